@@ -1,0 +1,150 @@
+// Loading, the encryption test, the save convention and capped decoding.
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+
+#include "doc.h"
+#include "doc/limits.h"
+
+namespace zv {
+
+std::uint32_t PdfDocument::highest_object_number() const {
+  return static_cast<std::uint32_t>(pdf_->getObjectCount());
+}
+
+namespace doc {
+namespace {
+
+constexpr const char* kDescription = "input";
+
+// Rewrites the document with consecutive object numbers from 1 and reads the
+// result back. qpdf numbers objects consecutively whenever it writes.
+Result<PdfDocument> renumber(PdfDocument& doc) {
+  auto saved = std::make_shared<Bytes>();
+  try {
+    QPDFWriter w(doc.pdf());
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setCompressStreams(false);
+    w.setPreserveEncryption(true);
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    saved->assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+  LoadOptions again;
+  again.renumber_sparse = false;
+  return load_document(std::move(saved), again);
+}
+
+}  // namespace
+
+Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes) {
+  return load_document(std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+}
+
+Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes) {
+  return load_document(std::move(bytes), LoadOptions{});
+}
+
+Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options) {
+  if (!bytes) bytes = std::make_shared<const Bytes>();
+  auto pdf = std::make_unique<QPDF>();
+  pdf->setSuppressWarnings(true);
+  std::size_t objects = 0;
+  std::uint32_t highest = 0;
+  try {
+    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes->data()),
+                           bytes->size(),
+                           options.password.empty() ? nullptr : options.password.c_str());
+    if (options.renumber_sparse) {
+      const auto table = pdf->getXRefTable();
+      objects = table.size();
+      if (!table.empty()) highest = static_cast<std::uint32_t>(table.rbegin()->first.getObj());
+    }
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) {
+      if (!options.password.empty()) return fail(CoreError::wrong_password());
+      return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
+    }
+    return fail(error::from_pdf_error(e));
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+  PdfDocument doc(std::move(bytes), std::move(pdf));
+  if (options.renumber_sparse &&
+      static_cast<std::uint64_t>(highest) > 4 * static_cast<std::uint64_t>(objects) + 1024) {
+    return renumber(doc);
+  }
+  return doc;
+}
+
+bool is_protected(PdfDocument& doc) {
+  try {
+    auto enc = doc.trailer().getKey("/Encrypt");
+    if (!enc.isIndirect()) return false;
+    return enc.isDictionary();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string saved_version(std::string_view version) {
+  // Byte-wise comparison: a prefix sorts first, as std::string_view does.
+  if (version < std::string_view("1.5")) return "1.5";
+  return std::string(version);
+}
+
+Result<Bytes> save_document(PdfDocument& doc) {
+  try {
+    QPDF& pdf = doc.pdf();
+    const bool encrypted = pdf.isEncrypted();
+    QPDFWriter w(pdf);
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_generate);
+    // Streams are copied as stored: nothing is decoded on the way out, so a
+    // save never expands data the input only declared.
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setCompressStreams(true);
+    w.setPreserveEncryption(true);
+    const std::string version = saved_version(doc.version());
+    if (encrypted) {
+      // Forcing a version could disable an encryption the version lacks;
+      // only raise it.
+      w.setMinimumPDFVersion(version);
+    } else {
+      w.forcePDFVersion(version);
+      w.setDeterministicID(true);
+    }
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+  } catch (const std::exception& e) {
+    return fail(error::from_io_error(e));
+  }
+}
+
+Result<Bytes> decode_stream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level) {
+  CappedBuffer out;
+  bool ok = false;
+  try {
+    if (!stream.isStream()) return fail(CoreError::parse("el objeto no es un flujo"));
+    ok = stream.pipeStreamData(&out, 0, level, true, false);
+  } catch (const DecodeLimitError& e) {
+    return fail(CoreError::limit_exceeded(e.what()));
+  } catch (const std::exception& e) {
+    if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+    return fail(error::from_pdf_error(e));
+  }
+  // qpdf reports a failing pipeline as an unsuccessful decode.
+  if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+  if (!ok) return fail(CoreError::parse("no se pudo decodificar el flujo"));
+  return out.take();
+}
+
+}  // namespace doc
+}  // namespace zv

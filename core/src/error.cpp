@@ -1,0 +1,36 @@
+#include "error.h"
+
+#include "doc/limits.h"
+
+namespace zv::error {
+
+CoreError from_pdf_error(const std::exception& e) {
+  if (const auto* cap = dynamic_cast<const doc::DecodeLimitError*>(&e)) {
+    return CoreError::limit_exceeded(cap->what());
+  }
+  return CoreError::parse(e.what());
+}
+
+CoreError from_io_error(std::string_view what) { return CoreError::write(std::string(what)); }
+
+CoreError from_io_error(const std::exception& e) { return from_io_error(e.what()); }
+
+std::string fmt(const CoreError& e) {
+  switch (e.kind) {
+    case CoreErrorKind::Parse:
+      return "error de parseo PDF: " + e.message;
+    case CoreErrorKind::InvalidArgument:
+      return "argumento inválido: " + e.message;
+    case CoreErrorKind::Write:
+      return "error al escribir PDF: " + e.message;
+    case CoreErrorKind::Encrypted:
+      return "PDF cifrado: " + e.message;
+    case CoreErrorKind::WrongPassword:
+      return "contraseña incorrecta";
+    case CoreErrorKind::LimitExceeded:
+      return "límite superado: " + e.message;
+  }
+  return e.message;
+}
+
+}  // namespace zv::error

@@ -1,0 +1,119 @@
+// Building PDF fixtures in tests, and checking outputs with independent tools.
+//
+//   auto pdf = PdfBuilder().pages(3).build();
+//   auto odd = PdfBuilder().page({.media_box = Box{0, 0, 200, 300}, .rotate = 90}).build();
+//   RawPdf raw;  // explicit object numbers, for sparse, looping or broken files
+//   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Box = std::array<double, 4>;
+
+struct PageSpec {
+  std::optional<Box> media_box = Box{0, 0, 612, 792};
+  std::optional<Box> crop_box;
+  std::optional<long long> rotate;
+  // Raw content stream; when empty a line of text naming the page is drawn.
+  std::optional<std::string> content;
+  // Extra page dictionary entries as PDF source, e.g. "/UserUnit 2".
+  std::string extra;
+};
+
+struct Encryption {
+  std::string user_password;
+  std::string owner_password = "owner";
+};
+
+// Builds well-formed documents with qpdf. Pages hang off one /Pages root
+// unless nested() is asked for.
+class PdfBuilder {
+ public:
+  PdfBuilder& page(PageSpec spec = {});
+  PdfBuilder& pages(int count, const PageSpec& spec = {});
+  // An attribute on the /Pages root that pages inherit, as PDF source,
+  // e.g. inherit("Rotate", "90") or inherit("MediaBox", "[0 0 100 100]").
+  PdfBuilder& inherit(std::string key, std::string value);
+  // Puts the pages under an intermediate /Pages node below the root.
+  PdfBuilder& nested(bool on = true);
+  PdfBuilder& version(std::string v);
+  PdfBuilder& info(std::string key, std::string text);
+  PdfBuilder& encrypt(Encryption e);
+  // Writes object streams and a cross-reference stream (else a classic table).
+  PdfBuilder& object_streams(bool on = true);
+  Bytes build() const;
+
+ private:
+  std::vector<PageSpec> pages_;
+  std::vector<std::pair<std::string, std::string>> inherited_;
+  std::vector<std::pair<std::string, std::string>> info_;
+  bool nested_ = false;
+  std::string version_ = "1.7";
+  std::optional<Encryption> encryption_;
+  bool object_streams_ = false;
+};
+
+// Writes a file object by object with a correct classic cross-reference
+// table, so tests can make any shape: sparse numbers, loops, bad streams.
+class RawPdf {
+ public:
+  // The body between "N G obj" and "endobj".
+  RawPdf& object(std::uint32_t number, std::string body, std::uint16_t generation = 0);
+  // A stream object; the dictionary text goes inside << >> and /Length is added.
+  RawPdf& stream(std::uint32_t number, std::string dict_entries, const std::string& data);
+  RawPdf& version(std::string v);
+  // Extra trailer entries as PDF source; /Size and /Root are written anyway.
+  RawPdf& trailer(std::string entries);
+  RawPdf& root(std::uint32_t number);
+  Bytes build() const;
+
+ private:
+  struct Obj {
+    std::uint16_t gen;
+    std::string body;
+  };
+  std::map<std::uint32_t, Obj> objects_;
+  std::string version_ = "1.7";
+  std::string trailer_;
+  std::uint32_t root_ = 1;
+};
+
+// A document of n letter pages, each with a line of text.
+Bytes simple_pdf(int pages);
+
+// ---- independent checkers ------------------------------------------------
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a shell command line.
+CommandResult run_command(const std::string& command);
+
+// Writes bytes into a fresh file under the test temp folder; returns its path.
+std::string write_temp(const Bytes& bytes, const std::string& suffix = ".pdf");
+
+// `qpdf --check` on the bytes; passes when qpdf reports no errors or warnings.
+CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
+// `pdfinfo -box` output (page-specific boxes with -f/-l).
+CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
+
+// The object model's view of a page's own key, as PDF source (unparsed), or
+// "" when absent. pages are 1-based.
+std::string page_key(const Bytes& pdf, int page, const std::string& key);
+
+// Truncates bytes to the given length.
+Bytes truncated(const Bytes& pdf, std::size_t length);
+
+Bytes to_bytes(const std::string& s);
+
+}  // namespace zv::testing
