@@ -13,8 +13,8 @@ constexpr int kMaxTreeWalk = 64;
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string describe(ObjectRef r) {
@@ -29,7 +29,8 @@ Result<QPDFObjectHandle> page_resources_for_change(PdfDocument& doc, ObjectRef p
     return fail(CoreError::parse("el /Resources de la página no es válido: " + describe(page) +
                                  " no es una página"));
   }
-  if (!dict->hasKey("/Resources")) dict->replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+  if (!dict->hasKey("/Resources"))
+    dict->replaceKey("/Resources", QPDFObjectHandle::newDictionary());
   auto res = dict->getKey("/Resources");
   if (!res.isDictionary()) {
     return fail(CoreError::parse("el /Resources de la página no es válido: no es un diccionario"));
@@ -196,7 +197,9 @@ ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj) {
   return ObjectRef::of(doc.pdf().makeIndirectObject(obj));
 }
 
-QPDFObjectHandle real(float v) { return QPDFObjectHandle::newReal(format_real(v)); }
+QPDFObjectHandle real(float v) {
+  return QPDFObjectHandle::newReal(format_real(v));
+}
 
 Status localize_page_resources(PdfDocument& doc, ObjectRef page) {
   auto dict = page_dict(doc, page);
@@ -336,8 +339,8 @@ Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Ope
     dict->replaceKey("/Contents", contents);
     return {};
   } catch (const std::exception& e) {
-    return fail(CoreError::write(std::string("no se pudo añadir contenido a la página: ") +
-                                 e.what()));
+    return fail(
+        CoreError::write(std::string("no se pudo añadir contenido a la página: ") + e.what()));
   }
 }
 

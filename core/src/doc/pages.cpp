@@ -51,8 +51,8 @@ Result<std::vector<std::pair<std::uint32_t, ObjectRef>>> select_pages_numbered(
   out.reserve(selection.size());
   for (std::uint32_t n : selection) {
     if (n == 0 || n > pages.size()) {
-      return fail(CoreError::invalid_argument("la página " + std::to_string(n) +
-                                              " no existe en el PDF"));
+      return fail(
+          CoreError::invalid_argument("la página " + std::to_string(n) + " no existe en el PDF"));
     }
     out.emplace_back(n, pages[n - 1]);
   }
@@ -146,8 +146,8 @@ std::uint32_t page_rotation(PdfDocument& doc, ObjectRef page) {
 }
 
 PageGeometry page_geometry(PdfDocument& doc, ObjectRef page) {
-  const auto media = normalise(page_rect(doc, page, "MediaBox").value_or(
-      std::array<float, 4>{0, 0, 595, 842}));
+  const auto media =
+      normalise(page_rect(doc, page, "MediaBox").value_or(std::array<float, 4>{0, 0, 595, 842}));
   std::array<float, 4> visible = media;
   if (auto crop = page_rect(doc, page, "CropBox")) {
     const auto c = normalise(*crop);

@@ -4,6 +4,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zv::testing {
 namespace {
@@ -40,7 +40,9 @@ std::filesystem::path temp_root() {
 
 }  // namespace
 
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 PdfBuilder& PdfBuilder::page(PageSpec spec) {
   pages_.push_back(std::move(spec));
@@ -93,7 +95,8 @@ Bytes PdfBuilder::build() const {
   }
   QPDFObjectHandle parent = root;
   if (nested_) {
-    parent = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    parent =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     parent.replaceKey("/Parent", root);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray({parent}));
   }
@@ -135,7 +138,12 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  w.forcePDFVersion(version_);
+  // Forcing a version below what the encryption needs would drop it.
+  if (encryption_) {
+    w.setMinimumPDFVersion(version_);
+  } else {
+    w.forcePDFVersion(version_);
+  }
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
   if (encryption_) {
@@ -203,7 +211,9 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
-Bytes simple_pdf(int pages) { return PdfBuilder().pages(pages).build(); }
+Bytes simple_pdf(int pages) {
+  return PdfBuilder().pages(pages).build();
+}
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
@@ -220,10 +230,11 @@ CommandResult run_command(const std::string& command) {
 
 std::string write_temp(const Bytes& bytes, const std::string& suffix) {
   static std::atomic<int> counter{0};
-  const auto path = temp_root() / ("f" + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + suffix);
+  const auto path =
+      temp_root() / ("f" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -252,7 +263,8 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {
-  return Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
+  return Bytes(pdf.begin(),
+               pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing
