@@ -4,6 +4,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zv::testing {
 namespace {
@@ -40,7 +42,9 @@ std::filesystem::path temp_root() {
 
 }  // namespace
 
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 PdfBuilder& PdfBuilder::page(PageSpec spec) {
   pages_.push_back(std::move(spec));
@@ -93,7 +97,8 @@ Bytes PdfBuilder::build() const {
   }
   QPDFObjectHandle parent = root;
   if (nested_) {
-    parent = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    parent =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     parent.replaceKey("/Parent", root);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray({parent}));
   }
@@ -135,7 +140,13 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  w.forcePDFVersion(version_);
+  // Forcing a version below what the encryption needs (1.7 with extension
+  // level 8 for AES-256) would make qpdf silently drop the encryption.
+  if (encryption_) {
+    w.setMinimumPDFVersion(version_);
+  } else {
+    w.forcePDFVersion(version_);
+  }
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
   if (encryption_) {
@@ -203,7 +214,34 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
-Bytes simple_pdf(int pages) { return PdfBuilder().pages(pages).build(); }
+Bytes simple_pdf(int pages) {
+  return PdfBuilder().pages(pages).build();
+}
+
+std::string deflated_zeros(std::uint64_t count) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> chunk(1 << 16);
+  std::string out;
+  std::uint64_t left = count;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::uint64_t take = std::min<std::uint64_t>(left, zeros.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(take);
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
@@ -220,10 +258,11 @@ CommandResult run_command(const std::string& command) {
 
 std::string write_temp(const Bytes& bytes, const std::string& suffix) {
   static std::atomic<int> counter{0};
-  const auto path = temp_root() / ("f" + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + suffix);
+  const auto path =
+      temp_root() / ("f" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -241,6 +280,12 @@ CommandResult pdfinfo(const Bytes& pdf, const std::string& args) {
   return run_command("pdfinfo " + args + " '" + path + "'");
 }
 
+CommandResult pdftotext(const Bytes& pdf, const std::string& args) {
+  const std::string path = write_temp(pdf);
+  // Warnings go to stderr and must not mix with the text.
+  return run_command("{ pdftotext " + args + " '" + path + "' - 2>/dev/null; }");
+}
+
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   QPDF q;
   q.setSuppressWarnings(true);
@@ -252,7 +297,8 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {
-  return Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
+  return Bytes(pdf.begin(),
+               pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing
