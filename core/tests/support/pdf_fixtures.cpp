@@ -220,7 +220,7 @@ Bytes simple_pdf(int pages) {
 
 std::string deflated_zeros(std::uint64_t count) {
   z_stream z{};
-  if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
   std::vector<unsigned char> zeros(1 << 20, 0);
   std::vector<unsigned char> chunk(1 << 16);
   std::string out;
