@@ -144,6 +144,7 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
           return fail(
               extraction_error("el extractor no pudo leer la página " + std::to_string(number)));
         }
+        // Reading order, as plain-text tools give it (not the physical layout).
         const auto utf8 =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         std::string text(utf8.begin(), utf8.end());
@@ -158,22 +159,26 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
   }
 }
 
-}  // namespace
+struct Prepared {
+  Bytes copy;
+  PageSelection order;
+};
 
-Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
-                                 const std::optional<PageSelection>& pages) {
+// Everything up to the extractor; the object model is released on return, so
+// it is not held while the extractor reads its own copy.
+Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
+                         const std::optional<PageSelection>& pages) {
   auto doc = doc::load_document(pdf);
   if (!doc) return fail(doc.error());
   auto map = doc::get_pages_or_err(*doc);
   if (!map) return fail(map.error());
-  const PageSelection requested = pages.value_or(PageSelection{});
-  // Only validates: the extractor is handed page numbers, not objects.
-  auto selected = doc::select_pages_numbered(*map, requested);
+  // Validates the list; the extractor is handed page numbers, not objects.
+  auto selected = doc::select_pages_numbered(*map, pages.value_or(PageSelection{}));
   if (!selected) return fail(selected.error());
 
-  PageSelection order;
-  order.reserve(selected->size());
-  for (const auto& [number, ref] : *selected) order.push_back(number);
+  Prepared out;
+  out.order.reserve(selected->size());
+  for (const auto& [number, ref] : *selected) out.order.push_back(number);
 
   DecodeCapCheck check(*doc);
   std::set<std::uint32_t> seen;
@@ -184,7 +189,17 @@ Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
 
   auto copy = plain_copy(*doc);
   if (!copy) return fail(copy.error());
-  return run_extractor(*copy, order);
+  out.copy = std::move(*copy);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
+                                 const std::optional<PageSelection>& pages) {
+  auto prepared = prepare(pdf, pages);
+  if (!prepared) return fail(prepared.error());
+  return run_extractor(prepared->copy, prepared->order);
 }
 
 }  // namespace zv::extract_text
