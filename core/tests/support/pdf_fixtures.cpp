@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -138,7 +140,8 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  // Forcing a version below what the encryption needs would drop it.
+  // Forcing a version below what the encryption needs (1.7 with extension
+  // level 8 for AES-256) would make qpdf silently drop the encryption.
   if (encryption_) {
     w.setMinimumPDFVersion(version_);
   } else {
@@ -215,6 +218,31 @@ Bytes simple_pdf(int pages) {
   return PdfBuilder().pages(pages).build();
 }
 
+std::string deflated_zeros(std::uint64_t count) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> chunk(1 << 16);
+  std::string out;
+  std::uint64_t left = count;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::uint64_t take = std::min<std::uint64_t>(left, zeros.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(take);
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
 CommandResult run_command(const std::string& command) {
   CommandResult result;
   const std::string full = command + " 2>&1";
@@ -250,6 +278,12 @@ CommandResult qpdf_check(const Bytes& pdf, const std::string& password) {
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args) {
   const std::string path = write_temp(pdf);
   return run_command("pdfinfo " + args + " '" + path + "'");
+}
+
+CommandResult pdftotext(const Bytes& pdf, const std::string& args) {
+  const std::string path = write_temp(pdf);
+  // Warnings go to stderr and must not mix with the text.
+  return run_command("{ pdftotext " + args + " '" + path + "' - 2>/dev/null; }");
 }
 
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {

@@ -89,6 +89,10 @@ class RawPdf {
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
+// Flate-compressed data that decodes to count zero bytes, made in chunks so
+// that a test can build a decompression bomb without holding its output.
+std::string deflated_zeros(std::uint64_t count);
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
@@ -106,6 +110,9 @@ std::string write_temp(const Bytes& bytes, const std::string& suffix = ".pdf");
 CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
 // `pdfinfo -box` output (page-specific boxes with -f/-l).
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
+
+// `pdftotext` output on the bytes, written to stdout (args such as "-f 2 -l 2").
+CommandResult pdftotext(const Bytes& pdf, const std::string& args = "");
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
