@@ -4,6 +4,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zv::testing {
 namespace {
@@ -40,7 +40,9 @@ std::filesystem::path temp_root() {
 
 }  // namespace
 
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 PdfBuilder& PdfBuilder::page(PageSpec spec) {
   pages_.push_back(std::move(spec));
@@ -82,6 +84,11 @@ PdfBuilder& PdfBuilder::object_streams(bool on) {
   return *this;
 }
 
+PdfBuilder& PdfBuilder::shared_resources(bool on) {
+  shared_resources_ = on;
+  return *this;
+}
+
 Bytes PdfBuilder::build() const {
   QPDF pdf;
   pdf.emptyPDF();
@@ -93,12 +100,19 @@ Bytes PdfBuilder::build() const {
   }
   QPDFObjectHandle parent = root;
   if (nested_) {
-    parent = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    parent =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     parent.replaceKey("/Parent", root);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray({parent}));
   }
   auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFObjectHandle shared;
+  if (shared_resources_) {
+    shared = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    shared.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+    shared.getKey("/Font").replaceKey("/F1", font);
+  }
   auto kids = QPDFObjectHandle::newArray();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const PageSpec& spec = pages_[i];
@@ -108,7 +122,9 @@ Bytes PdfBuilder::build() const {
     if (spec.rotate) src += "/Rotate " + std::to_string(*spec.rotate) + " ";
     src += spec.extra + " >>";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(src));
-    if (!resources_inherited) {
+    if (shared_resources_) {
+      page.replaceKey("/Resources", shared);
+    } else if (!resources_inherited) {
       auto res = QPDFObjectHandle::newDictionary();
       res.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
       res.getKey("/Font").replaceKey("/F1", font);
@@ -203,7 +219,9 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
-Bytes simple_pdf(int pages) { return PdfBuilder().pages(pages).build(); }
+Bytes simple_pdf(int pages) {
+  return PdfBuilder().pages(pages).build();
+}
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
@@ -220,10 +238,11 @@ CommandResult run_command(const std::string& command) {
 
 std::string write_temp(const Bytes& bytes, const std::string& suffix) {
   static std::atomic<int> counter{0};
-  const auto path = temp_root() / ("f" + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + suffix);
+  const auto path =
+      temp_root() / ("f" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -251,8 +270,41 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   return p.getKey("/" + key).unparseResolved();
 }
 
+std::array<int, 3> Raster::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+Raster render_page(const Bytes& pdf, int page, int dpi) {
+  Raster raster;
+  const std::string path = write_temp(pdf);
+  const std::string prefix = path + "-page";
+  const auto r =
+      run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                  std::to_string(page) + " -singlefile '" + path + "' '" + prefix + "'");
+  if (r.status != 0) return raster;
+  std::ifstream in(prefix + ".ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> raster.width >> raster.height >> maxval;
+  in.get();  // the single white-space byte before the samples
+  if (!in || magic != "P6" || maxval != 255 || raster.width <= 0 || raster.height <= 0) {
+    return Raster{};
+  }
+  raster.rgb.resize(static_cast<std::size_t>(raster.width) *
+                    static_cast<std::size_t>(raster.height) * 3);
+  in.read(reinterpret_cast<char*>(raster.rgb.data()),
+          static_cast<std::streamsize>(raster.rgb.size()));
+  if (!in) return Raster{};
+  return raster;
+}
+
 Bytes truncated(const Bytes& pdf, std::size_t length) {
-  return Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
+  return Bytes(pdf.begin(),
+               pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing
