@@ -161,6 +161,29 @@ QPDFObjectHandle real_array(std::initializer_list<float> values) {
   return a;
 }
 
+// The smallest and largest x and y of a box's four corners under the
+// matrix a b c d e f (x' = a·x + c·y + e, y' = b·x + d·y + f).
+struct Bounds {
+  float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  bool finite = true;
+};
+
+Bounds transformed_bounds(const Box& box, const std::array<float, 6>& m) {
+  Bounds out;
+  const float xs[] = {box[0], box[2], box[0], box[2]};
+  const float ys[] = {box[1], box[1], box[3], box[3]};
+  for (int i = 0; i < 4; ++i) {
+    const float x = m[0] * xs[i] + m[2] * ys[i] + m[4];
+    const float y = m[1] * xs[i] + m[3] * ys[i] + m[5];
+    out.finite = out.finite && std::isfinite(x) && std::isfinite(y);
+    out.min_x = std::min(out.min_x, x);
+    out.max_x = std::max(out.max_x, x);
+    out.min_y = std::min(out.min_y, y);
+    out.max_y = std::max(out.max_y, y);
+  }
+  return out;
+}
+
 // Builds the Form XObject in target from the page's joined content.
 Result<PageXObject> make_form(PdfDocument& target, std::string joined, const Box& box,
                               std::int32_t rotation, QPDFObjectHandle resources) {
@@ -191,20 +214,10 @@ Result<PageXObject> make_form(PdfDocument& target, std::string joined, const Box
     default:
       break;
   }
-  const float xs[] = {box[0], box[2], box[0], box[2]};
-  const float ys[] = {box[1], box[1], box[3], box[3]};
-  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    const float x = a * xs[i] + c * ys[i];
-    const float y = b * xs[i] + d * ys[i];
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-  }
+  const Bounds bounds = transformed_bounds(box, {a, b, c, d, 0, 0});
   // -0 would be written "-0"; the translation of an origin box is plain 0.
-  const float e = min_x == 0 ? 0.0f : -min_x;
-  const float f = min_y == 0 ? 0.0f : -min_y;
+  const float e = bounds.min_x == 0 ? 0.0f : -bounds.min_x;
+  const float f = bounds.min_y == 0 ? 0.0f : -bounds.min_y;
 
   try {
     QPDF& pdf = target.pdf();
@@ -221,7 +234,8 @@ Result<PageXObject> make_form(PdfDocument& target, std::string joined, const Box
     dict.replaceKey("/Matrix", real_array({a, b, c, d, e, f}));
     dict.replaceKey("/Resources", resources);
     if (!stream.isIndirect()) stream = pdf.makeIndirectObject(stream);
-    return PageXObject{ObjectRef::of(stream), max_x - min_x, max_y - min_y};
+    return PageXObject{ObjectRef::of(stream), bounds.max_x - bounds.min_x,
+                       bounds.max_y - bounds.min_y};
   } catch (const std::exception& e) {
     return fail(CoreError::write(std::string("no se pudo crear el XObject: ") + e.what()));
   }
@@ -482,27 +496,17 @@ Status appearance_to_xobject(PdfDocument& doc, ObjectRef page, ObjectRef appeara
   const auto m =
       number_array(doc, dict, "Matrix", 6).value_or(std::vector<float>{1, 0, 0, 1, 0, 0});
 
-  const auto& bb = *bbox;
-  const float xs[] = {bb[0], bb[2], bb[0], bb[2]};
-  const float ys[] = {bb[1], bb[1], bb[3], bb[3]};
   const CoreError not_finite = CoreError::parse("la apariencia da una transformación no finita");
-  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    const float x = m[0] * xs[i] + m[2] * ys[i] + m[4];
-    const float y = m[1] * xs[i] + m[3] * ys[i] + m[5];
-    if (!std::isfinite(x) || !std::isfinite(y)) return fail(not_finite);
-    min_x = std::min(min_x, x);
-    max_x = std::max(max_x, x);
-    min_y = std::min(min_y, y);
-    max_y = std::max(max_y, y);
-  }
-  const float extent_x = max_x - min_x;
-  const float extent_y = max_y - min_y;
+  const Bounds bounds = transformed_bounds({(*bbox)[0], (*bbox)[1], (*bbox)[2], (*bbox)[3]},
+                                           {m[0], m[1], m[2], m[3], m[4], m[5]});
+  if (!bounds.finite) return fail(not_finite);
+  const float extent_x = bounds.max_x - bounds.min_x;
+  const float extent_y = bounds.max_y - bounds.min_y;
   Placement p;
   p.sx = extent_x > 0 ? rect[2] / extent_x : 1.0f;
   p.sy = extent_y > 0 ? rect[3] / extent_y : 1.0f;
-  p.tx = rect[0] - min_x * p.sx;
-  p.ty = rect[1] - min_y * p.sy;
+  p.tx = rect[0] - bounds.min_x * p.sx;
+  p.ty = rect[1] - bounds.min_y * p.sy;
   if (!finite(p)) return fail(not_finite);
   try {
     if (!dict.hasKey("/Type")) dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));

@@ -127,13 +127,8 @@ Result<Bytes> n_up(std::span<const std::uint8_t> pdf, const NUpOptions& options)
   auto layout = sheet_layout(sizes, options);
   if (!layout) return fail(layout.error());
 
-  std::vector<std::optional<PageXObject>> xobjects;
-  xobjects.reserve(pages->size());
-  for (ObjectRef page : *pages) {
-    auto x = form_xobject::page_as_xobject(*doc, page, std::nullopt, true);
-    if (!x) return fail(x.error());
-    xobjects.push_back(*x);
-  }
+  auto xobjects = tools::wrap_pages_upright(*doc, *pages);
+  if (!xobjects) return fail(xobjects.error());
 
   tools::NewPageTree tree(*doc);
   std::vector<ObjectRef> sheets;
@@ -150,7 +145,7 @@ Result<Bytes> n_up(std::span<const std::uint8_t> pdf, const NUpOptions& options)
       return fail(CoreError::write(
           "no se pudo añadir contenido a la página: la colocación no es un número finito"));
     }
-    if (const auto& x = xobjects[cell.page_index]) {
+    if (const auto& x = (*xobjects)[cell.page_index]) {
       const Placement p{cell.tx, cell.ty, cell.scale, cell.scale};
       auto placed = form_xobject::place_xobject(
           *doc, sheet, x->xobject, "QuilletNUp" + std::to_string(cell.slot), p, std::nullopt);

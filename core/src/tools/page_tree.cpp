@@ -2,6 +2,18 @@
 
 namespace zv::tools {
 
+Result<std::vector<std::optional<PageXObject>>> wrap_pages_upright(PdfDocument& doc,
+                                                                   const PageMap& pages) {
+  std::vector<std::optional<PageXObject>> out;
+  out.reserve(pages.size());
+  for (ObjectRef page : pages) {
+    auto x = form_xobject::page_as_xobject(doc, page, std::nullopt, true);
+    if (!x) return fail(x.error());
+    out.push_back(*x);
+  }
+  return out;
+}
+
 NewPageTree::NewPageTree(PdfDocument& doc)
     : doc_(doc), root_(doc.pdf().makeIndirectObject(QPDFObjectHandle::newDictionary())) {}
 

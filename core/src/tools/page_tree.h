@@ -2,11 +2,18 @@
 // draw the old pages onto new ones (scale pages, n-up).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "doc.h"
+#include "form_xobject.h"
 
 namespace zv::tools {
+
+// Every page wrapped into a Form XObject standing upright, in page order;
+// stops at the first error. Pages without content give no XObject.
+Result<std::vector<std::optional<PageXObject>>> wrap_pages_upright(PdfDocument& doc,
+                                                                   const PageMap& pages);
 
 class NewPageTree {
  public:

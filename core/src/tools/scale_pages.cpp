@@ -134,13 +134,8 @@ Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& 
   });
   if (already) return Bytes(pdf.begin(), pdf.end());
 
-  std::vector<std::optional<PageXObject>> xobjects;
-  xobjects.reserve(pages->size());
-  for (ObjectRef page : *pages) {
-    auto x = form_xobject::page_as_xobject(*doc, page, std::nullopt, true);
-    if (!x) return fail(x.error());
-    xobjects.push_back(*x);
-  }
+  auto xobjects = tools::wrap_pages_upright(*doc, *pages);
+  if (!xobjects) return fail(xobjects.error());
 
   tools::NewPageTree tree(*doc);
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -149,9 +144,9 @@ Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& 
     const float H = landscape ? tshort : tlong;
     auto page = tree.add_page(W, H);
     if (!page) return fail(page.error());
-    if (!xobjects[i]) continue;
-    const float w = xobjects[i]->width;
-    const float h = xobjects[i]->height;
+    if (!(*xobjects)[i]) continue;
+    const float w = (*xobjects)[i]->width;
+    const float h = (*xobjects)[i]->height;
     Placement p;
     if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
       const float rx = W / w;
@@ -161,8 +156,8 @@ Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& 
       p.tx = (W - w * p.sx) / 2;
       p.ty = (H - h * p.sy) / 2;
     }
-    auto placed = form_xobject::place_xobject(*doc, *page, xobjects[i]->xobject, "QuilletScaled", p,
-                                              std::nullopt);
+    auto placed = form_xobject::place_xobject(*doc, *page, (*xobjects)[i]->xobject, "QuilletScaled",
+                                              p, std::nullopt);
     if (!placed) return fail(placed.error());
   }
   if (auto st = tree.finish(); !st) return fail(st.error());
