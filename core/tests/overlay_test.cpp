@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "pdf_fixtures.h"
+#include "tools/n_up.h"
 
 namespace zv {
 namespace {
@@ -325,6 +328,26 @@ TEST(Overlay, OverlayResourcesCome) {
   const auto text = testing::run_command("pdftotext '" + testing::write_temp(r->output) + "' -");
   EXPECT_NE(text.output.find("Page 1"), std::string::npos) << text.output;
   EXPECT_EQ(text.output.find("Page 2"), std::string::npos) << text.output;
+}
+
+TEST(Overlay, StreamResourcesOfAnEncryptedOverlay) {
+  // An overlay whose page draws Form XObjects, encrypted with an empty user
+  // password: its streams are copied into the base and decrypted on save.
+  NUpOptions o;
+  o.pages_per_sheet = 2;
+  auto sheet = n_up::n_up(PdfBuilder().page(filled("1 0 0", 612, 792)).build(), o);
+  ASSERT_TRUE(sheet);
+  const std::string plain = testing::write_temp(*sheet);
+  const std::string locked = plain + ".locked.pdf";
+  ASSERT_EQ(testing::run_command("qpdf --encrypt '' owner 256 -- '" + plain + "' '" + locked + "'")
+                .status,
+            0);
+  std::ifstream in(locked, std::ios::binary);
+  const Bytes over((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto r = overlay::overlay(base_pages(1), over, opts());
+  ASSERT_TRUE(r) << error::fmt(r.error());
+  expect_clean(r->output);
+  EXPECT_TRUE(near(pixel(r->output, 1, 306, 600), kRed));
 }
 
 TEST(Overlay, UnreadableInputs) {
