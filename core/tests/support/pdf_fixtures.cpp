@@ -86,6 +86,11 @@ PdfBuilder& PdfBuilder::object_streams(bool on) {
   return *this;
 }
 
+PdfBuilder& PdfBuilder::shared_resources(bool on) {
+  shared_resources_ = on;
+  return *this;
+}
+
 Bytes PdfBuilder::build() const {
   QPDF pdf;
   pdf.emptyPDF();
@@ -104,6 +109,12 @@ Bytes PdfBuilder::build() const {
   }
   auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFObjectHandle shared;
+  if (shared_resources_) {
+    shared = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    shared.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+    shared.getKey("/Font").replaceKey("/F1", font);
+  }
   auto kids = QPDFObjectHandle::newArray();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const PageSpec& spec = pages_[i];
@@ -113,7 +124,9 @@ Bytes PdfBuilder::build() const {
     if (spec.rotate) src += "/Rotate " + std::to_string(*spec.rotate) + " ";
     src += spec.extra + " >>";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(src));
-    if (!resources_inherited) {
+    if (shared_resources_) {
+      page.replaceKey("/Resources", shared);
+    } else if (!resources_inherited) {
       auto res = QPDFObjectHandle::newDictionary();
       res.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
       res.getKey("/Font").replaceKey("/F1", font);
@@ -294,6 +307,38 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   auto p = pages.at(static_cast<std::size_t>(page - 1));
   if (!p.hasKey("/" + key)) return "";
   return p.getKey("/" + key).unparseResolved();
+}
+
+std::array<int, 3> Raster::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+Raster render_page(const Bytes& pdf, int page, int dpi) {
+  Raster raster;
+  const std::string path = write_temp(pdf);
+  const std::string prefix = path + "-page";
+  const auto r =
+      run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                  std::to_string(page) + " -singlefile '" + path + "' '" + prefix + "'");
+  if (r.status != 0) return raster;
+  std::ifstream in(prefix + ".ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> raster.width >> raster.height >> maxval;
+  in.get();  // the single white-space byte before the samples
+  if (!in || magic != "P6" || maxval != 255 || raster.width <= 0 || raster.height <= 0) {
+    return Raster{};
+  }
+  raster.rgb.resize(static_cast<std::size_t>(raster.width) *
+                    static_cast<std::size_t>(raster.height) * 3);
+  in.read(reinterpret_cast<char*>(raster.rgb.data()),
+          static_cast<std::streamsize>(raster.rgb.size()));
+  if (!in) return Raster{};
+  return raster;
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {

@@ -26,6 +26,15 @@ struct PageSpec {
   std::optional<std::string> content;
   // Extra page dictionary entries as PDF source, e.g. "/UserUnit 2".
   std::string extra;
+
+  // Chainable setters, for tables of cases (designated initializers that
+  // leave fields out trip -Wmissing-field-initializers):
+  //   PageSpec().rotated(90).drawing("1 0 0 rg 0 0 612 792 re f")
+  PageSpec& media(std::optional<Box> b) { return media_box = b, *this; }
+  PageSpec& crop(Box b) { return crop_box = b, *this; }
+  PageSpec& rotated(long long r) { return rotate = r, *this; }
+  PageSpec& drawing(std::string c) { return content = std::move(c), *this; }
+  PageSpec& with(std::string entries) { return extra = std::move(entries), *this; }
 };
 
 struct Encryption {
@@ -49,6 +58,8 @@ class PdfBuilder {
   PdfBuilder& encrypt(Encryption e);
   // Writes object streams and a cross-reference stream (else a classic table).
   PdfBuilder& object_streams(bool on = true);
+  // Every page refers to one indirect /Resources dictionary.
+  PdfBuilder& shared_resources(bool on = true);
   Bytes build() const;
 
  private:
@@ -59,6 +70,7 @@ class PdfBuilder {
   std::string version_ = "1.7";
   std::optional<Encryption> encryption_;
   bool object_streams_ = false;
+  bool shared_resources_ = false;
 };
 
 // Writes a file object by object with a correct classic cross-reference
@@ -117,6 +129,18 @@ CommandResult pdftotext(const Bytes& pdf, const std::string& args = "");
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
 std::string page_key(const Bytes& pdf, int page, const std::string& key);
+
+// One rendered page, 8-bit RGB, rows from the top.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const;
+};
+
+// Renders page (1-based) with pdftoppm at the given resolution; an empty
+// raster when it fails.
+Raster render_page(const Bytes& pdf, int page, int dpi = 72);
 
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);
