@@ -4,6 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -239,6 +240,72 @@ CommandResult qpdf_check(const Bytes& pdf, const std::string& password) {
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args) {
   const std::string path = write_temp(pdf);
   return run_command("pdfinfo " + args + " '" + path + "'");
+}
+
+CommandResult pdftotext(const Bytes& pdf, int page) {
+  const std::string path = write_temp(pdf);
+  std::string range;
+  if (page > 0) range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  return run_command("pdftotext -layout" + range + " '" + path + "' -");
+}
+
+CommandResult pdffonts(const Bytes& pdf) {
+  const std::string path = write_temp(pdf);
+  return run_command("pdffonts '" + path + "'");
+}
+
+int GrayImage::dark_pixels(int x0, int y0, int x1, int y1, int threshold) const {
+  int count = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)] < threshold) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+GrayImage render_gray(const Bytes& pdf, int page, int dpi) {
+  const std::string path = write_temp(pdf);
+  const std::string out = path + ".pgm";
+  const auto r = run_command("pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " +
+                             std::to_string(page) + " -l " + std::to_string(page) + " '" + path +
+                             "' '" + path + "'");
+  GrayImage image;
+  if (r.status != 0) return image;
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> image.width >> image.height >> maxval;
+  in.get();
+  if (magic != "P5" || maxval != 255 || image.width <= 0 || image.height <= 0) return {};
+  image.pixels.resize(static_cast<std::size_t>(image.width) *
+                      static_cast<std::size_t>(image.height));
+  in.read(reinterpret_cast<char*>(image.pixels.data()),
+          static_cast<std::streamsize>(image.pixels.size()));
+  return image;
+}
+
+std::vector<std::string> page_contents(const Bytes& pdf, int page) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto p = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+  std::vector<std::string> out;
+  auto contents = p.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isArray()) {
+    streams = contents.getArrayAsVector();
+  } else if (contents.isStream()) {
+    streams.push_back(contents);
+  }
+  for (auto& s : streams) {
+    auto data = s.getStreamData(qpdf_dl_generalized);
+    out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return out;
 }
 
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {
