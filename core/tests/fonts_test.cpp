@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <hb.h>
-#include <qpdf/Buffer.hh>
 #include <unicode/normalizer2.h>
+#include <qpdf/Buffer.hh>
 
 #include <algorithm>
 #include <set>
@@ -75,9 +75,8 @@ TEST(FontSet, OpensSixFacesWithNothingUsed) {
   const FontSet set = font_set("ZvForm");
   ASSERT_EQ(set.faces.size(), 6u);
   EXPECT_EQ(set.prefix, "ZvForm");
-  const std::vector<std::string_view> names = {"LiberationSans", "NotoSansArabic",
-                                               "NotoSansHebrew", "NotoSansSC",
-                                               "NotoSansJP",     "NotoSansKR"};
+  const std::vector<std::string_view> names = {"LiberationSans", "NotoSansArabic", "NotoSansHebrew",
+                                               "NotoSansSC",     "NotoSansJP",     "NotoSansKR"};
   for (std::size_t i = 0; i < 6; ++i) {
     const auto& face = set.faces[i];
     EXPECT_EQ(face.name, names[i]);
@@ -143,7 +142,9 @@ TEST(Layout, NothingDrawableLeavesTheSetUntouched) {
 TEST(Layout, ControlCharactersAreDroppedNotReplaced) {
   FontSet set = font_set();
   const TextLayout joined = fonts::layout_text(set, "AB");
-  for (std::string text : {"A\tB", "A\nB", "A\r\nB", "A\xC2\x80" "B"}) {
+  for (std::string text : {"A\tB", "A\nB", "A\r\nB",
+                           "A\xC2\x80"
+                           "B"}) {
     const TextLayout layout = fonts::layout_text(set, text);
     ASSERT_EQ(layout.glyphs.size(), 2u) << text;
     EXPECT_EQ(layout.glyphs[1].x, joined.glyphs[1].x);
@@ -172,11 +173,19 @@ TEST(Layout, UncoveredCharactersBecomeAQuestionMark) {
 
 TEST(Layout, DirectionMarksAreCoveredAndAct) {
   FontSet set = font_set();
-  EXPECT_TRUE(fonts::has_glyph(set.faces[1], U'\u200E') || fonts::has_glyph(set.faces[2], U'\u200E'));
-  EXPECT_TRUE(fonts::has_glyph(set.faces[1], U'\u200F') || fonts::has_glyph(set.faces[2], U'\u200F'));
+  EXPECT_TRUE(fonts::has_glyph(set.faces[1], U'\u200E') ||
+              fonts::has_glyph(set.faces[2], U'\u200E'));
+  EXPECT_TRUE(fonts::has_glyph(set.faces[1], U'\u200F') ||
+              fonts::has_glyph(set.faces[2], U'\u200F'));
   // A right-to-left mark gives the text a right-to-left level.
-  EXPECT_TRUE(fonts::layout_text(set, "\xE2\x80\x8F" "ab").actual_text);
-  EXPECT_FALSE(fonts::layout_text(set, "\xE2\x80\x8E" "ab").actual_text);
+  EXPECT_TRUE(fonts::layout_text(set,
+                                 "\xE2\x80\x8F"
+                                 "ab")
+                  .actual_text);
+  EXPECT_FALSE(fonts::layout_text(set,
+                                  "\xE2\x80\x8E"
+                                  "ab")
+                   .actual_text);
 }
 
 TEST(Layout, CjkFacePreferenceFollowsKanaAndHangul) {
@@ -185,13 +194,12 @@ TEST(Layout, CjkFacePreferenceFollowsKanaAndHangul) {
     const char* han;  // the Han character to look for
     std::uint8_t face;
   } cases[] = {
-      {"漢字", "漢", 3},
-      {"漢字か", "漢", 4},          // one hiragana
-      {"漢字カ", "漢", 4},          // one katakana
-      {"ｶ漢", "漢", 4},             // halfwidth katakana
-      {"漢字ー、", "漢", 3},        // prolonged sound mark and comma are Common
-      {"한국 漢字", "漢", 5},       // Hangul
-      {"かな 한 漢", "漢", 4},      // kana beats Hangul
+      {"漢字", "漢", 3},       {"漢字か", "漢", 4},  // one hiragana
+      {"漢字カ", "漢", 4},                           // one katakana
+      {"ｶ漢", "漢", 4},                              // halfwidth katakana
+      {"漢字ー、", "漢", 3},                         // prolonged sound mark and comma are Common
+      {"한국 漢字", "漢", 5},                        // Hangul
+      {"かな 한 漢", "漢", 4},                       // kana beats Hangul
   };
   for (const auto& c : cases) {
     FontSet set = font_set();
@@ -222,7 +230,7 @@ TEST(Layout, CommonCharactersStayInTheSegmentBeforeThem) {
 
 TEST(Layout, NormalisesToNfc) {
   FontSet set = font_set();
-  const TextLayout composed = fonts::layout_text(set, "\xC3\xA9");    // é
+  const TextLayout composed = fonts::layout_text(set, "\xC3\xA9");     // é
   const TextLayout decomposed = fonts::layout_text(set, "e\xCC\x81");  // e + combining acute
   ASSERT_EQ(composed.glyphs.size(), 1u);
   ASSERT_EQ(decomposed.glyphs.size(), 1u);
@@ -336,7 +344,7 @@ TEST(TextOps, RunsSplitAtOffsetsAndFaceChanges) {
   TextLayout layout;
   layout.glyphs = {
       PlacedGlyph{0, 0, 0, 500, 1},
-      PlacedGlyph{0, 500, 0, 500, 2},    // follows exactly: same string
+      PlacedGlyph{0, 500, 0, 500, 2},      // follows exactly: same string
       PlacedGlyph{0, 1000.5f, 0, 500, 3},  // 0.5 off: new Tm, same font
       PlacedGlyph{2, 1500.5f, 0, 400, 1},  // other face: new Tf
       PlacedGlyph{2, 1900.5f, 100, 0, 2},  // raised mark: new Tm
@@ -482,8 +490,9 @@ TEST(Embedding, WritesAType0FontOverACidFontType2Subset) {
             stream_text(file).size());
 
   const std::string cmap = stream_text(t0.getKey("/ToUnicode"));
-  EXPECT_NE(cmap.find("4 beginbfchar\n<0001> <0048>\n<0002> <0065>\n<0003> <006C>\n<0004> <006F>\n"),
-            std::string::npos)
+  EXPECT_NE(
+      cmap.find("4 beginbfchar\n<0001> <0048>\n<0002> <0065>\n<0003> <006C>\n<0004> <006F>\n"),
+      std::string::npos)
       << cmap;
 
   auto check = testing::qpdf_check(e.pdf);
@@ -511,8 +520,7 @@ TEST(Embedding, CompositeGlyphsKeepTheirComponents) {
   const std::string accented = "ÉÀÜÇÑ éàüçñ ǺǻŐő";
   Embedded e = embed_texts({accented});
   auto cid = e.type0.getKey("/DescendantFonts").getArrayItem(0);
-  const std::string program =
-      stream_text(cid.getKey("/FontDescriptor").getKey("/FontFile2"));
+  const std::string program = stream_text(cid.getKey("/FontDescriptor").getKey("/FontFile2"));
   hb_blob_t* blob = hb_blob_create(program.data(), static_cast<unsigned>(program.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
@@ -525,7 +533,8 @@ TEST(Embedding, CompositeGlyphsKeepTheirComponents) {
   // Every CID maps to a glyph inside the subset.
   const std::string map = stream_text(cid.getKey("/CIDToGIDMap"));
   for (std::size_t i = 2; i + 1 < map.size(); i += 2) {
-    const unsigned id = (static_cast<unsigned char>(map[i]) << 8) | static_cast<unsigned char>(map[i + 1]);
+    const unsigned id =
+        (static_cast<unsigned char>(map[i]) << 8) | static_cast<unsigned char>(map[i + 1]);
     EXPECT_GT(id, 0u);
     EXPECT_LT(id, kept);
   }

@@ -85,7 +85,10 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
   std::string run;
   float expected = 0.0f;
   const PlacedGlyph* previous = nullptr;
-  auto flush = [&] { ops.push_back({"Tj", {Operand::hex(std::move(run))}}); run.clear(); };
+  auto flush = [&] {
+    ops.push_back({"Tj", {Operand::hex(std::move(run))}});
+    run.clear();
+  };
   for (const PlacedGlyph& g : layout.glyphs) {
     const bool face_changed = !previous || previous->face != g.face;
     const bool continues = previous && !face_changed && std::fabs(expected - g.x) < 0.5f &&
@@ -93,7 +96,8 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
     if (!continues) {
       if (previous) flush();
       if (face_changed) {
-        ops.push_back({"Tf", {Operand::name(resource_name(prefix, g.face)), Operand::real(font_size)}});
+        ops.push_back(
+            {"Tf", {Operand::name(resource_name(prefix, g.face)), Operand::real(font_size)}});
       }
       ops.push_back(set_matrix(g.x * s, g.y * s));
     }

@@ -70,8 +70,12 @@ long scaled(float units, std::uint16_t upem) {
   return std::lround(units * 1000.0f / static_cast<float>(upem));
 }
 
-QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
-QPDFObjectHandle name(const std::string& n) { return QPDFObjectHandle::newName("/" + n); }
+QPDFObjectHandle integer(long long v) {
+  return QPDFObjectHandle::newInteger(v);
+}
+QPDFObjectHandle name(const std::string& n) {
+  return QPDFObjectHandle::newName("/" + n);
+}
 
 void append_hex4(std::string& out, std::uint32_t v) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -134,8 +134,8 @@ DescriptorMetrics descriptor_metrics(const ParsedFace& face) {
   const auto& os2 = face.os2;
   const bool has_os2 = !os2.empty();
   const std::uint16_t version = sfnt::u16(os2, 0);
-  const bool use_typo = has_os2 && version >= 4 && os2.size() >= 64 &&
-                        (sfnt::u16(os2, 62) & (1u << 7)) != 0;
+  const bool use_typo =
+      has_os2 && version >= 4 && os2.size() >= 64 && (sfnt::u16(os2, 62) & (1u << 7)) != 0;
   auto pick = [&](std::size_t typo_offset, std::int16_t hhea_value, bool ascending) {
     const std::int16_t typo = sfnt::i16(os2, typo_offset);
     if (use_typo) return typo;

@@ -23,7 +23,9 @@ struct CleanText {
   std::vector<std::size_t> char_of_unit;  // UTF-16 unit -> char index
 };
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 bool any_face_covers(const FontSet& set, char32_t c) {
   for (const FaceState& face : set.faces) {
@@ -36,8 +38,8 @@ std::u32string nfc(std::string_view text) {
   UErrorCode err = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(err);
   // fromUTF8 turns invalid bytes into U+FFFD, which no face covers.
-  icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString normal;
   if (U_SUCCESS(err)) normal = normalizer->normalize(source, err);
   if (U_FAILURE(err)) normal = source;
@@ -84,10 +86,17 @@ std::size_t preferred_cjk_face(const std::u32string& chars) {
   bool hiragana = false, katakana = false, hangul = false;
   for (char32_t c : chars) {
     switch (script_of(c)) {
-      case USCRIPT_HIRAGANA: hiragana = true; break;
-      case USCRIPT_KATAKANA: katakana = true; break;
-      case USCRIPT_HANGUL: hangul = true; break;
-      default: break;
+      case USCRIPT_HIRAGANA:
+        hiragana = true;
+        break;
+      case USCRIPT_KATAKANA:
+        katakana = true;
+        break;
+      case USCRIPT_HANGUL:
+        hangul = true;
+        break;
+      default:
+        break;
     }
   }
   if (hiragana || katakana) return 4;
@@ -220,8 +229,8 @@ struct BufferDeleter {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
-void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rtl,
-                   TextLayout& out, float& pen) {
+void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rtl, TextLayout& out,
+                   float& pen) {
   FaceState& face = set.faces[seg.face];
   if (!face.shaper_data) face.shaper_data.reset(hb_font_create(face.parsed.face.get()));
   const std::string_view text(t.utf8.data() + seg.begin, seg.end - seg.begin);
@@ -258,13 +267,15 @@ void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rt
     if (main_glyph[info[i].cluster] == i) {
       auto next = std::upper_bound(clusters.begin(), clusters.end(), info[i].cluster);
       const std::size_t from = std::min<std::size_t>(info[i].cluster, text.size());
-      const std::size_t to = next == clusters.end() ? text.size() : std::min<std::size_t>(*next, text.size());
+      const std::size_t to =
+          next == clusters.end() ? text.size() : std::min<std::size_t>(*next, text.size());
       glyph_text = std::string(text.substr(from, to - from));
     }
     face.remapper.add(glyph);
     const std::uint16_t cid = cid_for(face, glyph, glyph_text);
-    out.glyphs.push_back({static_cast<std::uint8_t>(seg.face), pen + em_units(pos[i].x_offset, upem),
-                          em_units(pos[i].y_offset, upem), glyph_advance(face, glyph), cid});
+    out.glyphs.push_back({static_cast<std::uint8_t>(seg.face),
+                          pen + em_units(pos[i].x_offset, upem), em_units(pos[i].y_offset, upem),
+                          glyph_advance(face, glyph), cid});
     pen += em_units(pos[i].x_advance, upem);
   }
 }

@@ -40,13 +40,26 @@ inline std::expected<Tables, std::string> read_tables(std::span<const std::uint8
     if (offset + length > data.size()) return std::unexpected("table past end of file");
     auto table = data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     switch (tag) {
-      case 0x68656164u: t.head = table; break;  // head
-      case 0x68686561u: t.hhea = table; break;  // hhea
-      case 0x6D617870u: t.maxp = table; break;  // maxp
-      case 0x686D7478u: t.hmtx = table; break;  // hmtx
-      case 0x636D6170u: t.cmap = table; break;  // cmap
-      case 0x4F532F32u: t.os2 = table; break;   // OS/2
-      default: break;
+      case 0x68656164u:
+        t.head = table;
+        break;  // head
+      case 0x68686561u:
+        t.hhea = table;
+        break;  // hhea
+      case 0x6D617870u:
+        t.maxp = table;
+        break;  // maxp
+      case 0x686D7478u:
+        t.hmtx = table;
+        break;  // hmtx
+      case 0x636D6170u:
+        t.cmap = table;
+        break;  // cmap
+      case 0x4F532F32u:
+        t.os2 = table;
+        break;  // OS/2
+      default:
+        break;
     }
   }
   if (t.head.size() < 54) return std::unexpected("missing or short 'head' table");

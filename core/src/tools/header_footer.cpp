@@ -22,9 +22,12 @@ std::optional<Band> lay_out(fonts::FontSet& set, const std::optional<HeaderFoote
 
 float align_x(const Band& band, float left, float right) {
   switch (band.align) {
-    case TextAlign::Left: return left + 36.0f;
-    case TextAlign::Right: return right - 36.0f - band.width;
-    case TextAlign::Center: break;
+    case TextAlign::Left:
+      return left + 36.0f;
+    case TextAlign::Right:
+      return right - 36.0f - band.width;
+    case TextAlign::Center:
+      break;
   }
   // Any other code is centred, as the logic layer does.
   return left + (right - left - band.width) * 0.5f;
@@ -37,8 +40,8 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf,
   const bool has_header = header && !header->text.empty();
   const bool has_footer = footer && !footer->text.empty();
   if (!has_header && !has_footer) {
-    return fail(CoreError::invalid_argument(
-        "header_footer requiere al menos un header o footer no vacío"));
+    return fail(
+        CoreError::invalid_argument("header_footer requiere al menos un header o footer no vacío"));
   }
   if (auto ok = stamp::check_font_size(font_size); !ok) return fail(ok.error());
 

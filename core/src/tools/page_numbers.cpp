@@ -24,13 +24,20 @@ std::pair<float, float> place(StampPosition position, const std::array<float, 4>
   const float bottom = lly + 36.0f;
   const float centre = llx + (urx - llx - w) * 0.5f;
   switch (position) {
-    case StampPosition::TopLeft: return {llx + 36.0f, top};
-    case StampPosition::TopCenter: return {centre, top};
-    case StampPosition::TopRight: return {urx - 36.0f - w, top};
-    case StampPosition::BottomLeft: return {llx + 36.0f, bottom};
-    case StampPosition::BottomCenter: return {centre, bottom};
-    case StampPosition::BottomRight: return {urx - 36.0f - w, bottom};
-    case StampPosition::Center: break;
+    case StampPosition::TopLeft:
+      return {llx + 36.0f, top};
+    case StampPosition::TopCenter:
+      return {centre, top};
+    case StampPosition::TopRight:
+      return {urx - 36.0f - w, top};
+    case StampPosition::BottomLeft:
+      return {llx + 36.0f, bottom};
+    case StampPosition::BottomCenter:
+      return {centre, bottom};
+    case StampPosition::BottomRight:
+      return {urx - 36.0f - w, bottom};
+    case StampPosition::Center:
+      break;
   }
   return {centre, lly + (ury - lly - size) * 0.5f};
 }

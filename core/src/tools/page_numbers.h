@@ -23,8 +23,7 @@ namespace page_numbers {
 // "{page}" becomes each page's 1-based number, "{total}" the document's page
 // count. Black text in the built-in fonts.
 Result<Bytes> add_page_numbers(std::span<const std::uint8_t> pdf, std::string_view template_text,
-                               StampPosition position, float font_size,
-                               const PageSelection& pages);
+                               StampPosition position, float font_size, const PageSelection& pages);
 
 }  // namespace page_numbers
 }  // namespace zv

@@ -31,7 +31,9 @@ std::array<float, 4> media_box(PdfDocument& doc, ObjectRef page) {
   return doc::page_rect(doc, page, "MediaBox").value_or(std::array<float, 4>{0, 0, 595, 842});
 }
 
-doc::Operation black_fill() { return {"g", {doc::Operand::real(0.0f)}}; }
+doc::Operation black_fill() {
+  return {"g", {doc::Operand::real(0.0f)}};
+}
 
 bool all_finite(std::span<const doc::Operation> ops) {
   for (const auto& op : ops) {

@@ -11,7 +11,9 @@ namespace {
 
 using doc::Operand;
 
-QPDFObjectHandle real(float v) { return doc::real(v); }
+QPDFObjectHandle real(float v) {
+  return doc::real(v);
+}
 
 // Registers the XObject under name in the page's /Resources /XObject.
 Status register_xobject(PdfDocument& doc, ObjectRef page, QPDFObjectHandle xobject,
@@ -38,8 +40,8 @@ Status register_xobject(PdfDocument& doc, ObjectRef page, QPDFObjectHandle xobje
     xobjects->replaceKey("/" + name, xobject);
     return {};
   } catch (const std::exception& e) {
-    return fail(
-        CoreError::write(std::string("no se pudo añadir la marca de agua a la página: ") + e.what()));
+    return fail(CoreError::write(std::string("no se pudo añadir la marca de agua a la página: ") +
+                                 e.what()));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zv::testing {
 namespace {
@@ -41,7 +41,9 @@ std::filesystem::path temp_root() {
 
 }  // namespace
 
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 PdfBuilder& PdfBuilder::page(PageSpec spec) {
   pages_.push_back(std::move(spec));
@@ -94,7 +96,8 @@ Bytes PdfBuilder::build() const {
   }
   QPDFObjectHandle parent = root;
   if (nested_) {
-    parent = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    parent =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     parent.replaceKey("/Parent", root);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray({parent}));
   }
@@ -204,7 +207,9 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
-Bytes simple_pdf(int pages) { return PdfBuilder().pages(pages).build(); }
+Bytes simple_pdf(int pages) {
+  return PdfBuilder().pages(pages).build();
+}
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
@@ -221,10 +226,11 @@ CommandResult run_command(const std::string& command) {
 
 std::string write_temp(const Bytes& bytes, const std::string& suffix) {
   static std::atomic<int> counter{0};
-  const auto path = temp_root() / ("f" + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + suffix);
+  const auto path =
+      temp_root() / ("f" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -308,6 +314,38 @@ std::vector<std::string> page_contents(const Bytes& pdf, int page) {
   return out;
 }
 
+Bytes without_marked_content(const Bytes& pdf) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto strip = [](QPDFObjectHandle stream) {
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    std::istringstream in(
+        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "EMC" || (line.size() >= 3 && line.ends_with("BDC"))) continue;
+      out += line + "\n";
+    }
+    stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  };
+  for (auto& obj : q.getAllObjects()) {
+    if (!obj.isStream()) continue;
+    auto dict = obj.getDict();
+    if (dict.getKey("/Subtype").isNameAndEquals("/Form")) strip(obj);
+  }
+  for (auto page : q.getAllPages()) {
+    auto contents = page.getKey("/Contents");
+    if (contents.isStream()) strip(contents);
+    if (contents.isArray()) {
+      for (auto& s : contents.getArrayAsVector()) strip(s);
+    }
+  }
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  return writer_bytes(w);
+}
+
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   QPDF q;
   q.setSuppressWarnings(true);
@@ -319,7 +357,8 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {
-  return Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
+  return Bytes(pdf.begin(),
+               pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing

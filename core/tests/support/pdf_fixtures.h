@@ -127,6 +127,11 @@ GrayImage render_gray(const Bytes& pdf, int page, int dpi = 72);
 // The decoded data of each stream of a page's /Contents, in order.
 std::vector<std::string> page_contents(const Bytes& pdf, int page);
 
+// A copy of the document whose page contents and Form XObjects lost their
+// marked-content operators (lines ending in "BDC", and "EMC"), so that a
+// text extractor sees only the glyphs and their ToUnicode maps.
+Bytes without_marked_content(const Bytes& pdf);
+
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
 std::string page_key(const Bytes& pdf, int page, const std::string& key);
