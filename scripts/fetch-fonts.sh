@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 hash_of() { sha256sum "$1" | cut -d' ' -f1; }
 
-# Puts the file of a Debian package into $2: the installed copy when it has
+# Puts the file of a Debian package into $3: the installed copy when it has
 # the right hash, else the file from the package's .deb.
 fetch_deb() {
   local package=$1 path=$2 out=$3 sha=$4
@@ -27,9 +27,12 @@ fetch_deb() {
     cp "$path" "$out"
     return
   fi
+  chmod 755 "$work"
   local dir="$work/deb-$package"
   if [ ! -d "$dir" ]; then
     mkdir -p "$dir"
+    # apt's download user must be able to write there.
+    chmod 777 "$dir"
     (cd "$dir" && apt-get download -qq "$package" >/dev/null)
     dpkg-deb -x "$dir"/*.deb "$dir/root"
   fi

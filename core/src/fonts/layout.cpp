@@ -240,6 +240,9 @@ void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rt
   hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0,
                      static_cast<int>(text.size()));
   hb_buffer_guess_segment_properties(buffer.get());
+  // The guess also takes the process locale's language; no language is
+  // given, so that layout does not depend on the locale.
+  hb_buffer_set_language(buffer.get(), HB_LANGUAGE_INVALID);
   hb_shape(face.shaper_data.get(), buffer.get(), nullptr, 0);
 
   unsigned count = 0;
