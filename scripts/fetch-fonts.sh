@@ -41,12 +41,12 @@ fetch_deb() {
 
 # Puts a file of an npm package tarball into $3.
 fetch_npm() {
-  local spec=$1 path=$2 out=$3
-  local dir="$work/npm-$(echo "$spec" | tr '/@' '__')"
+  local package=$1 path=$2 out=$3
+  local dir="$work/npm-$(echo "$package" | tr '/@' '__')"
   if [ ! -d "$dir" ]; then
     mkdir -p "$dir"
     local tarball
-    tarball=$(cd "$dir" && npm pack --silent "$spec" | tail -n 1)
+    tarball=$(cd "$dir" && npm pack --silent "$package" | tail -n 1)
     tar -xzf "$dir/$tarball" -C "$dir" "package/$path"
   fi
   cp "$dir/package/$path" "$out"

@@ -1,4 +1,4 @@
-// Shared pieces of the tools that stamp text on pages (page numbers, header
+// Shared helpers of the tools that stamp text on pages (page numbers, header
 // and footer, watermark).
 #pragma once
 
