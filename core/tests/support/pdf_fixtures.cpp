@@ -299,6 +299,96 @@ CommandResult pdftotext(const Bytes& pdf, const std::string& args) {
   return run_command("{ pdftotext " + args + " '" + path + "' - 2>/dev/null; }");
 }
 
+CommandResult pdftotext(const Bytes& pdf, int page) {
+  std::string args = "-layout";
+  if (page > 0) args += " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  return pdftotext(pdf, args);
+}
+
+CommandResult pdffonts(const Bytes& pdf) {
+  const std::string path = write_temp(pdf);
+  return run_command("pdffonts '" + path + "'");
+}
+
+int GrayImage::dark_pixels(int x0, int y0, int x1, int y1, int threshold) const {
+  int count = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)] < threshold) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+GrayImage render_gray(const Bytes& pdf, int page, int dpi) {
+  const Raster rgb = render_page(pdf, page, dpi);
+  GrayImage image;
+  image.width = rgb.width;
+  image.height = rgb.height;
+  image.pixels.reserve(rgb.rgb.size() / 3);
+  for (std::size_t i = 0; i + 2 < rgb.rgb.size(); i += 3) {
+    // The luma weights pdftoppm's own grey output uses.
+    image.pixels.push_back(static_cast<std::uint8_t>(
+        (rgb.rgb[i] * 299 + rgb.rgb[i + 1] * 587 + rgb.rgb[i + 2] * 114 + 500) / 1000));
+  }
+  return image;
+}
+
+std::vector<std::string> page_contents(const Bytes& pdf, int page) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto p = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+  std::vector<std::string> out;
+  auto contents = p.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isArray()) {
+    streams = contents.getArrayAsVector();
+  } else if (contents.isStream()) {
+    streams.push_back(contents);
+  }
+  for (auto& s : streams) {
+    auto data = s.getStreamData(qpdf_dl_generalized);
+    out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return out;
+}
+
+Bytes without_marked_content(const Bytes& pdf) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto strip = [](QPDFObjectHandle stream) {
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    std::istringstream in(
+        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "EMC" || (line.size() >= 3 && line.ends_with("BDC"))) continue;
+      out += line + "\n";
+    }
+    stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  };
+  for (auto& obj : q.getAllObjects()) {
+    if (!obj.isStream()) continue;
+    auto dict = obj.getDict();
+    if (dict.getKey("/Subtype").isNameAndEquals("/Form")) strip(obj);
+  }
+  for (auto page : q.getAllPages()) {
+    auto contents = page.getKey("/Contents");
+    if (contents.isStream()) strip(contents);
+    if (contents.isArray()) {
+      for (auto& s : contents.getArrayAsVector()) strip(s);
+    }
+  }
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  return writer_bytes(w);
+}
+
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   QPDF q;
   q.setSuppressWarnings(true);

@@ -125,6 +125,30 @@ CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
 
 // `pdftotext` output on the bytes, written to stdout (args such as "-f 2 -l 2").
 CommandResult pdftotext(const Bytes& pdf, const std::string& args = "");
+// `pdftotext -layout` of one page (1-based), or of every page with 0.
+CommandResult pdftotext(const Bytes& pdf, int page);
+// `pdffonts` output.
+CommandResult pdffonts(const Bytes& pdf);
+
+// A page rendered by pdftoppm (see render_page) in 8-bit grey, top row first.
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  // Pixels darker than threshold inside the rectangle [x0, x1) x [y0, y1)
+  // (image coordinates, clipped to the image).
+  int dark_pixels(int x0, int y0, int x1, int y1, int threshold = 128) const;
+};
+// Renders one page (1-based) at dpi; an empty image when pdftoppm fails.
+GrayImage render_gray(const Bytes& pdf, int page, int dpi = 72);
+
+// The decoded data of each stream of a page's /Contents, in order.
+std::vector<std::string> page_contents(const Bytes& pdf, int page);
+
+// A copy of the document whose page contents and Form XObjects lost their
+// marked-content operators (lines ending in "BDC", and "EMC"), so that a
+// text extractor sees only the glyphs and their ToUnicode maps.
+Bytes without_marked_content(const Bytes& pdf);
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
