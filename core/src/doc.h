@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "error.h"
+#include "secret.h"
 
 namespace zv {
 
@@ -85,7 +86,7 @@ namespace doc {
 
 struct LoadOptions {
   // Password tried when the file is protected; empty tries none.
-  std::string password;
+  SecretString password;
   // Renumbers files whose object numbers are very sparse (see below). The
   // incremental writer turns it off to keep the numbers of the base file.
   bool renumber_sparse = true;
