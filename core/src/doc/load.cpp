@@ -21,7 +21,7 @@ constexpr const char* kDescription = "input";
 
 // Rewrites the document with consecutive object numbers from 1 and reads the
 // result back. qpdf numbers objects consecutively whenever it writes.
-Result<PdfDocument> renumber(PdfDocument& doc) {
+Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
   auto saved = std::make_shared<Bytes>();
   try {
     QPDFWriter w(doc.pdf());
@@ -36,7 +36,9 @@ Result<PdfDocument> renumber(PdfDocument& doc) {
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
+  // The rewrite keeps the encryption, so it opens with the same password.
   LoadOptions again;
+  again.password = password;
   again.renumber_sparse = false;
   return load_document(std::move(saved), again);
 }
@@ -78,7 +80,7 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
   PdfDocument doc(std::move(bytes), std::move(pdf));
   if (options.renumber_sparse &&
       static_cast<std::uint64_t>(highest) > 4 * static_cast<std::uint64_t>(objects) + 1024) {
-    return renumber(doc);
+    return renumber(doc, options.password);
   }
   return doc;
 }
