@@ -110,6 +110,16 @@ bool is_protected(PdfDocument& doc);
 // decrypted on load keeps its encryption.
 Result<Bytes> save_document(PdfDocument& doc);
 
+// The few points where a caller of the save convention differs from it.
+struct SaveOptions {
+  // Off writes a document that was decrypted on load without encryption.
+  bool keep_encryption = true;
+  // Off leaves unfiltered streams as they are, for callers that choose which
+  // streams to compress themselves.
+  bool compress_streams = true;
+};
+Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
+
 // The version the save convention writes for a header version: "1.5" when the
 // text compares below "1.5" byte by byte, else the version itself.
 std::string saved_version(std::string_view version);

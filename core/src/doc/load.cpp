@@ -102,17 +102,21 @@ std::string saved_version(std::string_view version) {
 }
 
 Result<Bytes> save_document(PdfDocument& doc) {
+  return save_document(doc, SaveOptions{});
+}
+
+Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
   try {
     QPDF& pdf = doc.pdf();
-    const bool encrypted = pdf.isEncrypted();
+    const bool encrypted = pdf.isEncrypted() && options.keep_encryption;
     QPDFWriter w(pdf);
     w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_generate);
     // Streams are copied as stored: nothing is decoded on the way out, so a
     // save never expands data the input only declared.
     w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(true);
-    w.setPreserveEncryption(true);
+    w.setCompressStreams(options.compress_streams);
+    w.setPreserveEncryption(encrypted);
     const std::string version = saved_version(doc.version());
     if (encrypted) {
       // Forcing a version could disable an encryption the version lacks;
