@@ -130,6 +130,18 @@ TEST(Incremental, LineFeedBeforeTheUpdateOnlyWhenMissing) {
   }
 }
 
+TEST(Incremental, AnUpdateWithoutObjectsIsStillReadable) {
+  for (const Bytes& input :
+       {testing::simple_pdf(1), PdfBuilder().pages(1).object_streams().build()}) {
+    auto edit = incremental::open_for_edit(input);
+    ASSERT_TRUE(edit);
+    auto out = incremental::write_increment(std::move(*edit));
+    ASSERT_TRUE(out) << error::fmt(out.error());
+    auto check = testing::qpdf_check(*out);
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
 TEST(Incremental, TakenObjectsAreWrittenAsTheyAre) {
   RawPdf raw;
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");

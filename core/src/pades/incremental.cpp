@@ -259,6 +259,9 @@ std::map<ObjectRef, QPDFObjectHandle> objects_to_write(IncrementalEdit& edit) {
 
 void append_table(std::string& out, const std::vector<std::pair<ObjectRef, std::size_t>>& entries) {
   out += "xref\n";
+  // A section needs a subsection; with nothing written it repeats the head
+  // of the free list.
+  if (entries.empty()) out += "0 1\n0000000000 65535 f \n";
   std::size_t i = 0;
   while (i < entries.size()) {
     std::size_t j = i + 1;
