@@ -5,6 +5,7 @@
 #include <qpdf/QUtil.hh>
 #include <qpdf/RandomDataProvider.hh>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
