@@ -6,6 +6,7 @@ Usage:
   scripts/gen-catalogs.py --check   write nothing; fail when a generated file
                                     differs from what the sources give, or when
                                     a source breaks a rule
+  --root DIR                        work on another checkout (used by the tests)
 
 The sources are zv-logic/catalogs/source/<code>.txt; see
 zv-logic/catalogs/README.md for their format and the rules checked here.
@@ -16,8 +17,15 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CATALOGS = os.path.join(ROOT, "zv-logic", "catalogs")
-SOURCES = os.path.join(CATALOGS, "source")
+CATALOGS = ""
+SOURCES = ""
+
+
+def set_root(root):
+    global ROOT, CATALOGS, SOURCES
+    ROOT = root
+    CATALOGS = os.path.join(ROOT, "zv-logic", "catalogs")
+    SOURCES = os.path.join(CATALOGS, "source")
 LANGUAGES = ["ar", "de", "en", "es", "fr", "it", "ja", "ko", "nl", "pl", "pt", "ru", "tr", "zh"]
 SUFFIXES = ["_zero", "_one", "_two", "_few", "_many", "_other"]
 
@@ -174,7 +182,12 @@ def render(src):
 
 
 def main(argv):
-    check_only = "--check" in argv[1:]
+    args = argv[1:]
+    check_only = "--check" in args
+    root = ROOT
+    if "--root" in args:
+        root = os.path.abspath(args[args.index("--root") + 1])
+    set_root(root)
     sources = {code: read_source(code) for code in LANGUAGES}
     errors = check(sources)
     for code, src in sources.items():

@@ -68,7 +68,8 @@ class Arg {
 std::string_view init_language(std::optional<std::string_view> setting = std::nullopt);
 std::string_view current_language();
 
-// Current catalog, then English, then the key itself.
+// Current catalog, then English, then the key itself. Catalog texts live for
+// the whole process; a missing key comes back as the view that was passed.
 std::string_view tr(std::string_view key);
 // The plural template of key for n: current catalog with the current
 // language's category, then English with the English category, then the key.

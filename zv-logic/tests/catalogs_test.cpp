@@ -2,7 +2,9 @@
 // well formed, and consistent with English in keys, placeholders and plurals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -72,6 +74,59 @@ TEST(Catalogs, GeneratedFilesMatchTheirSources) {
   const std::string cmd =
       std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR + "/scripts/gen-catalogs.py --check > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "run scripts/gen-catalogs.py --check";
+}
+
+// The check itself, on a copy of two sources that is then broken in the ways
+// it must catch.
+TEST(Catalogs, CheckCatchesBrokenSources) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "zv-catalogs-XXXXXX").string();
+  const fs::path root = ::mkdtemp(tmpl.data());
+  const fs::path sources = root / "zv-logic" / "catalogs" / "source";
+  fs::create_directories(sources);
+  const fs::path repo_sources = fs::path(ZV_SOURCE_DIR) / "zv-logic" / "catalogs" / "source";
+  fs::copy_file(repo_sources / "en.txt", sources / "en.txt");
+  fs::copy_file(repo_sources / "de.txt", sources / "de.txt");
+  const std::string gen = std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR +
+                          "/scripts/gen-catalogs.py --root " + root.string();
+  auto run = [](const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      const int status = ::pclose(p);
+      return std::make_pair(status, out);
+    }
+    return std::make_pair(-1, out);
+  };
+  ASSERT_EQ(run(gen).first, 0);
+  ASSERT_EQ(run(gen + " --check").first, 0);
+
+  {
+    std::ofstream de(sources / "de.txt", std::ios::app);
+    de << "doc.scope.selectedPages_few\t{0} Seiten\n"
+       << "tool.merge.title\tPDF {1} zusammenführen\n";
+  }
+  {
+    // Drop one key from German.
+    std::ifstream in(sources / "de.txt");
+    std::stringstream kept;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("goto.go\t")) kept << line << '\n';
+    }
+    in.close();
+    std::ofstream(sources / "de.txt") << kept.str();
+  }
+  auto [status, out] = run(gen + " --check");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("de has no _few form"), std::string::npos) << out;
+  EXPECT_NE(out.find("placeholders [1] differ"), std::string::npos) << out;
+  EXPECT_NE(out.find("missing 'goto.go'"), std::string::npos) << out;
+  EXPECT_NE(out.find("given twice"), std::string::npos) << out;
+  EXPECT_NE(out.find("de.tsv is out of date"), std::string::npos) << out;
+  fs::remove_all(root);
 }
 
 TEST(Catalogs, HeaderAndSortedUniqueKeys) {

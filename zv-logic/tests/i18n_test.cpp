@@ -81,8 +81,10 @@ TEST(LanguageChoice, NormalizesTags) {
   EXPECT_EQ(locale_for_language("sv"), "en");
 }
 
-// The state is created once per process, so each of these runs in a child.
+// The state is created once per process, so each of these runs in a freshly
+// started child (the parent may already have translated something).
 TEST(LanguageState, TranslatingFirstFixesEnglish) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::setenv("LANG", "de_DE.UTF-8", 1);
@@ -97,6 +99,7 @@ TEST(LanguageState, TranslatingFirstFixesEnglish) {
 }
 
 TEST(LanguageState, InitChoosesTheCatalog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         ::setenv("LANG", "de_DE.UTF-8", 1);
@@ -114,6 +117,7 @@ TEST(LanguageState, InitChoosesTheCatalog) {
 }
 
 TEST(LanguageState, PluralFallsBackToEnglishThenKey) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const bool ok = init_language("en") == "en" &&
@@ -188,6 +192,35 @@ TEST(PluralLookup, SuffixThenOtherThenBareKey) {
   EXPECT_EQ(lookup_plural("bare", catalog, PluralCategory::One), "plain");
   EXPECT_EQ(lookup_plural("mixed", catalog, PluralCategory::One), "forms");
   EXPECT_EQ(lookup_plural("absent", catalog, PluralCategory::Other), std::nullopt);
+}
+
+TEST(PluralLookup, ShippedCatalogs) {
+  auto form = [](std::string_view code, std::string_view key, std::uint64_t n) {
+    static std::map<std::string_view, Catalog> parsed;
+    auto it = parsed.find(code);
+    if (it == parsed.end()) it = parsed.emplace(code, parse_catalog(*catalog_text(code))).first;
+    return lookup_plural(key, it->second, plural_category(code, n));
+  };
+  auto entry = [](std::string_view code, const std::string& key) {
+    return parse_catalog(*catalog_text(code)).get(key);
+  };
+  const std::string pages = "doc.scope.selectedPages";
+  EXPECT_EQ(form("fr", pages, 0), entry("fr", pages + "_one"));
+  EXPECT_EQ(form("fr", pages, 2000000), entry("fr", pages + "_other"));
+  EXPECT_EQ(form("ja", pages, 1), entry("ja", pages + "_other"));
+  EXPECT_EQ(form("ar", pages, 2), entry("ar", pages + "_two"));
+  EXPECT_EQ(form("ar", pages, 11), entry("ar", pages + "_many"));
+  EXPECT_EQ(form("ru", pages, 22), entry("ru", pages + "_few"));
+  EXPECT_EQ(form("pl", pages, 25), entry("pl", pages + "_many"));
+  // Turkish writes the same form after every number and leaves "_one" out.
+  EXPECT_FALSE(entry("tr", "sanitize.launch_one"));
+  EXPECT_EQ(form("tr", "sanitize.launch", 1), entry("tr", "sanitize.launch_other"));
+  // A key with only a bare entry answers every count with it.
+  EXPECT_EQ(form("de", "attachments.added", 3), entry("de", "attachments.added"));
+  EXPECT_EQ(entry("de", "Cerrar"), "Schließen");
+  EXPECT_EQ(entry("de", "Rotación aplicada."), "Drehung angewendet.");
+  EXPECT_EQ(entry("es", "Rotación aplicada."), "Rotación aplicada.");
+  EXPECT_EQ(entry("en", "Rotación aplicada."), "Rotation applied.");
 }
 
 TEST(Placeholders, FillsPositionalArguments) {
