@@ -1,0 +1,129 @@
+#include "main.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::main {
+namespace {
+
+using Changes = std::vector<LocaleChange>;
+
+std::vector<InstalledLocale> installed(std::string_view output) {
+  return installed_locales(output);
+}
+
+LocaleEnvironment env_with(std::optional<std::string> lang,
+                           std::optional<std::string> lc_all = std::nullopt,
+                           std::optional<std::string> messages = std::nullopt,
+                           std::optional<std::string> language = std::nullopt) {
+  LocaleEnvironment env;
+  env.variables[0] = std::move(lang);
+  env.variables[6] = std::move(messages);
+  env.lc_all = std::move(lc_all);
+  env.language = std::move(language);
+  return env;
+}
+
+TEST(NormalizeLocale, LowersAsciiAndSpellsUtf8OneWay) {
+  EXPECT_EQ(normalize_locale("de_DE.UTF-8"), "de_de.utf8");
+  EXPECT_EQ(normalize_locale("de_DE.utf8"), "de_de.utf8");
+  EXPECT_EQ(normalize_locale(" Ä_X.Utf-8@euro"), " Ä_x.utf8@euro");
+}
+
+TEST(InstalledLocales, LinesTrimmedForComparisonOnly) {
+  const auto list = installed("C\nC.utf8\r\n de_DE.utf8 \nPOSIX\n");
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[1].raw, "C.utf8");
+  EXPECT_EQ(list[2].raw, " de_DE.utf8 ");
+  EXPECT_EQ(list[2].normalized, "de_de.utf8");
+  EXPECT_TRUE(installed("").empty());
+}
+
+TEST(LocaleMissing, CAndPosixNeverMissingOthersCompareNormalized) {
+  const auto list = installed("C.utf8\nfr_FR.utf8\n");
+  EXPECT_FALSE(locale_missing(list, ""));
+  EXPECT_FALSE(locale_missing(list, "C"));
+  EXPECT_FALSE(locale_missing(list, "POSIX"));
+  EXPECT_FALSE(locale_missing(list, "C.ISO-8859-1"));
+  EXPECT_FALSE(locale_missing(list, "fr_FR.UTF-8"));
+  EXPECT_TRUE(locale_missing(list, "fr_FR"));
+  EXPECT_TRUE(locale_missing(list, "c"));  // case-sensitive base
+  EXPECT_TRUE(locale_missing({}, "de_DE.UTF-8"));
+}
+
+TEST(LocaleRepair, MissingGermanBecomesCUtf8AndMessagesAreAligned) {
+  const auto list = installed("C\nC.utf8\nen_US.utf8\nde_AT.utf8\nde_DE.utf8\nPOSIX\n");
+  const Changes plan = plan_locale_repair(list, env_with("de_CH.UTF-8"), "de");
+  EXPECT_EQ(plan,
+            (Changes{{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "de_AT.utf8"}, {"LANGUAGE", "de"}}));
+}
+
+TEST(LocaleRepair, MessagesFallBackToEnglishThenToAnyUtf8Locale) {
+  EXPECT_EQ(plan_locale_repair(installed("C.utf8\nfr_FR.utf8\nen_US.UTF-8\n"),
+                               env_with("de_DE.UTF-8"), "de"),
+            (Changes{{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"LANGUAGE", "de"}}));
+  EXPECT_EQ(plan_locale_repair(installed("C.utf8\nfr_FR.ISO-8859-1\nfr_FR.utf8\n"),
+                               env_with("de_DE.UTF-8"), "de"),
+            (Changes{{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "fr_FR.utf8"}, {"LANGUAGE", "de"}}));
+}
+
+TEST(LocaleRepair, WithoutCUtf8TheMissingValueIsRemoved) {
+  const Changes plan = plan_locale_repair(installed("C\nPOSIX\n"), env_with("de_DE.UTF-8"), "de");
+  // No UTF-8 candidate at all: nothing is aligned.
+  EXPECT_EQ(plan, (Changes{{"LANG", std::nullopt}}));
+}
+
+TEST(LocaleRepair, MissingLcAllIsDroppedAndTheRestRepairedAsIfUnset) {
+  const auto list = installed("C.utf8\nes_ES.utf8\n");
+  EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt, "xx_YY.UTF-8"), "es"),
+            (Changes{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", "es_ES.utf8"}, {"LANGUAGE", "es"}}));
+}
+
+TEST(LocaleRepair, LcAllInForceOrEnglishOrARealMessagesLocaleAlignNothing) {
+  const auto list = installed("C.utf8\nes_ES.utf8\n");
+  EXPECT_EQ(plan_locale_repair(list, env_with("nl_NL.UTF-8", "C"), "es"),
+            (Changes{{"LANG", "C.UTF-8"}}));
+  EXPECT_TRUE(plan_locale_repair(list, env_with("C.UTF-8"), "en").empty());
+  EXPECT_TRUE(plan_locale_repair(list, env_with("C", std::nullopt, "es_ES.UTF-8"), "es").empty());
+}
+
+TEST(LocaleRepair, AnExistingLanguageIsKeptAndChineseGetsItsRegion) {
+  const auto list = installed("C.utf8\nzh_CN.utf8\n");
+  EXPECT_EQ(plan_locale_repair(list, env_with("C", std::nullopt, std::nullopt, "zh_TW:en"), "zh"),
+            (Changes{{"LC_MESSAGES", "zh_CN.utf8"}}));
+  EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt), "zh"),
+            (Changes{{"LC_MESSAGES", "zh_CN.utf8"}, {"LANGUAGE", "zh_CN"}}));
+}
+
+TEST(LocaleRepair, EarlierMessagesRepairIsReplacedByTheAlignment) {
+  const auto list = installed("C.utf8\nit_IT.utf8\n");
+  EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt, std::nullopt, "xx_XX.UTF-8"), "it"),
+            (Changes{{"LC_MESSAGES", "it_IT.utf8"}, {"LANGUAGE", "it"}}));
+}
+
+TEST(OutputFileNames, LastComponentsAsTextWithoutNamelessPaths) {
+  const std::vector<std::filesystem::path> paths = {"out/a-compressed.pdf", "/", "dir/caf\xe9.txt",
+                                                    "imgs/report-images/", ".."};
+  EXPECT_EQ(output_file_names(paths),
+            (std::vector<std::string>{"a-compressed.pdf", "caf\xEF\xBF\xBD.txt", "report-images"}));
+}
+
+// Files for the desktop keep their bytes and stay files even when they look
+// like options.
+TEST(DesktopStart, FilesKeepTheirBytesAndLeadingDashes) {
+  const std::vector<std::string> argv = {"/usr/bin/zorvia", "-x.pdf", "caf\xe9.pdf", "--help"};
+  const auto start = desktop_start(cli::parse_args(std::span(argv).subspan(1)), argv);
+  EXPECT_EQ(start.program, "/usr/bin/zorvia");
+  ASSERT_EQ(start.files.size(), 3u);
+  EXPECT_EQ(start.files[0].native(), "-x.pdf");
+  EXPECT_EQ(start.files[1].native(), "caf\xe9.pdf");
+  EXPECT_EQ(start.files[2].native(), "--help");
+
+  const std::vector<std::string> open = {"zorvia", "open", "--notify", "-"};
+  const auto opened = desktop_start(cli::parse_args(std::span(open).subspan(1)), open);
+  ASSERT_EQ(opened.files.size(), 2u);
+  EXPECT_EQ(opened.files[0].native(), "--notify");
+  EXPECT_EQ(opened.files[1].native(), "-");
+}
+
+}  // namespace
+}  // namespace zv::main
