@@ -1,0 +1,39 @@
+#include "tools/compress.h"
+
+#include <gtest/gtest.h>
+
+#include "pdf_fixtures.h"
+#include "tools/optimize.h"
+
+namespace zv::tools {
+namespace {
+
+TEST(Compress, QualityFollowsTheMaximumDpi) {
+  const std::pair<std::uint32_t, int> cases[] = {{99, 60},  {100, 65}, {149, 65}, {150, 75},
+                                                 {199, 75}, {200, 80}, {299, 80}, {300, 85}};
+  for (const auto& [dpi, quality] : cases) EXPECT_EQ(jpeg_quality_for_dpi(dpi), quality) << dpi;
+}
+
+TEST(Compress, ResaveReportsBothSizesOrThatNothingChanged) {
+  const auto input = testing::simple_pdf(3);
+  const auto outcome = compress(input, CompressOptimize{});
+  const auto* changed = std::get_if<Changed>(&outcome);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->message, "Compressed — from " + std::to_string(input.size()) + " to " +
+                                  std::to_string(changed->bytes.size()) + " bytes.");
+  EXPECT_EQ(testing::qpdf_check(changed->bytes).status, 0);
+
+  const auto again = compress(changed->bytes, CompressOptimize{});
+  ASSERT_TRUE(std::holds_alternative<Unchanged>(again));
+  EXPECT_EQ(std::get<Unchanged>(again).message,
+            "This PDF is already as small as it gets: nothing was changed.");
+}
+
+TEST(Compress, CoreErrorsPassThrough) {
+  const auto outcome = compress(testing::to_bytes("not a pdf"), CompressOptimize{});
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).error.kind, CoreErrorKind::Parse);
+}
+
+}  // namespace
+}  // namespace zv::tools
