@@ -6,9 +6,12 @@
 //   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +92,17 @@ class RawPdf {
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
+// Four 300 x 300 pages ("Page 1" .. "Page 4") that inherit /Resources and
+// /MediaBox from the root, with the interactive structure that page tools
+// must keep consistent: page 1 links to page 3; page 2 holds a text field
+// (field and widget in one dictionary) and a note shared with page 4; page 4
+// links to page 2; an outline entry and the open action go to page 2; the
+// information dictionary has the title "Interactive".
+//   objects: catalog 1, root 2, pages 3 4 5 6, font 7, contents 8-11,
+//   outline 20 21, link 30 (page 1), widget 31, note 32, link 33 (page 4),
+//   info 40.
+Bytes interactive_pdf();
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
@@ -106,6 +120,29 @@ std::string write_temp(const Bytes& bytes, const std::string& suffix = ".pdf");
 CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
 // `pdfinfo -box` output (page-specific boxes with -f/-l).
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
+
+// `pdftotext` of the whole document to standard output.
+CommandResult pdftotext(const Bytes& pdf, const std::string& args = "");
+// The text of each page as `pdftotext` reads it, without surrounding white
+// space.
+std::vector<std::string> page_texts(const Bytes& pdf);
+// The page count `pdfinfo` reports, or -1 when it cannot read the file.
+int pdfinfo_pages(const Bytes& pdf);
+
+// Opens bytes with qpdf for inspection; the bytes must outlive the result.
+std::unique_ptr<QPDF> open_pdf(const Bytes& pdf);
+// The 1-based number of the page h refers to, or 0 when it is not a page.
+int page_number(QPDF& pdf, QPDFObjectHandle h);
+
+// References, reached from the trailer, to objects the file does not hold.
+int dangling_references(const Bytes& pdf);
+// Objects the file holds that nothing reaches from the trailer (object
+// streams and cross-reference streams excepted).
+int unreachable_objects(const Bytes& pdf);
+
+// Expects `qpdf --check` to pass, `pdfinfo` to read the given page count and
+// no reference to lead nowhere.
+void expect_valid_pdf(const Bytes& pdf, int pages);
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
