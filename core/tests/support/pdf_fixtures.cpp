@@ -141,7 +141,13 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  w.forcePDFVersion(version_);
+  // Forcing a version below what AES-256 needs makes the writer drop the
+  // encryption silently; encrypted fixtures only raise it.
+  if (encryption_) {
+    w.setMinimumPDFVersion(version_);
+  } else {
+    w.forcePDFVersion(version_);
+  }
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
   if (encryption_) {
