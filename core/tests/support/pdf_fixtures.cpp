@@ -364,6 +364,10 @@ std::unique_ptr<QPDF> open_pdf(const Bytes& pdf) {
   return q;
 }
 
+QPDFObjectHandle page_at(QPDF& pdf, int number) {
+  return pdf.getAllPages().at(static_cast<std::size_t>(number - 1));
+}
+
 int page_number(QPDF& pdf, QPDFObjectHandle h) {
   if (!h.isIndirect()) return 0;
   const auto& pages = pdf.getAllPages();

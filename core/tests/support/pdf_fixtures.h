@@ -131,6 +131,8 @@ int pdfinfo_pages(const Bytes& pdf);
 
 // Opens bytes with qpdf for inspection; the bytes must outlive the result.
 std::unique_ptr<QPDF> open_pdf(const Bytes& pdf);
+// Page number (1-based) of an opened document, as a handle that can be read.
+QPDFObjectHandle page_at(QPDF& pdf, int number);
 // The 1-based number of the page h refers to, or 0 when it is not a page.
 int page_number(QPDF& pdf, QPDFObjectHandle h);
 
