@@ -180,6 +180,25 @@ TEST(SplitBySize, LinksInsideAPartStillWork) {
   EXPECT_EQ(testing::page_texts(*part), (Texts{"Page 2", "Page 3", "Page 4"}));
 }
 
+TEST(SplitBySize, EachPartIsItsRunBuiltAlone) {
+  // Links between pages make the parts depend on which pages share a part.
+  const Bytes pdf = testing::interactive_pdf();
+  auto doc = doc::load_document(pdf);
+  auto pages = doc::get_pages_or_err(*doc);
+  for (std::size_t limit : {run_size(pdf, 1, 2), run_size(pdf, 1, 3), run_size(pdf, 2, 4)}) {
+    auto r = split_by_size::split_by_size(pdf, limit);
+    ASSERT_TRUE(r) << error::fmt(r.error());
+    for (const auto& part : r->parts) {
+      auto alone = split_by_size::build_part(
+          *doc, std::span<const ObjectRef>(*pages).subspan(part.first_page - 1,
+                                                           part.last_page - part.first_page + 1));
+      ASSERT_TRUE(alone);
+      EXPECT_EQ(part.bytes, *alone) << "limit " << limit << " part " << part.first_page;
+    }
+    expect_parts_cover(pdf, *r);
+  }
+}
+
 TEST(SplitBySize, InheritedRotationAndBoxesTravel) {
   PageSpec inherit;
   inherit.media_box.reset();

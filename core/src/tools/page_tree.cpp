@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <string>
 
 namespace zv::page_tree {
@@ -92,12 +94,21 @@ void set_flat_tree(QPDF& pdf, QPDFObjectHandle root, std::span<const QPDFObjectH
 ObjectCopier::ObjectCopier(QPDF& source, QPDF& target, SkipTest skip)
     : source_(source), target_(target), skip_(std::move(skip)) {}
 
+void ObjectCopier::defer(DeferTest test, SiteSink sink) {
+  defer_ = std::move(test);
+  sink_ = std::move(sink);
+}
+
 void ObjectCopier::map(ObjectRef source, QPDFObjectHandle local) {
   map_.insert_or_assign(source.objgen(), local);
 }
 
 QPDFObjectHandle ObjectCopier::copy(QPDFObjectHandle value) {
   return translate(value, 0);
+}
+
+bool ObjectCopier::deferred(QPDFObjectHandle& item) const {
+  return defer_ && item.isIndirect() && defer_(item.getObjGen());
 }
 
 QPDFObjectHandle ObjectCopier::reference(QPDFObjectHandle ref) {
@@ -116,25 +127,47 @@ QPDFObjectHandle ObjectCopier::reference(QPDFObjectHandle ref) {
 }
 
 QPDFObjectHandle ObjectCopier::translate(QPDFObjectHandle value, int depth) {
-  if (value.isIndirect()) return reference(value);
+  if (value.isIndirect()) {
+    return deferred(value) ? QPDFObjectHandle::newNull() : reference(value);
+  }
   return contents(value, depth);
 }
 
-QPDFObjectHandle ObjectCopier::contents(QPDFObjectHandle value, int depth) {
+QPDFObjectHandle ObjectCopier::contents(QPDFObjectHandle value, int depth,
+                                        std::string_view skip_key) {
   if (depth > kMaxDirectDepth) return QPDFObjectHandle::newNull();
   if (value.isArray()) {
-    std::vector<QPDFObjectHandle> items;
-    items.reserve(static_cast<std::size_t>(value.getArrayNItems()));
-    for (auto item : value.aitems()) items.push_back(translate(item, depth + 1));
-    return QPDFObjectHandle::newArray(items);
+    std::vector<QPDFObjectHandle> items = value.getArrayAsVector();
+    std::vector<std::pair<int, QPDFObjGen>> sites;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (deferred(items[i])) {
+        sites.emplace_back(static_cast<int>(i), items[i].getObjGen());
+        items[i] = QPDFObjectHandle::newNull();
+      } else {
+        items[i] = translate(items[i], depth + 1);
+      }
+    }
+    auto out = QPDFObjectHandle::newArray(items);
+    for (const auto& [index, og] : sites) sink_(Site{out, {}, index, og});
+    return out;
   }
   if (value.isDictionary()) {
-    auto out = QPDFObjectHandle::newDictionary();
-    for (auto [key, item] : value.ditems()) {
-      auto local = translate(item, depth + 1);
-      // A null value and an absent key mean the same; qpdf keeps neither.
-      if (!local.isNull()) out.replaceKey(key, local);
+    std::map<std::string, QPDFObjectHandle> items = value.getDictAsMap();
+    std::vector<std::pair<std::string, QPDFObjGen>> sites;
+    for (auto it = items.begin(); it != items.end();) {
+      if (it->first == skip_key) {
+        it = items.erase(it);
+      } else if (deferred(it->second)) {
+        sites.emplace_back(it->first, it->second.getObjGen());
+        it = items.erase(it);
+      } else {
+        it->second = translate(it->second, depth + 1);
+        // A null value and an absent key mean the same; qpdf keeps neither.
+        it = it->second.isNull() ? items.erase(it) : std::next(it);
+      }
     }
+    auto out = QPDFObjectHandle::newDictionary(items);
+    for (auto& [key, og] : sites) sink_(Site{out, std::move(key), 0, og});
     return out;
   }
   // A stream is only ever met through its reference.
@@ -152,13 +185,7 @@ void ObjectCopier::finish() {
     }
     // The writer computes /Length itself; /Filter and /DecodeParms stay
     // with the raw data they describe.
-    auto dict = QPDFObjectHandle::newDictionary();
-    for (auto [key, item] : source.getDict().ditems()) {
-      if (key == "/Length") continue;
-      auto value = translate(item, 1);
-      if (!value.isNull()) dict.replaceKey(key, value);
-    }
-    local.replaceDict(dict);
+    local.replaceDict(contents(source.getDict(), 1, "/Length"));
     local.replaceStreamData(
         [source](Pipeline* out, bool suppress_warnings, bool will_retry) mutable {
           return source.pipeStreamData(out, 0, qpdf_dl_none, suppress_warnings, will_retry);

@@ -47,7 +47,23 @@ class ObjectCopier {
  public:
   using SkipTest = std::function<bool(QPDFObjectHandle source_object)>;
 
+  // A place in a copied array or dictionary that refers to a deferred
+  // object (see defer).
+  struct Site {
+    QPDFObjectHandle container;  // a direct array or dictionary of the target
+    std::string key;             // for a dictionary; empty for an array
+    int index = 0;               // for an array
+    QPDFObjGen source;           // the deferred object referred to
+  };
+  using DeferTest = std::function<bool(QPDFObjGen source)>;
+  using SiteSink = std::function<void(Site)>;
+
   ObjectCopier(QPDF& source, QPDF& target, SkipTest skip);
+
+  // References to objects that the test picks are neither copied nor cut:
+  // their place is left null and reported to the sink, for the caller to
+  // fill in as it sees fit. Takes precedence over map and skip.
+  void defer(DeferTest test, SiteSink sink);
 
   // Every later reference to source stands for local, without copying.
   void map(ObjectRef source, QPDFObjectHandle local);
@@ -68,12 +84,16 @@ class ObjectCopier {
   };
 
   QPDFObjectHandle translate(QPDFObjectHandle value, int depth);
-  QPDFObjectHandle contents(QPDFObjectHandle value, int depth);
+  // value's own content, also when value is an indirect object.
+  QPDFObjectHandle contents(QPDFObjectHandle value, int depth, std::string_view skip_key = {});
   QPDFObjectHandle reference(QPDFObjectHandle ref);
+  bool deferred(QPDFObjectHandle& item) const;
 
   QPDF& source_;
   QPDF& target_;
   SkipTest skip_;
+  DeferTest defer_;
+  SiteSink sink_;
   std::unordered_map<QPDFObjGen, QPDFObjectHandle, Hash> map_;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending_;  // source, target
 };
