@@ -63,6 +63,15 @@ TEST(Merge, TwoCopiesShareNothing) {
   }
 }
 
+TEST(Merge, InputThatOpensWithoutPasswordIsCopiedDecrypted) {
+  const Bytes sealed = PdfBuilder().pages(2).encrypt({.user_password = ""}).build();
+  auto out = merge::merge(std::vector<Bytes>{sealed, testing::simple_pdf(1)});
+  ASSERT_TRUE(out) << error::fmt(out.error());
+  testing::expect_valid_pdf(*out, 3);
+  EXPECT_EQ(testing::page_texts(*out), (Texts{"Page 1", "Page 2", "Page 1"}));
+  EXPECT_FALSE(testing::open_pdf(*out)->isEncrypted());
+}
+
 TEST(Merge, TextIsTheConcatenationOfTheInputs) {
   const Bytes a = testing::interactive_pdf();
   const Bytes b = testing::simple_pdf(2);

@@ -7,7 +7,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <functional>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
