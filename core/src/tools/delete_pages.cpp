@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/page_tree.h"
+#include "tools/page_assembly.h"
 
 namespace zv::delete_pages {
 namespace {
@@ -16,7 +16,7 @@ bool removable_annotation(PdfDocument& doc, ObjectRef ref, ObjectRef catalog) {
   if (ref == catalog) return false;
   auto object = doc::lookup(doc, ref);
   if (!object || !object->isDictionary()) return false;
-  return !page_tree::has_type(*object, {"Page", "Pages", "Catalog"});
+  return !page_assembly::has_type(*object, {"Page", "Pages", "Catalog"});
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ Result<Bytes> delete_pages(std::span<const std::uint8_t> pdf,
     std::vector<QPDFObjectHandle> kids;
     kids.reserve(kept.size());
     for (const auto& entry : kept) kids.push_back(q.getObject(entry.first.objgen()));
-    QPDFObjectHandle root = q.makeIndirectObject(page_tree::flat_root(kids));
+    QPDFObjectHandle root = q.makeIndirectObject(page_assembly::flat_root(kids));
     for (auto& [ref, copy] : kept) {
       copy.replaceKey("/Parent", root);
       q.replaceObject(ref.objgen(), copy);

@@ -1,6 +1,6 @@
 #include "tools/merge.h"
 
-#include "tools/page_tree.h"
+#include "tools/page_assembly.h"
 
 namespace zv::merge {
 namespace {
@@ -11,7 +11,7 @@ constexpr const char* kNoPages =
 // Document-level objects of an input: references to them are cut, so the
 // outline, the catalog and the old page trees do not reach the output.
 bool document_level(QPDFObjectHandle object) {
-  return page_tree::has_type(object, {"Page", "Pages", "Catalog", "Outline", "Outlines"});
+  return page_assembly::has_type(object, {"Page", "Pages", "Catalog", "Outline", "Outlines"});
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   if (inputs.size() < 2) {
     return fail(CoreError::invalid_argument("merge requiere al menos 2 PDFs de entrada"));
   }
-  auto out = page_tree::new_document("1.5");
+  auto out = page_assembly::new_document("1.5");
   if (!out) return fail(out.error());
   // The inputs stay loaded until the output is written: copied streams read
   // their data from them then.
@@ -55,7 +55,7 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
 
       // Every page is known before anything is copied, so links to later
       // pages of the same input find their page.
-      page_tree::ObjectCopier copier(source.pdf(), target, document_level);
+      page_assembly::ObjectCopier copier(source.pdf(), target, document_level);
       std::vector<QPDFObjectHandle> locals;
       locals.reserve(pages.size());
       for (ObjectRef ref : pages) {
@@ -68,7 +68,7 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
       copier.finish();
       kids.insert(kids.end(), locals.begin(), locals.end());
     }
-    page_tree::set_flat_tree(target, page_tree::pages_root(*out), kids);
+    page_assembly::set_flat_tree(target, page_assembly::pages_root(*out), kids);
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }

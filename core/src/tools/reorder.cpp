@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/page_tree.h"
+#include "tools/page_assembly.h"
 
 namespace zv::reorder {
 namespace {
@@ -90,7 +90,7 @@ Result<Bytes> reorder_pages(std::span<const std::uint8_t> pdf,
                                    std::to_string(pages_ref.getGeneration()) +
                                    (root ? " no es un diccionario" : " no existe")));
     }
-    page_tree::set_flat_tree(q, *root, kids);
+    page_assembly::set_flat_tree(q, *root, kids);
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "tools/page_tree.h"
+#include "tools/page_assembly.h"
 
 namespace zv::split_by_size {
 namespace {
@@ -45,14 +45,14 @@ class PartBuilder {
         target_(std::move(target)),
         copier_(source.pdf(), target_.pdf(), [](QPDFObjectHandle object) {
           // Other pages and page-tree nodes never travel with a run.
-          return page_tree::has_type(object, {"Page", "Pages"});
+          return page_assembly::has_type(object, {"Page", "Pages"});
         }) {
     copier_.defer(
         [this](QPDFObjGen og) {
           auto it = index_.find(key(og));
           return it != index_.end() && it->second >= start_;
         },
-        [this](page_tree::ObjectCopier::Site site) { sites_.push_back(std::move(site)); });
+        [this](page_assembly::ObjectCopier::Site site) { sites_.push_back(std::move(site)); });
     QPDFObjectHandle info = source_.trailer().getKey("/Info");
     if (!info.isNull()) {
       QPDFObjectHandle local = copier_.copy(info);
@@ -68,7 +68,7 @@ class PartBuilder {
   static Result<std::unique_ptr<PartBuilder>> make(PdfDocument& source,
                                                    std::span<const ObjectRef> pages,
                                                    const PageIndex& index, std::size_t start) {
-    auto target = page_tree::new_document(source.version());
+    auto target = page_assembly::new_document(source.version());
     if (!target) return fail(target.error());
     try {
       return std::make_unique<PartBuilder>(source, pages, index, start, std::move(*target));
@@ -86,7 +86,7 @@ class PartBuilder {
         if (!copy) return fail(copy.error());
         copy->removeKey("/Parent");
         QPDFObjectHandle local = target_.pdf().makeIndirectObject(copier_.copy(*copy));
-        local.replaceKey("/Parent", page_tree::pages_root(target_));
+        local.replaceKey("/Parent", page_assembly::pages_root(target_));
         copier_.finish();
         locals_.push_back(local);
       }
@@ -108,8 +108,8 @@ class PartBuilder {
           site.container.replaceKey(site.key, value);
         }
       }
-      page_tree::set_flat_tree(target_.pdf(), page_tree::pages_root(target_),
-                               std::span<const QPDFObjectHandle>(locals_).first(count));
+      page_assembly::set_flat_tree(target_.pdf(), page_assembly::pages_root(target_),
+                                   std::span<const QPDFObjectHandle>(locals_).first(count));
     } catch (const std::exception& e) {
       return fail(error::from_pdf_error(e));
     }
@@ -122,9 +122,9 @@ class PartBuilder {
   const PageIndex& index_;
   std::size_t start_;
   PdfDocument target_;
-  page_tree::ObjectCopier copier_;
+  page_assembly::ObjectCopier copier_;
   std::vector<QPDFObjectHandle> locals_;
-  std::vector<page_tree::ObjectCopier::Site> sites_;
+  std::vector<page_assembly::ObjectCopier::Site> sites_;
 };
 
 }  // namespace

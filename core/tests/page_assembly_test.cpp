@@ -1,4 +1,4 @@
-#include "tools/page_tree.h"
+#include "tools/page_assembly.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using testing::RawPdf;
 
-TEST(PageTree, NewDocumentKeepsAPlainVersion) {
+TEST(PageAssembly, NewDocumentKeepsAPlainVersion) {
   struct Case {
     const char* asked;
     const char* version;
@@ -20,7 +20,7 @@ TEST(PageTree, NewDocumentKeepsAPlainVersion) {
                         {"1.3", "1.3", "%PDF-1.5"},
                         {"1.7\n0 obj", "1.5", "%PDF-1.5"}};
   for (const auto& [asked, version, header] : cases) {
-    auto doc = page_tree::new_document(asked);
+    auto doc = page_assembly::new_document(asked);
     ASSERT_TRUE(doc) << error::fmt(doc.error());
     EXPECT_EQ(doc->version(), version);
     auto saved = doc::save_document(*doc);
@@ -29,7 +29,7 @@ TEST(PageTree, NewDocumentKeepsAPlainVersion) {
   }
 }
 
-TEST(PageTree, CopierSharesObjectsAndCutsWhatItMayNotCopy) {
+TEST(PageAssembly, CopierSharesObjectsAndCutsWhatItMayNotCopy) {
   RawPdf raw;
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -39,15 +39,15 @@ TEST(PageTree, CopierSharesObjectsAndCutsWhatItMayNotCopy) {
   const Bytes bytes = raw.build();
   auto source = doc::load_document(bytes);
   ASSERT_TRUE(source);
-  auto target = page_tree::new_document("1.7");
+  auto target = page_assembly::new_document("1.7");
   ASSERT_TRUE(target);
 
-  page_tree::ObjectCopier copier(source->pdf(), target->pdf(), [](QPDFObjectHandle object) {
-    return page_tree::has_type(object, {"Page"});
+  page_assembly::ObjectCopier copier(source->pdf(), target->pdf(), [](QPDFObjectHandle object) {
+    return page_assembly::has_type(object, {"Page"});
   });
   QPDFObjectHandle copy = copier.copy(source->pdf().getObject(4, 0));
   copier.finish();
-  page_tree::catalog(*target).replaceKey("/Copy", copy);
+  page_assembly::catalog(*target).replaceKey("/Copy", copy);
 
   EXPECT_EQ(copy.getOwningQPDF(), &target->pdf());
   EXPECT_EQ(copy.getKey("/A").getObjGen(), copy.getKey("/B").getArrayItem(0).getObjGen());
