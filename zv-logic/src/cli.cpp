@@ -11,14 +11,11 @@
 #include "i18n.h"
 #include "tools/compress.h"
 #include "tools/extract_text.h"
+#include "tools/merge.h"
 #include "tools/output.h"
 #include "utf8.h"
 #include "version.h"
 
-#if __has_include("tools/merge.h")
-#include "tools/merge.h"
-#define ZV_HAVE_MERGE 1
-#endif
 #if __has_include("pdfium/render.h")
 #include "pdfium/document.h"
 #include "pdfium/render.h"
@@ -222,7 +219,6 @@ class Run {
     if (!unreadable.empty()) {
       return error(i18n::fill_placeholders(i18n::tr("service.merge.unreadable"), {unreadable}));
     }
-#ifdef ZV_HAVE_MERGE
     auto merged = merge::merge(inputs);
     if (!merged) return error(error::fmt(merged.error()));
     auto created = tools::write_new_file(folder_for(request_, pdfs.front()),
@@ -232,9 +228,6 @@ class Run {
     } else {
       error(created.error().message);
     }
-#else
-    error(error::fmt(CoreError::invalid_argument("la unión de PDF no está disponible")));
-#endif
   }
 
   void run() {

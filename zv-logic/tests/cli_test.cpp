@@ -229,6 +229,30 @@ TEST_F(ServiceRun, MergeNeedsTwoReadablePdfs) {
   EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
 }
 
+TEST_F(ServiceRun, MergeWritesNextToTheFirstFileInCommandLineOrder) {
+  fs::create_directory(dir_ / "dir");
+  fs::create_directory(dir_ / "other");
+  const auto a = put("dir/a.pdf", testing::simple_pdf(1));
+  const auto b = put("other/b.pdf", testing::simple_pdf(3));
+  auto report = run(ServiceTool::Merge, {b, a});
+  ASSERT_EQ(report.written, std::vector<fs::path>{dir_ / "other" / "merged.pdf"});
+  report = run(ServiceTool::Merge, {a, b});
+  ASSERT_EQ(report.written, std::vector<fs::path>{dir_ / "dir" / "merged.pdf"});
+  report = run(ServiceTool::Merge, {a, b});
+  ASSERT_EQ(report.written, std::vector<fs::path>{dir_ / "dir" / "merged (2).pdf"});
+  const auto info = testing::run_command("pdfinfo '" + report.written[0].string() + "'");
+  EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
+}
+
+TEST_F(ServiceRun, MergeOfADamagedFileWritesNothing) {
+  const auto a = put("a.pdf", testing::simple_pdf(1));
+  const auto bad = put("bad.pdf", testing::to_bytes("%PDF-1.4 garbage"));
+  const auto report = run(ServiceTool::Merge, {a, bad});
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_TRUE(report.errors[0].starts_with("error de parseo PDF: ")) << report.errors[0];
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.pdf", "bad.pdf"}));
+}
+
 TEST(ReportText, OptimalSentenceOnceThenErrors) {
   ServiceReport report;
   EXPECT_EQ(report_text(report), "");

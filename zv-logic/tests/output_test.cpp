@@ -195,6 +195,19 @@ TEST(CreateNewFolder, TakesTheNextFreeNumber) {
   EXPECT_TRUE(fs::is_directory(*second));
 }
 
+TEST(WriteSplitParts, NamesCarryThePageRange) {
+  TempDir dir;
+  std::vector<split_by_size::SplitPart> parts(2);
+  parts[0] = {.bytes = bytes("one"), .first_page = 1, .last_page = 3};
+  parts[1] = {.bytes = bytes("two"), .first_page = 4, .last_page = 4};
+  auto written = write_split_parts(parts, dir.path(), "big");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, 2u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"big-p1-3.pdf", "big-p4.pdf"}));
+  EXPECT_EQ(read(dir.path() / "big-p4.pdf"), "two");
+  EXPECT_FALSE(write_split_parts(parts, dir.path() / "absent", "big"));
+}
+
 TEST(PathPieces, LexicalNameAndParent) {
   EXPECT_EQ(file_name_of("a/b/"), "b");
   EXPECT_EQ(file_name_of("a/b/."), "b");

@@ -228,6 +228,22 @@ std::expected<fs::path, IoError> create_new_folder(const fs::path& folder, std::
   return std::unexpected(too_many_collisions(name));
 }
 
+std::expected<std::size_t, IoError> write_split_parts(
+    std::span<const split_by_size::SplitPart> parts, const fs::path& folder,
+    std::string_view stem) {
+  std::size_t count = 0;
+  for (const auto& part : parts) {
+    std::string name(stem);
+    name += "-p" + std::to_string(part.first_page);
+    if (part.last_page != part.first_page) name += "-" + std::to_string(part.last_page);
+    name += ".pdf";
+    auto written = write_new_file(folder, name, part.bytes);
+    if (!written) return std::unexpected(written.error());
+    ++count;
+  }
+  return count;
+}
+
 std::optional<std::string> file_name_of(const fs::path& path) {
   const auto parts = normal_components(path.native());
   if (parts.empty() || parts.back() == "..") return std::nullopt;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "storage.h"
+#include "tools/split_by_size.h"
 
 namespace zv::tools {
 
@@ -47,6 +48,13 @@ std::expected<std::filesystem::path, IoError> write_new_file(const std::filesyst
 // free numbered name, and returns its path.
 std::expected<std::filesystem::path, IoError> create_new_folder(const std::filesystem::path& folder,
                                                                 std::string_view name);
+
+// Writes each part as "stem-pN.pdf" (one page) or "stem-pN-M.pdf", in order;
+// the first error ends the loop and parts already written stay. Returns the
+// number of parts written.
+std::expected<std::size_t, IoError> write_split_parts(
+    std::span<const split_by_size::SplitPart> parts, const std::filesystem::path& folder,
+    std::string_view stem);
 
 // The lexical pieces of a path that file naming needs: the last normal
 // component ("a/b/" and "a/b/." name "b"; ".", "/" and "a/.." name nothing)
