@@ -90,13 +90,6 @@ std::expected<void, IoError> write_and_close(int fd, std::span<const std::uint8_
   return written;
 }
 
-void sync_folder(const fs::path& folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  retry_eintr([&] { return ::fsync(dir); });
-  ::close(dir);
-}
-
 IoError too_many_collisions(std::string_view name) {
   return custom_error(std::errc::file_exists, std::string(name));
 }
@@ -117,7 +110,6 @@ std::expected<fs::path, IoError> write_in_place(const fs::path& folder, std::str
       ::unlink(candidate.c_str());
       return std::unexpected(written.error());
     }
-    sync_folder(folder);
     return candidate;
   }
   return std::unexpected(too_many_collisions(name));
@@ -203,7 +195,6 @@ std::expected<fs::path, IoError> write_new_file(const fs::path& folder, std::str
     int err = 0;
     switch (publish(temp, target, err)) {
       case Publish::Done:
-        sync_folder(folder);
         return target;
       case Publish::Taken:
         continue;
