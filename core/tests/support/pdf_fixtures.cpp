@@ -268,3 +268,9 @@ Bytes truncated(const Bytes& pdf, std::size_t length) {
 }
 
 }  // namespace zv::testing
+
+namespace zv {
+void PrintTo(const CoreError& e, std::ostream* os) {
+  *os << "CoreError{" << static_cast<int>(e.kind) << ", \"" << e.message << "\"}";
+}
+}  // namespace zv

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "error.h"
 
 namespace zv::testing {
 
@@ -117,3 +120,8 @@ Bytes truncated(const Bytes& pdf, std::size_t length);
 Bytes to_bytes(const std::string& s);
 
 }  // namespace zv::testing
+
+namespace zv {
+// Lets failing expectations show the kind and message of a CoreError.
+void PrintTo(const CoreError& e, std::ostream* os);
+}  // namespace zv
