@@ -174,7 +174,9 @@ TEST(VisualSignature, KeywordsMarker) {
     auto out = visual_signature::add_visual_signature(c.pdf, signature_png(), {1, 0, 0, 30, 30});
     ASSERT_TRUE(out) << out.error().message;
     // A non-dictionary /Info is the input's own flaw, which qpdf reports.
-    if (c.expected != "<none>") EXPECT_EQ(testing::qpdf_check(*out).status, 0);
+    if (c.expected != "<none>") {
+      EXPECT_EQ(testing::qpdf_check(*out).status, 0);
+    }
     EXPECT_EQ(keywords_of(*out), c.expected);
   }
 }
