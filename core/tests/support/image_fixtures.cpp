@@ -127,6 +127,53 @@ Bytes PngSpec::build() const {
   return out;
 }
 
+Bytes make_large_solid_png(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgb) {
+  Bytes out = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  put32(ihdr, w);
+  put32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk(out, "IHDR", ihdr);
+  // The first row holds the colour; every later row repeats it with the Up
+  // filter, which makes it all zeros.
+  Bytes first(1 + std::size_t{w} * 3);
+  for (std::size_t x = 0; x < w; ++x) std::copy(rgb.begin(), rgb.end(), first.begin() + 1 + x * 3);
+  Bytes up(1 + std::size_t{w} * 3, 0);
+  up[0] = 2;
+  z_stream zs{};
+  deflateInit(&zs, 1);
+  Bytes z;
+  Bytes buf(1 << 16);
+  auto feed = [&](Bytes& row, int flush) {
+    zs.next_in = row.data();
+    zs.avail_in = static_cast<uInt>(row.size());
+    do {
+      zs.next_out = buf.data();
+      zs.avail_out = static_cast<uInt>(buf.size());
+      deflate(&zs, flush);
+      z.insert(z.end(), buf.data(), buf.data() + (buf.size() - zs.avail_out));
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && zs.avail_in > 0));
+  };
+  for (std::uint32_t y = 0; y < h; ++y)
+    feed(y == 0 ? first : up, y + 1 == h ? Z_FINISH : Z_NO_FLUSH);
+  deflateEnd(&zs);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", {});
+  return out;
+}
+
+Bytes make_gif(std::uint16_t screen_w, std::uint16_t screen_h) {
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+  g.insert(g.end(),
+           {static_cast<std::uint8_t>(screen_w), static_cast<std::uint8_t>(screen_w >> 8),
+            static_cast<std::uint8_t>(screen_h), static_cast<std::uint8_t>(screen_h >> 8)});
+  // Global table of two colours: red and black.
+  g.insert(g.end(), {0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0});
+  // One 1x1 frame at the origin, colour 0; LZW data for a single pixel.
+  g.insert(g.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});
+  return g;
+}
+
 Bytes make_png(const TestImage& image) {
   static const std::uint8_t types[5] = {0, 0, 4, 2, 6};
   PngSpec spec;

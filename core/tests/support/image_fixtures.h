@@ -49,6 +49,11 @@ struct PngSpec {
   Bytes build() const;
 };
 
+// A valid RGB PNG of one colour, compressed as it is written, so that very
+// large images stay small in memory and on disk.
+Bytes make_large_solid_png(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgb);
+// A GIF whose logical screen has the given size and holds one 1x1 red frame.
+Bytes make_gif(std::uint16_t screen_w, std::uint16_t screen_h);
 // A whole PNG of 8-bit samples (channels 1 to 4).
 Bytes make_png(const TestImage& image);
 // Baseline JPEG of an RGB or grey image.
