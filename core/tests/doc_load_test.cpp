@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
@@ -141,38 +140,13 @@ TEST(LoadDocument, HostileStructuresNeverCrash) {
   (void)rotate::rotate_pages(cycle.build(), 90, {});
 }
 
-Bytes deflate_zeros(std::size_t count) {
-  z_stream z{};
-  deflateInit(&z, 9);
-  Bytes out;
-  const Bytes zeros(1 << 20, 0);
-  std::uint8_t buf[1 << 16];
-  std::size_t left = count;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t chunk = std::min(left, zeros.size());
-    z.next_in = const_cast<Bytef*>(zeros.data());
-    z.avail_in = static_cast<uInt>(chunk);
-    left -= chunk;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = buf;
-      z.avail_out = sizeof buf;
-      deflate(&z, flush);
-      out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(DecodeStream, CapGivesLimitExceeded) {
-  const Bytes bomb = deflate_zeros(kMaxDecodedStreamBytes + 1);
+  const std::string bomb = testing::deflated_zeros(kMaxDecodedStreamBytes + 1);
   RawPdf raw;
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
-  raw.stream(4, "/Filter /FlateDecode", std::string(bomb.begin(), bomb.end()));
+  raw.stream(4, "/Filter /FlateDecode", bomb);
   auto doc = doc::load_document(raw.build());
   ASSERT_TRUE(doc);
   auto page = doc::lookup(*doc, doc::get_pages_or_err(*doc)->front());

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "doc.h"
+#include "doc/capped_filters.h"
 #include "doc/limits.h"
 
 namespace zv {
@@ -53,6 +54,8 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes) {
 
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options) {
   if (!bytes) bytes = std::make_shared<const Bytes>();
+  install_capped_filters();
+  (void)take_decode_limit_hit();
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);
   std::size_t objects = 0;
@@ -66,13 +69,17 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
       objects = table.size();
       if (!table.empty()) highest = static_cast<std::uint32_t>(table.rbegin()->first.getObj());
     }
+    // qpdf reports a decoder that gave up as damage; the cap is told apart.
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
   } catch (const QPDFExc& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     if (e.getErrorCode() == qpdf_e_password) {
       if (!options.password.empty()) return fail(CoreError::wrong_password());
       return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
     }
     return fail(error::from_pdf_error(e));
   } catch (const std::exception& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
   PdfDocument doc(std::move(bytes), std::move(pdf));
@@ -129,19 +136,21 @@ Result<Bytes> save_document(PdfDocument& doc) {
 }
 
 Result<Bytes> decode_stream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level) {
+  install_capped_filters();
+  (void)take_decode_limit_hit();
   CappedBuffer out;
   bool ok = false;
   try {
     if (!stream.isStream()) return fail(CoreError::parse("el objeto no es un flujo"));
     ok = stream.pipeStreamData(&out, 0, level, true, false);
-  } catch (const DecodeLimitError& e) {
-    return fail(CoreError::limit_exceeded(e.what()));
+  } catch (const DecodeLimitError&) {
+    return fail(decode_limit_error());
   } catch (const std::exception& e) {
-    if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+    if (take_decode_limit_hit() || out.exceeded()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
   // qpdf reports a failing pipeline as an unsuccessful decode.
-  if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+  if (take_decode_limit_hit() || out.exceeded()) return fail(decode_limit_error());
   if (!ok) return fail(CoreError::parse("no se pudo decodificar el flujo"));
   return out.take();
 }

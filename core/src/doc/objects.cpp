@@ -54,7 +54,16 @@ std::optional<QPDFObjectHandle> lookup(PdfDocument& doc, ObjectRef ref) {
 
 std::optional<QPDFObjectHandle> resolve(PdfDocument& doc, QPDFObjectHandle obj) {
   if (!obj.isIndirect()) return obj;
-  return lookup(doc, ObjectRef::of(obj));
+  auto target = lookup(doc, ObjectRef::of(obj));
+  // qpdf hands out the named object as an indirect handle; a number or a
+  // name comes back as a direct value, so that readers such as as_f32 (which
+  // refuse references) can read what a reference names.
+  try {
+    if (target && target->isScalar()) return target->shallowCopy();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 std::optional<QPDFObjectHandle> get_dict(PdfDocument& doc, QPDFObjectHandle dict,

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "doc.h"
+#include "doc/capped_filters.h"
 #include "doc/keys.h"
+#include "doc/limits.h"
 
 namespace zv::doc {
 namespace {
@@ -31,8 +33,11 @@ Result<PageMap> get_pages_or_err(PdfDocument& doc) {
   try {
     for (const auto& page : doc.pdf().getAllPages()) map.push_back(ObjectRef::of(page));
   } catch (const std::exception& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
+  // The page tree may sit in an object stream that the cap stopped.
+  if (take_decode_limit_hit()) return fail(decode_limit_error());
   if (!map.empty()) return map;
   if (is_protected(doc)) return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
   return fail(CoreError::parse("el PDF de entrada no tiene páginas"));
