@@ -62,14 +62,14 @@ TEST(ImagesToPdf, OnePagePerImageAtOnePointPerPixel) {
 
   // The source pixels, in place: red on the left, blue on the right.
   auto page = testing::render_page(*pdf, 1);
-  ASSERT_EQ(page.width, 800u);
-  ASSERT_EQ(page.height, 600u);
+  ASSERT_EQ(page.width, 800);
+  ASSERT_EQ(page.height, 600);
   EXPECT_TRUE(testing::near(page.at(10, 10), {255, 0, 0}, 2));
   EXPECT_TRUE(testing::near(page.at(397, 598), {255, 0, 0}, 2));
   EXPECT_TRUE(testing::near(page.at(403, 1), {0, 0, 255}, 2));
   EXPECT_TRUE(testing::near(page.at(799, 300), {0, 0, 255}, 2));
   auto jpeg_page = testing::render_page(*pdf, 2);
-  ASSERT_EQ(jpeg_page.width, 40u);
+  ASSERT_EQ(jpeg_page.width, 40);
   EXPECT_TRUE(testing::near(jpeg_page.at(20, 15), {0, 160, 0}, 8));
   auto grey_page = testing::render_page(*pdf, 3);
   EXPECT_TRUE(testing::near(grey_page.at(10, 25), {90, 90, 90}, 2));
@@ -86,7 +86,7 @@ TEST(ImagesToPdf, PngAlphaIsCompositedOverThePage) {
   auto image = image_of(out->pages[0]);
   ASSERT_TRUE(image.getDict().getKey("/SMask").isStream());
   auto page = testing::render_page(*pdf, 1);
-  ASSERT_EQ(page.width, 60u);
+  ASSERT_EQ(page.width, 60);
   EXPECT_TRUE(testing::near(page.at(5, 10), {255, 255, 255}, 2));
   EXPECT_TRUE(testing::near(page.at(50, 10), {255, 127, 127}, 3));
 }

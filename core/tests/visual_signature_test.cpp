@@ -115,7 +115,7 @@ TEST(VisualSignature, StretchesTheImageOverTheRectangle) {
 
   // Rendered at 72 dpi on a 612 x 792 page: y runs downwards from the top.
   auto shown = testing::render_page(*out, 1);
-  ASSERT_EQ(shown.width, 612u);
+  ASSERT_EQ(shown.width, 612);
   EXPECT_TRUE(testing::near(shown.at(105, 792 - 105), {0, 0, 200}, 3));
   EXPECT_TRUE(testing::near(shown.at(295, 792 - 145), {0, 0, 200}, 3));
   EXPECT_TRUE(testing::near(shown.at(200, 792 - 160), {255, 255, 255}, 3));

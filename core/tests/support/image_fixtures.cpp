@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "pdf_fixtures.h"
@@ -303,27 +300,15 @@ TestImage decode_webp_rgba(const Bytes& webp) {
   return out;
 }
 
-TestImage render_page(const Bytes& pdf, int page, int dpi) {
-  const std::string path = write_temp(pdf);
-  const std::string prefix = path + "-render";
-  const std::string p = std::to_string(page);
-  auto r = run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p +
-                       " -singlefile '" + path + "' '" + prefix + "'");
-  if (r.status != 0) return {};
-  std::ifstream in(prefix + ".ppm", std::ios::binary);
-  std::string magic;
-  std::uint32_t w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
-  if (magic != "P6" || max != 255) return {};
-  TestImage out{w, h, 3, Bytes(std::size_t{w} * h * 3)};
-  in.read(reinterpret_cast<char*>(out.data.data()), static_cast<std::streamsize>(out.data.size()));
-  std::filesystem::remove(prefix + ".ppm");
-  return out;
-}
-
 bool near(const std::uint8_t* pixel, std::vector<int> expected, int tolerance) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::abs(pixel[i] - expected[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+bool near(const std::array<int, 3>& pixel, std::vector<int> expected, int tolerance) {
+  for (std::size_t i = 0; i < expected.size() && i < 3; ++i) {
     if (std::abs(pixel[i] - expected[i]) > tolerance) return false;
   }
   return true;

@@ -2,9 +2,10 @@
 //
 //   auto png = PngSpec{.width = 4, .height = 2, .color_type = 6}.fill(rgba).build();
 //   auto jpeg = make_jpeg(rgb_image(8, 8, {255, 0, 0}));
-//   auto shown = render_page(pdf, 1);  // pdftoppm at 72 dpi
+//   EXPECT_TRUE(near(render_page(pdf, 1).at(5, 5), {255, 0, 0}, 2));
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,10 +78,9 @@ TestImage decode_png_rgba(const Bytes& png);
 TestImage decode_jpeg_rgb(const Bytes& jpeg);
 TestImage decode_webp_rgba(const Bytes& webp);
 
-// A page rendered by pdftoppm (RGB); an empty image when rendering fails.
-TestImage render_page(const Bytes& pdf, int page, int dpi = 72);
-
 // True when every sample of the pixel is within tolerance of the expected.
 bool near(const std::uint8_t* pixel, std::vector<int> expected, int tolerance);
+// The same for a pixel of a rendered page (render_page of pdf_fixtures.h).
+bool near(const std::array<int, 3>& pixel, std::vector<int> expected, int tolerance);
 
 }  // namespace zv::testing
