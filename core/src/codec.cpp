@@ -53,6 +53,17 @@ struct PngReader {
   png_infop info = nullptr;
   Pixels out;
   std::vector<png_bytep> rows;
+  // Set instead of error by the code that runs under setjmp, which keeps
+  // clear of std::string: a buffer the limit refuses, or a fixed text.
+  std::uint64_t refused = 0;
+  std::uint64_t limit = 0;
+  const char* fixed_error = nullptr;
+
+  std::string message() const {
+    if (refused) return too_large(refused, limit);
+    if (fixed_error) return fixed_error;
+    return error;
+  }
 
   ~PngReader() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -80,12 +91,12 @@ void png_read_cb(png_structp png, png_bytep out, std::size_t len) {
 bool png_open(PngReader& r) {
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, png_error_cb, png_warning_cb);
   if (!r.png) {
-    r.error = "cannot create the PNG reader";
+    r.fixed_error = "cannot create the PNG reader";
     return false;
   }
   r.info = png_create_info_struct(r.png);
   if (!r.info) {
-    r.error = "cannot create the PNG reader";
+    r.fixed_error = "cannot create the PNG reader";
     return false;
   }
   if (setjmp(png_jmpbuf(r.png))) return false;
@@ -94,6 +105,19 @@ bool png_open(PngReader& r) {
   png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
   png_read_info(r.png, r.info);
   return true;
+}
+
+// Kept out of line so that the function calling setjmp holds no C++
+// temporaries.
+[[gnu::noinline]] void png_allocate_rows(PngReader& r, std::uint32_t w, std::uint32_t h,
+                                         unsigned channels_out) {
+  const std::size_t rowbytes = std::size_t{w} * channels_out;
+  r.out.width = w;
+  r.out.height = h;
+  r.out.format = format_for_channels(channels_out);
+  r.out.data.resize(rowbytes * h);
+  r.rows.resize(h);
+  for (std::uint32_t y = 0; y < h; ++y) r.rows[y] = r.out.data.data() + rowbytes * y;
 }
 
 bool png_decode_rows(PngReader& r, std::uint64_t max_bytes) {
@@ -125,7 +149,8 @@ bool png_decode_rows(PngReader& r, std::uint64_t max_bytes) {
   }
   const std::uint64_t native = static_cast<std::uint64_t>(w) * h * n * (depth == 16 ? 2u : 1u);
   if (native > max_bytes) {
-    r.error = too_large(native, max_bytes);
+    r.refused = native;
+    r.limit = max_bytes;
     return false;
   }
   png_set_expand(r.png);
@@ -135,15 +160,10 @@ bool png_decode_rows(PngReader& r, std::uint64_t max_bytes) {
   const unsigned channels_out = png_get_channels(r.png, r.info);
   const std::size_t rowbytes = png_get_rowbytes(r.png, r.info);
   if (channels_out < 1 || channels_out > 4 || rowbytes != std::size_t{w} * channels_out) {
-    r.error = "unexpected PNG sample layout";
+    r.fixed_error = "unexpected PNG sample layout";
     return false;
   }
-  r.out.width = w;
-  r.out.height = h;
-  r.out.format = format_for_channels(channels_out);
-  r.out.data.resize(rowbytes * h);
-  r.rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) r.rows[y] = r.out.data.data() + rowbytes * y;
+  png_allocate_rows(r, w, h, channels_out);
   png_read_image(r.png, r.rows.data());
   return true;
 }
@@ -151,7 +171,7 @@ bool png_decode_rows(PngReader& r, std::uint64_t max_bytes) {
 Outcome<ImageSize> png_header(std::span<const std::uint8_t> bytes) {
   PngReader r;
   r.in = bytes;
-  if (!png_open(r)) return std::unexpected(r.error);
+  if (!png_open(r)) return std::unexpected(r.message());
   return ImageSize{png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)};
 }
 
@@ -159,7 +179,7 @@ Outcome<Pixels> png_decode(std::span<const std::uint8_t> bytes, std::uint64_t ma
   PngReader r;
   r.in = bytes;
   try {
-    if (!png_open(r) || !png_decode_rows(r, max_bytes)) return std::unexpected(r.error);
+    if (!png_open(r) || !png_decode_rows(r, max_bytes)) return std::unexpected(r.message());
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory decoding the PNG"));
   }
@@ -173,6 +193,7 @@ struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
+  const char* fixed_error = nullptr;
 
   ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -193,12 +214,12 @@ void png_flush_cb(png_structp) {}
 bool png_write_all(PngWriter& w) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, png_error_cb, png_warning_cb);
   if (!w.png) {
-    w.error = "cannot create the PNG writer";
+    w.fixed_error = "cannot create the PNG writer";
     return false;
   }
   w.info = png_create_info_struct(w.png);
   if (!w.info) {
-    w.error = "cannot create the PNG writer";
+    w.fixed_error = "cannot create the PNG writer";
     return false;
   }
   if (setjmp(png_jmpbuf(w.png))) return false;
@@ -282,6 +303,12 @@ struct JpegReader {
   Pixels out;
   Bytes cmyk;
   std::uint64_t max_bytes = kMaxPixelBufferBytes;
+  std::uint64_t refused = 0;  // a buffer the limit refuses
+
+  std::string message() const {
+    if (refused) return too_large(refused, max_bytes);
+    return err.message;
+  }
 
   ~JpegReader() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -301,6 +328,12 @@ JpegColorspace colorspace_of(J_COLOR_SPACE cs) {
     default:
       return JpegColorspace::YCbCr;
   }
+}
+
+[[gnu::noinline]] std::uint8_t* jpeg_allocate(JpegReader& r, bool cmyk, std::uint64_t size) {
+  Bytes& target = cmyk ? r.cmyk : r.out.data;
+  target.resize(size);
+  return target.data();
 }
 
 // Reads up to the first scan; with decode set, also the pixels.
@@ -334,17 +367,20 @@ bool jpeg_run(JpegReader& r, bool decode) {
   const unsigned n = static_cast<unsigned>(r.cinfo.output_components);
   const std::uint64_t need =
       static_cast<std::uint64_t>(r.cinfo.output_width) * r.cinfo.output_height * n;
-  if (need > r.max_bytes || n < 1 || n > 4) {
-    std::snprintf(r.err.message, sizeof r.err.message, "%s", too_large(need, r.max_bytes).c_str());
+  if (n < 1 || n > 4) {
+    std::snprintf(r.err.message, sizeof r.err.message, "unsupported JPEG with %u components", n);
+    return false;
+  }
+  if (need > r.max_bytes) {
+    r.refused = need;
     return false;
   }
   r.err.strict = true;
   jpeg_start_decompress(&r.cinfo);
-  Bytes& target = cmyk ? r.cmyk : r.out.data;
-  target.resize(need);
+  std::uint8_t* target = jpeg_allocate(r, cmyk, need);
   const std::size_t stride = std::size_t{r.cinfo.output_width} * n;
   while (r.cinfo.output_scanline < r.cinfo.output_height) {
-    JSAMPROW row = target.data() + stride * r.cinfo.output_scanline;
+    JSAMPROW row = target + stride * r.cinfo.output_scanline;
     jpeg_read_scanlines(&r.cinfo, &row, 1);
   }
   // A file that ends right after its last scan still decoded completely.
@@ -507,7 +543,7 @@ std::optional<ImageFormat> sniff_raster(std::span<const std::uint8_t> b) {
 Outcome<JpegHeader> read_jpeg_header(std::span<const std::uint8_t> bytes) {
   JpegReader r;
   r.in = bytes;
-  if (!jpeg_run(r, false)) return std::unexpected(std::string(r.err.message));
+  if (!jpeg_run(r, false)) return std::unexpected(r.message());
   return r.header;
 }
 
@@ -541,7 +577,7 @@ Outcome<Pixels> decode(std::span<const std::uint8_t> bytes, ImageFormat format,
       r.in = bytes;
       r.max_bytes = max_buffer_bytes;
       try {
-        if (!jpeg_run(r, true)) return std::unexpected(std::string(r.err.message));
+        if (!jpeg_run(r, true)) return std::unexpected(r.message());
         if (!r.cmyk.empty()) cmyk_to_rgb(r);
       } catch (const std::bad_alloc&) {
         return std::unexpected(std::string("out of memory decoding the JPEG"));
@@ -611,7 +647,7 @@ Outcome<Bytes> encode_png(const Pixels& pixels) {
     w.rows.resize(pixels.height);
     for (std::uint32_t y = 0; y < pixels.height; ++y)
       w.rows[y] = const_cast<png_bytep>(pixels.data.data() + stride * y);
-    if (!png_write_all(w)) return std::unexpected(w.error);
+    if (!png_write_all(w)) return std::unexpected(w.fixed_error ? w.fixed_error : w.error);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("out of memory writing the PNG"));
   }

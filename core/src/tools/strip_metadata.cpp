@@ -25,7 +25,7 @@ void strip_info(PdfDocument& doc, std::span<const MetadataField> fields) {
   auto info = trailer.getKey("/Info");
   if (holds_all_info_fields(fields)) {
     trailer.removeKey("/Info");
-    // The save drops the object now that nothing refers to it.
+    if (info.isIndirect()) doc.pdf().replaceObject(info.getObjGen(), QPDFObjectHandle::newNull());
     return;
   }
   if (info.isIndirect()) {
