@@ -11,18 +11,6 @@ namespace {
 
 using testing::Bytes;
 
-struct Opened {
-  QPDF pdf;
-  std::vector<QPDFObjectHandle> pages;
-};
-
-std::unique_ptr<Opened> open(const Bytes& bytes) {
-  auto o = std::make_unique<Opened>();
-  o->pdf.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  o->pages = o->pdf.getAllPages();
-  return o;
-}
-
 std::string content_of(QPDFObjectHandle page) {
   auto buf = page.getKey("/Contents").getStreamData(qpdf_dl_generalized);
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
@@ -50,7 +38,7 @@ TEST(ImagesToPdf, OnePagePerImageAtOnePointPerPixel) {
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_EQ(std::string(pdf->begin(), pdf->begin() + 8), "%PDF-1.5");
 
-  auto out = open(*pdf);
+  auto out = testing::open_pdf(*pdf);
   ASSERT_EQ(out->pages.size(), 3u);
   EXPECT_EQ(out->pages[0].getKey("/MediaBox").unparse(), "[ 0 0 800 600 ]");
   EXPECT_EQ(out->pages[1].getKey("/MediaBox").unparse(), "[ 0 0 40 30 ]");
@@ -82,7 +70,7 @@ TEST(ImagesToPdf, PngAlphaIsCompositedOverThePage) {
   auto pdf = images_to_pdf::images_to_pdf(std::vector<Bytes>{png});
   ASSERT_TRUE(pdf) << pdf.error().message;
   EXPECT_EQ(testing::qpdf_check(*pdf).status, 0);
-  auto out = open(*pdf);
+  auto out = testing::open_pdf(*pdf);
   auto image = image_of(out->pages[0]);
   ASSERT_TRUE(image.getDict().getKey("/SMask").isStream());
   auto page = testing::render_page(*pdf, 1);
@@ -99,7 +87,7 @@ TEST(ImagesToPdf, JpegGoesInAsItIsLessItsMetadata) {
   const Bytes tagged = testing::insert_after_soi(base, meta);
   auto pdf = images_to_pdf::images_to_pdf(std::vector<Bytes>{tagged});
   ASSERT_TRUE(pdf) << pdf.error().message;
-  auto out = open(*pdf);
+  auto out = testing::open_pdf(*pdf);
   auto raw = image_of(out->pages[0]).getRawStreamData();
   EXPECT_EQ(Bytes(raw->getBuffer(), raw->getBuffer() + raw->getSize()), base);
   auto page = testing::render_page(*pdf, 1);

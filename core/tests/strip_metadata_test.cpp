@@ -12,18 +12,8 @@ using testing::Bytes;
 using testing::PdfBuilder;
 using F = MetadataField;
 
-struct Opened {
-  QPDF pdf;
-};
-
-std::unique_ptr<Opened> open(const Bytes& bytes) {
-  auto o = std::make_unique<Opened>();
-  o->pdf.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return o;
-}
-
 std::vector<std::string> info_keys(const Bytes& pdf) {
-  auto o = open(pdf);
+  auto o = testing::open_pdf(pdf);
   auto info = o->pdf.getTrailer().getKey("/Info");
   if (!info.isDictionary()) return {};
   auto keys = info.getKeys();
@@ -80,7 +70,7 @@ TEST(StripMetadata, InformationFields) {
   }
   auto gone = strip_metadata::strip_metadata(pdf, std::nullopt, false);
   ASSERT_TRUE(gone);
-  EXPECT_FALSE(open(*gone)->pdf.getTrailer().hasKey("/Info"));
+  EXPECT_FALSE(testing::open_pdf(*gone)->pdf.getTrailer().hasKey("/Info"));
   // The information object itself is not written either.
   EXPECT_EQ(std::string(gone->begin(), gone->end()).find("Custom"), std::string::npos);
 }
@@ -105,7 +95,7 @@ TEST(StripMetadata, AnnotationAuthorsSpareFormWidgets) {
   auto out = strip_metadata::strip_metadata(pdf, std::vector<F>{F::AnnotationAuthors}, false);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(testing::qpdf_check(*out).status, 0);
-  auto o = open(*out);
+  auto o = testing::open_pdf(*out);
   auto pages = o->pdf.getAllPages();
   auto annots = pages[0].getKey("/Annots");
   auto text = annots.getArrayItem(0);
@@ -126,7 +116,7 @@ TEST(StripMetadata, AnnotationAuthorsSpareFormWidgets) {
   // Without the choice annotations keep their authors.
   auto kept = strip_metadata::strip_metadata(pdf, std::nullopt, false);
   ASSERT_TRUE(kept);
-  auto reopened = open(*kept);
+  auto reopened = testing::open_pdf(*kept);
   auto first = reopened->pdf.getAllPages()[0];
   EXPECT_TRUE(first.getKey("/Annots").getArrayItem(0).hasKey("/T"));
 }
@@ -154,7 +144,7 @@ TEST(StripMetadata, XmpPieceInfoAndJpegSegments) {
   auto out = strip_metadata::strip_metadata(pdf, std::vector<F>{}, true);
   ASSERT_TRUE(out) << out.error().message;
   const std::string text(out->begin(), out->end());
-  auto o = open(*out);
+  auto o = testing::open_pdf(*out);
   auto root = o->pdf.getRoot();
   EXPECT_FALSE(root.hasKey("/Metadata"));
   EXPECT_FALSE(root.hasKey("/PieceInfo"));

@@ -19,18 +19,8 @@ Bytes signature_png() {
   return testing::make_png(testing::solid_image(400, 400, {0, 0, 200}));
 }
 
-struct Opened {
-  QPDF pdf;
-};
-
-std::unique_ptr<Opened> open(const Bytes& bytes) {
-  auto o = std::make_unique<Opened>();
-  o->pdf.processMemoryFile("out", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return o;
-}
-
 std::string keywords_of(const Bytes& pdf) {
-  auto o = open(pdf);
+  auto o = testing::open_pdf(pdf);
   auto info = o->pdf.getTrailer().getKey("/Info");
   if (!info.isDictionary() || !info.hasKey("/Keywords")) return "<none>";
   return info.getKey("/Keywords").getStringValue();
@@ -102,7 +92,7 @@ TEST(VisualSignature, StretchesTheImageOverTheRectangle) {
   auto check = testing::qpdf_check(*out);
   EXPECT_EQ(check.status, 0) << check.output;
 
-  auto o = open(*out);
+  auto o = testing::open_pdf(*out);
   QPDFObjectHandle page = o->pdf.getAllPages()[0];
   auto contents = page.getKey("/Contents");
   ASSERT_TRUE(contents.isArray());
@@ -132,7 +122,7 @@ TEST(VisualSignature, SigningTwiceAddsAnImageAndKeepsOneMarker) {
   auto twice = visual_signature::add_visual_signature(*once, red, {1, 100, 10, 40, 40});
   ASSERT_TRUE(twice) << twice.error().message;
   EXPECT_EQ(testing::qpdf_check(*twice).status, 0);
-  auto o = open(*twice);
+  auto o = testing::open_pdf(*twice);
   QPDFObjectHandle page = o->pdf.getAllPages()[0];
   auto xobjects = page.getKey("/Resources").getKey("/XObject");
   EXPECT_TRUE(xobjects.hasKey("/QuilletSign0"));

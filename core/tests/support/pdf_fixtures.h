@@ -6,9 +6,12 @@
 //   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -174,6 +177,15 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+
+// A saved output read back with the object model for inspection. It owns a
+// copy of the bytes, which qpdf reads from lazily.
+struct OpenedPdf {
+  Bytes bytes;
+  QPDF pdf;
+  std::vector<QPDFObjectHandle> pages;
+};
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf);
 
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);
