@@ -410,6 +410,17 @@ TEST(ConvertSvg, ReadsNothingOutsideTheDocument) {
     EXPECT_FALSE(watch.touched());
     EXPECT_FALSE(listener.contacted());
   }
+  // The two watches do see a read and a connection.
+  std::ifstream(secret).get();
+  EXPECT_TRUE(watch.touched());
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_TRUE(listener.contacted());
+  close(client);
   std::filesystem::remove_all(dir);
 }
 
