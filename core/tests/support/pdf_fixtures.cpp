@@ -610,9 +610,25 @@ Raster render_page(const Bytes& pdf, int page, int dpi) {
   return raster;
 }
 
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf) {
+  auto o = std::make_unique<OpenedPdf>();
+  o->bytes = pdf;
+  o->pdf.setSuppressWarnings(true);
+  o->pdf.processMemoryFile("output", reinterpret_cast<const char*>(o->bytes.data()),
+                           o->bytes.size());
+  o->pages = o->pdf.getAllPages();
+  return o;
+}
+
 Bytes truncated(const Bytes& pdf, std::size_t length) {
   return Bytes(pdf.begin(),
                pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing
+
+namespace zv {
+void PrintTo(const CoreError& e, std::ostream* os) {
+  *os << "CoreError{" << static_cast<int>(e.kind) << ", \"" << e.message << "\"}";
+}
+}  // namespace zv

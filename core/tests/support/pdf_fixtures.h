@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "error.h"
 
 namespace zv::testing {
 
@@ -209,9 +212,23 @@ struct Raster {
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
 
+// A saved output read back with the object model for inspection. It owns a
+// copy of the bytes, which qpdf reads from lazily.
+struct OpenedPdf {
+  Bytes bytes;
+  QPDF pdf;
+  std::vector<QPDFObjectHandle> pages;
+};
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf);
+
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);
 
 Bytes to_bytes(const std::string& s);
 
 }  // namespace zv::testing
+
+namespace zv {
+// Lets failing expectations show the kind and message of a CoreError.
+void PrintTo(const CoreError& e, std::ostream* os);
+}  // namespace zv
