@@ -513,13 +513,6 @@ std::set<QPDFObjGen> reachable(QPDF& q, const std::map<QPDFObjGen, QPDFXRefEntry
 
 }  // namespace
 
-std::unique_ptr<QPDF> open_pdf(const Bytes& pdf) {
-  auto q = std::make_unique<QPDF>();
-  q->setSuppressWarnings(true);
-  q->processMemoryFile("inspect", reinterpret_cast<const char*>(pdf.data()), pdf.size());
-  return q;
-}
-
 QPDFObjectHandle page_at(QPDF& pdf, int number) {
   return pdf.getAllPages().at(static_cast<std::size_t>(number - 1));
 }

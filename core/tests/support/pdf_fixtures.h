@@ -179,8 +179,6 @@ std::vector<std::string> page_texts(const Bytes& pdf);
 // The page count `pdfinfo` reports, or -1 when it cannot read the file.
 int pdfinfo_pages(const Bytes& pdf);
 
-// Opens bytes with qpdf for inspection; the bytes must outlive the result.
-std::unique_ptr<QPDF> open_pdf(const Bytes& pdf);
 // Page number (1-based) of an opened document, as a handle that can be read.
 QPDFObjectHandle page_at(QPDF& pdf, int number);
 // The 1-based number of the page h refers to, or 0 when it is not a page.
@@ -212,12 +210,12 @@ struct Raster {
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
 
-// A saved output read back with the object model for inspection. It owns a
-// copy of the bytes, which qpdf reads from lazily.
-struct OpenedPdf {
+// A saved output read back with the object model for inspection: a QPDF that
+// owns a copy of the bytes it reads from lazily, with its pages.
+struct OpenedPdf : QPDF {
   Bytes bytes;
-  QPDF pdf;
   std::vector<QPDFObjectHandle> pages;
+  QPDF& pdf = *this;
 };
 std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf);
 
