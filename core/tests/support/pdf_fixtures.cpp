@@ -135,7 +135,9 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  w.forcePDFVersion(version_);
+  // AES-256 (R6) needs extension level 8; forcing the bare version silently
+  // drops the encryption.
+  w.forcePDFVersion(version_, encryption_ ? 8 : 0);
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
   if (encryption_) {
