@@ -4,6 +4,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zv::testing {
 namespace {
@@ -40,7 +40,9 @@ std::filesystem::path temp_root() {
 
 }  // namespace
 
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes to_bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 PdfBuilder& PdfBuilder::page(PageSpec spec) {
   pages_.push_back(std::move(spec));
@@ -93,7 +95,8 @@ Bytes PdfBuilder::build() const {
   }
   QPDFObjectHandle parent = root;
   if (nested_) {
-    parent = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    parent =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     parent.replaceKey("/Parent", root);
     root.replaceKey("/Kids", QPDFObjectHandle::newArray({parent}));
   }
@@ -137,10 +140,14 @@ Bytes PdfBuilder::build() const {
   w.setOutputMemory();
   // AES-256 (R6) needs extension level 8; forcing the bare version silently
   // drops the encryption.
-  w.forcePDFVersion(version_, encryption_ ? 8 : 0);
+  w.forcePDFVersion(version_, encryption_ && encryption_->revision == 6 ? 8 : 0);
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
-  if (encryption_) {
+  if (encryption_ && encryption_->revision == 4) {
+    w.setR4EncryptionParametersInsecure(encryption_->user_password.c_str(),
+                                        encryption_->owner_password.c_str(), true, true, true, true,
+                                        true, true, qpdf_r3p_full, true, true);
+  } else if (encryption_) {
     w.setR6EncryptionParameters(encryption_->user_password.c_str(),
                                 encryption_->owner_password.c_str(), true, true, true, true, true,
                                 true, qpdf_r3p_full, true);
@@ -205,7 +212,59 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
-Bytes simple_pdf(int pages) { return PdfBuilder().pages(pages).build(); }
+Bytes simple_pdf(int pages) {
+  return PdfBuilder().pages(pages).build();
+}
+
+RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_extra) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    kids += std::to_string(raw_page_number(i)) + " 0 R ";
+  }
+  raw.object(2,
+             "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  raw.object(3,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::uint32_t number = raw_page_number(i);
+    raw.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox " + box_source(pages[i].media_box) +
+                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                           std::to_string(number + 1) + " 0 R " + pages[i].extra + " >>");
+    raw.stream(number + 1, "", pages[i].content);
+  }
+  return raw;
+}
+
+std::optional<RgbImage> pdftoppm_page(const Bytes& pdf, int page, double dpi,
+                                      const std::string& password) {
+  const std::string path = write_temp(pdf);
+  const std::string out = write_temp({}, ".ppm");
+  std::ostringstream cmd;
+  cmd.precision(17);
+  cmd << "pdftoppm -r " << dpi << " -f " << page << " -l " << page << " -singlefile";
+  if (!password.empty()) cmd << " -upw '" << password << "'";
+  // -singlefile adds the extension itself.
+  const std::string base = out.substr(0, out.size() - 4);
+  cmd << " '" << path << "' '" << base << "'";
+  if (run_command(cmd.str()).status != 0) return std::nullopt;
+  std::ifstream in(out, std::ios::binary);
+  std::string magic;
+  RgbImage image;
+  int maxval = 0;
+  in >> magic >> image.width >> image.height >> maxval;
+  in.get();
+  if (!in || magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0) {
+    return std::nullopt;
+  }
+  image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+                   3);
+  in.read(reinterpret_cast<char*>(image.rgb.data()),
+          static_cast<std::streamsize>(image.rgb.size()));
+  if (!in) return std::nullopt;
+  return image;
+}
 
 CommandResult run_command(const std::string& command) {
   CommandResult result;
@@ -222,10 +281,11 @@ CommandResult run_command(const std::string& command) {
 
 std::string write_temp(const Bytes& bytes, const std::string& suffix) {
   static std::atomic<int> counter{0};
-  const auto path = temp_root() / ("f" + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + suffix);
+  const auto path =
+      temp_root() / ("f" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -254,7 +314,8 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {
-  return Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
+  return Bytes(pdf.begin(),
+               pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing

@@ -31,6 +31,9 @@ struct PageSpec {
 struct Encryption {
   std::string user_password;
   std::string owner_password = "owner";
+  // 6: AES-256; 4: AES-128, whose much cheaper key derivation suits tests
+  // that open a protected file many times.
+  int revision = 6;
 };
 
 // Builds well-formed documents with qpdf. Pages hang off one /Pages root
@@ -89,6 +92,30 @@ class RawPdf {
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
+// One page of raw_pages(): content stream source and extra page entries
+// (e.g. "/Rotate 90 /Annots [40 0 R]").
+struct RawPage {
+  RawPage(std::string content_source = "", std::string extra_entries = "",
+          Box box = Box{0, 0, 612, 792})
+      : content(std::move(content_source)), extra(std::move(extra_entries)), media_box(box) {}
+  std::string content;
+  std::string extra;
+  Box media_box;
+};
+
+// A RawPdf with a complete document around the pages: catalog 1 (with
+// catalog_extra, e.g. "/Outlines 5 0 R"), page tree 2, Helvetica as /F1 in
+// object 3, page i (0-based) in object raw_page_number(i) and its content in
+// the next object. Objects 4 to 9 and from raw_free_number(n) on are free for
+// the caller.
+RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_extra = "");
+inline std::uint32_t raw_page_number(std::size_t index) {
+  return 10 + 2 * static_cast<std::uint32_t>(index);
+}
+inline std::uint32_t raw_free_number(std::size_t page_count) {
+  return raw_page_number(page_count);
+}
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
@@ -106,6 +133,16 @@ std::string write_temp(const Bytes& bytes, const std::string& suffix = ".pdf");
 CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
 // `pdfinfo -box` output (page-specific boxes with -f/-l).
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
+
+// A page rendered by pdftoppm (Splash) as 8-bit RGB, rows top to bottom.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+// Page is 1-based; dpi = 72 * scale. None when pdftoppm fails.
+std::optional<RgbImage> pdftoppm_page(const Bytes& pdf, int page, double dpi,
+                                      const std::string& password = "");
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
