@@ -138,6 +138,7 @@ ZVP_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   for (auto& b : d->bookmarks) {
     if (b.iter) poppler_index_iter_free(b.iter);
   }
+  if (d->named_dests) g_tree_destroy(d->named_dests);
   g_object_unref(d->doc);
   g_object_unref(d->stream);
   delete d;

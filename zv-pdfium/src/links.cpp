@@ -10,17 +10,18 @@ namespace zvp {
 
 int dest_page_index(Document& doc, const PopplerDest* dest) {
   if (!dest) return -1;
-  PopplerDest* named = nullptr;
   if (dest->type == POPPLER_DEST_NAMED) {
+    // poppler's own lookup ignores the name tree when the catalog also has a
+    // /Dests dictionary; its tree of all names holds both, the name tree's
+    // entries winning as in PDFium.
     if (!dest->named_dest) return -1;
-    named = poppler_document_find_dest(doc.doc, dest->named_dest);
-    if (!named) return -1;
-    dest = named;
+    if (!doc.named_dests) doc.named_dests = poppler_document_create_dests_tree(doc.doc);
+    if (!doc.named_dests) return -1;
+    dest = static_cast<const PopplerDest*>(g_tree_lookup(doc.named_dests, dest->named_dest));
+    if (!dest || dest->type == POPPLER_DEST_NAMED) return -1;
   }
   // poppler counts pages from 1 and gives 0 for a page it could not find.
-  const int page = dest->page_num;
-  if (named) poppler_dest_free(named);
-  return page >= 1 ? page - 1 : -1;
+  return dest->page_num >= 1 ? dest->page_num - 1 : -1;
 }
 
 namespace {

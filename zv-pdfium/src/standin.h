@@ -81,6 +81,8 @@ struct Document {
   std::map<int, std::vector<Link>> links;  // per page index, read once
   bool outline_read = false;
   Bookmark* outline = nullptr;
+  // Every named destination, read on first use.
+  GTree* named_dests = nullptr;
 
   Dest* new_dest(int page_index) { return &dests.emplace_back(Dest{page_index}); }
   Action* new_action() { return &actions.emplace_back(); }

@@ -190,30 +190,31 @@ ZVP_EXPORT int FPDFText_CountRects(FPDF_TEXTPAGE text_page, int start_index, int
   if (start_index < 0 || start_index >= n) return 0;
   const int end =
       count < 0 ? n : static_cast<int>(std::min<long long>(n, 0LL + start_index + count));
-  // Characters on one displayed line join one rectangle.
+  // Characters on one line of the page join one rectangle. Lines are found
+  // in PDF page space, where text normally runs left to right whatever the
+  // page's rotation.
   bool open = false;
-  double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-  auto flush = [&] {
-    if (open) t->rects.push_back(to_pdf_rect(*t->page, u0, v0, u1, v1));
-    open = false;
-  };
+  FS_RECTF cur{};
   for (int i = start_index; i < end; ++i) {
     const TextChar& c = t->chars[static_cast<std::size_t>(i)];
     if (c.generated || !c.has_box) continue;
+    const FS_RECTF r = to_pdf_rect(*t->page, c.u0, c.v0, c.u1, c.v1);
     if (open) {
-      const double overlap = std::fmin(v1, c.v1) - std::fmax(v0, c.v0);
-      const double height = std::fmin(v1 - v0, c.v1 - c.v0);
-      if (overlap > 0.5 * height && c.u0 >= u0 - 0.5 * height) {
-        u0 = std::fmin(u0, c.u0), v0 = std::fmin(v0, c.v0);
-        u1 = std::fmax(u1, c.u1), v1 = std::fmax(v1, c.v1);
+      const double overlap = std::fmin(cur.top, r.top) - std::fmax(cur.bottom, r.bottom);
+      const double height = std::fmin(cur.top - cur.bottom, r.top - r.bottom);
+      if (overlap > 0.5 * height && r.left >= cur.left - 0.5 * height) {
+        cur.left = std::fmin(cur.left, r.left);
+        cur.right = std::fmax(cur.right, r.right);
+        cur.bottom = std::fmin(cur.bottom, r.bottom);
+        cur.top = std::fmax(cur.top, r.top);
         continue;
       }
-      flush();
+      t->rects.push_back(cur);
     }
     open = true;
-    u0 = c.u0, v0 = c.v0, u1 = c.u1, v1 = c.v1;
+    cur = r;
   }
-  flush();
+  if (open) t->rects.push_back(cur);
   return static_cast<int>(t->rects.size());
 }
 

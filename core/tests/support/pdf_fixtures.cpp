@@ -243,7 +243,7 @@ std::optional<RgbImage> pdftoppm_page(const Bytes& pdf, int page, double dpi,
   const std::string out = write_temp({}, ".ppm");
   std::ostringstream cmd;
   cmd.precision(17);
-  cmd << "pdftoppm -r " << dpi << " -f " << page << " -l " << page << " -singlefile";
+  cmd << "pdftoppm -cropbox -r " << dpi << " -f " << page << " -l " << page << " -singlefile";
   if (!password.empty()) cmd << " -upw '" << password << "'";
   // -singlefile adds the extension itself.
   const std::string base = out.substr(0, out.size() - 4);

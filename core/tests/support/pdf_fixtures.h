@@ -134,7 +134,8 @@ CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
 // `pdfinfo -box` output (page-specific boxes with -f/-l).
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
 
-// A page rendered by pdftoppm (Splash) as 8-bit RGB, rows top to bottom.
+// A page rendered by pdftoppm (Splash) as 8-bit RGB, rows top to bottom, the
+// crop box as viewers show it.
 struct RgbImage {
   int width = 0;
   int height = 0;
