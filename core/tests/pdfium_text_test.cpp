@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "pdfium_support.h"
 #include "utf8.h"
@@ -27,14 +28,15 @@ std::vector<Word> pdftotext_words(const Bytes& pdf, int page) {
   auto r = run_command("pdftotext -cropbox -bbox -f " + std::to_string(page) + " -l " +
                        std::to_string(page) + " '" + path + "' -");
   std::vector<Word> words;
-  const std::regex re(
-      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), re);
-       it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    const float x0 = std::stof(m[1]), y0 = std::stof(m[2]), x1 = std::stof(m[3]),
-                y1 = std::stof(m[4]);
-    words.push_back({m[5], {x0, y0, x1 - x0, y1 - y0}});
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    char text[256] = {};
+    if (std::sscanf(line.c_str(), " <word xMin=\"%f\" yMin=\"%f\" xMax=\"%f\" yMax=\"%f\">%255[^<]",
+                    &x0, &y0, &x1, &y1, text) == 5) {
+      words.push_back({text, {x0, y0, x1 - x0, y1 - y0}});
+    }
   }
   return words;
 }

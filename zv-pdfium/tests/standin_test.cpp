@@ -10,6 +10,13 @@
 #include "fpdf_api.h"
 #include "pdf_fixtures.h"
 
+// The leak checker of sanitizer builds reads this. fontconfig keeps caches
+// that it never frees once the renderer has looked up a font; they are not
+// ours to release.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace zv::testing {
 namespace {
 
