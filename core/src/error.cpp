@@ -11,9 +11,13 @@ CoreError from_pdf_error(const std::exception& e) {
   return CoreError::parse(e.what());
 }
 
-CoreError from_io_error(std::string_view what) { return CoreError::write(std::string(what)); }
+CoreError from_io_error(std::string_view what) {
+  return CoreError::write(std::string(what));
+}
 
-CoreError from_io_error(const std::exception& e) { return from_io_error(e.what()); }
+CoreError from_io_error(const std::exception& e) {
+  return from_io_error(e.what());
+}
 
 std::string fmt(const CoreError& e) {
   switch (e.kind) {

@@ -46,7 +46,9 @@ template <class T>
 using Result = std::expected<T, CoreError>;
 using Status = std::expected<void, CoreError>;
 
-inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<CoreError> fail(CoreError e) {
+  return std::unexpected(std::move(e));
+}
 
 // The message every tool gives for a protected input it cannot work on.
 inline constexpr std::string_view kEncryptedInputMessage =

@@ -221,14 +221,15 @@ TEST_F(PdfiumDocumentTest, PageCountBorrowsTheBytes) {
 }
 
 TEST_F(PdfiumDocumentTest, PageSizesAreTheDisplayedBoxes) {
-  const Bytes pdf = PdfBuilder()
-                        .page(page_spec({0, 0, 600, 400}))
-                        .page(page_spec({0, 0, 600, 400}, 90))
-                        .page(page_spec({0, 0, 600, 400}, 270, Box{50, 20, 250, 120}))
-                        .page(page_spec({600, 400, 0, 0}))  // reversed corners
-                        .page(page_spec({0, 0, 300, 500}, -90))
-                        .page(page_spec({0, 0, 300, 500}, 180))
-                        .build();
+  const Bytes pdf =
+      PdfBuilder()
+          .page(PageSpec().media(Box{0, 0, 600, 400}))
+          .page(PageSpec().media(Box{0, 0, 600, 400}).rotated(90))
+          .page(PageSpec().media(Box{0, 0, 600, 400}).rotated(270).crop({50, 20, 250, 120}))
+          .page(PageSpec().media(Box{600, 400, 0, 0}))  // reversed corners
+          .page(PageSpec().media(Box{0, 0, 300, 500}).rotated(-90))
+          .page(PageSpec().media(Box{0, 0, 300, 500}).rotated(180))
+          .build();
   auto doc = open(pdf);
   auto sizes = pdfium::page_sizes(doc);
   ASSERT_TRUE(sizes) << error::fmt(sizes.error());

@@ -53,8 +53,8 @@ Bytes art_pdf(const std::string& extra = "", const std::string& catalog = "",
 }
 
 // Our BGRA pixels as RGB rows without padding.
-RgbImage to_rgb(const RenderedPage& page) {
-  RgbImage out{static_cast<int>(page.width), static_cast<int>(page.height), {}};
+Raster to_rgb(const RenderedPage& page) {
+  Raster out{static_cast<int>(page.width), static_cast<int>(page.height), {}};
   out.rgb.reserve(static_cast<std::size_t>(page.width) * page.height * 3);
   for (std::uint32_t y = 0; y < page.height; ++y) {
     const std::uint8_t* row = &page.pixels[static_cast<std::size_t>(y) * page.stride];
@@ -75,7 +75,7 @@ struct Difference {
 
 // Anti-aliasing and glyph rasterising differ between renderers by a pixel
 // here and there; 4 x 4 block averages keep what a reader would see.
-Difference compare(const RgbImage& a, const RgbImage& b) {
+Difference compare(const Raster& a, const Raster& b) {
   Difference d;
   std::size_t n = 0;
   for (int by = 0; by + 4 <= a.height; by += 4) {
@@ -107,12 +107,12 @@ class PdfiumRenderTest : public PdfiumTest {
     auto doc = open(pdf);
     auto page = pdfium::render_page(doc, 0, std::nullopt, scale);
     ASSERT_TRUE(page) << error::fmt(page.error());
-    auto theirs = pdftoppm_page(pdf, 1, 72.0 * scale);
-    ASSERT_TRUE(theirs) << what;
-    const RgbImage ours = to_rgb(*page);
-    ASSERT_EQ(ours.width, theirs->width) << what;
-    ASSERT_EQ(ours.height, theirs->height) << what;
-    const Difference d = compare(ours, *theirs);
+    const Raster theirs = render_crop_box(pdf, 1, 72.0 * scale);
+    ASSERT_FALSE(theirs.rgb.empty()) << what;
+    const Raster ours = to_rgb(*page);
+    ASSERT_EQ(ours.width, theirs.width) << what;
+    ASSERT_EQ(ours.height, theirs.height) << what;
+    const Difference d = compare(ours, theirs);
     // Edges are anti-aliased a little differently (a 4 x 4 block may differ
     // by a quarter); a missing or misplaced object differs far more.
     EXPECT_LT(d.mean, 1.5) << what << " at " << d.max_x << "," << d.max_y;
@@ -158,7 +158,7 @@ TEST_F(PdfiumRenderTest, AnnotationsAndFormFieldsAreDrawn) {
   // The widgets really are there: the checkbox is green, the text field yellow.
   auto page = pdfium::render_page(doc, 0, std::nullopt, 1.0f);
   ASSERT_TRUE(page);
-  const RgbImage rgb = to_rgb(*page);
+  const Raster rgb = to_rgb(*page);
   auto pixel = [&](int x, int y) {
     const std::size_t i = (static_cast<std::size_t>(200 - y) * rgb.width + x) * 3;
     return std::array<int, 3>{rgb.rgb[i], rgb.rgb[i + 1], rgb.rgb[i + 2]};
@@ -219,7 +219,7 @@ TEST_F(PdfiumRenderTest, WholePageSizes) {
   // The pixel budget reduces a huge scale: A4 at 100 is capped to 64, then
   // brought under 80 million pixels.
   EXPECT_NEAR(pdfium::budget_scale(595, 842, 64), 12.6236, 1e-3);
-  auto a4 = open(PdfBuilder().page(page_spec({0, 0, 595, 842})).build());
+  auto a4 = open(PdfBuilder().page(PageSpec().media(Box{0, 0, 595, 842})).build());
   auto big = pdfium::render_page(a4, 0, std::nullopt, 100.0f);
   ASSERT_TRUE(big) << error::fmt(big.error());
   EXPECT_EQ(big->width, 7511u);
@@ -281,10 +281,11 @@ TEST_F(PdfiumRenderTest, Tiles) {
 // strips without a seam.
 TEST_F(PdfiumRenderTest, PagesTallerThanOneSurface) {
   const Bytes pdf = PdfBuilder()
-                        .page(page_spec({0, 0, 100, 17000}, {}, {},
-                                        "0 0 1 rg 0 16900 100 100 re f "  // top
-                                        "1 0 0 rg 0 0 100 100 re f "      // bottom
-                                        "0 1 0 rg 40 0 20 17000 re f"))   // through the seam
+                        .page(PageSpec()
+                                  .media(Box{0, 0, 100, 17000})
+                                  .drawing("0 0 1 rg 0 16900 100 100 re f "  // top
+                                           "1 0 0 rg 0 0 100 100 re f "      // bottom
+                                           "0 1 0 rg 40 0 20 17000 re f"))   // through the seam
                         .build();
   auto doc = open(pdf);
   auto page = pdfium::render_page(doc, 0, std::nullopt, 2.0f);
@@ -365,14 +366,14 @@ TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbaOfThePage) {
   ASSERT_EQ(png.width, 300u);
   ASSERT_EQ(png.height, 450u);
   ASSERT_FALSE(png.rgba.empty());
-  RgbImage rgb{300, 450, {}};
+  Raster rgb{300, 450, {}};
   for (std::size_t i = 0; i < png.rgba.size(); i += 4) {
     ASSERT_EQ(png.rgba[i + 3], 255);
     rgb.rgb.insert(rgb.rgb.end(), {png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]});
   }
-  auto theirs = pdftoppm_page(pdf, 1, 108);
-  ASSERT_TRUE(theirs);
-  const Difference d = compare(rgb, *theirs);
+  const Raster theirs = render_crop_box(pdf, 1, 108);
+  ASSERT_FALSE(theirs.rgb.empty());
+  const Difference d = compare(rgb, theirs);
   EXPECT_LT(d.mean, 1.5);
   EXPECT_LT(d.max, 100);
 }
@@ -410,7 +411,7 @@ TEST_F(PdfiumRenderTest, ExportedJpegIsBaselineRgbAtQuality75) {
 
 // The export gives a tiny page at least one pixel a side, as rendering does.
 TEST_F(PdfiumRenderTest, ExportOfATinyPageIsOnePixel) {
-  const Bytes pdf = PdfBuilder().page(page_spec({0, 0, 0.2, 0.2}, {}, {}, "")).build();
+  const Bytes pdf = PdfBuilder().page(PageSpec().media(Box{0, 0, 0.2, 0.2}).drawing("")).build();
   for (PageImageFormat format : {PageImageFormat::Png, PageImageFormat::Jpeg}) {
     auto images = pdfium::export_pages(pdf, 0, 1, 1.0f, format);
     ASSERT_TRUE(images) << error::fmt(images.error());

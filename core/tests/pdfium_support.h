@@ -14,18 +14,6 @@
 
 namespace zv::testing {
 
-// A page of PdfBuilder with its boxes, rotation and content.
-inline PageSpec page_spec(Box media, std::optional<long long> rotate = std::nullopt,
-                          std::optional<Box> crop = std::nullopt,
-                          std::optional<std::string> content = std::nullopt) {
-  PageSpec spec;
-  spec.media_box = media;
-  spec.rotate = rotate;
-  spec.crop_box = crop;
-  spec.content = std::move(content);
-  return spec;
-}
-
 inline void use_library(const char* path) {
   ::setenv("QUILLET_PDFIUM_PATH", path, 1);
 }

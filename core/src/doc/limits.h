@@ -16,6 +16,11 @@ class DecodeLimitError : public std::runtime_error {
   DecodeLimitError();
 };
 
+// The error every decode reports when it reaches the cap.
+inline CoreError decode_limit_error() {
+  return CoreError::limit_exceeded(DecodeLimitError().what());
+}
+
 // Collects decoded bytes and stops at kMaxDecodedStreamBytes.
 class CappedBuffer : public Pipeline {
  public:

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "doc.h"
+#include "doc/capped_filters.h"
 #include "doc/limits.h"
 
 namespace zv {
@@ -21,7 +22,7 @@ constexpr const char* kDescription = "input";
 
 // Rewrites the document with consecutive object numbers from 1 and reads the
 // result back. qpdf numbers objects consecutively whenever it writes.
-Result<PdfDocument> renumber(PdfDocument& doc) {
+Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
   auto saved = std::make_shared<Bytes>();
   try {
     QPDFWriter w(doc.pdf());
@@ -36,7 +37,9 @@ Result<PdfDocument> renumber(PdfDocument& doc) {
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
+  // The rewrite keeps the encryption, so it opens with the same password.
   LoadOptions again;
+  again.password = password;
   again.renumber_sparse = false;
   return load_document(std::move(saved), again);
 }
@@ -53,6 +56,8 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes) {
 
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options) {
   if (!bytes) bytes = std::make_shared<const Bytes>();
+  install_capped_filters();
+  (void)take_decode_limit_hit();
   auto pdf = std::make_unique<QPDF>();
   pdf->setSuppressWarnings(true);
   std::size_t objects = 0;
@@ -66,19 +71,23 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
       objects = table.size();
       if (!table.empty()) highest = static_cast<std::uint32_t>(table.rbegin()->first.getObj());
     }
+    // qpdf reports a decoder that gave up as damage; the cap is told apart.
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
   } catch (const QPDFExc& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     if (e.getErrorCode() == qpdf_e_password) {
       if (!options.password.empty()) return fail(CoreError::wrong_password());
       return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
     }
     return fail(error::from_pdf_error(e));
   } catch (const std::exception& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
   PdfDocument doc(std::move(bytes), std::move(pdf));
   if (options.renumber_sparse &&
       static_cast<std::uint64_t>(highest) > 4 * static_cast<std::uint64_t>(objects) + 1024) {
-    return renumber(doc);
+    return renumber(doc, options.password);
   }
   return doc;
 }
@@ -100,17 +109,21 @@ std::string saved_version(std::string_view version) {
 }
 
 Result<Bytes> save_document(PdfDocument& doc) {
+  return save_document(doc, SaveOptions{});
+}
+
+Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
   try {
     QPDF& pdf = doc.pdf();
-    const bool encrypted = pdf.isEncrypted();
+    const bool encrypted = pdf.isEncrypted() && options.keep_encryption;
     QPDFWriter w(pdf);
     w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_generate);
     // Streams are copied as stored: nothing is decoded on the way out, so a
     // save never expands data the input only declared.
     w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(true);
-    w.setPreserveEncryption(true);
+    w.setCompressStreams(options.compress_streams);
+    w.setPreserveEncryption(encrypted);
     const std::string version = saved_version(doc.version());
     if (encrypted) {
       // Forcing a version could disable an encryption the version lacks;
@@ -129,19 +142,21 @@ Result<Bytes> save_document(PdfDocument& doc) {
 }
 
 Result<Bytes> decode_stream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level) {
+  install_capped_filters();
+  (void)take_decode_limit_hit();
   CappedBuffer out;
   bool ok = false;
   try {
     if (!stream.isStream()) return fail(CoreError::parse("el objeto no es un flujo"));
     ok = stream.pipeStreamData(&out, 0, level, true, false);
-  } catch (const DecodeLimitError& e) {
-    return fail(CoreError::limit_exceeded(e.what()));
+  } catch (const DecodeLimitError&) {
+    return fail(decode_limit_error());
   } catch (const std::exception& e) {
-    if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+    if (take_decode_limit_hit() || out.exceeded()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
   // qpdf reports a failing pipeline as an unsuccessful decode.
-  if (out.exceeded()) return fail(CoreError::limit_exceeded(DecodeLimitError().what()));
+  if (take_decode_limit_hit() || out.exceeded()) return fail(decode_limit_error());
   if (!ok) return fail(CoreError::parse("no se pudo decodificar el flujo"));
   return out.take();
 }

@@ -13,8 +13,8 @@ constexpr int kMaxTreeWalk = 64;
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string describe(ObjectRef r) {
@@ -29,7 +29,8 @@ Result<QPDFObjectHandle> page_resources_for_change(PdfDocument& doc, ObjectRef p
     return fail(CoreError::parse("el /Resources de la página no es válido: " + describe(page) +
                                  " no es una página"));
   }
-  if (!dict->hasKey("/Resources")) dict->replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+  if (!dict->hasKey("/Resources"))
+    dict->replaceKey("/Resources", QPDFObjectHandle::newDictionary());
   auto res = dict->getKey("/Resources");
   if (!res.isDictionary()) {
     return fail(CoreError::parse("el /Resources de la página no es válido: no es un diccionario"));
@@ -53,7 +54,16 @@ std::optional<QPDFObjectHandle> lookup(PdfDocument& doc, ObjectRef ref) {
 
 std::optional<QPDFObjectHandle> resolve(PdfDocument& doc, QPDFObjectHandle obj) {
   if (!obj.isIndirect()) return obj;
-  return lookup(doc, ObjectRef::of(obj));
+  auto target = lookup(doc, ObjectRef::of(obj));
+  // qpdf hands out the named object as an indirect handle; a number or a
+  // name comes back as a direct value, so that readers such as as_f32 (which
+  // refuse references) can read what a reference names.
+  try {
+    if (target && target->isScalar()) return target->shallowCopy();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return target;
 }
 
 std::optional<QPDFObjectHandle> get_dict(PdfDocument& doc, QPDFObjectHandle dict,
@@ -196,7 +206,9 @@ ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj) {
   return ObjectRef::of(doc.pdf().makeIndirectObject(obj));
 }
 
-QPDFObjectHandle real(float v) { return QPDFObjectHandle::newReal(format_real(v)); }
+QPDFObjectHandle real(float v) {
+  return QPDFObjectHandle::newReal(format_real(v));
+}
 
 Status localize_page_resources(PdfDocument& doc, ObjectRef page) {
   auto dict = page_dict(doc, page);
@@ -336,8 +348,8 @@ Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Ope
     dict->replaceKey("/Contents", contents);
     return {};
   } catch (const std::exception& e) {
-    return fail(CoreError::write(std::string("no se pudo añadir contenido a la página: ") +
-                                 e.what()));
+    return fail(
+        CoreError::write(std::string("no se pudo añadir contenido a la página: ") + e.what()));
   }
 }
 

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "doc.h"
+#include "doc/capped_filters.h"
 #include "doc/keys.h"
+#include "doc/limits.h"
 
 namespace zv::doc {
 namespace {
@@ -31,8 +33,11 @@ Result<PageMap> get_pages_or_err(PdfDocument& doc) {
   try {
     for (const auto& page : doc.pdf().getAllPages()) map.push_back(ObjectRef::of(page));
   } catch (const std::exception& e) {
+    if (take_decode_limit_hit()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
+  // The page tree may sit in an object stream that the cap stopped.
+  if (take_decode_limit_hit()) return fail(decode_limit_error());
   if (!map.empty()) return map;
   if (is_protected(doc)) return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
   return fail(CoreError::parse("el PDF de entrada no tiene páginas"));
@@ -51,8 +56,8 @@ Result<std::vector<std::pair<std::uint32_t, ObjectRef>>> select_pages_numbered(
   out.reserve(selection.size());
   for (std::uint32_t n : selection) {
     if (n == 0 || n > pages.size()) {
-      return fail(CoreError::invalid_argument("la página " + std::to_string(n) +
-                                              " no existe en el PDF"));
+      return fail(
+          CoreError::invalid_argument("la página " + std::to_string(n) + " no existe en el PDF"));
     }
     out.emplace_back(n, pages[n - 1]);
   }
@@ -146,8 +151,8 @@ std::uint32_t page_rotation(PdfDocument& doc, ObjectRef page) {
 }
 
 PageGeometry page_geometry(PdfDocument& doc, ObjectRef page) {
-  const auto media = normalise(page_rect(doc, page, "MediaBox").value_or(
-      std::array<float, 4>{0, 0, 595, 842}));
+  const auto media =
+      normalise(page_rect(doc, page, "MediaBox").value_or(std::array<float, 4>{0, 0, 595, 842}));
   std::array<float, 4> visible = media;
   if (auto crop = page_rect(doc, page, "CropBox")) {
     const auto c = normalise(*crop);

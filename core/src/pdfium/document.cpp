@@ -5,23 +5,13 @@
 #include <utility>
 
 #include "pdfium/library.h"
+#include "secret.h"
 
 namespace zv::pdfium {
 
 struct FormFillRecord {
   FPDF_FORMFILLINFO info{};
 };
-
-namespace {
-
-// Overwrites a copy of a password before its memory is given back.
-void wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
-
-}  // namespace
 
 PdfiumFailure PdfiumFailure::document_load(unsigned long last_error) {
   return {Kind::DocumentLoad, last_error >= FPDF_ERR_UNKNOWN && last_error <= FPDF_ERR_PAGE
@@ -118,7 +108,8 @@ Result<PdfiumDocument> open_loaded(std::shared_ptr<const Bytes> owned,
     return fail(CoreError::invalid_argument(loaded.error()));
   }
   const Api& fn = api();
-  std::string pw(password.value_or(""));
+  // The renderer wants a NUL-terminated password; the copy is wiped when done.
+  const SecretString pw(password.value_or(""));
   FPDF_DOCUMENT doc = nullptr;
   unsigned long last_error = FPDF_ERR_SUCCESS;
   {
@@ -128,7 +119,6 @@ Result<PdfiumDocument> open_loaded(std::shared_ptr<const Bytes> owned,
     doc = fn.FPDF_LoadMemDocument64(bytes.data(), bytes.size(), pw.c_str());
     if (!doc) last_error = fn.FPDF_GetLastError();
   }
-  wipe(pw);
   if (!doc) {
     CoreError error = map_error(PdfiumFailure::document_load(last_error));
     if (error.kind == CoreErrorKind::Encrypted && password)

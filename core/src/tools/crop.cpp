@@ -11,7 +11,9 @@ QPDFObjectHandle box(const CropRect& r) {
   return a;
 }
 
-std::string show(float v) { return std::isfinite(v) ? doc::format_real(v) : std::to_string(v); }
+std::string show(float v) {
+  return std::isfinite(v) ? doc::format_real(v) : std::to_string(v);
+}
 
 }  // namespace
 

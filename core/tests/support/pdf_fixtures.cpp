@@ -6,11 +6,14 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -84,6 +87,11 @@ PdfBuilder& PdfBuilder::object_streams(bool on) {
   return *this;
 }
 
+PdfBuilder& PdfBuilder::shared_resources(bool on) {
+  shared_resources_ = on;
+  return *this;
+}
+
 Bytes PdfBuilder::build() const {
   QPDF pdf;
   pdf.emptyPDF();
@@ -102,6 +110,12 @@ Bytes PdfBuilder::build() const {
   }
   auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFObjectHandle shared;
+  if (shared_resources_) {
+    shared = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    shared.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+    shared.getKey("/Font").replaceKey("/F1", font);
+  }
   auto kids = QPDFObjectHandle::newArray();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const PageSpec& spec = pages_[i];
@@ -111,7 +125,9 @@ Bytes PdfBuilder::build() const {
     if (spec.rotate) src += "/Rotate " + std::to_string(*spec.rotate) + " ";
     src += spec.extra + " >>";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(src));
-    if (!resources_inherited) {
+    if (shared_resources_) {
+      page.replaceKey("/Resources", shared);
+    } else if (!resources_inherited) {
       auto res = QPDFObjectHandle::newDictionary();
       res.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
       res.getKey("/Font").replaceKey("/F1", font);
@@ -138,9 +154,13 @@ Bytes PdfBuilder::build() const {
 
   QPDFWriter w(pdf);
   w.setOutputMemory();
-  // AES-256 (R6) needs extension level 8; forcing the bare version silently
-  // drops the encryption.
-  w.forcePDFVersion(version_, encryption_ && encryption_->revision == 6 ? 8 : 0);
+  // Forcing a version below what the encryption needs (1.7 with extension
+  // level 8 for AES-256) would make qpdf silently drop the encryption.
+  if (encryption_) {
+    w.setMinimumPDFVersion(version_);
+  } else {
+    w.forcePDFVersion(version_);
+  }
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
   if (encryption_ && encryption_->revision == 4) {
@@ -212,6 +232,29 @@ Bytes RawPdf::build() const {
   return to_bytes(out);
 }
 
+Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body) {
+  std::string text(pdf.begin(), pdf.end());
+  const auto trailer = text.rfind("trailer");
+  const auto start = text.find("<<", trailer);
+  const auto startxref = text.rfind("startxref");
+  if (trailer == std::string::npos || start == std::string::npos || startxref < start) {
+    throw std::runtime_error("append_object: no classic trailer");
+  }
+  std::string dict = text.substr(start + 2, text.rfind(">>", startxref) - start - 2);
+  dict = std::regex_replace(dict, std::regex(R"(/(Size|Prev)\s+\d+)"), "");
+  const std::string prev = std::to_string(std::stoull(text.substr(startxref + 9)));
+  if (!text.ends_with("\n")) text += "\n";
+  const std::size_t offset = text.size();
+  text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  const std::size_t xref = text.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+  text += "xref\n" + std::to_string(number) + " 1\n" + entry + "trailer\n<<" + dict + " /Size " +
+          std::to_string(number + 1) + " /Prev " + prev + " >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  return to_bytes(text);
+}
+
 Bytes simple_pdf(int pages) {
   return PdfBuilder().pages(pages).build();
 }
@@ -237,33 +280,29 @@ RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_e
   return raw;
 }
 
-std::optional<RgbImage> pdftoppm_page(const Bytes& pdf, int page, double dpi,
-                                      const std::string& password) {
-  const std::string path = write_temp(pdf);
-  const std::string out = write_temp({}, ".ppm");
-  std::ostringstream cmd;
-  cmd.precision(17);
-  cmd << "pdftoppm -cropbox -r " << dpi << " -f " << page << " -l " << page << " -singlefile";
-  if (!password.empty()) cmd << " -upw '" << password << "'";
-  // -singlefile adds the extension itself.
-  const std::string base = out.substr(0, out.size() - 4);
-  cmd << " '" << path << "' '" << base << "'";
-  if (run_command(cmd.str()).status != 0) return std::nullopt;
-  std::ifstream in(out, std::ios::binary);
-  std::string magic;
-  RgbImage image;
-  int maxval = 0;
-  in >> magic >> image.width >> image.height >> maxval;
-  in.get();
-  if (!in || magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0) {
-    return std::nullopt;
-  }
-  image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
-                   3);
-  in.read(reinterpret_cast<char*>(image.rgb.data()),
-          static_cast<std::streamsize>(image.rgb.size()));
-  if (!in) return std::nullopt;
-  return image;
+std::string deflated_zeros(std::uint64_t count) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> chunk(1 << 16);
+  std::string out;
+  std::uint64_t left = count;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::uint64_t take = std::min<std::uint64_t>(left, zeros.size());
+    left -= take;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(take);
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
 }
 
 CommandResult run_command(const std::string& command) {
@@ -303,6 +342,102 @@ CommandResult pdfinfo(const Bytes& pdf, const std::string& args) {
   return run_command("pdfinfo " + args + " '" + path + "'");
 }
 
+CommandResult pdftotext(const Bytes& pdf, const std::string& args) {
+  const std::string path = write_temp(pdf);
+  // Warnings go to stderr and must not mix with the text.
+  return run_command("{ pdftotext " + args + " '" + path + "' - 2>/dev/null; }");
+}
+
+CommandResult pdftotext(const Bytes& pdf, int page) {
+  std::string args = "-layout";
+  if (page > 0) args += " -f " + std::to_string(page) + " -l " + std::to_string(page);
+  return pdftotext(pdf, args);
+}
+
+CommandResult pdffonts(const Bytes& pdf) {
+  const std::string path = write_temp(pdf);
+  return run_command("pdffonts '" + path + "'");
+}
+
+int GrayImage::dark_pixels(int x0, int y0, int x1, int y1, int threshold) const {
+  int count = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)] < threshold) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+GrayImage render_gray(const Bytes& pdf, int page, int dpi) {
+  const Raster rgb = render_page(pdf, page, dpi);
+  GrayImage image;
+  image.width = rgb.width;
+  image.height = rgb.height;
+  image.pixels.reserve(rgb.rgb.size() / 3);
+  for (std::size_t i = 0; i + 2 < rgb.rgb.size(); i += 3) {
+    // The luma weights pdftoppm's own grey output uses.
+    image.pixels.push_back(static_cast<std::uint8_t>(
+        (rgb.rgb[i] * 299 + rgb.rgb[i + 1] * 587 + rgb.rgb[i + 2] * 114 + 500) / 1000));
+  }
+  return image;
+}
+
+std::vector<std::string> page_contents(const Bytes& pdf, int page) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto p = q.getAllPages().at(static_cast<std::size_t>(page - 1));
+  std::vector<std::string> out;
+  auto contents = p.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isArray()) {
+    streams = contents.getArrayAsVector();
+  } else if (contents.isStream()) {
+    streams.push_back(contents);
+  }
+  for (auto& s : streams) {
+    auto data = s.getStreamData(qpdf_dl_generalized);
+    out.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return out;
+}
+
+Bytes without_marked_content(const Bytes& pdf) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  auto strip = [](QPDFObjectHandle stream) {
+    auto data = stream.getStreamData(qpdf_dl_generalized);
+    std::istringstream in(
+        std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "EMC" || (line.size() >= 3 && line.ends_with("BDC"))) continue;
+      out += line + "\n";
+    }
+    stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  };
+  for (auto& obj : q.getAllObjects()) {
+    if (!obj.isStream()) continue;
+    auto dict = obj.getDict();
+    if (dict.getKey("/Subtype").isNameAndEquals("/Form")) strip(obj);
+  }
+  for (auto page : q.getAllPages()) {
+    auto contents = page.getKey("/Contents");
+    if (contents.isStream()) strip(contents);
+    if (contents.isArray()) {
+      for (auto& s : contents.getArrayAsVector()) strip(s);
+    }
+  }
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  return writer_bytes(w);
+}
+
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   QPDF q;
   q.setSuppressWarnings(true);
@@ -311,6 +446,52 @@ std::string page_key(const Bytes& pdf, int page, const std::string& key) {
   auto p = pages.at(static_cast<std::size_t>(page - 1));
   if (!p.hasKey("/" + key)) return "";
   return p.getKey("/" + key).unparseResolved();
+}
+
+std::array<int, 3> Raster::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+namespace {
+
+Raster read_pdftoppm(const std::string& options, const Bytes& pdf, int page) {
+  Raster raster;
+  const std::string path = write_temp(pdf);
+  const std::string prefix = path + "-page";
+  const auto r = run_command("pdftoppm " + options + " -f " + std::to_string(page) + " -l " +
+                             std::to_string(page) + " -singlefile '" + path + "' '" + prefix + "'");
+  if (r.status != 0) return raster;
+  std::ifstream in(prefix + ".ppm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> raster.width >> raster.height >> maxval;
+  in.get();  // the single white-space byte before the samples
+  if (!in || magic != "P6" || maxval != 255 || raster.width <= 0 || raster.height <= 0) {
+    return Raster{};
+  }
+  raster.rgb.resize(static_cast<std::size_t>(raster.width) *
+                    static_cast<std::size_t>(raster.height) * 3);
+  in.read(reinterpret_cast<char*>(raster.rgb.data()),
+          static_cast<std::streamsize>(raster.rgb.size()));
+  if (!in) return Raster{};
+  return raster;
+}
+
+}  // namespace
+
+Raster render_page(const Bytes& pdf, int page, int dpi) {
+  return read_pdftoppm("-r " + std::to_string(dpi), pdf, page);
+}
+
+Raster render_crop_box(const Bytes& pdf, int page, double dpi) {
+  std::ostringstream resolution;
+  resolution.precision(17);
+  resolution << dpi;
+  return read_pdftoppm("-cropbox -r " + resolution.str(), pdf, page);
 }
 
 Bytes truncated(const Bytes& pdf, std::size_t length) {

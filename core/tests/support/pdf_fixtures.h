@@ -26,6 +26,15 @@ struct PageSpec {
   std::optional<std::string> content;
   // Extra page dictionary entries as PDF source, e.g. "/UserUnit 2".
   std::string extra;
+
+  // Chainable setters, for tables of cases (designated initializers that
+  // leave fields out trip -Wmissing-field-initializers):
+  //   PageSpec().rotated(90).drawing("1 0 0 rg 0 0 612 792 re f")
+  PageSpec& media(std::optional<Box> b) { return media_box = b, *this; }
+  PageSpec& crop(Box b) { return crop_box = b, *this; }
+  PageSpec& rotated(long long r) { return rotate = r, *this; }
+  PageSpec& drawing(std::string c) { return content = std::move(c), *this; }
+  PageSpec& with(std::string entries) { return extra = std::move(entries), *this; }
 };
 
 struct Encryption {
@@ -52,6 +61,8 @@ class PdfBuilder {
   PdfBuilder& encrypt(Encryption e);
   // Writes object streams and a cross-reference stream (else a classic table).
   PdfBuilder& object_streams(bool on = true);
+  // Every page refers to one indirect /Resources dictionary.
+  PdfBuilder& shared_resources(bool on = true);
   Bytes build() const;
 
  private:
@@ -62,6 +73,7 @@ class PdfBuilder {
   std::string version_ = "1.7";
   std::optional<Encryption> encryption_;
   bool object_streams_ = false;
+  bool shared_resources_ = false;
 };
 
 // Writes a file object by object with a correct classic cross-reference
@@ -88,6 +100,12 @@ class RawPdf {
   std::string trailer_;
   std::uint32_t root_ = 1;
 };
+
+// Appends a hand-written update to a file that ends with a classic
+// cross-reference table: one object `number` with the given body, and a
+// trailer copied from the last one. The body is not encrypted, so in a
+// protected file use a value without strings or streams.
+Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body);
 
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
@@ -116,6 +134,10 @@ inline std::uint32_t raw_free_number(std::size_t page_count) {
   return raw_page_number(page_count);
 }
 
+// Flate-compressed data that decodes to count zero bytes, made in chunks so
+// that a test can build a decompression bomb without holding its output.
+std::string deflated_zeros(std::uint64_t count);
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
@@ -134,20 +156,50 @@ CommandResult qpdf_check(const Bytes& pdf, const std::string& password = "");
 // `pdfinfo -box` output (page-specific boxes with -f/-l).
 CommandResult pdfinfo(const Bytes& pdf, const std::string& args = "");
 
-// A page rendered by pdftoppm (Splash) as 8-bit RGB, rows top to bottom, the
-// crop box as viewers show it.
-struct RgbImage {
+// `pdftotext` output on the bytes, written to stdout (args such as "-f 2 -l 2").
+CommandResult pdftotext(const Bytes& pdf, const std::string& args = "");
+// `pdftotext -layout` of one page (1-based), or of every page with 0.
+CommandResult pdftotext(const Bytes& pdf, int page);
+// `pdffonts` output.
+CommandResult pdffonts(const Bytes& pdf);
+
+// A page rendered by pdftoppm (see render_page) in 8-bit grey, top row first.
+struct GrayImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> pixels;
+  // Pixels darker than threshold inside the rectangle [x0, x1) x [y0, y1)
+  // (image coordinates, clipped to the image).
+  int dark_pixels(int x0, int y0, int x1, int y1, int threshold = 128) const;
 };
-// Page is 1-based; dpi = 72 * scale. None when pdftoppm fails.
-std::optional<RgbImage> pdftoppm_page(const Bytes& pdf, int page, double dpi,
-                                      const std::string& password = "");
+// Renders one page (1-based) at dpi; an empty image when pdftoppm fails.
+GrayImage render_gray(const Bytes& pdf, int page, int dpi = 72);
+
+// The decoded data of each stream of a page's /Contents, in order.
+std::vector<std::string> page_contents(const Bytes& pdf, int page);
+
+// A copy of the document whose page contents and Form XObjects lost their
+// marked-content operators (lines ending in "BDC", and "EMC"), so that a
+// text extractor sees only the glyphs and their ToUnicode maps.
+Bytes without_marked_content(const Bytes& pdf);
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
 std::string page_key(const Bytes& pdf, int page, const std::string& key);
+
+// One rendered page, 8-bit RGB, rows from the top.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const;
+};
+
+// Renders page (1-based) with pdftoppm at the given resolution; an empty
+// raster when it fails.
+Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same for the crop box, as viewers show a page, at any resolution.
+Raster render_crop_box(const Bytes& pdf, int page, double dpi);
 
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);

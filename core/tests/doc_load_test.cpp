@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "doc.h"
+#include "pdf_fixtures.h"
+#include "tools/add_attachments.h"
+#include "tools/rotate.h"
+
+namespace zv {
+namespace {
+
+using testing::PdfBuilder;
+using testing::RawPdf;
+
+// A document of ten reachable objects, the last one numbered `highest`.
+Bytes sparse(std::uint32_t highest) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R " +
+                    std::to_string(highest) + " 0 R] >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  raw.stream(4, "", "0 0 m 10 10 l S");
+  for (std::uint32_t n = 5; n <= 9; ++n) raw.object(n, "(filler " + std::to_string(n) + ")");
+  raw.object(highest, "(last)");
+  return raw.build();
+}
+
+std::uint32_t max_xref_number(PdfDocument& doc) {
+  auto table = doc.pdf().getXRefTable();
+  return static_cast<std::uint32_t>(table.rbegin()->first.getObj());
+}
+
+TEST(LoadDocument, RenumbersOnlyVerySparseFiles) {
+  // 10 objects: the threshold is 4 * 10 + 1024 = 1064.
+  auto dense = doc::load_document(sparse(1064));
+  ASSERT_TRUE(dense) << error::fmt(dense.error());
+  EXPECT_EQ(max_xref_number(*dense), 1064u);
+
+  auto renumbered = doc::load_document(sparse(1065));
+  ASSERT_TRUE(renumbered) << error::fmt(renumbered.error());
+  EXPECT_EQ(renumbered->pdf().getXRefTable().size(), 10u);
+  EXPECT_EQ(max_xref_number(*renumbered), 10u);
+  // The content survives renumbering.
+  auto pages = doc::get_pages_or_err(*renumbered);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  auto page = doc::lookup(*renumbered, pages->front());
+  auto data = doc::decode_stream(page->getKey("/Contents"));
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(data->begin(), data->end()), "0 0 m 10 10 l S");
+}
+
+TEST(SaveConvention, VersionRule) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"1.3", "1.5"}, {"1.4", "1.5"}, {"1.5", "1.5"}, {"1.7", "1.7"},
+               {"2.0", "2.0"}, {"1", "1.5"},   {"1.10", "1.5"}};
+  for (const auto& c : cases) EXPECT_EQ(doc::saved_version(c.in), c.out) << c.in;
+}
+
+TEST(SaveConvention, ObjectStreamsAndVersion) {
+  for (const auto& [version, expected] : {std::pair{"1.4", "%PDF-1.5"}, {"1.7", "%PDF-1.7"}}) {
+    auto doc = doc::load_document(PdfBuilder().pages(2).version(version).build());
+    ASSERT_TRUE(doc);
+    auto saved = doc::save_document(*doc);
+    ASSERT_TRUE(saved);
+    const std::string text(saved->begin(), saved->end());
+    EXPECT_TRUE(text.starts_with(expected)) << text.substr(0, 10);
+    EXPECT_NE(text.find("/ObjStm"), std::string::npos);
+    EXPECT_NE(text.find("/XRef"), std::string::npos);
+    EXPECT_EQ(text.find("\ntrailer"), std::string::npos);
+    EXPECT_EQ(testing::qpdf_check(*saved).status, 0);
+    // Saving is deterministic for unencrypted documents.
+    auto again = doc::load_document(PdfBuilder().pages(2).version(version).build());
+    EXPECT_EQ(doc::save_document(*again), saved);
+  }
+}
+
+TEST(LoadDocument, BadInputGivesParseErrors) {
+  std::mt19937 rng(7);
+  Bytes noise(4096);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  const Bytes good = testing::simple_pdf(2);
+  Bytes bad_xref = good;
+  const std::string text(good.begin(), good.end());
+  const auto xref = text.rfind("startxref");
+  for (std::size_t i = xref + 10; i < xref + 14 && i < bad_xref.size(); ++i) bad_xref[i] = '9';
+
+  const std::vector<std::pair<std::string, Bytes>> cases = {
+      {"empty", {}},
+      {"noise", noise},
+      {"header only", testing::to_bytes("%PDF-1.7\n")},
+      {"truncated", testing::truncated(good, good.size() / 3)},
+      {"bad xref offset", bad_xref},
+  };
+  for (const auto& [name, bytes] : cases) {
+    const Bytes before = bytes;
+    auto doc = doc::load_document(bytes);
+    EXPECT_EQ(bytes, before) << name;
+    if (!doc) {
+      EXPECT_EQ(doc.error().kind, CoreErrorKind::Parse) << name;
+      EXPECT_FALSE(doc.error().message.empty()) << name;
+      continue;
+    }
+    // qpdf repairs some damage; whatever loads must still behave.
+    auto pages = doc::get_pages_or_err(*doc);
+    if (pages) {
+      EXPECT_TRUE(doc::save_document(*doc)) << name;
+    }
+  }
+}
+
+TEST(LoadDocument, HostileStructuresNeverCrash) {
+  RawPdf cycle;  // a reference chain that loops, and a page tree that does
+  cycle.object(1, "<< /Type /Catalog /Pages 2 0 R /A 5 0 R >>");
+  cycle.object(2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>");
+  cycle.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox 6 0 R >>");
+  cycle.object(5, "6 0 R");
+  cycle.object(6, "5 0 R");
+  RawPdf huge;  // a stream that declares far more bytes than the file has
+  huge.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  huge.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  huge.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+  huge.object(4, "<< /Length 99999999999 >>\nstream\nabc\nendstream");
+
+  for (const Bytes& bytes : {cycle.build(), huge.build()}) {
+    auto doc = doc::load_document(bytes);
+    if (!doc) continue;
+    auto pages = doc::get_pages_or_err(*doc);
+    if (!pages) continue;
+    for (auto page : *pages) {
+      (void)doc::page_geometry(*doc, page);
+      if (auto dict = doc::lookup(*doc, page)) (void)doc::decode_stream(dict->getKey("/Contents"));
+    }
+    (void)doc::unique_resource_name(*doc, "Quillet");
+    (void)doc::save_document(*doc);
+  }
+  (void)rotate::rotate_pages(cycle.build(), 90, {});
+}
+
+TEST(DecodeStream, CapGivesLimitExceeded) {
+  const std::string bomb = testing::deflated_zeros(kMaxDecodedStreamBytes + 1);
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+  raw.stream(4, "/Filter /FlateDecode", bomb);
+  auto doc = doc::load_document(raw.build());
+  ASSERT_TRUE(doc);
+  auto page = doc::lookup(*doc, doc::get_pages_or_err(*doc)->front());
+  auto data = doc::decode_stream(page->getKey("/Contents"));
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error().kind, CoreErrorKind::LimitExceeded);
+  EXPECT_NE(data.error().message.find(std::to_string(kMaxDecodedStreamBytes)), std::string::npos);
+  // Saving copies the stream as stored instead of expanding it.
+  auto saved = doc::save_document(*doc);
+  ASSERT_TRUE(saved);
+  EXPECT_LT(saved->size(), bomb.size() + 4096);
+}
+
+TEST(Encryption, ProtectedInputShapes) {
+  const Bytes locked = PdfBuilder().pages(2).encrypt({.user_password = "secret"}).build();
+  const Bytes open = PdfBuilder().pages(2).encrypt({.user_password = ""}).build();
+
+  // Needs a password: refused before anything is written.
+  auto doc = doc::load_document(locked);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
+  auto rotated = rotate::rotate_pages(locked, 90, {});
+  ASSERT_FALSE(rotated);
+  EXPECT_EQ(rotated.error().kind, CoreErrorKind::Encrypted);
+
+  // A wrong or right password when one is given.
+  auto shared = std::make_shared<const Bytes>(locked);
+  auto wrong = doc::load_document(shared, {.password = "nope"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), CoreError::wrong_password());
+  EXPECT_TRUE(doc::load_document(shared, {.password = "secret"}));
+
+  // Opens with the empty password: the output keeps a working encryption.
+  auto out = rotate::rotate_pages(open, 90, {});
+  ASSERT_TRUE(out) << error::fmt(out.error());
+  auto check = testing::qpdf_check(*out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(testing::pdfinfo(*out).output.find("algorithm:AES-256"), std::string::npos);
+  EXPECT_EQ(testing::page_key(*out, 1, "Rotate"), "90");
+  auto reread = doc::load_document(*out);
+  ASSERT_TRUE(reread);
+  EXPECT_TRUE(doc::is_protected(*reread));
+
+  // The attachment loader refuses every protected shape.
+  for (const Bytes& bytes : {locked, open}) {
+    auto r = add_attachments::load_unencrypted(bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
+  }
+  EXPECT_TRUE(add_attachments::load_unencrypted(testing::simple_pdf(1)));
+}
+
+TEST(Encryption, SparseProtectedFileOpensWithItsPassword) {
+  // Renumbering rewrites the file with its encryption; the rewrite must be
+  // read back with the same password.
+  const Bytes locked = testing::append_object(
+      PdfBuilder().pages(1).encrypt({.user_password = "secret"}).build(), 5000, "42");
+  auto shared = std::make_shared<const Bytes>(locked);
+  auto doc = doc::load_document(shared, {.password = "secret"});
+  ASSERT_TRUE(doc) << error::fmt(doc.error());
+  EXPECT_LT(doc->highest_object_number(), 100u);
+  EXPECT_TRUE(doc->pdf().isEncrypted());
+  EXPECT_EQ(doc::get_pages_or_err(*doc)->size(), 1u);
+}
+
+TEST(Encryption, EncryptTestNeedsAReferenceToADictionary) {
+  RawPdf raw;  // /Encrypt given directly is not a protected document here
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  auto doc = doc::load_document(raw.build());
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc::is_protected(*doc));
+  doc->trailer().replaceKey("/Encrypt", QPDFObjectHandle::parse("<< /Filter /Standard >>"));
+  EXPECT_FALSE(doc::is_protected(*doc));
+  doc->trailer().replaceKey("/Encrypt",
+                            doc->pdf().makeIndirectObject(QPDFObjectHandle::newInteger(1)));
+  EXPECT_FALSE(doc::is_protected(*doc));
+  doc->trailer().replaceKey("/Encrypt", doc->pdf().makeIndirectObject(
+                                            QPDFObjectHandle::parse("<< /Filter /Standard >>")));
+  EXPECT_TRUE(doc::is_protected(*doc));
+}
+
+}  // namespace
+}  // namespace zv

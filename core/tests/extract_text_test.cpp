@@ -1,0 +1,166 @@
+#include "tools/extract_text.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pdf_fixtures.h"
+
+namespace zv {
+namespace {
+
+using testing::PageSpec;
+using testing::PdfBuilder;
+using testing::RawPdf;
+
+PageSpec drawing(std::string content) {
+  PageSpec spec;
+  spec.content = std::move(content);
+  return spec;
+}
+
+testing::Encryption user_password(std::string password) {
+  testing::Encryption e;
+  e.user_password = std::move(password);
+  return e;
+}
+
+// Three pages of distinct text; page 2 has a non-ASCII letter (WinAnsi é).
+testing::Bytes three_pages() {
+  return PdfBuilder()
+      .page(drawing("BT /F1 18 Tf 72 700 Td (First page) Tj 0 -30 Td (second line) Tj ET"))
+      .page(drawing("BT /F1 18 Tf 72 700 Td (Caf\351 au lait) Tj ET"))
+      .page(drawing("BT /F1 18 Tf 72 700 Td (Third) Tj ET"))
+      .build();
+}
+
+std::string reference_text(const testing::Bytes& pdf, const std::vector<int>& pages) {
+  std::string out;
+  for (int n : pages) {
+    const std::string range = "-f " + std::to_string(n) + " -l " + std::to_string(n);
+    out += testing::pdftotext(pdf, "-nopgbrk " + range).output;
+  }
+  return out;
+}
+
+TEST(ExtractText, PagesInListOrderMatchPdftotext) {
+  const auto pdf = three_pages();
+  const std::string whole = testing::pdftotext(pdf, "-nopgbrk").output;
+  ASSERT_NE(whole.find("Caf\xC3\xA9 au lait"), std::string::npos) << whole;
+
+  struct Case {
+    std::optional<PageSelection> pages;
+    std::vector<int> reference;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {1, 2, 3}},     {PageSelection{}, {1, 2, 3}},
+      {PageSelection{2, 1}, {2, 1}}, {PageSelection{1, 1}, {1, 1}},
+      {PageSelection{3}, {3}},       {PageSelection{2, 3, 2}, {2, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    auto text = extract_text::extract_text(pdf, c.pages);
+    ASSERT_TRUE(text) << error::fmt(text.error());
+    EXPECT_EQ(*text, reference_text(pdf, c.reference));
+  }
+  EXPECT_EQ(*extract_text::extract_text(pdf), whole);
+}
+
+TEST(ExtractText, PagesWithoutTextGiveEmptyText) {
+  const auto pdf = PdfBuilder().pages(2, drawing("")).build();
+  auto text = extract_text::extract_text(pdf);
+  ASSERT_TRUE(text) << error::fmt(text.error());
+  EXPECT_EQ(*text, "");
+}
+
+TEST(ExtractText, ProtectedOnlyByOwnerPasswordIsRead) {
+  auto locked = PdfBuilder()
+                    .page(drawing("BT /F1 18 Tf 72 700 Td (Sealed text) Tj ET"))
+                    .encrypt(user_password(""))
+                    .build();
+  auto text = extract_text::extract_text(locked);
+  ASSERT_TRUE(text) << error::fmt(text.error());
+  EXPECT_NE(text->find("Sealed text"), std::string::npos) << *text;
+  // pdftotext is given the password qpdf uses for an owner-only file.
+  EXPECT_EQ(*text, testing::pdftotext(locked, "-nopgbrk -upw ''").output);
+}
+
+TEST(ExtractText, Failures) {
+  const auto pdf = three_pages();
+  struct Case {
+    testing::Bytes input;
+    PageSelection pages;
+    CoreError expected;
+  };
+  const auto no_pages = RawPdf()
+                            .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                            .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                            .build();
+  const std::vector<Case> cases = {
+      {pdf, {0}, CoreError::invalid_argument("la página 0 no existe en el PDF")},
+      {pdf, {4}, CoreError::invalid_argument("la página 4 no existe en el PDF")},
+      {pdf, {2, 9, 12}, CoreError::invalid_argument("la página 9 no existe en el PDF")},
+      {no_pages, {}, CoreError::parse("el PDF de entrada no tiene páginas")},
+      {PdfBuilder().page().encrypt(user_password("secret")).build(),
+       {},
+       CoreError::encrypted(std::string(kEncryptedInputMessage))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.message);
+    auto text = extract_text::extract_text(c.input, c.pages);
+    ASSERT_FALSE(text) << *text;
+    EXPECT_EQ(text.error(), c.expected);
+  }
+  for (const auto& junk : {testing::Bytes{}, testing::to_bytes("not a pdf at all")}) {
+    auto text = extract_text::extract_text(junk);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind, CoreErrorKind::Parse);
+  }
+}
+
+TEST(ExtractText, OversizedStreamsOfListedPagesFail) {
+  // Page 2 draws a content stream, page 3 a form, each decoding past the cap.
+  const std::string bomb = testing::deflated_zeros(kMaxDecodedStreamBytes + 1);
+  const auto pdf =
+      RawPdf()
+          .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+          .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+          .object(3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+                  "/Resources << /Font << /F1 9 0 R >> >> >>")
+          .object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>")
+          .object(5,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+                  "/Resources << /XObject << /X 8 0 R >> >> >>")
+          .stream(6, "", "BT /F1 12 Tf 10 100 Td (Fine) Tj ET")
+          .stream(7, "/Filter /FlateDecode", bomb)
+          .stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode", bomb)
+          .object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+          .build();
+  auto first = extract_text::extract_text(pdf, PageSelection{1});
+  ASSERT_TRUE(first) << error::fmt(first.error());
+  EXPECT_EQ(*first, reference_text(pdf, {1}));
+  EXPECT_NE(first->find("Fine"), std::string::npos);
+  for (std::uint32_t page : {2u, 3u}) {
+    auto text = extract_text::extract_text(pdf, PageSelection{1, page});
+    ASSERT_FALSE(text) << "page " << page;
+    EXPECT_EQ(text.error().kind, CoreErrorKind::LimitExceeded) << text.error().message;
+  }
+}
+
+TEST(ExtractText, ConcurrentCallsAgree) {
+  const auto pdf = three_pages();
+  const auto expected = extract_text::extract_text(pdf);
+  ASSERT_TRUE(expected);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> workers;
+  for (auto& r : results) {
+    workers.emplace_back([&pdf, &r] {
+      for (int i = 0; i < 5; ++i) r = extract_text::extract_text(pdf).value_or("failed");
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (const auto& r : results) EXPECT_EQ(r, *expected);
+}
+
+}  // namespace
+}  // namespace zv
