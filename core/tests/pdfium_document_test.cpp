@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -113,6 +115,10 @@ TEST(PdfiumLoad, DefaultNameWhenTheVariableIsAbsent) {
 
 TEST(PdfiumLoad, LibraryMissingAnEntryPointIsRefused) {
   ZV_IN_FRESH_PROCESS({
+    // Keep the renderer's own dependencies loaded: unloading them with the
+    // refused library would orphan what they allocated when they started,
+    // which the sanitizer build reports as leaks.
+    ZV_CHECK(dlopen(ZV_TEST_PDFIUM_PATH, RTLD_NOW | RTLD_LOCAL), "dependencies");
     use_library(ZV_TEST_PDFIUM_INCOMPLETE_PATH);
     auto count = pdfium::page_count(simple_pdf(1));
     ZV_CHECK(!count && count.error().kind == CoreErrorKind::InvalidArgument, "refused");

@@ -236,6 +236,12 @@ Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_ind
   const int stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
   const int bw = call(fn.FPDFBitmap_GetWidth, bitmap.handle);
   const int bh = call(fn.FPDFBitmap_GetHeight, bitmap.handle);
+  const int format_got = call(fn.FPDFBitmap_GetFormat, bitmap.handle);
+  if (format_got != FPDFBitmap_BGRA) {
+    return fail(CoreError::write(
+        "no se pudo convertir el bitmap de pdfium a imagen: formato de bitmap inesperado " +
+        std::to_string(format_got)));
+  }
   if (!buffer || bw <= 0 || bh <= 0 || static_cast<long long>(stride) < 4LL * bw) {
     return fail(CoreError::write(
         "no se pudo convertir el bitmap de pdfium a imagen: el búfer es más corto que la imagen"));
