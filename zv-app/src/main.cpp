@@ -13,13 +13,9 @@
 #include "cli.h"
 #include "headless.h"
 #include "i18n.h"
+#include "pdfium/library.h"
 #include "tools/output.h"
 #include "utf8.h"
-
-#if __has_include("pdfium/library.h")
-#include "pdfium/library.h"
-#define ZV_HAVE_PDFIUM 1
-#endif
 
 extern char** environ;
 
@@ -236,9 +232,7 @@ DesktopStart desktop_start(const cli::CliCommand& command, std::span<const std::
 int main(std::span<const std::string> argv) {
   const std::string_view language = i18n::init_language();
   repair_locale(language);
-#ifdef ZV_HAVE_PDFIUM
   engine::pdfium_library_path();
-#endif
   const std::span<const std::string> args = argv.empty() ? argv : argv.subspan(1);
   const cli::CliCommand command = cli::parse_args(args);
   return std::visit(

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -292,6 +292,36 @@ TEST_F(Zorvia, MergeJoinsInCommandLineOrder) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Couldn't read: missing.pdf, gone.pdf. Nothing was combined.\n");
   EXPECT_EQ(names(), (Lines{"a.pdf", "b.pdf", "merged.pdf"}));
+}
+
+TEST_F(Zorvia, ToImagesWritesAFolderOfPagesAndNeverReusesIt) {
+  if (std::string(ZV_BUILT_PDFIUM_DIR) != ZV_CONFIGURED_PDFIUM_DIR) {
+    GTEST_SKIP() << "the program looks for the renderer in " << ZV_CONFIGURED_PDFIUM_DIR
+                 << ", not in the build tree";
+  }
+  put("report.pdf", testing::simple_pdf(17));  // one full run of 16 and one page
+  put("bad.pdf", testing::to_bytes("%PDF-1.7\ngarbage"));
+  Outcome o = run({"to-images", "report.pdf"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "./report-images\n");
+  Lines pages;
+  for (int i = 1; i <= 17; ++i) pages.push_back("page-" + std::to_string(i) + ".png");
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(names("report-images"), pages);
+  const std::string png = read_file(dir_ / "report-images" / "page-17.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(static_cast<unsigned char>(png[18]) << 8 | static_cast<unsigned char>(png[19]), 1275);
+
+  put("one.pdf", testing::simple_pdf(1));
+  fs::create_directory(dir_ / "one-images");
+  o = run({"to-images", "bad.pdf", "one.pdf"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "./one-images (2)\n");
+  EXPECT_EQ(names("one-images (2)"), Lines{"page-1.png"});
+  EXPECT_TRUE(o.err.starts_with("bad.pdf: ")) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "bad-images"));
 }
 
 // Without a session bus the notification is skipped; with one, the run still

@@ -9,18 +9,14 @@
 
 #include "error.h"
 #include "i18n.h"
+#include "pdfium/document.h"
+#include "pdfium/render.h"
 #include "tools/compress.h"
 #include "tools/extract_text.h"
 #include "tools/merge.h"
 #include "tools/output.h"
 #include "utf8.h"
 #include "version.h"
-
-#if __has_include("pdfium/render.h")
-#include "pdfium/document.h"
-#include "pdfium/render.h"
-#define ZV_HAVE_PDFIUM 1
-#endif
 
 namespace zv::cli {
 namespace {
@@ -177,7 +173,6 @@ class Run {
 
   void to_images(const fs::path& input, std::span<const std::uint8_t> pdf,
                  const std::string& stem) {
-#ifdef ZV_HAVE_PDFIUM
     auto pages = pdfium::page_count(pdf);
     if (!pages) return error(input, error::fmt(pages.error()));
     auto folder = tools::create_new_folder(folder_for(request_, input),
@@ -196,11 +191,6 @@ class Run {
       }
     }
     report_.written.push_back(std::move(*folder));
-#else
-    (void)pdf;
-    (void)stem;
-    error(input, error::fmt(CoreError::invalid_argument("el renderizador no está disponible")));
-#endif
   }
 
   void merge(const std::vector<fs::path>& pdfs) {

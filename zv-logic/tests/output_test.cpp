@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "pdf_fixtures.h"
+
 namespace zv::tools {
 namespace {
 
@@ -206,6 +208,63 @@ TEST(WriteSplitParts, NamesCarryThePageRange) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"big-p1-3.pdf", "big-p4.pdf"}));
   EXPECT_EQ(read(dir.path() / "big-p4.pdf"), "two");
   EXPECT_FALSE(write_split_parts(parts, dir.path() / "absent", "big"));
+}
+
+// The renderer stand-in built next to the tests.
+class ExportPageImages : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("QUILLET_PDFIUM_PATH", ZV_TEST_PDFIUM_PATH, 1); }
+  // Width and height from a PNG's header.
+  static std::pair<int, int> png_size(const fs::path& path) {
+    const std::string png = read(path);
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+      int v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+      return v;
+    };
+    return {be32(16), be32(20)};
+  }
+  TempDir dir_;
+};
+
+TEST_F(ExportPageImages, RunsOfNeighboursNamedByPageNumber) {
+  const auto pdf = testing::simple_pdf(8);
+  const std::uint32_t pages[] = {0, 1, 2, 7};
+  auto n = export_page_images(pdf, pages, 150, pdfium::PageImageFormat::Png, dir_.path(), "doc");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(dir_.names(),
+            (std::vector<std::string>{"doc-p1.png", "doc-p2.png", "doc-p3.png", "doc-p8.png"}));
+  // Letter pages at 150 dpi.
+  EXPECT_EQ(png_size(dir_.path() / "doc-p8.png"), (std::pair{1275, 1650}));
+}
+
+TEST_F(ExportPageImages, RepeatsAndDescendingOrderAndJpeg) {
+  const auto pdf = testing::simple_pdf(6);
+  const std::uint32_t repeated[] = {3, 3, 5, 4};
+  auto n = export_page_images(pdf, repeated, 36, pdfium::PageImageFormat::Jpeg, dir_.path(), "d");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(dir_.names(),
+            (std::vector<std::string>{"d-p4 (2).jpg", "d-p4.jpg", "d-p5.jpg", "d-p6.jpg"}));
+  EXPECT_EQ(read(dir_.path() / "d-p6.jpg").substr(0, 2), "\xFF\xD8");
+  const std::vector<std::uint32_t> none;
+  EXPECT_EQ(export_page_images(pdf, none, 72, pdfium::PageImageFormat::Png, dir_.path(), "d"), 0u);
+}
+
+TEST_F(ExportPageImages, ErrorsStopTheExportAndKeepEarlierFiles) {
+  const auto pdf = testing::simple_pdf(2);
+  const std::uint32_t pages[] = {0, 9};
+  auto n = export_page_images(pdf, pages, 72, pdfium::PageImageFormat::Png, dir_.path(), "x");
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(std::holds_alternative<CoreError>(n.error()));
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"x-p1.png"});
+
+  const std::uint32_t first[] = {0};
+  n = export_page_images(pdf, first, 72, pdfium::PageImageFormat::Png, dir_.path() / "absent", "x");
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(std::holds_alternative<IoError>(n.error()));
 }
 
 TEST(PathPieces, LexicalNameAndParent) {

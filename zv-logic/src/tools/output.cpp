@@ -219,6 +219,36 @@ std::expected<fs::path, IoError> create_new_folder(const fs::path& folder, std::
   return std::unexpected(too_many_collisions(name));
 }
 
+std::expected<std::size_t, ExportError> export_page_images(
+    std::span<const std::uint8_t> pdf, std::span<const std::uint32_t> pages, std::uint32_t dpi,
+    pdfium::PageImageFormat format, const fs::path& folder, std::string_view stem) {
+  constexpr std::uint32_t kMaxRun = 16;
+  const std::string_view extension = format == pdfium::PageImageFormat::Jpeg ? "jpg" : "png";
+  const float scale = static_cast<float>(dpi) / 72.0f;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < pages.size();) {
+    // A run of consecutive ascending pages, at most 16 long.
+    const std::uint32_t first = pages[i];
+    std::uint32_t length = 1;
+    while (i + length < pages.size() && length < kMaxRun &&
+           static_cast<std::uint64_t>(pages[i + length]) == std::uint64_t{first} + length) {
+      ++length;
+    }
+    auto images = pdfium::export_pages(pdf, first, length, scale, format);
+    if (!images) return std::unexpected(ExportError(std::move(images.error())));
+    for (std::size_t k = 0; k < images->size(); ++k) {
+      std::string name(stem);
+      name += "-p" + std::to_string(std::uint64_t{first} + k + 1) + ".";
+      name += extension;
+      auto created = write_new_file(folder, name, (*images)[k]);
+      if (!created) return std::unexpected(ExportError(std::move(created.error())));
+      ++written;
+    }
+    i += length;
+  }
+  return written;
+}
+
 std::expected<std::size_t, IoError> write_split_parts(
     std::span<const split_by_size::SplitPart> parts, const fs::path& folder,
     std::string_view stem) {

@@ -14,7 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "error.h"
+#include "pdfium/render.h"
 #include "storage.h"
 #include "tools/split_by_size.h"
 
@@ -48,6 +51,18 @@ std::expected<std::filesystem::path, IoError> write_new_file(const std::filesyst
 // free numbered name, and returns its path.
 std::expected<std::filesystem::path, IoError> create_new_folder(const std::filesystem::path& folder,
                                                                 std::string_view name);
+
+// A failure of the page-image export: the renderer's, or the writing's.
+using ExportError = std::variant<CoreError, IoError>;
+
+// Renders the listed pages (0-based, in the given order, duplicates kept) at
+// dpi and writes each as "stem-pN.png" or "stem-pN.jpg" (N 1-based). Pages go
+// to the renderer in runs of up to 16 neighbours, so only one run's images
+// are held at a time. The first error ends the export; files written so far
+// stay. Returns the number of files written.
+std::expected<std::size_t, ExportError> export_page_images(
+    std::span<const std::uint8_t> pdf, std::span<const std::uint32_t> pages, std::uint32_t dpi,
+    pdfium::PageImageFormat format, const std::filesystem::path& folder, std::string_view stem);
 
 // Writes each part as "stem-pN.pdf" (one page) or "stem-pN-M.pdf", in order;
 // the first error ends the loop and parts already written stay. Returns the
