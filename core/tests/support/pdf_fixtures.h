@@ -6,12 +6,18 @@
 //   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "error.h"
 
 namespace zv::testing {
 
@@ -40,6 +46,9 @@ struct PageSpec {
 struct Encryption {
   std::string user_password;
   std::string owner_password = "owner";
+  // 6: AES-256; 4: AES-128, whose much cheaper key derivation suits tests
+  // that open a protected file many times.
+  int revision = 6;
 };
 
 // Builds well-formed documents with qpdf. Pages hang off one /Pages root
@@ -107,9 +116,44 @@ Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& b
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
+// One page of raw_pages(): content stream source and extra page entries
+// (e.g. "/Rotate 90 /Annots [40 0 R]").
+struct RawPage {
+  RawPage(std::string content_source = "", std::string extra_entries = "",
+          Box box = Box{0, 0, 612, 792})
+      : content(std::move(content_source)), extra(std::move(extra_entries)), media_box(box) {}
+  std::string content;
+  std::string extra;
+  Box media_box;
+};
+
+// A RawPdf with a complete document around the pages: catalog 1 (with
+// catalog_extra, e.g. "/Outlines 5 0 R"), page tree 2, Helvetica as /F1 in
+// object 3, page i (0-based) in object raw_page_number(i) and its content in
+// the next object. Objects 4 to 9 and from raw_free_number(n) on are free for
+// the caller.
+RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_extra = "");
+inline std::uint32_t raw_page_number(std::size_t index) {
+  return 10 + 2 * static_cast<std::uint32_t>(index);
+}
+inline std::uint32_t raw_free_number(std::size_t page_count) {
+  return raw_page_number(page_count);
+}
+
 // Flate-compressed data that decodes to count zero bytes, made in chunks so
 // that a test can build a decompression bomb without holding its output.
 std::string deflated_zeros(std::uint64_t count);
+
+// Four 300 x 300 pages ("Page 1" .. "Page 4") that inherit /Resources and
+// /MediaBox from the root, with the interactive structure that page tools
+// must keep consistent: page 1 links to page 3; page 2 holds a text field
+// (field and widget in one dictionary) and a note shared with page 4; page 4
+// links to page 2; an outline entry and the open action go to page 2; the
+// information dictionary has the title "Interactive".
+//   objects: catalog 1, root 2, pages 3 4 5 6, font 7, contents 8-11,
+//   outline 20 21, link 30 (page 1), widget 31, note 32, link 33 (page 4),
+//   info 40.
+Bytes interactive_pdf();
 
 // ---- independent checkers ------------------------------------------------
 
@@ -156,6 +200,27 @@ std::vector<std::string> page_contents(const Bytes& pdf, int page);
 // text extractor sees only the glyphs and their ToUnicode maps.
 Bytes without_marked_content(const Bytes& pdf);
 
+// The text of each page as `pdftotext` reads it, without surrounding white
+// space.
+std::vector<std::string> page_texts(const Bytes& pdf);
+// The page count `pdfinfo` reports, or -1 when it cannot read the file.
+int pdfinfo_pages(const Bytes& pdf);
+
+// Page number (1-based) of an opened document, as a handle that can be read.
+QPDFObjectHandle page_at(QPDF& pdf, int number);
+// The 1-based number of the page h refers to, or 0 when it is not a page.
+int page_number(QPDF& pdf, QPDFObjectHandle h);
+
+// References, reached from the trailer, to objects the file does not hold.
+int dangling_references(const Bytes& pdf);
+// Objects the file holds that nothing reaches from the trailer (object
+// streams and cross-reference streams excepted).
+int unreachable_objects(const Bytes& pdf);
+
+// Expects `qpdf --check` to pass, `pdfinfo` to read the given page count and
+// no reference to lead nowhere.
+void expect_valid_pdf(const Bytes& pdf, int pages);
+
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.
 std::string page_key(const Bytes& pdf, int page, const std::string& key);
@@ -171,6 +236,17 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same for the crop box, as viewers show a page, at any resolution.
+Raster render_crop_box(const Bytes& pdf, int page, double dpi);
+
+// A saved output read back with the object model for inspection: a QPDF that
+// owns a copy of the bytes it reads from lazily, with its pages.
+struct OpenedPdf : QPDF {
+  Bytes bytes;
+  std::vector<QPDFObjectHandle> pages;
+  QPDF& pdf = *this;
+};
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf);
 
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);
@@ -178,3 +254,8 @@ Bytes truncated(const Bytes& pdf, std::size_t length);
 Bytes to_bytes(const std::string& s);
 
 }  // namespace zv::testing
+
+namespace zv {
+// Lets failing expectations show the kind and message of a CoreError.
+void PrintTo(const CoreError& e, std::ostream* os);
+}  // namespace zv
