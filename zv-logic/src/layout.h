@@ -13,14 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "pdfium/document.h"
+
 namespace zv::layout {
 
-// A page's displayed size in points.
-struct PageSize {
-  float width = 0;
-  float height = 0;
-  bool operator==(const PageSize&) const = default;
-};
+// A page's displayed size in points, as the engine's OpenedDocument lists them.
+using PageSize = pdfium::PageSize;
 
 enum class ViewMode : std::uint8_t {
   Single = 0,

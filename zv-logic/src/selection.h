@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "layout.h"
+#include "pdfium/page_text.h"
 
 namespace zv::selection {
 
-// One character of a page's text, as the engine reads it.
-struct PageChar {
-  std::uint32_t code = 0;
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  bool generated = false;  // inserted by the renderer, with an empty box
-};
+// One character of a page's PageText: a Unicode scalar value, its box and
+// whether the renderer inserted it (with an empty box).
+using PageChar = pdfium::PageChar;
 
 struct CharPosition {
   std::uint32_t page = 0;
