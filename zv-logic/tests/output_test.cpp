@@ -14,12 +14,6 @@
 
 #include "pdf_fixtures.h"
 
-// The leak checker of sanitizer builds reads this. fontconfig keeps caches
-// that it never frees once the renderer has looked up a font.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace zv::tools {
 namespace {
 
