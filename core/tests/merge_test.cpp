@@ -72,6 +72,23 @@ TEST(Merge, InputThatOpensWithoutPasswordIsCopiedDecrypted) {
   EXPECT_FALSE(testing::open_pdf(*out)->isEncrypted());
 }
 
+TEST(Merge, UnfilteredStreamsAreCompressed) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  std::string content;
+  for (int i = 0; i < 2000; ++i) content += "0 0 m 100 100 l S\n";
+  raw.stream(4, "", content);
+  const Bytes input = raw.build();
+  auto out = merge::merge(std::vector<Bytes>{input, input});
+  ASSERT_TRUE(out) << error::fmt(out.error());
+  // Two copies of 36 kB of repetitive content, compressed like any save.
+  EXPECT_LT(out->size(), input.size() / 4);
+  EXPECT_EQ(testing::page_texts(*out).size(), 2u);
+  EXPECT_EQ(testing::qpdf_check(*out).status, 0);
+}
+
 TEST(Merge, TextIsTheConcatenationOfTheInputs) {
   const Bytes a = testing::interactive_pdf();
   const Bytes b = testing::simple_pdf(2);

@@ -186,6 +186,13 @@ void ObjectCopier::finish() {
     // The writer computes /Length itself; /Filter and /DecodeParms stay
     // with the raw data they describe.
     local.replaceDict(contents(source.getDict(), 1, "/Length"));
+    if (!local.getDict().hasKey("/Filter")) {
+      // Unfiltered data goes over as a buffer: the writer compresses it then,
+      // as it does every unfiltered stream; from a provider it would not.
+      local.replaceStreamData(source.getRawStreamData(), QPDFObjectHandle::newNull(),
+                              QPDFObjectHandle::newNull());
+      continue;
+    }
     local.replaceStreamData(
         [source](Pipeline* out, bool suppress_warnings, bool will_retry) mutable {
           return source.pipeStreamData(out, 0, qpdf_dl_none, suppress_warnings, will_retry);
