@@ -1,6 +1,5 @@
 #include "tools/compress_images.h"
 
-#include <stb_image_resize.h>
 #include <zlib.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -16,6 +15,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "resample.h"
 #include "tools/optimize.h"
 
 namespace zv::compress_images {
@@ -344,20 +344,6 @@ std::optional<Bytes> inflate(ImageJob& job) {
   return std::move(*decoded);
 }
 
-std::optional<codec::Pixels> resample(const codec::Pixels& in, std::uint32_t width,
-                                      std::uint32_t height) {
-  const unsigned n = codec::channels(in.format);
-  codec::Pixels out{width, height, in.format, Bytes(std::size_t{width} * height * n)};
-  // Catmull-Rom on the stored values as they are (no gamma conversion).
-  const int ok = stbir_resize_uint8_generic(
-      in.data.data(), static_cast<int>(in.width), static_cast<int>(in.height), 0, out.data.data(),
-      static_cast<int>(width), static_cast<int>(height), 0, static_cast<int>(n),
-      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_CATMULLROM,
-      STBIR_COLORSPACE_LINEAR, nullptr);
-  if (!ok) return std::nullopt;
-  return out;
-}
-
 std::optional<Bytes> deflate(const Bytes& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   Bytes out(size);
@@ -674,15 +660,15 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
     const bool downsample = job.scale < 1.0f;
     if (!downsample && !(job.filter == ImageFilter::Flate && jpeg)) return std::nullopt;
     if (downsample) {
-      auto smaller =
-          resample(pixels, scaled_side(job.width, job.scale), scaled_side(job.height, job.scale));
+      auto smaller = resample::catmull_rom(pixels, scaled_side(job.width, job.scale),
+                                           scaled_side(job.height, job.scale));
       if (!smaller) return std::nullopt;
       pixels = std::move(*smaller);
     }
 
     std::optional<Bytes> encoded;
     if (jpeg) {
-      auto j = codec::encode_jpeg(pixels, quality);
+      auto j = codec::encode_jpeg_optimized(pixels, quality);
       if (j) encoded = std::move(*j);
     } else {
       encoded = deflate(pixels.data);
