@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -694,6 +695,113 @@ Outcome<Bytes> encode_jpeg(const Pixels& pixels, int quality) {
   tjFree(jpeg);
   tjDestroy(handle);
   return result;
+}
+
+// libjpeg writes into a buffer that grows with realloc; failing to grow is
+// the encoder's out-of-memory error.
+struct JpegSink {
+  jpeg_destination_mgr pub;
+  unsigned char* buffer = nullptr;
+  std::size_t capacity = 0;
+};
+
+void sink_init(j_compress_ptr cinfo) {
+  auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  sink->pub.next_output_byte = sink->buffer;
+  sink->pub.free_in_buffer = sink->capacity;
+}
+
+boolean sink_grow(j_compress_ptr cinfo) {
+  auto* sink = reinterpret_cast<JpegSink*>(cinfo->dest);
+  const std::size_t used = sink->capacity;
+  const std::size_t capacity = used * 2;
+  auto* grown = static_cast<unsigned char*>(std::realloc(sink->buffer, capacity));
+  if (!grown) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  sink->buffer = grown;
+  sink->capacity = capacity;
+  sink->pub.next_output_byte = grown + used;
+  sink->pub.free_in_buffer = capacity - used;
+  return TRUE;
+}
+
+void sink_term(j_compress_ptr) {}
+
+struct JpegWriter {
+  jpeg_compress_struct cinfo{};
+  JpegErrorMgr err{};
+  JpegSink sink{};
+  bool created = false;
+
+  ~JpegWriter() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(sink.buffer);
+  }
+};
+
+// Nothing with a destructor lives in this frame across setjmp.
+bool jpeg_write(JpegWriter& w, const Pixels& src, bool grey, int quality) {
+  w.cinfo.err = jpeg_std_error(&w.err.pub);
+  w.err.pub.error_exit = jpeg_error_exit;
+  w.err.pub.emit_message = jpeg_emit_message;
+  w.err.pub.output_message = jpeg_output_message;
+  if (setjmp(w.err.jump)) return false;
+  jpeg_create_compress(&w.cinfo);
+  w.created = true;
+  w.sink.capacity = std::size_t{src.width} * src.height * (grey ? 1 : 3) / 8 + 4096;
+  w.sink.buffer = static_cast<unsigned char*>(std::malloc(w.sink.capacity));
+  if (!w.sink.buffer) {
+    std::snprintf(w.err.message, sizeof w.err.message, "out of memory writing the JPEG");
+    return false;
+  }
+  w.sink.pub.init_destination = sink_init;
+  w.sink.pub.empty_output_buffer = sink_grow;
+  w.sink.pub.term_destination = sink_term;
+  w.cinfo.dest = &w.sink.pub;
+  w.cinfo.image_width = src.width;
+  w.cinfo.image_height = src.height;
+  w.cinfo.input_components = grey ? 1 : 3;
+  w.cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&w.cinfo);
+  jpeg_set_quality(&w.cinfo, quality, TRUE);
+  w.cinfo.optimize_coding = TRUE;
+  jpeg_start_compress(&w.cinfo, TRUE);
+  const std::size_t stride = std::size_t{src.width} * (grey ? 1 : 3);
+  while (w.cinfo.next_scanline < w.cinfo.image_height) {
+    // libjpeg only reads the rows it is given.
+    JSAMPROW row = const_cast<JSAMPROW>(src.data.data() + stride * w.cinfo.next_scanline);
+    jpeg_write_scanlines(&w.cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&w.cinfo);
+  return true;
+}
+
+Outcome<Bytes> encode_jpeg_optimized(const Pixels& pixels, int quality) {
+  if (pixels.width == 0 || pixels.height == 0)
+    return std::unexpected(std::string("image has a zero side"));
+  if (pixels.data.size() != std::size_t{pixels.width} * pixels.height * channels(pixels.format))
+    return std::unexpected(std::string("pixel buffer does not match the image size"));
+  if (pixels.width > 65535 || pixels.height > 65535)
+    return std::unexpected(std::string("image too large for JPEG (65535 pixels a side at most)"));
+  const bool grey = pixels.format == PixelFormat::Gray || pixels.format == PixelFormat::GrayAlpha;
+  const PixelFormat want = grey ? PixelFormat::Gray : PixelFormat::Rgb;
+  try {
+    Pixels converted;
+    const Pixels* src = &pixels;
+    if (pixels.format != want) {
+      converted = convert(pixels, want);
+      src = &converted;
+    }
+    JpegWriter w;
+    if (!jpeg_write(w, *src, grey, std::clamp(quality, 1, 100)))
+      return std::unexpected(std::string(w.err.message));
+    const std::size_t size = w.sink.capacity - w.sink.pub.free_in_buffer;
+    return Bytes(w.sink.buffer, w.sink.buffer + size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory writing the JPEG"));
+  }
 }
 
 Outcome<Bytes> encode_webp_lossless(const Pixels& pixels) {

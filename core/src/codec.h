@@ -94,6 +94,10 @@ Outcome<Bytes> encode_png(const Pixels& pixels);
 // Baseline JPEG; Gray stays grey, everything else is encoded as RGB (alpha
 // dropped: callers composite first). quality is clamped to 1..100.
 Outcome<Bytes> encode_jpeg(const Pixels& pixels, int quality);
+// The same with Huffman tables fitted to the image (still baseline, 4:2:0
+// for colour): about a tenth smaller, for a second pass over the
+// coefficients.
+Outcome<Bytes> encode_jpeg_optimized(const Pixels& pixels, int quality);
 // Lossless WebP; the colour under transparent pixels is kept exactly.
 Outcome<Bytes> encode_webp_lossless(const Pixels& pixels);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image_fixtures.h"
+#include "jpeg.h"
 #include "pdf_fixtures.h"
 
 namespace zv {
@@ -197,6 +200,39 @@ TEST(Codec, EncodedImagesDecodeWithOtherReaders) {
   auto gh = codec::read_jpeg_header(*gjpeg);
   ASSERT_TRUE(gh);
   EXPECT_EQ(gh->colorspace, codec::JpegColorspace::Gray);
+}
+
+TEST(Codec, OptimizedJpegIsBaselineAndSmaller) {
+  // A noisy gradient, where fitted Huffman tables pay off.
+  codec::Pixels rgb{300, 200, PixelFormat::Rgb, {}};
+  std::uint32_t state = 1;
+  for (std::uint32_t i = 0; i < 300 * 200 * 3; ++i) {
+    state = state * 1103515245u + 12345u;
+    rgb.data.push_back(
+        static_cast<std::uint8_t>((i / 3 % 300) * 255 / 300 / 2 + (state >> 24) % 16));
+  }
+  auto plain = codec::encode_jpeg(rgb, 75);
+  auto fitted = codec::encode_jpeg_optimized(rgb, 75);
+  ASSERT_TRUE(plain && fitted) << fitted.error();
+  EXPECT_LT(fitted->size(), plain->size());
+  // The frame is baseline (SOF0) and decodes close to the source.
+  const auto segments = jpeg::jpeg_segments(*fitted);
+  ASSERT_TRUE(segments);
+  EXPECT_TRUE(std::any_of(segments->segments.begin(), segments->segments.end(),
+                          [](const auto& s) { return s.marker == 0xC0; }));
+  const auto back = testing::decode_jpeg_rgb(*fitted);
+  ASSERT_EQ(back.width, 300u);
+  ASSERT_EQ(back.height, 200u);
+  double difference = 0;
+  for (std::size_t i = 0; i < rgb.data.size(); ++i)
+    difference += std::abs(back.data[i] - rgb.data[i]);
+  EXPECT_LT(difference / static_cast<double>(rgb.data.size()), 4.0);
+
+  codec::Pixels grey{3, 1, PixelFormat::Gray, {0, 128, 255}};
+  auto g = codec::encode_jpeg_optimized(grey, 90);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(codec::read_jpeg_header(*g)->colorspace, codec::JpegColorspace::Gray);
+  EXPECT_FALSE(codec::encode_jpeg_optimized(codec::Pixels{0, 1, PixelFormat::Gray, {}}, 90));
 }
 
 TEST(Codec, WebPSidesAreBoundedBeforeEncoding) {
