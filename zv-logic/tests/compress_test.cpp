@@ -35,5 +35,19 @@ TEST(Compress, CoreErrorsPassThrough) {
   EXPECT_EQ(std::get<Failed>(outcome).error.kind, CoreErrorKind::Parse);
 }
 
+TEST(Compress, ImageModeGoesToTheRecompressor) {
+  // A document without images cannot be made smaller: the input comes back.
+  const auto input = testing::simple_pdf(2);
+  const auto optimized = compress(input, CompressOptimize{});
+  const auto& bytes = std::get<Changed>(optimized).bytes;
+  const auto outcome = compress(bytes, CompressImages{.max_dpi = 150});
+  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome));
+  // The core's own check of the dpi passes through.
+  const auto low = compress(input, CompressImages{.max_dpi = 20});
+  ASSERT_TRUE(std::holds_alternative<Failed>(low));
+  EXPECT_EQ(std::get<Failed>(low).error,
+            CoreError::invalid_argument("max_dpi tiene que ser al menos 36"));
+}
+
 }  // namespace
 }  // namespace zv::tools

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i18n.h"
+#include "tools/compress_images.h"
 #include "tools/optimize.h"
 
 namespace zv::tools {
@@ -16,11 +17,14 @@ int jpeg_quality_for_dpi(std::uint32_t max_dpi) {
 }
 
 ToolOutcome compress(std::span<const std::uint8_t> pdf, const CompressMode& mode) {
-  if (std::holds_alternative<CompressImages>(mode)) {
-    // The image recompressor of the core library is not part of this build.
-    return Failed{CoreError::invalid_argument("la recompresión de imágenes no está disponible")};
+  Result<Bytes> out;
+  if (const auto* images = std::get_if<CompressImages>(&mode)) {
+    const int quality = jpeg_quality_for_dpi(images->max_dpi);
+    out =
+        compress_images::compress_images(pdf, images->max_dpi, static_cast<std::uint8_t>(quality));
+  } else {
+    out = optimize::optimize(pdf);
   }
-  auto out = optimize::optimize(pdf);
   if (!out) return Failed{std::move(out.error())};
   if (std::ranges::equal(*out, pdf)) {
     return Unchanged{std::string(i18n::tr("doc.compress.alreadyOptimal"))};
