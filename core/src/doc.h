@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "error.h"
+#include "secret.h"
 
 namespace zv {
 
@@ -85,7 +86,7 @@ namespace doc {
 
 struct LoadOptions {
   // Password tried when the file is protected; empty tries none.
-  std::string password;
+  SecretString password;
   // Renumbers files whose object numbers are very sparse (see below). The
   // incremental writer turns it off to keep the numbers of the base file.
   bool renumber_sparse = true;
@@ -108,6 +109,16 @@ bool is_protected(PdfDocument& doc);
 // lower, deterministic /ID for unencrypted output. A document that was
 // decrypted on load keeps its encryption.
 Result<Bytes> save_document(PdfDocument& doc);
+
+// The few points where a caller of the save convention differs from it.
+struct SaveOptions {
+  // Off writes a document that was decrypted on load without encryption.
+  bool keep_encryption = true;
+  // Off leaves unfiltered streams as they are, for callers that choose which
+  // streams to compress themselves.
+  bool compress_streams = true;
+};
+Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
 
 // The version the save convention writes for a header version: "1.5" when the
 // text compares below "1.5" byte by byte, else the version itself.

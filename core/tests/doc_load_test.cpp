@@ -213,6 +213,19 @@ TEST(Encryption, ProtectedInputShapes) {
   EXPECT_TRUE(add_attachments::load_unencrypted(testing::simple_pdf(1)));
 }
 
+TEST(Encryption, SparseProtectedFileOpensWithItsPassword) {
+  // Renumbering rewrites the file with its encryption; the rewrite must be
+  // read back with the same password.
+  const Bytes locked = testing::append_object(
+      PdfBuilder().pages(1).encrypt({.user_password = "secret"}).build(), 5000, "42");
+  auto shared = std::make_shared<const Bytes>(locked);
+  auto doc = doc::load_document(shared, {.password = "secret"});
+  ASSERT_TRUE(doc) << error::fmt(doc.error());
+  EXPECT_LT(doc->highest_object_number(), 100u);
+  EXPECT_TRUE(doc->pdf().isEncrypted());
+  EXPECT_EQ(doc::get_pages_or_err(*doc)->size(), 1u);
+}
+
 TEST(Encryption, EncryptTestNeedsAReferenceToADictionary) {
   RawPdf raw;  // /Encrypt given directly is not a protected document here
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");

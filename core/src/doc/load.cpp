@@ -30,7 +30,7 @@ void ensure_trailer_size(QPDF& pdf) {
 
 // Rewrites the document with consecutive object numbers from 1 and reads the
 // result back. qpdf numbers objects consecutively whenever it writes.
-Result<PdfDocument> renumber(PdfDocument& doc) {
+Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
   auto saved = std::make_shared<Bytes>();
   try {
     ensure_trailer_size(doc.pdf());
@@ -46,7 +46,9 @@ Result<PdfDocument> renumber(PdfDocument& doc) {
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
+  // The rewrite keeps the encryption, so it opens with the same password.
   LoadOptions again;
+  again.password = password;
   again.renumber_sparse = false;
   return load_document(std::move(saved), again);
 }
@@ -94,7 +96,7 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
   PdfDocument doc(std::move(bytes), std::move(pdf));
   if (options.renumber_sparse &&
       static_cast<std::uint64_t>(highest) > 4 * static_cast<std::uint64_t>(objects) + 1024) {
-    return renumber(doc);
+    return renumber(doc, options.password);
   }
   return doc;
 }
@@ -116,9 +118,13 @@ std::string saved_version(std::string_view version) {
 }
 
 Result<Bytes> save_document(PdfDocument& doc) {
+  return save_document(doc, SaveOptions{});
+}
+
+Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
   try {
     QPDF& pdf = doc.pdf();
-    const bool encrypted = pdf.isEncrypted();
+    const bool encrypted = pdf.isEncrypted() && options.keep_encryption;
     ensure_trailer_size(pdf);
     QPDFWriter w(pdf);
     w.setOutputMemory();
@@ -126,8 +132,8 @@ Result<Bytes> save_document(PdfDocument& doc) {
     // Streams are copied as stored: nothing is decoded on the way out, so a
     // save never expands data the input only declared.
     w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(true);
-    w.setPreserveEncryption(true);
+    w.setCompressStreams(options.compress_streams);
+    w.setPreserveEncryption(encrypted);
     const std::string version = saved_version(doc.version());
     if (encrypted) {
       // Forcing a version could disable an encryption the version lacks;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -225,6 +226,29 @@ Bytes RawPdf::build() const {
   out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + std::to_string(root_) + " 0 R " +
          trailer_ + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return to_bytes(out);
+}
+
+Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body) {
+  std::string text(pdf.begin(), pdf.end());
+  const auto trailer = text.rfind("trailer");
+  const auto start = text.find("<<", trailer);
+  const auto startxref = text.rfind("startxref");
+  if (trailer == std::string::npos || start == std::string::npos || startxref < start) {
+    throw std::runtime_error("append_object: no classic trailer");
+  }
+  std::string dict = text.substr(start + 2, text.rfind(">>", startxref) - start - 2);
+  dict = std::regex_replace(dict, std::regex(R"(/(Size|Prev)\s+\d+)"), "");
+  const std::string prev = std::to_string(std::stoull(text.substr(startxref + 9)));
+  if (!text.ends_with("\n")) text += "\n";
+  const std::size_t offset = text.size();
+  text += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  const std::size_t xref = text.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+  text += "xref\n" + std::to_string(number) + " 1\n" + entry + "trailer\n<<" + dict + " /Size " +
+          std::to_string(number + 1) + " /Prev " + prev + " >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  return to_bytes(text);
 }
 
 Bytes simple_pdf(int pages) {

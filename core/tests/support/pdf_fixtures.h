@@ -98,6 +98,12 @@ class RawPdf {
   std::uint32_t root_ = 1;
 };
 
+// Appends a hand-written update to a file that ends with a classic
+// cross-reference table: one object `number` with the given body, and a
+// trailer copied from the last one. The body is not encrypted, so in a
+// protected file use a value without strings or streams.
+Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body);
+
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 

@@ -1,0 +1,145 @@
+#include "tools/optimize.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "pdf_fixtures.h"
+
+namespace zv {
+namespace {
+
+using testing::PdfBuilder;
+using testing::RawPdf;
+
+std::size_t deflated_size(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9);
+  return size;
+}
+
+// 100 bytes whose level-9 deflate takes exactly `target` bytes: a random
+// tail after a run of one letter, the run shortened until the size fits.
+std::string content_deflating_to(std::size_t target) {
+  std::mt19937 rng(1);
+  std::string tail(100, ' ');
+  const std::string letters = "bcdefghijklmnopqrstuvwxyzBCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (auto& c : tail) c = letters[rng() % letters.size()];
+  for (std::size_t run = 100; run > 0; --run) {
+    std::string data = std::string(run, 'a') + tail.substr(0, 100 - run);
+    if (deflated_size(data) == target) return data;
+  }
+  return {};
+}
+
+// A page whose content stream is unfiltered, plus a chain of objects that
+// nothing reaches; the big orphan makes sure the re-save is smaller.
+Bytes with_orphans(const std::string& content, const std::string& version = "1.7") {
+  RawPdf raw;
+  raw.version(version);
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  raw.stream(4, "", content);
+  raw.object(10, "<< /Next 11 0 R /Name (orphan-a) >>");
+  raw.object(11, "<< /Back 10 0 R /Name (orphan-b) /Pad (" + std::string(3000, 'x') + ") >>");
+  return raw.build();
+}
+
+bool has_string(const Bytes& pdf, const std::string& value) {
+  auto doc = doc::load_document(pdf);
+  for (auto& obj : doc->pdf().getAllObjects()) {
+    if (obj.isDictionary() && obj.getKey("/Name").isString() &&
+        obj.getKey("/Name").getStringValue() == value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<QPDFObjectHandle> first_page_contents(PdfDocument& doc) {
+  auto page = doc::lookup(doc, doc::get_pages_or_err(doc)->front());
+  return page->getKey("/Contents");
+}
+
+TEST(Optimize, CompressesPrunesAndRenumbers) {
+  const std::string at_80 = content_deflating_to(80);
+  const std::string at_81 = content_deflating_to(81);
+  ASSERT_EQ(at_80.size(), 100u);
+  ASSERT_EQ(at_81.size(), 100u);
+  // 80 + 19 < 100 compresses; 81 + 19 does not.
+  for (const auto& [content, filtered] : {std::pair{at_80, true}, {at_81, false}}) {
+    const Bytes input = with_orphans(content, "1.4");
+    auto out = optimize::optimize(input);
+    ASSERT_TRUE(out) << error::fmt(out.error());
+    ASSERT_LT(out->size(), input.size());
+    auto check = testing::qpdf_check(*out);
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string text(out->begin(), out->end());
+    EXPECT_TRUE(text.starts_with("%PDF-1.5"));
+    EXPECT_NE(text.find("/ObjStm"), std::string::npos);
+
+    auto doc = doc::load_document(*out);
+    ASSERT_TRUE(doc);
+    auto contents = first_page_contents(*doc);
+    EXPECT_EQ(contents->getDict().hasKey("/Filter"), filtered);
+    auto data = doc::decode_stream(*contents);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()), content);
+    // The orphans go together, and what is left is numbered from 1.
+    EXPECT_FALSE(has_string(*out, "orphan-a"));
+    EXPECT_FALSE(has_string(*out, "orphan-b"));
+    EXPECT_LT(doc->highest_object_number(), 10u);
+  }
+}
+
+TEST(Optimize, GivesBackTheInputWhenNothingIsGained) {
+  auto once = optimize::optimize(with_orphans("0 0 m 10 10 l S"));
+  ASSERT_TRUE(once);
+  // Already compact: the same length again, so the input comes back.
+  auto twice = optimize::optimize(*once);
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*twice, *once);
+
+  const Bytes packed = PdfBuilder().pages(3).object_streams().build();
+  auto again = optimize::optimize(packed);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again == packed || again->size() < packed.size());
+}
+
+TEST(Optimize, KeptStreamsAreNotCompressed) {
+  const std::string content(400, 'q');
+  const Bytes input = with_orphans(content);
+  auto doc = doc::load_document(input);
+  ASSERT_TRUE(doc);
+  const ObjectRef stream = ObjectRef::of(*first_page_contents(*doc));
+  auto out = optimize::compact(*doc, input, {stream});
+  ASSERT_TRUE(out);
+  auto reread = doc::load_document(*out);
+  EXPECT_FALSE(first_page_contents(*reread)->getDict().hasKey("/Filter"));
+}
+
+TEST(Optimize, RefusesProtectedInputAndKeepsPagelessDocuments) {
+  for (const char* user : {"secret", ""}) {
+    auto r = optimize::optimize(PdfBuilder().pages(1).encrypt({.user_password = user}).build());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
+  }
+  RawPdf pageless;
+  pageless.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pageless.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pageless.object(3, "(" + std::string(2000, 'z') + ")");
+  auto out = optimize::optimize(pageless.build());
+  ASSERT_TRUE(out) << error::fmt(out.error());
+  EXPECT_LT(out->size(), pageless.build().size());
+
+  auto garbage = optimize::optimize(testing::to_bytes("garbage"));
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().kind, CoreErrorKind::Parse);
+}
+
+}  // namespace
+}  // namespace zv
