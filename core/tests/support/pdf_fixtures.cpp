@@ -1,5 +1,6 @@
 #include "pdf_fixtures.h"
 
+#include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -11,9 +12,12 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -280,6 +284,40 @@ std::string deflated_zeros(std::uint64_t count) {
   return out;
 }
 
+Bytes interactive_pdf() {
+  RawPdf raw;
+  raw.object(1,
+             "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /OpenAction [4 0 R /Fit] "
+             "/AcroForm << /Fields [31 0 R] >> >>");
+  raw.object(2,
+             "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 "
+             "/Resources << /Font << /F1 7 0 R >> >> /MediaBox [0 0 300 300] >>");
+  raw.object(3, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Annots [30 0 R] >>");
+  raw.object(4, "<< /Type /Page /Parent 2 0 R /Contents 9 0 R /Annots [31 0 R 32 0 R] >>");
+  raw.object(5, "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>");
+  raw.object(6, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R /Annots [32 0 R 33 0 R] >>");
+  raw.object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < 4; ++i) {
+    raw.stream(static_cast<std::uint32_t>(8 + i), "",
+               "BT /F1 24 Tf 40 200 Td (Page " + std::to_string(i + 1) + ") Tj ET");
+  }
+  raw.object(20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>");
+  raw.object(21, "<< /Title (Two) /Parent 20 0 R /Dest [4 0 R /Fit] >>");
+  raw.object(30,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] "
+             "/Dest [5 0 R /Fit] /P 3 0 R >>");
+  raw.object(31,
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [10 10 200 40] "
+             "/P 4 0 R >>");
+  raw.object(32, "<< /Type /Annot /Subtype /Text /Rect [250 250 270 270] /Contents (shared) >>");
+  raw.object(33,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] "
+             "/Dest [4 0 R /XYZ 0 300 0] /P 6 0 R >>");
+  raw.object(40, "<< /Title (Interactive) >>");
+  raw.trailer("/Info 40 0 R");
+  return raw.build();
+}
+
 CommandResult run_command(const std::string& command) {
   CommandResult result;
   const std::string full = command + " 2>&1";
@@ -411,6 +449,123 @@ Bytes without_marked_content(const Bytes& pdf) {
   QPDFWriter w(q);
   w.setOutputMemory();
   return writer_bytes(w);
+}
+
+std::vector<std::string> page_texts(const Bytes& pdf) {
+  const std::string path = write_temp(pdf);
+  // -q keeps messages out of the text.
+  auto r = run_command("pdftotext -q '" + path + "' -");
+  std::vector<std::string> pages;
+  std::string current;
+  auto trimmed = [](const std::string& t) {
+    const auto first = t.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1);
+  };
+  for (char c : r.output) {
+    if (c == '\f') {
+      pages.push_back(trimmed(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return pages;
+}
+
+int pdfinfo_pages(const Bytes& pdf) {
+  auto r = pdfinfo(pdf);
+  if (r.status != 0) return -1;
+  const auto at = r.output.find("Pages:");
+  if (at == std::string::npos) return -1;
+  return std::atoi(r.output.c_str() + at + 6);
+}
+
+namespace {
+
+// Walks everything the trailer reaches; calls missing() for each reference
+// to an object the file does not hold and returns the objects reached.
+template <class Missing>
+std::set<QPDFObjGen> reachable(QPDF& q, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+                               Missing missing) {
+  std::set<QPDFObjGen> seen;
+  std::vector<QPDFObjectHandle> stack{q.getTrailer()};
+  while (!stack.empty()) {
+    QPDFObjectHandle h = stack.back();
+    stack.pop_back();
+    if (h.isIndirect()) {
+      if (!table.count(h.getObjGen())) {
+        missing();
+        continue;
+      }
+      if (!seen.insert(h.getObjGen()).second) continue;
+    }
+    if (h.isStream()) {
+      for (auto [key, value] : h.getDict().ditems()) stack.push_back(value);
+    } else if (h.isDictionary()) {
+      for (auto [key, value] : h.ditems()) stack.push_back(value);
+    } else if (h.isArray()) {
+      for (auto value : h.aitems()) stack.push_back(value);
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+std::unique_ptr<QPDF> open_pdf(const Bytes& pdf) {
+  auto q = std::make_unique<QPDF>();
+  q->setSuppressWarnings(true);
+  q->processMemoryFile("inspect", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  return q;
+}
+
+QPDFObjectHandle page_at(QPDF& pdf, int number) {
+  return pdf.getAllPages().at(static_cast<std::size_t>(number - 1));
+}
+
+int page_number(QPDF& pdf, QPDFObjectHandle h) {
+  if (!h.isIndirect()) return 0;
+  const auto& pages = pdf.getAllPages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].getObjGen() == h.getObjGen()) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+int dangling_references(const Bytes& pdf) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  int count = 0;
+  reachable(q, q.getXRefTable(), [&] { ++count; });
+  return count;
+}
+
+int unreachable_objects(const Bytes& pdf) {
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("check", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+  const auto table = q.getXRefTable();
+  const auto seen = reachable(q, table, [] {});
+  int count = 0;
+  for (const auto& [og, entry] : table) {
+    if (seen.count(og)) continue;
+    auto object = q.getObject(og);
+    if (object.isStream() && (object.getDict().getKey("/Type").isNameAndEquals("/ObjStm") ||
+                              object.getDict().getKey("/Type").isNameAndEquals("/XRef"))) {
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+void expect_valid_pdf(const Bytes& pdf, int pages) {
+  const auto check = qpdf_check(pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(pdfinfo_pages(pdf), pages);
+  EXPECT_EQ(dangling_references(pdf), 0);
 }
 
 std::string page_key(const Bytes& pdf, int page, const std::string& key) {

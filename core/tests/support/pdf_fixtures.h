@@ -6,9 +6,12 @@
 //   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +114,17 @@ Bytes simple_pdf(int pages);
 // that a test can build a decompression bomb without holding its output.
 std::string deflated_zeros(std::uint64_t count);
 
+// Four 300 x 300 pages ("Page 1" .. "Page 4") that inherit /Resources and
+// /MediaBox from the root, with the interactive structure that page tools
+// must keep consistent: page 1 links to page 3; page 2 holds a text field
+// (field and widget in one dictionary) and a note shared with page 4; page 4
+// links to page 2; an outline entry and the open action go to page 2; the
+// information dictionary has the title "Interactive".
+//   objects: catalog 1, root 2, pages 3 4 5 6, font 7, contents 8-11,
+//   outline 20 21, link 30 (page 1), widget 31, note 32, link 33 (page 4),
+//   info 40.
+Bytes interactive_pdf();
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
@@ -155,6 +169,29 @@ std::vector<std::string> page_contents(const Bytes& pdf, int page);
 // marked-content operators (lines ending in "BDC", and "EMC"), so that a
 // text extractor sees only the glyphs and their ToUnicode maps.
 Bytes without_marked_content(const Bytes& pdf);
+
+// The text of each page as `pdftotext` reads it, without surrounding white
+// space.
+std::vector<std::string> page_texts(const Bytes& pdf);
+// The page count `pdfinfo` reports, or -1 when it cannot read the file.
+int pdfinfo_pages(const Bytes& pdf);
+
+// Opens bytes with qpdf for inspection; the bytes must outlive the result.
+std::unique_ptr<QPDF> open_pdf(const Bytes& pdf);
+// Page number (1-based) of an opened document, as a handle that can be read.
+QPDFObjectHandle page_at(QPDF& pdf, int number);
+// The 1-based number of the page h refers to, or 0 when it is not a page.
+int page_number(QPDF& pdf, QPDFObjectHandle h);
+
+// References, reached from the trailer, to objects the file does not hold.
+int dangling_references(const Bytes& pdf);
+// Objects the file holds that nothing reaches from the trailer (object
+// streams and cross-reference streams excepted).
+int unreachable_objects(const Bytes& pdf);
+
+// Expects `qpdf --check` to pass, `pdfinfo` to read the given page count and
+// no reference to lead nowhere.
+void expect_valid_pdf(const Bytes& pdf, int pages);
 
 // The object model's view of a page's own key, as PDF source (unparsed), or
 // "" when absent. pages are 1-based.

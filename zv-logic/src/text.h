@@ -1,0 +1,17 @@
+// Text helpers for file-name suffixes and accent-insensitive search.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zv::text {
+
+// Lower-case ASCII letters and digits joined by single "-":
+// "Informe Año 2024!" → "informe-ano-2024".
+std::string slug(std::string_view text);
+// Full Unicode lower-casing, then fold_char on every character.
+std::string fold_ascii(std::string_view text);
+// Folds the common Latin accented lower-case letters to their base letter.
+char32_t fold_char(char32_t c);
+
+}  // namespace zv::text

@@ -1,0 +1,198 @@
+// Checks of the shipped catalogs themselves: generated from their sources,
+// well formed, and consistent with English in keys, placeholders and plurals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "i18n.h"
+
+namespace zv::i18n {
+namespace {
+
+const std::string_view kSuffixes[] = {"_zero", "_one", "_two", "_few", "_many", "_other"};
+
+std::pair<std::string_view, std::string_view> split_plural(std::string_view key) {
+  for (auto s : kSuffixes) {
+    if (key.size() > s.size() && key.ends_with(s)) return {key.substr(0, key.size() - s.size()), s};
+  }
+  return {key, {}};
+}
+
+std::set<std::string_view> allowed_suffixes(std::string_view code) {
+  if (code == "ja" || code == "ko" || code == "zh") return {"_other"};
+  if (code == "ar") return {std::begin(kSuffixes), std::end(kSuffixes)};
+  if (code == "ru" || code == "pl") return {"_one", "_few", "_many", "_other"};
+  return {"_one", "_other"};
+}
+
+// The plural forms a complete catalog must have for each family.
+std::set<std::string_view> required_suffixes(std::string_view code) {
+  if (code == "tr") return {"_other"};
+  return allowed_suffixes(code);
+}
+
+// The placeholder indexes fill_placeholders would replace in a text.
+std::set<std::string> placeholders(std::string_view text) {
+  std::set<std::string> found;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "{{" || text.substr(i, 2) == "}}") {
+      ++i;
+      continue;
+    }
+    if (text[i] != '{') continue;
+    const std::size_t close = text.find('}', i + 1);
+    if (close == std::string_view::npos) continue;
+    std::string_view inner = text.substr(i + 1, close - i - 1);
+    inner = inner.substr(0, inner.find(':'));
+    if (!inner.empty() && inner.front() == '+') inner.remove_prefix(1);
+    if (!inner.empty() && inner.find_first_not_of("0123456789") == std::string_view::npos) {
+      found.insert(std::string(inner));
+      i = close;
+    }
+  }
+  return found;
+}
+
+bool source_is_complete(std::string_view code) {
+  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/zv-logic/catalogs/source/" + std::string(code) +
+                   ".txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "#! status: complete") return true;
+  }
+  return false;
+}
+
+TEST(Catalogs, GeneratedFilesMatchTheirSources) {
+  const std::string cmd =
+      std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR + "/scripts/gen-catalogs.py --check > /dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run scripts/gen-catalogs.py --check";
+}
+
+// The check itself, on a copy of two sources that is then broken in the ways
+// it must catch.
+TEST(Catalogs, CheckCatchesBrokenSources) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "zv-catalogs-XXXXXX").string();
+  const fs::path root = ::mkdtemp(tmpl.data());
+  const fs::path sources = root / "zv-logic" / "catalogs" / "source";
+  fs::create_directories(sources);
+  const fs::path repo_sources = fs::path(ZV_SOURCE_DIR) / "zv-logic" / "catalogs" / "source";
+  fs::copy_file(repo_sources / "en.txt", sources / "en.txt");
+  fs::copy_file(repo_sources / "de.txt", sources / "de.txt");
+  const std::string gen = std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR +
+                          "/scripts/gen-catalogs.py --root " + root.string();
+  auto run = [](const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      const int status = ::pclose(p);
+      return std::make_pair(status, out);
+    }
+    return std::make_pair(-1, out);
+  };
+  ASSERT_EQ(run(gen).first, 0);
+  ASSERT_EQ(run(gen + " --check").first, 0);
+
+  {
+    std::ofstream de(sources / "de.txt", std::ios::app);
+    de << "doc.scope.selectedPages_few\t{0} Seiten\n"
+       << "tool.merge.title\tPDF {1} zusammenführen\n";
+  }
+  {
+    // Drop one key from German.
+    std::ifstream in(sources / "de.txt");
+    std::stringstream kept;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("goto.go\t")) kept << line << '\n';
+    }
+    in.close();
+    std::ofstream(sources / "de.txt") << kept.str();
+  }
+  auto [status, out] = run(gen + " --check");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("de has no _few form"), std::string::npos) << out;
+  EXPECT_NE(out.find("placeholders [1] differ"), std::string::npos) << out;
+  EXPECT_NE(out.find("missing 'goto.go'"), std::string::npos) << out;
+  EXPECT_NE(out.find("given twice"), std::string::npos) << out;
+  EXPECT_NE(out.find("de.tsv is out of date"), std::string::npos) << out;
+  fs::remove_all(root);
+}
+
+TEST(Catalogs, HeaderAndSortedUniqueKeys) {
+  for (std::string_view code : kLanguages) {
+    const std::string_view text = *catalog_text(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.back(), '\n') << code;
+    const std::string_view first = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(first.starts_with("# Generado por scripts/gen-catalogs.py")) << code;
+    EXPECT_TRUE(first.ends_with("(" + std::string(code) + ").")) << code;
+    std::string_view rest = text.substr(first.size() + 1);
+    std::string previous;
+    while (!rest.empty()) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(line.size() + 1);
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string_view::npos) << code << ": " << line;
+      const std::string key(line.substr(0, tab));
+      // Code-point order is byte order for UTF-8.
+      EXPECT_LT(previous, key) << code;
+      EXPECT_EQ(line.find('\r'), std::string_view::npos) << code << ": " << key;
+      previous = key;
+    }
+  }
+}
+
+TEST(Catalogs, ConsistentWithEnglish) {
+  const Catalog en = parse_catalog(*catalog_text("en"));
+  std::map<std::string_view, std::set<std::string_view>> families;
+  for (const auto& [key, text] : en.entries()) {
+    auto [base, suffix] = split_plural(key);
+    if (!suffix.empty()) families[base].insert(suffix);
+  }
+  EXPECT_FALSE(families.empty());
+  for (std::string_view code : kLanguages) {
+    const Catalog c = parse_catalog(*catalog_text(code));
+    const auto allowed = allowed_suffixes(code);
+    std::map<std::string_view, std::set<std::string_view>> have;
+    for (const auto& [key, text] : c.entries()) {
+      auto [base, suffix] = split_plural(key);
+      std::optional<std::string_view> reference;
+      if (!suffix.empty()) {
+        have[base].insert(suffix);
+        EXPECT_TRUE(allowed.contains(suffix)) << code << ": " << key;
+        EXPECT_TRUE(families.contains(base)) << code << ": " << key;
+        reference = en.get(key);
+        if (!reference) reference = en.get(std::string(base) + "_other");
+      } else {
+        reference = en.get(key);
+      }
+      ASSERT_TRUE(reference) << code << ": " << key << " is not an English key";
+      EXPECT_EQ(placeholders(text), placeholders(*reference)) << code << ": " << key;
+    }
+    if (!source_is_complete(code)) continue;
+    for (const auto& [key, text] : en.entries()) {
+      if (split_plural(key).second.empty()) {
+        EXPECT_TRUE(c.get(key)) << code << " lacks " << key;
+      }
+    }
+    for (const auto& [base, suffixes] : families) {
+      for (auto s : required_suffixes(code)) {
+        EXPECT_TRUE(have[base].contains(s)) << code << ": " << base << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv::i18n
