@@ -12,7 +12,10 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr
 GENERATOR  := -G Ninja
 
-CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON
+# The development build finds the renderer stand-in it built; an install
+# points the program at the installed one.
+CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON \
+                   -DZV_PDFIUM_DIR=$(abspath $(BUILD))/zv-pdfium
 ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
                    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
@@ -76,7 +79,9 @@ format-check: deps
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | \
 	  xargs -r clang-format --dry-run --Werror
 
-install: build
+install: deps
+	@cmake -S . -B $(BUILD) $(GENERATOR) $(CONFIGURE_FLAGS) -DZV_PDFIUM_DIR=$(PREFIX)/lib/zorvia >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build

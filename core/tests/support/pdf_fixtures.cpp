@@ -167,7 +167,11 @@ Bytes PdfBuilder::build() const {
   }
   w.setObjectStreamMode(object_streams_ ? qpdf_o_generate : qpdf_o_disable);
   w.setStaticID(true);
-  if (encryption_) {
+  if (encryption_ && encryption_->revision == 4) {
+    w.setR4EncryptionParametersInsecure(encryption_->user_password.c_str(),
+                                        encryption_->owner_password.c_str(), true, true, true, true,
+                                        true, true, qpdf_r3p_full, true, true);
+  } else if (encryption_) {
     w.setR6EncryptionParameters(encryption_->user_password.c_str(),
                                 encryption_->owner_password.c_str(), true, true, true, true, true,
                                 true, qpdf_r3p_full, true);
@@ -257,6 +261,27 @@ Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& b
 
 Bytes simple_pdf(int pages) {
   return PdfBuilder().pages(pages).build();
+}
+
+RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_extra) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
+  std::string kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    kids += std::to_string(raw_page_number(i)) + " 0 R ";
+  }
+  raw.object(2,
+             "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  raw.object(3,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::uint32_t number = raw_page_number(i);
+    raw.object(number, "<< /Type /Page /Parent 2 0 R /MediaBox " + box_source(pages[i].media_box) +
+                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                           std::to_string(number + 1) + " 0 R " + pages[i].extra + " >>");
+    raw.stream(number + 1, "", pages[i].content);
+  }
+  return raw;
 }
 
 std::string deflated_zeros(std::uint64_t count) {
@@ -513,13 +538,6 @@ std::set<QPDFObjGen> reachable(QPDF& q, const std::map<QPDFObjGen, QPDFXRefEntry
 
 }  // namespace
 
-std::unique_ptr<QPDF> open_pdf(const Bytes& pdf) {
-  auto q = std::make_unique<QPDF>();
-  q->setSuppressWarnings(true);
-  q->processMemoryFile("inspect", reinterpret_cast<const char*>(pdf.data()), pdf.size());
-  return q;
-}
-
 QPDFObjectHandle page_at(QPDF& pdf, int number) {
   return pdf.getAllPages().at(static_cast<std::size_t>(number - 1));
 }
@@ -586,13 +604,14 @@ std::array<int, 3> Raster::at(int x, int y) const {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-Raster render_page(const Bytes& pdf, int page, int dpi) {
+namespace {
+
+Raster read_pdftoppm(const std::string& options, const Bytes& pdf, int page) {
   Raster raster;
   const std::string path = write_temp(pdf);
   const std::string prefix = path + "-page";
-  const auto r =
-      run_command("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
-                  std::to_string(page) + " -singlefile '" + path + "' '" + prefix + "'");
+  const auto r = run_command("pdftoppm " + options + " -f " + std::to_string(page) + " -l " +
+                             std::to_string(page) + " -singlefile '" + path + "' '" + prefix + "'");
   if (r.status != 0) return raster;
   std::ifstream in(prefix + ".ppm", std::ios::binary);
   std::string magic;
@@ -610,9 +629,38 @@ Raster render_page(const Bytes& pdf, int page, int dpi) {
   return raster;
 }
 
+}  // namespace
+
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf) {
+  auto o = std::make_unique<OpenedPdf>();
+  o->bytes = pdf;
+  o->pdf.setSuppressWarnings(true);
+  o->pdf.processMemoryFile("output", reinterpret_cast<const char*>(o->bytes.data()),
+                           o->bytes.size());
+  o->pages = o->pdf.getAllPages();
+  return o;
+}
+
+Raster render_page(const Bytes& pdf, int page, int dpi) {
+  return read_pdftoppm("-r " + std::to_string(dpi), pdf, page);
+}
+
+Raster render_crop_box(const Bytes& pdf, int page, double dpi) {
+  std::ostringstream resolution;
+  resolution.precision(17);
+  resolution << dpi;
+  return read_pdftoppm("-cropbox -r " + resolution.str(), pdf, page);
+}
+
 Bytes truncated(const Bytes& pdf, std::size_t length) {
   return Bytes(pdf.begin(),
                pdf.begin() + static_cast<std::ptrdiff_t>(std::min(length, pdf.size())));
 }
 
 }  // namespace zv::testing
+
+namespace zv {
+void PrintTo(const CoreError& e, std::ostream* os) {
+  *os << "CoreError{" << static_cast<int>(e.kind) << ", \"" << e.message << "\"}";
+}
+}  // namespace zv

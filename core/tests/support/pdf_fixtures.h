@@ -13,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "error.h"
 
 namespace zv::testing {
 
@@ -43,6 +46,9 @@ struct PageSpec {
 struct Encryption {
   std::string user_password;
   std::string owner_password = "owner";
+  // 6: AES-256; 4: AES-128, whose much cheaper key derivation suits tests
+  // that open a protected file many times.
+  int revision = 6;
 };
 
 // Builds well-formed documents with qpdf. Pages hang off one /Pages root
@@ -110,6 +116,30 @@ Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& b
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
+// One page of raw_pages(): content stream source and extra page entries
+// (e.g. "/Rotate 90 /Annots [40 0 R]").
+struct RawPage {
+  RawPage(std::string content_source = "", std::string extra_entries = "",
+          Box box = Box{0, 0, 612, 792})
+      : content(std::move(content_source)), extra(std::move(extra_entries)), media_box(box) {}
+  std::string content;
+  std::string extra;
+  Box media_box;
+};
+
+// A RawPdf with a complete document around the pages: catalog 1 (with
+// catalog_extra, e.g. "/Outlines 5 0 R"), page tree 2, Helvetica as /F1 in
+// object 3, page i (0-based) in object raw_page_number(i) and its content in
+// the next object. Objects 4 to 9 and from raw_free_number(n) on are free for
+// the caller.
+RawPdf raw_pages(const std::vector<RawPage>& pages, const std::string& catalog_extra = "");
+inline std::uint32_t raw_page_number(std::size_t index) {
+  return 10 + 2 * static_cast<std::uint32_t>(index);
+}
+inline std::uint32_t raw_free_number(std::size_t page_count) {
+  return raw_page_number(page_count);
+}
+
 // Flate-compressed data that decodes to count zero bytes, made in chunks so
 // that a test can build a decompression bomb without holding its output.
 std::string deflated_zeros(std::uint64_t count);
@@ -176,8 +206,6 @@ std::vector<std::string> page_texts(const Bytes& pdf);
 // The page count `pdfinfo` reports, or -1 when it cannot read the file.
 int pdfinfo_pages(const Bytes& pdf);
 
-// Opens bytes with qpdf for inspection; the bytes must outlive the result.
-std::unique_ptr<QPDF> open_pdf(const Bytes& pdf);
 // Page number (1-based) of an opened document, as a handle that can be read.
 QPDFObjectHandle page_at(QPDF& pdf, int number);
 // The 1-based number of the page h refers to, or 0 when it is not a page.
@@ -208,6 +236,17 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same for the crop box, as viewers show a page, at any resolution.
+Raster render_crop_box(const Bytes& pdf, int page, double dpi);
+
+// A saved output read back with the object model for inspection: a QPDF that
+// owns a copy of the bytes it reads from lazily, with its pages.
+struct OpenedPdf : QPDF {
+  Bytes bytes;
+  std::vector<QPDFObjectHandle> pages;
+  QPDF& pdf = *this;
+};
+std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf);
 
 // Truncates bytes to the given length.
 Bytes truncated(const Bytes& pdf, std::size_t length);
@@ -215,3 +254,8 @@ Bytes truncated(const Bytes& pdf, std::size_t length);
 Bytes to_bytes(const std::string& s);
 
 }  // namespace zv::testing
+
+namespace zv {
+// Lets failing expectations show the kind and message of a CoreError.
+void PrintTo(const CoreError& e, std::ostream* os);
+}  // namespace zv

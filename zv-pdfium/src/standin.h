@@ -1,0 +1,181 @@
+// Internal types of the renderer stand-in: what the opaque handles of the C
+// interface point to. Everything runs under the caller's lock (the program's
+// bridge takes one process-wide lock around every call), so nothing here is
+// synchronised itself.
+#pragma once
+
+#include <poppler.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fpdf_api.h"
+
+#define ZVP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace zvp {
+
+// The last error of a failed load; kept per thread (last_error.cpp).
+void set_last_error(unsigned long code);
+unsigned long last_error();
+
+// Facts that poppler-glib does not expose (a page's /Rotate, whether the
+// document has an interactive form), read with the object model from the
+// same bytes (facts.cpp). Null when the object model cannot read the file;
+// the callers then fall back to what poppler shows.
+struct Facts;
+struct FactsDeleter {
+  void operator()(Facts* f) const;
+};
+using FactsPtr = std::unique_ptr<Facts, FactsDeleter>;
+FactsPtr open_facts(const void* data, std::size_t size, const char* password);
+int facts_form_type(Facts* facts);
+// The page's rotation normalised to 0, 90, 180 or 270; none when unknown.
+std::optional<int> facts_rotation(Facts* facts, int page_index);
+
+struct Dest {
+  int page_index = -1;  // 0-based; -1 when it does not name a page of this document
+};
+
+struct Action {
+  unsigned long type = PDFACTION_UNSUPPORTED;
+  Dest* dest = nullptr;  // for PDFACTION_GOTO
+  std::string uri;       // for PDFACTION_URI
+};
+
+struct Link {
+  FS_RECTF rect{};  // PDF page space
+  Dest* dest = nullptr;
+  Action* action = nullptr;
+};
+
+struct Document;
+
+struct Bookmark {
+  Document* doc = nullptr;
+  PopplerIndexIter* iter = nullptr;  // positioned at this entry
+  std::u16string title;
+  Dest* dest = nullptr;
+  Action* action = nullptr;
+  bool child_read = false;
+  Bookmark* child = nullptr;
+  bool next_read = false;
+  Bookmark* next = nullptr;
+};
+
+struct Document {
+  GInputStream* stream = nullptr;
+  PopplerDocument* doc = nullptr;
+  FactsPtr facts;
+  int page_count = 0;
+  int open_forms = 0;
+  // Handles the document owns and frees when it closes.
+  std::deque<Dest> dests;
+  std::deque<Action> actions;
+  std::deque<Bookmark> bookmarks;
+  std::map<int, std::vector<Link>> links;  // per page index, read once
+  bool outline_read = false;
+  Bookmark* outline = nullptr;
+  // Every named destination, read on first use.
+  GTree* named_dests = nullptr;
+
+  Dest* new_dest(int page_index) { return &dests.emplace_back(Dest{page_index}); }
+  Action* new_action() { return &actions.emplace_back(); }
+};
+
+// A page with its display geometry: the crop box in PDF space and the
+// rotation that turns it into the displayed page of width x height points.
+struct Page {
+  Document* doc = nullptr;
+  PopplerPage* page = nullptr;
+  int index = 0;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int rotation = 0;
+  double width = 0, height = 0;
+
+  // Displayed page (points, top-left origin, y downward) to PDF page space and back.
+  void display_to_pdf(double u, double v, double& x, double& y) const;
+  void pdf_to_display(double x, double y, double& u, double& v) const;
+};
+
+struct TextChar {
+  char32_t code = 0;
+  bool generated = false;
+  bool has_box = false;
+  double u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // displayed page, top-left origin
+};
+
+struct TextPage {
+  Page* page = nullptr;
+  std::vector<TextChar> chars;
+  // Rectangles of the last FPDFText_CountRects, in PDF page space.
+  std::vector<FS_RECTF> rects;
+};
+
+struct Search {
+  TextPage* text = nullptr;
+  std::u32string query;
+  unsigned long flags = 0;
+  int next_start = 0;
+  int result_start = -1;
+  int result_count = 0;
+};
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  int format = FPDFBitmap_BGRA;
+  int stride = 0;
+  std::uint8_t* buffer = nullptr;
+  bool owned = false;
+  // Set while every pixel is known to be opaque (after a fill of the whole
+  // bitmap with an opaque colour), which saves a pass over the pixels after
+  // drawing.
+  bool opaque = false;
+};
+
+struct FormHandle {
+  Document* doc = nullptr;
+};
+
+inline Document* from(FPDF_DOCUMENT h) {
+  return reinterpret_cast<Document*>(h);
+}
+inline Page* from(FPDF_PAGE h) {
+  return reinterpret_cast<Page*>(h);
+}
+inline TextPage* from(FPDF_TEXTPAGE h) {
+  return reinterpret_cast<TextPage*>(h);
+}
+inline Search* from(FPDF_SCHHANDLE h) {
+  return reinterpret_cast<Search*>(h);
+}
+inline Link* from(FPDF_LINK h) {
+  return reinterpret_cast<Link*>(h);
+}
+inline Dest* from(FPDF_DEST h) {
+  return reinterpret_cast<Dest*>(h);
+}
+inline Action* from(FPDF_ACTION h) {
+  return reinterpret_cast<Action*>(h);
+}
+inline Bookmark* from(FPDF_BOOKMARK h) {
+  return reinterpret_cast<Bookmark*>(h);
+}
+inline Bitmap* from(FPDF_BITMAP h) {
+  return reinterpret_cast<Bitmap*>(h);
+}
+inline FormHandle* from(FPDF_FORMHANDLE h) {
+  return reinterpret_cast<FormHandle*>(h);
+}
+
+// A destination of poppler as a page index of this document (-1 when none),
+// named destinations resolved.
+int dest_page_index(Document& doc, const PopplerDest* dest);
+
+}  // namespace zvp
