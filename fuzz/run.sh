@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of a fuzz build, each for a bounded time, several at
-# once. Each target starts from the generated seeds, its committed
-# regression inputs and the corpus it grew in earlier runs.
+# once. Each target starts from the generated seeds (PDF or image files),
+# its committed regression inputs and the corpus it grew in earlier runs.
 #
 #   fuzz/run.sh BUILD_DIR SECONDS PARALLEL [TARGET...]
 #
@@ -28,13 +28,16 @@ mkdir -p "$out/seeds" "$out/logs"
 run_one() {
   local name=$1
   local corpus=$out/corpus/$name artifacts=$out/artifacts/$name/ regressions=$here/regressions/$name
+  # A target marked "// seeds: images" reads image files, the others PDFs.
+  local seeds=$out/seeds/pdf
+  if grep -q '^// seeds: images' "$here/targets/$name.cpp"; then seeds=$out/seeds/images; fi
   mkdir -p "$corpus" "$artifacts" "$regressions"
   # Leaks and UBSan reports end the run like crashes.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \
-    "$corpus" "$out/seeds" "$regressions" >"$out/logs/$name.log" 2>&1
+    "$corpus" "$seeds" "$regressions" >"$out/logs/$name.log" 2>&1
   local status=$?
   local runs cov ft
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/logs/$name.log" | grep -o '[0-9]*$')

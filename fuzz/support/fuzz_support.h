@@ -5,6 +5,8 @@
 // committed regression inputs as a unit test.
 #pragma once
 
+#include <qpdf/QPDFWriter.hh>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +26,24 @@ bool register_target(const char* name, Entry entry);
 inline const PageSelection kAllPages{};
 inline const PageSelection kFirstPage{1};
 constexpr float kFontSize = 12;
+
+// A valid one-page document, for the targets that fuzz an image put on a
+// page.
+inline const Bytes& one_page_pdf() {
+  static const Bytes bytes = [] {
+    QPDF pdf;
+    pdf.emptyPDF();
+    pdf.addPage(pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                    "<< /Type /Page /MediaBox [0 0 200 200] /Resources << >> >>")),
+                false);
+    QPDFWriter w(pdf);
+    w.setOutputMemory();
+    w.write();
+    auto buf = w.getBufferSharedPointer();
+    return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+  }();
+  return bytes;
+}
 
 }  // namespace zv::fuzz
 

@@ -1,9 +1,13 @@
-// Writes the seed corpus of the fuzz targets into a folder:
+// Writes the seed corpora of the fuzz targets:
 //   zv_fuzz_seeds OUT_DIR
-// Valid files of the shapes the unit tests build, and hand-broken variants
-// of them: truncated, bad cross-reference offsets, reference cycles, page
-// tree loops, deep nesting, huge declared lengths, broken Flate, lying image
-// headers.
+// OUT_DIR/pdf: valid files of the shapes the unit tests build, and
+// hand-broken variants of them: truncated, bad cross-reference offsets,
+// reference cycles, page tree loops, deep nesting, huge declared lengths,
+// broken Flate, lying image headers.
+// OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
+// truncated, headers that claim far more pixels than the data holds.
+#include <zlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec.h"
 #include "pdf_fixtures.h"
 
 namespace {
@@ -164,6 +169,103 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
     out.emplace_back("form-cycle", raw.build());
   }
   return out;
+}
+
+zv::codec::Pixels gradient(std::uint32_t w, std::uint32_t h, zv::codec::PixelFormat format) {
+  zv::codec::Pixels p;
+  p.width = w;
+  p.height = h;
+  p.format = format;
+  p.data.resize(std::size_t{w} * h * zv::codec::channels(format));
+  for (std::size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<std::uint8_t>(i * 7);
+  return p;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+}
+
+// A PNG chunk with its length and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  std::string out;
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  out += body;
+  put_u32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                static_cast<uInt>(body.size()))));
+  return out;
+}
+
+// A greyscale PNG whose header says width × height over idat_zeros bytes of
+// image data.
+Bytes png_claiming(std::uint32_t width, std::uint32_t height, std::uint64_t idat_zeros) {
+  std::string ihdr;
+  put_u32(ihdr, width);
+  put_u32(ihdr, height);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                          png_chunk("IDAT", zv::testing::deflated_zeros(idat_zeros)) +
+                          png_chunk("IEND", "");
+  return zv::testing::to_bytes(png);
+}
+
+std::vector<std::pair<std::string, Bytes>> image_seeds() {
+  using zv::codec::PixelFormat;
+  std::vector<std::pair<std::string, Bytes>> out;
+  const auto add = [&](const std::string& name, const zv::codec::Outcome<Bytes>& bytes) {
+    if (bytes) out.emplace_back(name, *bytes);
+  };
+  add("rgba.png", zv::codec::encode_png(gradient(8, 6, PixelFormat::Rgba)));
+  add("grey.png", zv::codec::encode_png(gradient(5, 9, PixelFormat::Gray)));
+  add("grey-alpha.png", zv::codec::encode_png(gradient(4, 4, PixelFormat::GrayAlpha)));
+  add("rgb.jpg", zv::codec::encode_jpeg(gradient(16, 8, PixelFormat::Rgb), 80));
+  add("grey.jpg", zv::codec::encode_jpeg(gradient(8, 8, PixelFormat::Gray), 50));
+  add("rgba.webp", zv::codec::encode_webp_lossless(gradient(6, 6, PixelFormat::Rgba)));
+  out.emplace_back("rect.svg", zv::testing::to_bytes(
+                                   "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+                                   "<rect x='5' y='5' width='30' height='20' fill='#c00'/></svg>"));
+  out.emplace_back("huge.svg",
+                   zv::testing::to_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='100000' "
+                                         "height='100000'><circle cx='50' cy='50' r='40'/></svg>"));
+  out.emplace_back("external.svg",
+                   zv::testing::to_bytes("<svg xmlns='http://www.w3.org/2000/svg' "
+                                         "xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+                                         "height='10'><image xlink:href='file:///etc/hostname' "
+                                         "width='10' height='10'/></svg>"));
+  // Broken ones.
+  for (std::size_t i = 0, n = out.size(); i < n; ++i) {
+    const auto& [name, bytes] = out[i];
+    if (name.ends_with(".svg")) continue;
+    out.emplace_back("truncated-" + name, zv::testing::truncated(bytes, bytes.size() * 2 / 3));
+  }
+  out.emplace_back("lying-huge.png", png_claiming(100000, 100000, 4096));
+  out.emplace_back("lying-short.png", png_claiming(64, 64, 100));
+  out.emplace_back("lying-long.png", png_claiming(4, 4, 1u << 20));
+  {
+    // A JPEG whose frame header claims 65535 × 65535 pixels.
+    auto jpeg = zv::codec::encode_jpeg(gradient(8, 8, PixelFormat::Rgb), 80);
+    if (jpeg) {
+      Bytes b = *jpeg;
+      for (std::size_t i = 0; i + 8 < b.size(); ++i) {
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+          b[i + 5] = b[i + 6] = b[i + 7] = b[i + 8] = 0xFF;
+          break;
+        }
+      }
+      out.emplace_back("lying-huge.jpg", b);
+    }
+  }
+  return out;
+}
+
+void write_all(const std::filesystem::path& dir,
+               const std::vector<std::pair<std::string, Bytes>>& seeds) {
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream f(dir / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  }
 }
 
 }  // namespace
