@@ -276,14 +276,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir(argv[1]);
-  std::filesystem::create_directories(dir);
-  auto seeds = valid_seeds();
-  for (auto& s : broken_seeds()) seeds.push_back(std::move(s));
-  for (const auto& [name, bytes] : seeds) {
-    std::ofstream f(dir / (name + ".pdf"), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  }
-  std::printf("%zu seeds in %s\n", seeds.size(), dir.c_str());
+  auto pdfs = valid_seeds();
+  for (auto& s : broken_seeds()) pdfs.push_back(std::move(s));
+  for (auto& [name, bytes] : pdfs) name += ".pdf";
+  write_all(dir / "pdf", pdfs);
+  const auto images = image_seeds();
+  write_all(dir / "images", images);
+  std::printf("%zu PDF and %zu image seeds in %s\n", pdfs.size(), images.size(), dir.c_str());
   return 0;
 }
