@@ -19,8 +19,10 @@ if(NOT EXISTS ${ZV_QPDF_SHIM}/qpdf/JSON.hh)
   file(WRITE ${ZV_QPDF_SHIM}/qpdf/JSON.hh "${ZV_JSON_HH}")
 endif()
 
+# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION: the usual libFuzzer convention for
+# code that lowers a limit in fuzz builds only (the SVG canvas).
 set(ZV_FUZZ_FLAGS
-    "-isystem ${ZV_QPDF_SHIM} -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined \
+    "-DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION -isystem ${ZV_QPDF_SHIM} -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined \
 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
 -fno-omit-frame-pointer -gline-tables-only")
 set(CMAKE_CXX_FLAGS_INIT "${ZV_FUZZ_FLAGS}")
