@@ -9,8 +9,9 @@ packages=(
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqpdf-dev zlib1g-dev libharfbuzz-dev libicu-dev
   libfreetype-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev
-  librsvg2-dev libxml2-dev libstb-dev libfmt-dev nlohmann-json3-dev libssl-dev
-  libcurl4-openssl-dev libgtk-4-dev libadwaita-1-dev libpoppler-glib-dev
+  librsvg2-dev libpango1.0-dev libfontconfig-dev libxml2-dev libstb-dev libfmt-dev
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libgtk-4-dev libadwaita-1-dev
+  libpoppler-glib-dev
   libpoppler-cpp-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
   poppler-utils mupdf-tools ghostscript hyperfine clang-format

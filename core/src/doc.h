@@ -9,6 +9,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <array>
 #include <compare>
@@ -119,6 +120,25 @@ struct SaveOptions {
   bool compress_streams = true;
 };
 Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
+
+// The document as it stands, written without object streams, with every
+// stream as stored and no compression added: a faithful, renumbered copy for
+// rereading (by qpdf or another reader), not an output of the library.
+Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption);
+
+// Runs a prepared writer (output to memory) and returns the bytes; qpdf's
+// exceptions pass through to the caller's boundary.
+Bytes write_to_bytes(QPDFWriter& writer);
+
+// The first steps of every page tool: load, take the page map and resolve the
+// selection into (1-based number, page) pairs in the selection's order.
+struct LoadedSelection {
+  PdfDocument doc;
+  PageMap map;
+  std::vector<std::pair<std::uint32_t, ObjectRef>> pages;
+};
+Result<LoadedSelection> load_selection(std::span<const std::uint8_t> pdf,
+                                       const PageSelection& selection);
 
 // The version the save convention writes for a header version: "1.5" when the
 // text compares below "1.5" byte by byte, else the version itself.

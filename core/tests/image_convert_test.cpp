@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <netinet/in.h>
+#include <pango/pangocairo.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
+#include "fonts.h"
 #include "image_fixtures.h"
 #include "pdf_fixtures.h"
 
@@ -357,6 +361,130 @@ class Listener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// One line of text at 40 px, its baseline at y 45, starting at x 10.
+constexpr const char* kSample = "Hamburgefonstiv";
+constexpr double kSampleSize = 40, kSampleX = 10, kSampleBaseline = 45;
+
+Bytes svg_text(const std::string& attributes) {
+  return svg(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='360' height='60'><text x='10' "
+      "y='45' font-size='40' fill='#000000' " +
+      attributes + ">" + kSample + "</text></svg>");
+}
+
+struct Ink {
+  int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;  // inclusive pixel bounds
+};
+
+Ink ink_of(const testing::TestImage& png) {
+  Ink ink;
+  for (std::uint32_t y = 0; y < png.height; ++y) {
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      if (png.at(x, y)[3] < 128) continue;
+      ink.left = std::min(ink.left, int(x));
+      ink.right = std::max(ink.right, int(x));
+      ink.top = std::min(ink.top, int(y));
+      ink.bottom = std::max(ink.bottom, int(y));
+    }
+  }
+  return ink;
+}
+
+// The sample's ink box as the built-in face, shaped by HarfBuzz on its own,
+// puts it.
+struct Extent {
+  double left, right, top, bottom;
+};
+Extent expected_sample_extent() {
+  const auto data = fonts::embedded_font_table()[0].data;
+  hb_blob_t* blob =
+      hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  const double scale = kSampleSize / hb_face_get_upem(face);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, kSample, -1, 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  Extent e{1e9, -1e9, 1e9, -1e9};
+  double pen = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    hb_glyph_extents_t g{};
+    hb_font_get_glyph_extents(font, info[i].codepoint, &g);
+    const double x = pen + pos[i].x_offset;
+    e.left = std::min(e.left, kSampleX + (x + g.x_bearing) * scale);
+    e.right = std::max(e.right, kSampleX + (x + g.x_bearing + g.width) * scale);
+    e.top = std::min(e.top, kSampleBaseline - g.y_bearing * scale);
+    e.bottom = std::max(e.bottom, kSampleBaseline - (g.y_bearing + g.height) * scale);
+    pen += pos[i].x_advance;
+  }
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return e;
+}
+
+TEST(ConvertSvg, TextIsDrawnWithTheBuiltInFaceOnly) {
+  auto reference = image_convert::convert_image(svg_text("font-family='Liberation Sans'"), to(0));
+  ASSERT_TRUE(reference) << reference.error().message;
+  // The text is there, where the built-in face puts it.
+  const Ink ink = ink_of(testing::decode_png_rgba(*reference));
+  const Extent want = expected_sample_extent();
+  EXPECT_NEAR(ink.left, want.left, 1.5);
+  EXPECT_NEAR(ink.right + 1, want.right, 1.5);
+  EXPECT_NEAR(ink.top, want.top, 1.5);
+  EXPECT_NEAR(ink.bottom + 1, want.bottom, 1.5);
+
+  // Families the system has, generic families, other styles and no family
+  // at all: every one is drawn with the same face, pixel for pixel.
+  const char* const others[] = {
+      "",
+      "font-family='Noto Sans'",
+      "font-family='DejaVu Sans'",
+      "font-family='Liberation Serif'",
+      "font-family='Liberation Mono'",
+      "font-family='serif'",
+      "font-family='monospace'",
+      "style='font-family: \"Noto Sans\", sans-serif'",
+      "font-family='Liberation Sans' font-weight='bold'",
+      "font-family='Liberation Sans' font-style='italic'",
+  };
+  for (const char* attributes : others) {
+    SCOPED_TRACE(attributes);
+    auto r = image_convert::convert_image(svg_text(attributes), to(0));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(*r == *reference);
+  }
+}
+
+TEST(ConvertSvg, TextFontsHoldOnEveryThread) {
+  const Bytes doc = svg_text("font-family='Noto Sans'");
+  auto reference = image_convert::convert_image(svg_text("font-family='Liberation Sans'"), to(0));
+  ASSERT_TRUE(reference);
+  // The calling thread's own font map is back in place after a conversion.
+  PangoFontMap* before = pango_cairo_font_map_get_default();
+  ASSERT_TRUE(image_convert::convert_image(doc, to(0)));
+  EXPECT_EQ(pango_cairo_font_map_get_default(), before);
+
+  std::vector<Result<Bytes>> results(6);
+  std::vector<std::thread> workers;
+  for (auto& result : results) {
+    workers.emplace_back([&result, &doc] {
+      for (int i = 0; i < 3; ++i) result = image_convert::convert_image(doc, to(0));
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(*r == *reference);
+  }
+}
 
 TEST(ConvertSvg, ReadsNothingOutsideTheDocument) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zv-svg-XXXXXX").string();

@@ -5,6 +5,7 @@
 #include "image_fixtures.h"
 #include "jpeg.h"
 #include "pdf_fixtures.h"
+#include "tools/merge.h"
 
 namespace zv {
 namespace {
@@ -123,6 +124,54 @@ TEST(ImagesToPdf, FailuresNameTheImagePosition) {
   EXPECT_EQ(truncated.error().kind, CoreErrorKind::Parse);
   EXPECT_TRUE(truncated.error().message.starts_with("imagen #1: PNG ilegible: "))
       << truncated.error().message;
+}
+
+TEST(MergeOrImagesToPdf, ModeChoosesTheTool) {
+  const Bytes png = testing::make_png(testing::solid_image(30, 20, {0, 0, 255}));
+  const Bytes jpeg = testing::make_jpeg(testing::solid_image(10, 40, {0, 160, 0}));
+  const Bytes pdf = testing::simple_pdf(2);
+  const Bytes images_pdf = *images_to_pdf::images_to_pdf(std::vector<Bytes>{png});
+  struct Case {
+    const char* mode;
+    std::vector<Bytes> files;
+    Result<Bytes> expected;
+  };
+  const Case cases[] = {
+      {"merge", {pdf, pdf}, merge::merge(std::vector<Bytes>{pdf, pdf})},
+      // Appending images to a document: the images' PDF comes second.
+      {"merge", {pdf, images_pdf}, merge::merge(std::vector<Bytes>{pdf, images_pdf})},
+      {"merge",
+       {pdf},
+       fail(CoreError::invalid_argument("merge requiere al menos 2 PDFs de entrada"))},
+      {"merge", {}, fail(CoreError::invalid_argument("merge requiere al menos 2 PDFs de entrada"))},
+      {"images", {png, jpeg}, images_to_pdf::images_to_pdf(std::vector<Bytes>{png, jpeg})},
+      {"", {png}, images_to_pdf::images_to_pdf(std::vector<Bytes>{png})},
+      {"images", {}, fail(CoreError::invalid_argument("images no puede estar vacío"))},
+      // Only the exact word merges; PDFs given to the image path are not images.
+      {"Merge",
+       {pdf, pdf},
+       fail(CoreError::invalid_argument(
+           "imagen #0: formato de imagen no soportado (solo JPEG y PNG)"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode '" << c.mode << "', " << c.files.size() << " files");
+    auto r = images_to_pdf::merge_or_images_to_pdf(c.files, c.mode);
+    ASSERT_EQ(r.has_value(), c.expected.has_value()) << (r ? "" : r.error().message);
+    if (r) {
+      EXPECT_EQ(*r, *c.expected);
+    } else {
+      EXPECT_EQ(r.error(), c.expected.error());
+    }
+  }
+
+  auto appended = images_to_pdf::merge_or_images_to_pdf({pdf, images_pdf}, "merge");
+  ASSERT_TRUE(appended) << appended.error().message;
+  EXPECT_EQ(testing::qpdf_check(*appended).status, 0);
+  auto out = testing::open_pdf(*appended);
+  ASSERT_EQ(out->pages.size(), 3u);
+  EXPECT_EQ(out->pages[2].getKey("/MediaBox").unparse(), "[ 0 0 30 20 ]");
+  auto page = testing::render_page(*appended, 3);
+  EXPECT_TRUE(testing::near(page.at(15, 10), {0, 0, 255}, 2));
 }
 
 }  // namespace

@@ -31,26 +31,13 @@ void ensure_trailer_size(QPDF& pdf) {
 // Rewrites the document with consecutive object numbers from 1 and reads the
 // result back. qpdf numbers objects consecutively whenever it writes.
 Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
-  auto saved = std::make_shared<Bytes>();
-  try {
-    ensure_trailer_size(doc.pdf());
-    QPDFWriter w(doc.pdf());
-    w.setOutputMemory();
-    w.setObjectStreamMode(qpdf_o_disable);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(false);
-    w.setPreserveEncryption(true);
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    saved->assign(buf->getBuffer(), buf->getBuffer() + buf->getSize());
-  } catch (const std::exception& e) {
-    return fail(error::from_pdf_error(e));
-  }
+  auto saved = plain_copy(doc, true);
+  if (!saved) return fail(saved.error());
   // The rewrite keeps the encryption, so it opens with the same password.
   LoadOptions again;
   again.password = password;
   again.renumber_sparse = false;
-  return load_document(std::move(saved), again);
+  return load_document(std::make_shared<const Bytes>(std::move(*saved)), again);
 }
 
 }  // namespace
@@ -101,6 +88,38 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
   return doc;
 }
 
+Bytes write_to_bytes(QPDFWriter& w) {
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+}
+
+Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption) {
+  try {
+    ensure_trailer_size(doc.pdf());
+    QPDFWriter w(doc.pdf());
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setCompressStreams(false);
+    w.setPreserveEncryption(keep_encryption);
+    return write_to_bytes(w);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+}
+
+Result<LoadedSelection> load_selection(std::span<const std::uint8_t> pdf,
+                                       const PageSelection& selection) {
+  auto doc = load_document(pdf);
+  if (!doc) return fail(doc.error());
+  auto map = get_pages_or_err(*doc);
+  if (!map) return fail(map.error());
+  auto pages = select_pages_numbered(*map, selection);
+  if (!pages) return fail(pages.error());
+  return LoadedSelection{std::move(*doc), std::move(*map), std::move(*pages)};
+}
+
 bool is_protected(PdfDocument& doc) {
   try {
     auto enc = doc.trailer().getKey("/Encrypt");
@@ -143,9 +162,7 @@ Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
       w.forcePDFVersion(version);
       w.setDeterministicID(true);
     }
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+    return write_to_bytes(w);
   } catch (const std::exception& e) {
     return fail(error::from_io_error(e));
   }

@@ -66,14 +66,24 @@ std::optional<QPDFObjectHandle> resolve(PdfDocument& doc, QPDFObjectHandle obj) 
   return target;
 }
 
+namespace {
+
+// The resolved value of key in a dictionary (or a stream's dictionary).
+std::optional<QPDFObjectHandle> resolved_entry(PdfDocument& doc, QPDFObjectHandle dict,
+                                               std::string_view key) {
+  if (!dict.isDictionary() && !dict.isStream()) return std::nullopt;
+  QPDFObjectHandle d = dict.isStream() ? dict.getDict() : dict;
+  const std::string k = slash(key);
+  if (!d.hasKey(k)) return std::nullopt;
+  return resolve(doc, d.getKey(k));
+}
+
+}  // namespace
+
 std::optional<QPDFObjectHandle> get_dict(PdfDocument& doc, QPDFObjectHandle dict,
                                          std::string_view key) {
   try {
-    if (!dict.isDictionary() && !dict.isStream()) return std::nullopt;
-    QPDFObjectHandle d = dict.isStream() ? dict.getDict() : dict;
-    const std::string k = slash(key);
-    if (!d.hasKey(k)) return std::nullopt;
-    auto value = resolve(doc, d.getKey(k));
+    auto value = resolved_entry(doc, dict, key);
     if (!value || !value->isDictionary()) return std::nullopt;
     return value->shallowCopy();
   } catch (const std::exception&) {
@@ -84,11 +94,7 @@ std::optional<QPDFObjectHandle> get_dict(PdfDocument& doc, QPDFObjectHandle dict
 std::optional<std::vector<QPDFObjectHandle>> get_array(PdfDocument& doc, QPDFObjectHandle dict,
                                                        std::string_view key) {
   try {
-    if (!dict.isDictionary() && !dict.isStream()) return std::nullopt;
-    QPDFObjectHandle d = dict.isStream() ? dict.getDict() : dict;
-    const std::string k = slash(key);
-    if (!d.hasKey(k)) return std::nullopt;
-    auto value = resolve(doc, d.getKey(k));
+    auto value = resolved_entry(doc, dict, key);
     if (!value || !value->isArray()) return std::nullopt;
     return value->getArrayAsVector();
   } catch (const std::exception&) {

@@ -28,14 +28,11 @@ Result<Bytes> crop_pages(std::span<const std::uint8_t> pdf, const CropRect& rect
         "rectángulo de crop inválido: (" + show(rect.left) + ", " + show(rect.bottom) + ", " +
         show(rect.right) + ", " + show(rect.top) + ") — se requiere llx < urx y lly < ury"));
   }
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto pages = doc::get_pages_or_err(*doc);
-  if (!pages) return fail(pages.error());
-  auto selected = doc::select_pages(*pages, selection);
-  if (!selected) return fail(selected.error());
+  auto loaded = doc::load_selection(pdf, selection);
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
 
-  for (ObjectRef ref : *selected) {
+  for (const auto& [number, ref] : loaded->pages) {
     auto page = doc::page_dict(*doc, ref);
     if (!page) return fail(page.error());
     try {

@@ -99,24 +99,6 @@ class DecodeCapCheck {
   std::set<ObjectRef> visited_;
 };
 
-// The document as the object model reads it, written out plainly (no
-// encryption, streams as stored) for the extractor, so that both agree on the
-// page tree even where the input needed repair.
-Result<Bytes> plain_copy(PdfDocument& doc) {
-  try {
-    QPDFWriter w(doc.pdf());
-    w.setOutputMemory();
-    w.setPreserveEncryption(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(false);
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
-  } catch (const std::exception& e) {
-    return fail(extraction_error(e.what()));
-  }
-}
-
 // Runs the extractor over the pages in list order. Each page's text ends with
 // a form feed that marks the page break; it is dropped, so that the pages
 // join without any separator and text-less pages give nothing.
@@ -168,27 +150,26 @@ struct Prepared {
 // it is not held while the extractor reads its own copy.
 Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
                          const std::optional<PageSelection>& pages) {
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto map = doc::get_pages_or_err(*doc);
-  if (!map) return fail(map.error());
   // Validates the list; the extractor is handed page numbers, not objects.
-  auto selected = doc::select_pages_numbered(*map, pages.value_or(PageSelection{}));
-  if (!selected) return fail(selected.error());
+  auto loaded = doc::load_selection(pdf, pages.value_or(PageSelection{}));
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
 
   Prepared out;
-  out.order.reserve(selected->size());
-  for (const auto& [number, ref] : *selected) out.order.push_back(number);
+  out.order.reserve(loaded->pages.size());
+  for (const auto& [number, ref] : loaded->pages) out.order.push_back(number);
 
   DecodeCapCheck check(*doc);
   std::set<std::uint32_t> seen;
-  for (const auto& [number, ref] : *selected) {
+  for (const auto& [number, ref] : loaded->pages) {
     if (!seen.insert(number).second) continue;
     if (auto s = check.page(ref); !s) return fail(s.error());
   }
 
-  auto copy = plain_copy(*doc);
-  if (!copy) return fail(copy.error());
+  // A plain copy as the object model reads it, so that both agree on the
+  // page tree even where the input needed repair.
+  auto copy = doc::plain_copy(*doc, false);
+  if (!copy) return fail(extraction_error(copy.error().message));
   out.copy = std::move(*copy);
   return out;
 }

@@ -45,19 +45,16 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf,
   }
   if (auto ok = stamp::check_font_size(font_size); !ok) return fail(ok.error());
 
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto map = doc::get_pages_or_err(*doc);
-  if (!map) return fail(map.error());
-  auto selected = doc::select_pages(*map, pages);
-  if (!selected) return fail(selected.error());
+  auto loaded = doc::load_selection(pdf, pages);
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
 
   auto set = fonts::load_font_set(doc::unique_resource_name(*doc, "QuilletHeaderFooter"));
   if (!set) return fail(set.error());
   const auto top = lay_out(*set, header, font_size);
   const auto bottom = lay_out(*set, footer, font_size);
 
-  for (ObjectRef page : *selected) {
+  for (const auto& [number, page] : loaded->pages) {
     if (auto ok = doc::localize_page_resources(*doc, page); !ok) return fail(ok.error());
     const auto [llx, lly, urx, ury] = stamp::media_box(*doc, page);
     std::vector<doc::Operation> ops;

@@ -1,19 +1,28 @@
 #include "tools/image_convert.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "fonts.h"
 #include "images.h"
 #include "utf8.h"
 
@@ -372,13 +381,96 @@ std::expected<Screened, std::string> screen_svg(std::span<const std::uint8_t> sv
   return result;
 }
 
-// ---- rasterising ----------------------------------------------------------------
+// ---- the one face of SVG text ---------------------------------------------------
+//
+// librsvg lays out text with Pango through the calling thread's default font
+// map. For a render that map is replaced by one whose fontconfig
+// configuration holds only the built-in sans-serif face, so whatever family
+// the document names (or none), its text is drawn with that face and never
+// with a font of the system.
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
     if (p) g_object_unref(p);
   }
 };
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Pango and cairo open a face by file name, so the face goes into an
+// anonymous, sealed memory file of this process, named through /proc: no
+// file is written anywhere and nothing is left behind. Without one the
+// configuration stays empty and SVG text shows no glyphs, still without
+// touching the system's fonts.
+void add_builtin_face(FcConfig* config) {
+  const auto face = fonts::embedded_font_table()[0].data;
+  const int fd = memfd_create("zv-svg-text-face", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return;
+  if (!write_all(fd, face) ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+    close(fd);
+    return;
+  }
+  // The descriptor stays open for the rest of the run: the path names it.
+}
+
+// Built once and never changed afterwards, so every rendering thread may
+// share it; none when out of memory.
+FcConfig* svg_font_config() {
+  static FcConfig* const config = [] {
+    FcConfig* c = FcConfigCreate();
+    if (c) add_builtin_face(c);
+    return c;
+  }();
+  return config;
+}
+
+// The private font map as the calling thread's default for one render; the
+// thread's previous default is put back afterwards. Pango font maps are not
+// thread-safe, so every render makes its own.
+class SvgTextFonts {
+ public:
+  static std::optional<SvgTextFonts> install() {
+    FcConfig* config = svg_font_config();
+    if (!config) return std::nullopt;
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!map) return std::nullopt;
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    auto* previous = PANGO_CAIRO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+    return SvgTextFonts(map, previous);
+  }
+  SvgTextFonts(SvgTextFonts&& other) noexcept
+      : map_(std::exchange(other.map_, nullptr)),
+        previous_(std::exchange(other.previous_, nullptr)) {}
+  SvgTextFonts& operator=(SvgTextFonts&&) = delete;
+  ~SvgTextFonts() {
+    if (!previous_) return;
+    pango_cairo_font_map_set_default(previous_);
+    g_object_unref(previous_);
+    g_object_unref(map_);
+  }
+
+ private:
+  SvgTextFonts(PangoFontMap* map, PangoCairoFontMap* previous) : map_(map), previous_(previous) {}
+  PangoFontMap* map_;
+  PangoCairoFontMap* previous_;
+};
+
+// ---- rasterising ----------------------------------------------------------------
 
 std::string gerror_text(GError* e) {
   std::string text = e && e->message ? e->message : "error desconocido";
@@ -444,6 +536,8 @@ Result<codec::Pixels> rasterise_svg(std::span<const std::uint8_t> bytes, float s
                                  std::to_string(h) + " px para el SVG"));
   }
   {
+    auto text_fonts = SvgTextFonts::install();
+    if (!text_fonts) return fail(CoreError::write("sin memoria para convertir la imagen"));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, s, s);
     const RsvgRectangle viewport{0, 0, size->first, size->second};

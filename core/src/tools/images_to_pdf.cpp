@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "images.h"
+#include "tools/merge.h"
 
 namespace zv::images_to_pdf {
 namespace {
@@ -102,6 +103,11 @@ Result<Bytes> images_to_pdf(std::span<const Bytes> images) {
   } catch (const std::exception& e) {
     return fail(error::from_io_error(e));
   }
+}
+
+Result<Bytes> merge_or_images_to_pdf(std::vector<Bytes> files, std::string_view mode) {
+  if (mode == "merge") return merge::merge(files);
+  return images_to_pdf(files);
 }
 
 }  // namespace zv::images_to_pdf

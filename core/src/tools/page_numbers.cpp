@@ -54,19 +54,16 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
     return fail(CoreError::invalid_argument("posición no válida"));
   }
 
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto map = doc::get_pages_or_err(*doc);
-  if (!map) return fail(map.error());
-  auto selected = doc::select_pages_numbered(*map, pages);
-  if (!selected) return fail(selected.error());
-  const std::string total = std::to_string(map->size());
+  auto loaded = doc::load_selection(pdf, pages);
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
+  const std::string total = std::to_string(loaded->map.size());
 
   auto set = fonts::load_font_set(doc::unique_resource_name(*doc, "QuilletPageNum"));
   if (!set) return fail(set.error());
 
   std::set<ObjectRef> localized;
-  for (const auto& [number, page] : *selected) {
+  for (const auto& [number, page] : loaded->pages) {
     if (localized.insert(page).second) {
       if (auto ok = doc::localize_page_resources(*doc, page); !ok) return fail(ok.error());
     }

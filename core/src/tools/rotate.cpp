@@ -17,14 +17,11 @@ Result<Bytes> rotate_pages(std::span<const std::uint8_t> pdf, std::int32_t angle
                                             std::to_string(angle) + ")"));
   }
   const long long turn = reduce_degrees(angle);
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto pages = doc::get_pages_or_err(*doc);
-  if (!pages) return fail(pages.error());
-  auto selected = doc::select_pages(*pages, selection);
-  if (!selected) return fail(selected.error());
+  auto loaded = doc::load_selection(pdf, selection);
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
 
-  for (ObjectRef ref : *selected) {
+  for (const auto& [number, ref] : loaded->pages) {
     auto page = doc::page_dict(*doc, ref);
     if (!page) return fail(page.error());
     long long current = 0;

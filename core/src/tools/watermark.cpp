@@ -56,12 +56,9 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
   }
   const float angle = rotation ? *rotation * 0.017453292f : 0.7853982f;
 
-  auto doc = doc::load_document(pdf);
-  if (!doc) return fail(doc.error());
-  auto map = doc::get_pages_or_err(*doc);
-  if (!map) return fail(map.error());
-  auto selected = doc::select_pages(*map, pages);
-  if (!selected) return fail(selected.error());
+  auto loaded = doc::load_selection(pdf, pages);
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
 
   const std::string base = doc::unique_resource_name(*doc, "QuilletWatermark");
   const std::string gs_name = base + "GS";
@@ -103,7 +100,7 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
 
   const float c = std::cos(angle), s = std::sin(angle);
   const float clamped = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
-  for (ObjectRef page : *selected) {
+  for (const auto& [number, page] : loaded->pages) {
     if (auto ok = doc::localize_page_resources(*doc, page); !ok) return fail(ok.error());
     if (auto ok = doc::add_opacity_gstate(*doc, page, gs_name, clamped); !ok) {
       return fail(ok.error());

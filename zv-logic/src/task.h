@@ -1,0 +1,334 @@
+// Asynchronous flows on a GLib main context, and the one-slot channel that
+// carries one reply from another thread back to them.
+//
+// The pattern:
+//
+//   task::Task<void> open_flow(Inputs in) {      // arguments are copied into the frame
+//     auto [tx, rx] = task::channel<Reply>();
+//     hand_to_other_thread(std::move(tx));      // it calls tx.send(reply) once
+//     std::optional<Reply> r = co_await std::move(rx);  // none: sender went away
+//     ...                                       // resumed on this main context
+//   }
+//   task::spawn(open_flow(inputs));
+//
+// A task runs on the thread-default main context of the thread that spawns it
+// (GLib's convention; the desktop's main thread uses the global default).
+// Each time it waits for a reply it is resumed from an idle source attached to
+// the context it suspended on, never on the sending thread and never inside
+// the send call, so a sender may send or go away while holding its own locks.
+// Tasks are lazy; awaiting a Task<T> runs it to its end and gives its value.
+// Coroutine lambdas must not rely on their captures: pass what the task needs
+// as parameters, or hand the lambda itself to spawn(), which keeps it alive.
+#pragma once
+
+#include <condition_variable>
+#include <coroutine>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+typedef struct _GMainContext GMainContext;
+
+namespace zv::task {
+
+namespace detail {
+
+// Resumes h from an idle source on ctx, taking over the caller's reference to
+// ctx.
+void resume_on(GMainContext* ctx, std::coroutine_handle<> h);
+// A new reference to the calling thread's default main context.
+GMainContext* current_context();
+
+template <class T>
+struct Slot {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<T> value;
+  bool done = false;  // sent, or the sender went away
+  std::coroutine_handle<> waiter;
+  GMainContext* context = nullptr;  // where waiter resumes; a reference is held
+
+  // Marks the slot done and wakes whoever waits. Returns false when it was
+  // done already.
+  bool finish(std::optional<T> v) {
+    std::coroutine_handle<> h;
+    GMainContext* ctx = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (done) return false;
+      value = std::move(v);
+      done = true;
+      h = std::exchange(waiter, nullptr);
+      ctx = std::exchange(context, nullptr);
+      ready.notify_all();
+    }
+    if (h) resume_on(ctx, h);
+    return true;
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+// The sending end: sends at most one value. Dropping it unsent closes the
+// channel.
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender&& other) noexcept {
+    if (this != &other) {
+      close();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { close(); }
+
+  // Never blocks. A value sent after the receiver went away is discarded.
+  void send(T value) {
+    if (auto slot = std::move(slot_)) slot->finish(std::move(value));
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel();
+  explicit Sender(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
+  void close() {
+    if (auto slot = std::move(slot_)) slot->finish(std::nullopt);
+  }
+
+  std::shared_ptr<detail::Slot<T>> slot_;
+};
+
+// The receiving end. co_await std::move(rx) gives the value, or none when the
+// channel closed without one; wait() does the same by blocking the thread.
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&&) noexcept = default;
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  class Awaiter {
+   public:
+    explicit Awaiter(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
+    bool await_ready() {
+      std::lock_guard lock(slot_->mutex);
+      return slot_->done;
+    }
+    bool await_suspend(std::coroutine_handle<> h) {
+      GMainContext* ctx = detail::current_context();
+      {
+        std::lock_guard lock(slot_->mutex);
+        if (!slot_->done) {
+          slot_->waiter = h;
+          slot_->context = ctx;
+          return true;
+        }
+      }
+      detail::resume_on(ctx, nullptr);  // only releases the reference
+      return false;
+    }
+    std::optional<T> await_resume() {
+      std::lock_guard lock(slot_->mutex);
+      return std::exchange(slot_->value, std::nullopt);
+    }
+
+   private:
+    std::shared_ptr<detail::Slot<T>> slot_;
+  };
+
+  Awaiter operator co_await() && { return Awaiter(std::move(slot_)); }
+
+  // Blocks the calling thread until the value arrives or the channel closes.
+  std::optional<T> wait() && {
+    auto slot = std::move(slot_);
+    std::unique_lock lock(slot->mutex);
+    slot->ready.wait(lock, [&] { return slot->done; });
+    return std::exchange(slot->value, std::nullopt);
+  }
+
+  bool valid() const { return slot_ != nullptr; }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel();
+  explicit Receiver(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
+
+  std::shared_ptr<detail::Slot<T>> slot_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  auto slot = std::make_shared<detail::Slot<T>>();
+  return {Sender<T>(slot), Receiver<T>(slot)};
+}
+
+// Awaits a receiver and gives a fixed value when the channel closed.
+template <class T>
+class ReceiveOr {
+ public:
+  ReceiveOr(Receiver<T> rx, T closed)
+      : inner_(std::move(rx).operator co_await()), closed_(std::move(closed)) {}
+  bool await_ready() { return inner_.await_ready(); }
+  bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+  T await_resume() {
+    std::optional<T> v = inner_.await_resume();
+    return v ? std::move(*v) : std::move(closed_);
+  }
+
+ private:
+  typename Receiver<T>::Awaiter inner_;
+  T closed_;
+};
+
+// ---- tasks ----
+
+template <class T>
+class Task;
+
+namespace detail {
+
+struct PromiseBase {
+  std::coroutine_handle<> continuation;
+  std::exception_ptr error;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+  struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+      auto next = h.promise().continuation;
+      return next ? next : std::noop_coroutine();
+    }
+    void await_resume() noexcept {}
+  };
+  FinalAwaiter final_suspend() noexcept { return {}; }
+  void unhandled_exception() { error = std::current_exception(); }
+};
+
+template <class T>
+struct Promise : PromiseBase {
+  std::optional<T> value;
+  Task<T> get_return_object();
+  template <class U>
+  void return_value(U&& v) {
+    value.emplace(std::forward<U>(v));
+  }
+  T take() {
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+};
+
+template <>
+struct Promise<void> : PromiseBase {
+  Task<void> get_return_object();
+  void return_void() {}
+  void take() {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+}  // namespace detail
+
+// A lazily started coroutine; awaiting it runs it and gives its value.
+template <class T = void>
+class [[nodiscard]] Task {
+ public:
+  using promise_type = detail::Promise<T>;
+
+  Task(Task&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      if (h_) h_.destroy();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  ~Task() {
+    if (h_) h_.destroy();
+  }
+
+  auto operator co_await() && {
+    struct Awaiter {
+      std::coroutine_handle<promise_type> h;
+      bool await_ready() { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) {
+        h.promise().continuation = caller;
+        return h;
+      }
+      T await_resume() { return h.promise().take(); }
+    };
+    return Awaiter{h_};
+  }
+
+ private:
+  friend struct detail::Promise<T>;
+  explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
+  std::coroutine_handle<promise_type> h_;
+};
+
+namespace detail {
+
+template <class T>
+Task<T> Promise<T>::get_return_object() {
+  return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
+}
+inline Task<void> Promise<void>::get_return_object() {
+  return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+
+// The frame that owns a spawned task; it frees itself at the end.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() {
+      return {std::coroutine_handle<promise_type>::from_promise(*this)};
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    // A task that fails is a fault of the program.
+    void unhandled_exception() noexcept {
+      std::fputs("zorvia: a main-loop task failed unexpectedly\n", stderr);
+      std::terminate();
+    }
+  };
+  std::coroutine_handle<promise_type> h;
+};
+
+// Starts h from an idle source on the calling thread's default context.
+void start_on_current_context(std::coroutine_handle<> h);
+
+}  // namespace detail
+
+// Runs the task on the calling thread's default main context, starting on
+// its next iteration; nobody awaits it.
+inline void spawn(Task<void> t) {
+  auto run = [](Task<void> task) -> detail::Detached { co_await std::move(task); };
+  detail::start_on_current_context(run(std::move(t)).h);
+}
+
+// The same for a callable returning Task<void>, such as a coroutine lambda
+// with captures: the callable lives until its task ends.
+template <class F>
+requires std::is_invocable_r_v<Task<void>, F&> void spawn(F f) {
+  auto run = [](F fn) -> detail::Detached { co_await fn(); };
+  detail::start_on_current_context(run(std::move(f)).h);
+}
+
+}  // namespace zv::task
