@@ -2,6 +2,12 @@
 SHELL := /bin/bash
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# make fuzz: seconds per target, and how many targets run at once.
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 6
+# The smoke pass of make test: a few seconds per target.
+FUZZ_SMOKE_SECONDS ?= 4
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr
 GENERATOR  := -G Ninja
@@ -15,7 +21,8 @@ ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
 
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 
-.PHONY: all deps configure build asan run test unit-tests asan-tests format format-check install bench clean
+.PHONY: all deps configure build asan run test unit-tests asan-tests format format-check install bench clean \
+        fuzz-build fuzz fuzz-smoke
 
 all: build
 
@@ -47,7 +54,23 @@ asan-tests: asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -L unit -j $(JOBS) --output-on-failure --timeout 900
 
-test: format-check unit-tests asan-tests
+# The fuzz build: clang 16 with libFuzzer, ASan and UBSan (see fuzz/README.md).
+# The fonts already fetched by the normal build are reused.
+fuzz-build: deps
+	@mkdir -p $(FUZZ_BUILD)
+	@if [ -d $(BUILD)/fonts ] && [ ! -d $(FUZZ_BUILD)/fonts ]; then cp -r $(BUILD)/fonts $(FUZZ_BUILD)/; fi
+	@cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/fuzz/clang-fuzz.cmake >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target zv_fuzz_all
+
+fuzz: fuzz-build
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+fuzz-smoke: fuzz-build
+	@rm -rf $(FUZZ_BUILD)/smoke
+	@FUZZ_OUT=$(CURDIR)/$(FUZZ_BUILD)/smoke bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_PARALLEL)
+
+test: format-check unit-tests fuzz-smoke asan-tests
 
 format:
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | xargs -r clang-format -i
@@ -65,4 +88,4 @@ bench: build
 	@if [ -x bench/run.sh ]; then bash bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

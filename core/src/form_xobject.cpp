@@ -243,9 +243,15 @@ Result<PageXObject> make_form(PdfDocument& target, std::string joined, const Box
 
 // Copies a value of another document into base: indirect objects through
 // the object model's foreign copy (which brings what they reach), direct
-// containers item by item.
+// containers item by item. A page tree node becomes null, as it does deeper
+// inside a foreign copy: qpdf 11.3 fails half-way when asked to copy one
+// and leaves base holding an uninitialised object that crashes its
+// destructor.
 QPDFObjectHandle import_value(QPDF& base, QPDFObjectHandle value) {
-  if (value.isIndirect()) return base.copyForeignObject(value);
+  if (value.isIndirect()) {
+    if (value.isPagesObject()) return QPDFObjectHandle::newNull();
+    return base.copyForeignObject(value);
+  }
   if (value.isArray()) {
     auto out = QPDFObjectHandle::newArray();
     for (const auto& item : value.getArrayAsVector()) out.appendItem(import_value(base, item));

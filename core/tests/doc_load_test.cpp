@@ -78,6 +78,20 @@ TEST(SaveConvention, ObjectStreamsAndVersion) {
   }
 }
 
+TEST(SaveConvention, TrailerWithoutSizeReadsBack) {
+  // A sparse file is renumbered by a save on load; both saves need /Size.
+  for (const auto& input : {testing::simple_pdf(2), sparse(5000)}) {
+    std::string text(input.begin(), input.end());
+    text.replace(text.rfind("/Size"), 5, "/Sizf");
+    auto doc = doc::load_document(testing::to_bytes(text));
+    ASSERT_TRUE(doc) << error::fmt(doc.error());
+    auto saved = doc::save_document(*doc);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(doc::load_document(*saved));
+    EXPECT_EQ(testing::qpdf_check(*saved).status, 0);
+  }
+}
+
 TEST(LoadDocument, BadInputGivesParseErrors) {
   std::mt19937 rng(7);
   Bytes noise(4096);

@@ -204,6 +204,21 @@ TEST(Overlay, EarlierOverlayKeepsShowing) {
   EXPECT_EQ(drawing(second->output, 1, false), "q\n" + cm(1, 512, 0) + "\n/QuilletOverlay_2 Do\nQ");
 }
 
+TEST(Overlay, ResourceNamingThePageTreeBecomesNull) {
+  // The object model cannot copy a page tree node on its own.
+  testing::RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+             "/Resources << /XObject << /Tree 2 0 R >> >> >>");
+  raw.stream(4, "", "0 0 1 rg 0 0 50 50 re f");
+  const auto over = raw.build();
+  auto out = overlay::overlay(testing::simple_pdf(1), over, OverlayOptions{});
+  ASSERT_TRUE(out) << error::fmt(out.error());
+  EXPECT_EQ(testing::qpdf_check(out->output).status, 0) << testing::qpdf_check(out->output).output;
+}
+
 TEST(Overlay, BlankOverlayPage) {
   testing::RawPdf raw;
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");

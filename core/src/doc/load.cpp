@@ -20,6 +20,14 @@ namespace {
 
 constexpr const char* kDescription = "input";
 
+// qpdf's writer fills in /Size only when the trailer already has the key; a
+// file it read without one would be written without one and could not be
+// read back. The value is replaced on write.
+void ensure_trailer_size(QPDF& pdf) {
+  auto trailer = pdf.getTrailer();
+  if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+}
+
 // Rewrites the document with consecutive object numbers from 1 and reads the
 // result back. qpdf numbers objects consecutively whenever it writes.
 Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
@@ -88,6 +96,7 @@ Bytes write_to_bytes(QPDFWriter& w) {
 
 Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption) {
   try {
+    ensure_trailer_size(doc.pdf());
     QPDFWriter w(doc.pdf());
     w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_disable);
@@ -135,6 +144,7 @@ Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
   try {
     QPDF& pdf = doc.pdf();
     const bool encrypted = pdf.isEncrypted() && options.keep_encryption;
+    ensure_trailer_size(pdf);
     QPDFWriter w(pdf);
     w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_generate);

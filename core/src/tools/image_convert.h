@@ -25,7 +25,13 @@ struct ImageConvertOptions {
 namespace zv::image_convert {
 
 // Limits of SVG input: the rasterised canvas and every image embedded in it.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzz build's instrumentation makes pixel loops ten times slower; a
+// smaller canvas keeps every input within the fuzzer's time limit.
+inline constexpr std::uint64_t kMaxSvgPixels = 8'000'000;
+#else
 inline constexpr std::uint64_t kMaxSvgPixels = 80'000'000;
+#endif
 // Bytes of the input looked at for an svg start tag.
 inline constexpr std::size_t kSvgSniffWindow = 1024;
 

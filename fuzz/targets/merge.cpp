@@ -1,0 +1,8 @@
+// The document merged with itself.
+#include "tools/merge.h"
+#include "fuzz_support.h"
+
+ZV_FUZZ_TARGET(merge) {
+  const zv::fuzz::Input inputs[] = {input, input};
+  (void)zv::merge::merge(inputs);
+}
