@@ -32,15 +32,7 @@ struct Split {
 };
 
 Split split_path(const std::string& path) {
-  std::vector<std::string_view> parts;
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
+  std::vector<std::string_view> parts = detail::normal_components(path);
   Split out;
   if (parts.empty() || parts.back() == "..") return out;
   out.name = std::string(parts.back());
@@ -108,6 +100,18 @@ std::optional<std::filesystem::path> config_dir() {
 }
 
 namespace detail {
+std::vector<std::string_view> normal_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
 std::string temporary_name(std::string_view file_name, std::uint64_t pid, std::uint64_t nanoseconds,
                            std::uint64_t counter) {
   std::string name = ".";

@@ -7,7 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zv::storage {
 
@@ -31,6 +33,8 @@ namespace detail {
 // "." + name + "." + pid + "-" + nanoseconds + "-" + counter + ".zorvia-tmp"
 std::string temporary_name(std::string_view file_name, std::uint64_t pid, std::uint64_t nanoseconds,
                            std::uint64_t counter);
+// The components of a path other than empty ones and ".", in order.
+std::vector<std::string_view> normal_components(std::string_view path);
 }  // namespace detail
 
 }  // namespace zv::storage

@@ -44,18 +44,6 @@ bool entry_exists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string_view> normal_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 std::string temporary_name() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = static_cast<std::uint64_t>(
@@ -266,14 +254,14 @@ std::expected<std::size_t, IoError> write_split_parts(
 }
 
 std::optional<std::string> file_name_of(const fs::path& path) {
-  const auto parts = normal_components(path.native());
+  const auto parts = storage::detail::normal_components(path.native());
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return std::string(parts.back());
 }
 
 std::optional<fs::path> parent_of(const fs::path& path) {
   const std::string& text = path.native();
-  auto parts = normal_components(text);
+  auto parts = storage::detail::normal_components(text);
   if (parts.empty()) return std::nullopt;
   parts.pop_back();
   std::string parent = !text.empty() && text.front() == '/' ? "/" : "";
