@@ -59,7 +59,7 @@ TEST(Codec, HeadersGiveTheSizeWithoutDecoding) {
 TEST(Codec, PngLayoutsArriveAsEightBitSamples) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngSpec shape;
     PixelFormat format;
     testing::Bytes first_pixel;
   };
@@ -110,10 +110,10 @@ TEST(Codec, PngLayoutsArriveAsEightBitSamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto px = codec::decode(c.spec.build(), ImageFormat::Png);
+    auto px = codec::decode(c.shape.build(), ImageFormat::Png);
     ASSERT_TRUE(px) << px.error();
     EXPECT_EQ(px->format, c.format);
-    EXPECT_EQ(px->width, c.spec.width);
+    EXPECT_EQ(px->width, c.shape.width);
     ASSERT_GE(px->data.size(), c.first_pixel.size());
     EXPECT_EQ(testing::Bytes(px->data.begin(), px->data.begin() + c.first_pixel.size()),
               c.first_pixel);

@@ -79,10 +79,10 @@ TEST(DeletePages, ExtractionIsDeletionOfTheComplement) {
 
 TEST(DeletePages, FlattensTheTreeAndKeepsInheritedAttributes) {
   auto inherits_all = [](int n) {
-    PageSpec spec;
-    spec.media_box.reset();
-    spec.content = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET";
-    return spec;
+    PageSpec shape;
+    shape.media_box.reset();
+    shape.content = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET";
+    return shape;
   };
   PageSpec own_box = inherits_all(2);
   own_box.media_box = testing::Box{0, 0, 500, 500};

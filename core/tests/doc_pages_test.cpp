@@ -57,7 +57,7 @@ TEST(PageMap, EmptyTreeErrors) {
 TEST(PageGeometry, VisibleBox) {
   struct Case {
     const char* name;
-    PageSpec spec;
+    PageSpec shape;
     std::array<float, 4> box;
   } cases[] = {
       {"no media box", {.media_box = std::nullopt}, {0, 0, 595, 842}},
@@ -74,7 +74,7 @@ TEST(PageGeometry, VisibleBox) {
       {"media reversed", {.media_box = testing::Box{612, 792, 0, 0}}, {0, 0, 612, 792}},
   };
   for (const auto& c : cases) {
-    auto doc = load(PdfBuilder().page(c.spec).build());
+    auto doc = load(PdfBuilder().page(c.shape).build());
     auto page = doc::get_pages_or_err(doc)->front();
     auto g = doc::page_geometry(doc, page);
     EXPECT_EQ((std::array<float, 4>{g.left, g.bottom, g.right, g.top}), c.box) << c.name;

@@ -14,9 +14,9 @@ using testing::PdfBuilder;
 using testing::RawPdf;
 
 PageSpec drawing(std::string content) {
-  PageSpec spec;
-  spec.content = std::move(content);
-  return spec;
+  PageSpec shape;
+  shape.content = std::move(content);
+  return shape;
 }
 
 testing::Encryption user_password(std::string password) {

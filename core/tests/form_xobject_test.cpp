@@ -75,7 +75,7 @@ RawPdf one_page(const std::string& page_entries) {
 TEST(PageFrame, VisibleBoxRotationAndDisplayedSize) {
   struct Case {
     const char* what;
-    PageSpec spec;
+    PageSpec shape;
     std::array<float, 4> visible;  // lower-left x, y, upper-right x, y
     std::int32_t rotation;
     float width, height;
@@ -103,7 +103,7 @@ TEST(PageFrame, VisibleBoxRotationAndDisplayedSize) {
        842},
   };
   for (const auto& c : cases) {
-    auto doc = load(PdfBuilder().page(c.spec).build());
+    auto doc = load(PdfBuilder().page(c.shape).build());
     const PageFrame f = form_xobject::page_frame(doc, first_page(doc));
     EXPECT_EQ(f.visible_lower_left[0], c.visible[0]) << c.what;
     EXPECT_EQ(f.visible_lower_left[1], c.visible[1]) << c.what;

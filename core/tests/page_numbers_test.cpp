@@ -19,16 +19,16 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 PageSpec box_page(std::optional<testing::Box> box, std::optional<long long> rotate = {}) {
-  PageSpec spec;
-  spec.media_box = box;
-  spec.rotate = rotate;
-  return spec;
+  PageSpec shape;
+  shape.media_box = box;
+  shape.rotate = rotate;
+  return shape;
 }
 
 PageSpec content_page(std::string content) {
-  PageSpec spec;
-  spec.content = std::move(content);
-  return spec;
+  PageSpec shape;
+  shape.content = std::move(content);
+  return shape;
 }
 
 // Width in points of a text at a size, as the tool measures it.

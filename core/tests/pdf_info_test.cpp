@@ -37,10 +37,10 @@ PdfInfoReport report_of(const Bytes& pdf) {
 }
 
 PageSpec sized(testing::Box box, std::optional<long long> rotate = std::nullopt) {
-  PageSpec spec;
-  spec.media_box = box;
-  spec.rotate = rotate;
-  return spec;
+  PageSpec shape;
+  shape.media_box = box;
+  shape.rotate = rotate;
+  return shape;
 }
 
 testing::Encryption user_password(std::string password) {

@@ -55,7 +55,7 @@ TEST(Reorder, PagesFollowTheOrder) {
 }
 
 TEST(Reorder, NestedTreeBecomesFlatWithInheritedAttributes) {
-  auto spec = [](int n, std::optional<testing::Box> box) {
+  auto shape = [](int n, std::optional<testing::Box> box) {
     PageSpec s;
     s.media_box = box;
     s.content = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET";
@@ -68,8 +68,8 @@ TEST(Reorder, NestedTreeBecomesFlatWithInheritedAttributes) {
                         .inherit("Resources",
                                  "<< /Font << /F1 << /Type /Font /Subtype /Type1 "
                                  "/BaseFont /Helvetica >> >> >>")
-                        .page(spec(1, std::nullopt))
-                        .page(spec(2, testing::Box{0, 0, 300, 300}))
+                        .page(shape(1, std::nullopt))
+                        .page(shape(2, testing::Box{0, 0, 300, 300}))
                         .build();
   auto out = reorder::reorder_pages(pdf, std::vector<std::uint32_t>{2, 1});
   ASSERT_TRUE(out) << error::fmt(out.error());

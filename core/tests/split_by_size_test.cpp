@@ -116,10 +116,10 @@ TEST(SplitBySize, HeavyPageInTheMiddleGoesAlone) {
   }
   PdfBuilder builder;
   for (int i = 1; i <= 6; ++i) {
-    PageSpec spec;
-    spec.content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i) + ") Tj ET";
-    if (i == 4) *spec.content += "\n%" + noise;
-    builder.page(spec);
+    PageSpec shape;
+    shape.content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i) + ") Tj ET";
+    if (i == 4) *shape.content += "\n%" + noise;
+    builder.page(shape);
   }
   const Bytes pdf = builder.build();
   const std::size_t limit = std::max(run_size(pdf, 1, 3), run_size(pdf, 5, 6));

@@ -173,12 +173,12 @@ Bytes make_gif(std::uint16_t screen_w, std::uint16_t screen_h) {
 
 Bytes make_png(const TestImage& image) {
   static const std::uint8_t types[5] = {0, 0, 4, 2, 6};
-  PngSpec spec;
-  spec.width = image.width;
-  spec.height = image.height;
-  spec.color_type = types[image.channels];
-  spec.samples = image.data;
-  return spec.build();
+  PngSpec shape;
+  shape.width = image.width;
+  shape.height = image.height;
+  shape.color_type = types[image.channels];
+  shape.samples = image.data;
+  return shape.build();
 }
 
 Bytes make_jpeg(const TestImage& image, int quality) {

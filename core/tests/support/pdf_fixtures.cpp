@@ -51,13 +51,13 @@ Bytes to_bytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 
-PdfBuilder& PdfBuilder::page(PageSpec spec) {
-  pages_.push_back(std::move(spec));
+PdfBuilder& PdfBuilder::page(PageSpec shape) {
+  pages_.push_back(std::move(shape));
   return *this;
 }
 
-PdfBuilder& PdfBuilder::pages(int count, const PageSpec& spec) {
-  for (int i = 0; i < count; ++i) pages_.push_back(spec);
+PdfBuilder& PdfBuilder::pages(int count, const PageSpec& shape) {
+  for (int i = 0; i < count; ++i) pages_.push_back(shape);
   return *this;
 }
 
@@ -122,12 +122,12 @@ Bytes PdfBuilder::build() const {
   }
   auto kids = QPDFObjectHandle::newArray();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
-    const PageSpec& spec = pages_[i];
+    const PageSpec& shape = pages_[i];
     std::string src = "<< /Type /Page ";
-    if (spec.media_box) src += "/MediaBox " + box_source(*spec.media_box) + " ";
-    if (spec.crop_box) src += "/CropBox " + box_source(*spec.crop_box) + " ";
-    if (spec.rotate) src += "/Rotate " + std::to_string(*spec.rotate) + " ";
-    src += spec.extra + " >>";
+    if (shape.media_box) src += "/MediaBox " + box_source(*shape.media_box) + " ";
+    if (shape.crop_box) src += "/CropBox " + box_source(*shape.crop_box) + " ";
+    if (shape.rotate) src += "/Rotate " + std::to_string(*shape.rotate) + " ";
+    src += shape.extra + " >>";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(src));
     if (shared_resources_) {
       page.replaceKey("/Resources", shared);
@@ -138,7 +138,7 @@ Bytes PdfBuilder::build() const {
       page.replaceKey("/Resources", res);
     }
     const std::string content =
-        spec.content.value_or("BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET");
+        shape.content.value_or("BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET");
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
     page.replaceKey("/Parent", parent);
     kids.appendItem(page);

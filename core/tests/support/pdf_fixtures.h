@@ -55,8 +55,8 @@ struct Encryption {
 // unless nested() is asked for.
 class PdfBuilder {
  public:
-  PdfBuilder& page(PageSpec spec = {});
-  PdfBuilder& pages(int count, const PageSpec& spec = {});
+  PdfBuilder& page(PageSpec shape = {});
+  PdfBuilder& pages(int count, const PageSpec& shape = {});
   // An attribute on the /Pages root that pages inherit, as PDF source,
   // e.g. inherit("Rotate", "90") or inherit("MediaBox", "[0 0 100 100]").
   PdfBuilder& inherit(std::string key, std::string value);
