@@ -66,7 +66,17 @@ class Zorvia : public ::testing::Test {
     const std::string out_path = (dir_ / ".io" / "out").string();
     const std::string err_path = (dir_ / ".io" / "err").string();
     std::vector<std::string> argv = options.wrapper;
-    argv.push_back(ZV_ZORVIA_PATH);
+    std::string program = ZV_ZORVIA_PATH;
+    if (options.unprivileged) {
+      // The build tree may sit in a folder the unprivileged user cannot
+      // enter (a private clone); it runs a copy from the test's own folder.
+      const fs::path copy = dir_ / ".io" / "zorvia";
+      fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      program = copy.string();
+    }
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     const std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
