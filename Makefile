@@ -2,6 +2,7 @@
 SHELL := /bin/bash
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+INSTALL_BUILD ?= build-install
 FUZZ_BUILD ?= build-fuzz
 # make fuzz: seconds per target, and how many targets run at once.
 FUZZ_SECONDS ?= 60
@@ -21,7 +22,7 @@ ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
 
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 
-.PHONY: all deps configure build asan run test unit-tests asan-tests format format-check install bench clean \
+.PHONY: all deps configure build asan run test unit-tests gui-tests asan-tests format format-check install bench clean \
         fuzz-build fuzz fuzz-smoke
 
 all: build
@@ -51,8 +52,14 @@ unit-tests: build
 
 asan-tests: asan
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -L unit -j $(JOBS) --output-on-failure --timeout 900
+
+# Window tests (label gui): each test process runs under its own X server and
+# session bus, started by the test's own wrapper.
+gui-tests: build
+	@cd $(BUILD) && ctest -L gui -j $(JOBS) --output-on-failure --timeout 600 --no-tests=ignore
 
 # The fuzz build: clang 16 with libFuzzer, ASan and UBSan (see fuzz/README.md).
 # The fonts already fetched by the normal build are reused.
@@ -70,7 +77,7 @@ fuzz-smoke: fuzz-build
 	@rm -rf $(FUZZ_BUILD)/smoke
 	@FUZZ_OUT=$(CURDIR)/$(FUZZ_BUILD)/smoke bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_PARALLEL)
 
-test: format-check unit-tests fuzz-smoke asan-tests
+test: format-check unit-tests gui-tests fuzz-smoke asan-tests
 
 format:
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | xargs -r clang-format -i
@@ -79,13 +86,18 @@ format-check: deps
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | \
 	  xargs -r clang-format --dry-run --Werror
 
+# An installed program looks for the renderer at its packaged place, so it is
+# built apart from the development build (which points at the build tree).
 install: deps
-	@cmake -S . -B $(BUILD) $(GENERATOR) $(CONFIGURE_FLAGS) -DZV_PDFIUM_DIR=$(PREFIX)/lib/zorvia >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@mkdir -p $(INSTALL_BUILD)
+	@if [ -d $(BUILD)/fonts ] && [ ! -d $(INSTALL_BUILD)/fonts ]; then cp -r $(BUILD)/fonts $(INSTALL_BUILD)/; fi
+	@cmake -S . -B $(INSTALL_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF \
+	  -DZV_PDFIUM_DIR=$(PREFIX)/lib/zorvia >/dev/null
+	@cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	@cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 bench: build
 	@if [ -x bench/run.sh ]; then bash bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD)

@@ -34,7 +34,7 @@ run_one() {
   mkdir -p "$corpus" "$artifacts" "$regressions"
   # Leaks and UBSan reports end the run like crashes.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0 \
-    LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 \
+    LSAN_OPTIONS=suppressions=$here/../scripts/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "codec.h"
-#include "tools/compress_images.h"
+#include "zvcore/images/codec.h"
+#include "zvcore/internal/compress_images.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/merge.h"
-#include "tools/split_by_size.h"
+#include "zvcore/error.h"
+#include "zvcore/tools/merge.h"
+#include "zvcore/tools/split_by_size.h"
 
 namespace {
 

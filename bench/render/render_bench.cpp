@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "error.h"
-#include "pdfium/pdfium.h"
+#include "zvcore/error.h"
+#include "zvcore/pdfium/pdfium.h"
 
 namespace {
 

@@ -1,8 +1,4 @@
-# The text engine: HarfBuzz shapes and subsets, ICU cleans and orders text,
-# and the six built-in fonts are embedded into zvcore.
-pkg_check_modules(ZV_HB REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
-pkg_check_modules(ZV_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
-target_link_libraries(zvcore PUBLIC PkgConfig::ZV_HB PkgConfig::ZV_ICU)
+# The six built-in fonts of the text engine are embedded into zvcore.
 
 # Fetch the fonts into the build tree (cached there, hashes checked).
 set(ZV_FONT_DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/fonts/fonts.txt)

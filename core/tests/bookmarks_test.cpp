@@ -1,9 +1,9 @@
-#include "tools/bookmarks.h"
+#include "zvcore/tools/bookmarks.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

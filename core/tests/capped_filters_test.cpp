@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "doc.h"
-#include "pdf_fixtures.h"
+#include "zvcore/doc.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

@@ -1,18 +1,18 @@
-#include "codec.h"
+#include "zvcore/images/codec.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "image_fixtures.h"
-#include "jpeg.h"
-#include "pdf_fixtures.h"
+#include "zvcore/images/jpeg.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using codec::PixelFormat;
-using testing::PngSpec;
+using testing::PngShape;
 
 TEST(Codec, SniffsRasterSignatures) {
   const auto png = testing::make_png(testing::solid_image(2, 2, {1, 2, 3}));
@@ -29,7 +29,7 @@ TEST(Codec, SniffsRasterSignatures) {
 TEST(Codec, HeadersGiveTheSizeWithoutDecoding) {
   // A PNG that claims 100000 x 100000 with almost no data: the header is
   // enough, and a full decode refuses the buffer before allocating it.
-  const auto lying = PngSpec{.width = 100000, .height = 100000, .write_idat = false}.build();
+  const auto lying = PngShape{.width = 100000, .height = 100000, .write_idat = false}.build();
   auto size = codec::read_header(lying, ImageFormat::Png);
   ASSERT_TRUE(size) << size.error();
   EXPECT_EQ(size->width, 100000u);
@@ -59,7 +59,7 @@ TEST(Codec, HeadersGiveTheSizeWithoutDecoding) {
 TEST(Codec, PngLayoutsArriveAsEightBitSamples) {
   struct Case {
     const char* name;
-    PngSpec shape;
+    PngShape shape;
     PixelFormat format;
     testing::Bytes first_pixel;
   };
@@ -153,7 +153,7 @@ TEST(Codec, BrokenInputFailsWithTheLibraryText) {
 
 TEST(Codec, DecodeLimitCountsStoredSamples) {
   // 100 x 100 RGBA at 16 bits holds 80000 bytes of samples.
-  const auto png = PngSpec{.width = 100, .height = 100, .bit_depth = 16, .color_type = 6}.build();
+  const auto png = PngShape{.width = 100, .height = 100, .bit_depth = 16, .color_type = 6}.build();
   EXPECT_TRUE(codec::decode(png, ImageFormat::Png, 80000));
   EXPECT_FALSE(codec::decode(png, ImageFormat::Png, 79999));
   const auto jpeg = testing::make_jpeg(testing::solid_image(100, 100, {1, 2, 3}));

@@ -1,4 +1,5 @@
-#include "tools/compress_images.h"
+#include "zvcore/internal/compress_images.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,9 +7,9 @@
 #include <cmath>
 #include <random>
 
-#include "image_fixtures.h"
-#include "pdf_fixtures.h"
-#include "tools/optimize.h"
+#include "zvcore/tools/optimize.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

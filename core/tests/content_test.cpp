@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "doc.h"
+#include "zvcore/doc.h"
 
 namespace zv::doc {
 namespace {

@@ -1,13 +1,13 @@
-#include "tools/delete_pages.h"
+#include "zvcore/tools/delete_pages.h"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 using Texts = std::vector<std::string>;
@@ -79,12 +79,12 @@ TEST(DeletePages, ExtractionIsDeletionOfTheComplement) {
 
 TEST(DeletePages, FlattensTheTreeAndKeepsInheritedAttributes) {
   auto inherits_all = [](int n) {
-    PageSpec shape;
+    PageShape shape;
     shape.media_box.reset();
     shape.content = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET";
     return shape;
   };
-  PageSpec own_box = inherits_all(2);
+  PageShape own_box = inherits_all(2);
   own_box.media_box = testing::Box{0, 0, 500, 500};
   const Bytes pdf = PdfBuilder()
                         .nested()

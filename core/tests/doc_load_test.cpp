@@ -2,10 +2,9 @@
 
 #include <random>
 
-#include "doc.h"
-#include "pdf_fixtures.h"
-#include "tools/add_attachments.h"
-#include "tools/rotate.h"
+#include "zvcore/doc.h"
+#include "zvcore/tools/rotate.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
@@ -139,19 +138,31 @@ TEST(LoadDocument, HostileStructuresNeverCrash) {
   huge.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
   huge.object(4, "<< /Length 99999999999 >>\nstream\nabc\nendstream");
 
-  for (const Bytes& bytes : {cycle.build(), huge.build()}) {
-    auto doc = doc::load_document(bytes);
-    if (!doc) continue;
-    auto pages = doc::get_pages_or_err(*doc);
-    if (!pages) continue;
-    for (auto page : *pages) {
-      (void)doc::page_geometry(*doc, page);
-      if (auto dict = doc::lookup(*doc, page)) (void)doc::decode_stream(dict->getKey("/Contents"));
-    }
-    (void)doc::unique_resource_name(*doc, "Quillet");
-    (void)doc::save_document(*doc);
-  }
-  (void)rotate::rotate_pages(cycle.build(), 90, {});
+  // The looping page tree loads, but has no page list: every tool refuses it
+  // as damaged.
+  auto looped = doc::load_document(cycle.build());
+  ASSERT_TRUE(looped);
+  auto no_pages = doc::get_pages_or_err(*looped);
+  ASSERT_FALSE(no_pages);
+  EXPECT_EQ(no_pages.error().kind, CoreErrorKind::Parse);
+  auto rotated = rotate::rotate_pages(cycle.build(), 90, {});
+  ASSERT_FALSE(rotated);
+  EXPECT_EQ(rotated.error().kind, CoreErrorKind::Parse);
+
+  // The overlong stream is read up to its end keyword: the page works as usual.
+  auto doc = doc::load_document(huge.build());
+  ASSERT_TRUE(doc);
+  auto pages = doc::get_pages_or_err(*doc);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  const PageGeometry g = doc::page_geometry(*doc, pages->front());
+  EXPECT_EQ(g.right, 10);
+  EXPECT_EQ(g.top, 10);
+  auto page = doc::lookup(*doc, pages->front());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(doc::decode_stream(page->getKey("/Contents")));
+  EXPECT_EQ(doc::unique_resource_name(*doc, "Quillet"), "Quillet");
+  EXPECT_TRUE(doc::save_document(*doc));
 }
 
 TEST(DecodeStream, CapGivesLimitExceeded) {
@@ -206,11 +217,11 @@ TEST(Encryption, ProtectedInputShapes) {
 
   // The attachment loader refuses every protected shape.
   for (const Bytes& bytes : {locked, open}) {
-    auto r = add_attachments::load_unencrypted(bytes);
+    auto r = doc::load_unencrypted(bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
   }
-  EXPECT_TRUE(add_attachments::load_unencrypted(testing::simple_pdf(1)));
+  EXPECT_TRUE(doc::load_unencrypted(testing::simple_pdf(1)));
 }
 
 TEST(Encryption, SparseProtectedFileOpensWithItsPassword) {

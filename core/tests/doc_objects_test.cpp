@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "annotate.h"
-#include "doc.h"
-#include "pdf_fixtures.h"
+#include "zvcore/annotate.h"
+#include "zvcore/doc.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "doc.h"
-#include "pdf_fixtures.h"
+#include "zvcore/doc.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 
@@ -57,7 +57,7 @@ TEST(PageMap, EmptyTreeErrors) {
 TEST(PageGeometry, VisibleBox) {
   struct Case {
     const char* name;
-    PageSpec shape;
+    PageShape shape;
     std::array<float, 4> box;
   } cases[] = {
       {"no media box", {.media_box = std::nullopt}, {0, 0, 595, 842}},

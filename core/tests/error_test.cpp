@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "error.h"
+#include "zvcore/error.h"
 
 namespace zv {
 namespace {

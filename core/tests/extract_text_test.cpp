@@ -1,20 +1,20 @@
-#include "tools/extract_text.h"
+#include "zvcore/tools/extract_text.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 
-PageSpec drawing(std::string content) {
-  PageSpec shape;
+PageShape drawing(std::string content) {
+  PageShape shape;
   shape.content = std::move(content);
   return shape;
 }

@@ -1,4 +1,5 @@
-#include "fonts.h"
+#include "zvcore/fonts.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <hb.h>
@@ -9,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "pdf_fixtures.h"
-#include "utf8.h"
+#include "zvcore/utf8.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

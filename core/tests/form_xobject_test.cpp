@@ -1,17 +1,18 @@
-#include "form_xobject.h"
+#include "zvcore/form_xobject.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Box;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 
@@ -75,7 +76,7 @@ RawPdf one_page(const std::string& page_entries) {
 TEST(PageFrame, VisibleBoxRotationAndDisplayedSize) {
   struct Case {
     const char* what;
-    PageSpec shape;
+    PageShape shape;
     std::array<float, 4> visible;  // lower-left x, y, upper-right x, y
     std::int32_t rotation;
     float width, height;
@@ -83,20 +84,20 @@ TEST(PageFrame, VisibleBoxRotationAndDisplayedSize) {
   const std::string huge = "1" + std::string(42, '0') + ".5";
   const Case cases[] = {
       {"media box", {}, {0, 0, 612, 792}, 0, 612, 792},
-      {"reversed crop box", PageSpec().crop({600, 800, 0, 0}), {0, 0, 600, 800}, 0, 600, 800},
-      {"zero-height crop box", PageSpec().crop({10, 10, 300, 10}), {0, 0, 612, 792}, 0, 612, 792},
+      {"reversed crop box", PageShape().crop({600, 800, 0, 0}), {0, 0, 600, 800}, 0, 600, 800},
+      {"zero-height crop box", PageShape().crop({10, 10, 300, 10}), {0, 0, 612, 792}, 0, 612, 792},
       {"reversed media box kept as stored",
-       PageSpec().media(Box{612, 792, 0, 0}),
+       PageShape().media(Box{612, 792, 0, 0}),
        {612, 792, 0, 0},
        0,
        -612,
        -792},
-      {"rotation 90 swaps", PageSpec().rotated(90), {0, 0, 612, 792}, 90, 792, 612},
-      {"rotation 450 is 90", PageSpec().rotated(450), {0, 0, 612, 792}, 90, 792, 612},
-      {"rotation -90 is 270", PageSpec().rotated(-90), {0, 0, 612, 792}, 270, 792, 612},
-      {"no media box", PageSpec().media(std::nullopt), {0, 0, 595, 842}, 0, 595, 842},
+      {"rotation 90 swaps", PageShape().rotated(90), {0, 0, 612, 792}, 90, 792, 612},
+      {"rotation 450 is 90", PageShape().rotated(450), {0, 0, 612, 792}, 90, 792, 612},
+      {"rotation -90 is 270", PageShape().rotated(-90), {0, 0, 612, 792}, 270, 792, 612},
+      {"no media box", PageShape().media(std::nullopt), {0, 0, 595, 842}, 0, 595, 842},
       {"media box beyond float range",
-       PageSpec().media(std::nullopt).with("/MediaBox [0 0 " + huge + " 792]"),
+       PageShape().media(std::nullopt).with("/MediaBox [0 0 " + huge + " 792]"),
        {0, 0, 595, 842},
        0,
        595,
@@ -130,7 +131,7 @@ TEST(PageAsXObject, MatrixUndoesRotation) {
       {90, false, {1, 0, 0, 1, -10, -20}, 100, 200},
   };
   for (const auto& c : cases) {
-    auto doc = load(PdfBuilder().page(PageSpec().rotated(c.rotate)).build());
+    auto doc = load(PdfBuilder().page(PageShape().rotated(c.rotate)).build());
     auto x = form_xobject::page_as_xobject(doc, first_page(doc),
                                            form_xobject::Box{10, 20, 110, 220}, c.honour);
     ASSERT_TRUE(x && *x) << c.rotate;
@@ -160,7 +161,7 @@ TEST(PageAsXObject, BalancesSaveAndRestore) {
       {"q q (open", "q\nq q (open\n\nQ\n"},
   };
   for (const auto& c : cases) {
-    auto doc = load(PdfBuilder().page(PageSpec().drawing(c.content)).build());
+    auto doc = load(PdfBuilder().page(PageShape().drawing(c.content)).build());
     auto x = form_xobject::page_as_xobject(doc, first_page(doc), std::nullopt, true);
     ASSERT_TRUE(x && *x) << c.content;
     EXPECT_EQ(stream_text(doc, (*x)->xobject), c.expected) << c.content;
@@ -196,7 +197,7 @@ TEST(PageAsXObject, CompressesOnlyWhenItPays) {
   for (int i = 0; i < 200; ++i) long_content += "0 0 m 10 10 l S\n";
   for (const auto& [content, filtered] :
        {std::pair<std::string, bool>{"0 0 m", false}, {long_content, true}}) {
-    auto doc = load(PdfBuilder().page(PageSpec().drawing(content)).build());
+    auto doc = load(PdfBuilder().page(PageShape().drawing(content)).build());
     auto x = form_xobject::page_as_xobject(doc, first_page(doc), std::nullopt, true);
     ASSERT_TRUE(x && *x);
     auto d = dict_of(doc, (*x)->xobject);
@@ -253,7 +254,7 @@ TEST(PageAsXObject, JoinedContentIsCapped) {
 }
 
 TEST(ImportPages, CopiesPagesAndLeavesOtherAlone) {
-  auto base = load(PdfBuilder().page(PageSpec().drawing("")).build());
+  auto base = load(PdfBuilder().page(PageShape().drawing("")).build());
   const auto other_bytes = testing::simple_pdf(3);
   auto other = load(other_bytes);
   const auto before = *doc::save_document(other);

@@ -1,18 +1,18 @@
-#include "tools/header_footer.h"
+#include "zvcore/tools/header_footer.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <sstream>
 
-#include "fonts.h"
-#include "pdf_fixtures.h"
-#include "stamp_texts.h"
+#include "zvcore/fonts.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/stamp_texts.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 
 HeaderFooterLine line(std::string text, TextAlign align = TextAlign::Center) {
@@ -90,7 +90,7 @@ TEST(HeaderFooter, BandsAlignOnTheMediaBox) {
 }
 
 TEST(HeaderFooter, PageWithoutMediaBoxUsesA4Lines) {
-  PageSpec no_box;
+  PageShape no_box;
   no_box.media_box = std::nullopt;
   auto out = header_footer::add_header_footer(PdfBuilder().page(no_box).build(),
                                               line("H", TextAlign::Left),

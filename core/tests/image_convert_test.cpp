@@ -1,4 +1,4 @@
-#include "tools/image_convert.h"
+#include "zvcore/tools/image_convert.h"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -18,9 +18,10 @@
 #include <limits>
 #include <thread>
 
-#include "fonts.h"
-#include "image_fixtures.h"
-#include "pdf_fixtures.h"
+#include "zvcore/fonts.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
 
 namespace zv {
 namespace {
@@ -99,7 +100,7 @@ TEST(ConvertImage, InputErrors) {
             CoreError::invalid_argument(
                 "formato de imagen no reconocido (se aceptan PNG, JPEG, WebP y SVG de entrada)"));
   auto lying = image_convert::convert_image(
-      testing::PngSpec{.width = 100000, .height = 100000, .write_idat = false}.build(), to(1));
+      testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build(), to(1));
   ASSERT_FALSE(lying);
   EXPECT_EQ(lying.error(),
             CoreError::limit_exceeded(
@@ -177,7 +178,7 @@ TEST(ConvertImage, WideImagesAndSampleDepths) {
   EXPECT_EQ(webp.error().kind, CoreErrorKind::Write);
   EXPECT_TRUE(webp.error().message.starts_with("no se pudo escribir el WebP: "));
 
-  const Bytes grey16 = testing::PngSpec{
+  const Bytes grey16 = testing::PngShape{
       .width = 2,
       .height = 1,
       .bit_depth = 16,
@@ -303,9 +304,9 @@ TEST(ConvertSvg, EmbeddedImagesAreMeasuredFirst) {
 
 TEST(ResolveImageData, DecidesFromHeaders) {
   const Bytes lying =
-      testing::PngSpec{.width = 100000, .height = 100000, .write_idat = false}.build();
+      testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build();
   const Bytes ok_png =
-      testing::PngSpec{.width = 10000, .height = 8000, .write_idat = false}.build();
+      testing::PngShape{.width = 10000, .height = 8000, .write_idat = false}.build();
   EXPECT_TRUE(image_convert::resolve_image_data("image/svg+xml", testing::to_bytes("junk")));
   EXPECT_TRUE(image_convert::resolve_image_data("text/plain", testing::to_bytes("  <svg/>")));
   EXPECT_TRUE(image_convert::resolve_image_data("image/gif", testing::make_gif(10000, 8000)));
@@ -487,9 +488,8 @@ TEST(ConvertSvg, TextFontsHoldOnEveryThread) {
 }
 
 TEST(ConvertSvg, ReadsNothingOutsideTheDocument) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zv-svg-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path dir(tmpl);
+  const testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   const auto secret = dir / "secret.png";
   {
     const Bytes red = testing::make_png(testing::solid_image(2, 2, {255, 0, 0}));
@@ -549,7 +549,6 @@ TEST(ConvertSvg, ReadsNothingOutsideTheDocument) {
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   EXPECT_TRUE(listener.contacted());
   close(client);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
-#include "images.h"
+#include "zvcore/images/images.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "image_fixtures.h"
-#include "jpeg.h"
-#include "pdf_fixtures.h"
+#include "zvcore/images/jpeg.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Bytes;
-using testing::PngSpec;
+using testing::PngShape;
 
 PdfDocument blank_document() {
   auto doc = doc::load_document(testing::simple_pdf(1));
@@ -78,7 +79,7 @@ TEST(ImageXObject, PixelCapFromTheHeaderAlone) {
   auto doc = blank_document();
   const auto before = doc.highest_object_number();
   // The exact cap passes the size check (the missing data fails later).
-  const Bytes at_cap = PngSpec{.width = 10000, .height = 8000, .write_idat = false}.build();
+  const Bytes at_cap = PngShape{.width = 10000, .height = 8000, .write_idat = false}.build();
   EXPECT_TRUE(images::check_image_size(at_cap, ImageFormat::Png, "PNG"));
 
   struct Case {
@@ -86,9 +87,9 @@ TEST(ImageXObject, PixelCapFromTheHeaderAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {PngSpec{.width = 10000, .height = 8001, .write_idat = false}.build(),
+      {PngShape{.width = 10000, .height = 8001, .write_idat = false}.build(),
        "la imagen PNG mide 10000x8001 px, por encima del tope de 80000000 píxeles"},
-      {PngSpec{.width = 100000, .height = 100000, .write_idat = false}.build(),
+      {PngShape{.width = 100000, .height = 100000, .write_idat = false}.build(),
        "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"},
       {jpeg_claiming(20000, 20000),
        "la imagen JPEG mide 20000x20000 px, por encima del tope de 80000000 píxeles"},
@@ -152,7 +153,7 @@ TEST(ImageXObject, PngTransparencyBecomesASoftMask) {
 
 TEST(ImageXObject, SixteenBitPngIsStoredAtEightBits) {
   auto doc = blank_document();
-  const Bytes png = PngSpec{
+  const Bytes png = PngShape{
       .width = 2,
       .height = 1,
       .bit_depth = 16,

@@ -1,11 +1,11 @@
-#include "tools/images_to_pdf.h"
+#include "zvcore/tools/images_to_pdf.h"
 
 #include <gtest/gtest.h>
 
-#include "image_fixtures.h"
-#include "jpeg.h"
-#include "pdf_fixtures.h"
-#include "tools/merge.h"
+#include "zvcore/images/jpeg.h"
+#include "zvcore/tools/merge.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
@@ -108,7 +108,7 @@ TEST(ImagesToPdf, FailuresNameTheImagePosition) {
       {"unsupported", testing::to_bytes("GIF89a"),
        CoreError::invalid_argument("imagen #1: formato de imagen no soportado (solo JPEG y PNG)")},
       {"over the cap",
-       testing::PngSpec{.width = 10000, .height = 8001, .write_idat = false}.build(),
+       testing::PngShape{.width = 10000, .height = 8001, .write_idat = false}.build(),
        CoreError::limit_exceeded(
            "la imagen PNG mide 10000x8001 px, por encima del tope de 80000000 píxeles")},
   };

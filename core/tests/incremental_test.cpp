@@ -1,9 +1,10 @@
-#include "pades/incremental.h"
+#include "zvcore/doc/incremental.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

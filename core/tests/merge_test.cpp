@@ -1,15 +1,15 @@
-#include "tools/merge.h"
+#include "zvcore/tools/merge.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 using Texts = std::vector<std::string>;
@@ -92,7 +92,7 @@ TEST(Merge, UnfilteredStreamsAreCompressed) {
 TEST(Merge, TextIsTheConcatenationOfTheInputs) {
   const Bytes a = testing::interactive_pdf();
   const Bytes b = testing::simple_pdf(2);
-  PageSpec third;
+  PageShape third;
   third.content = "BT /F1 12 Tf 72 700 Td (third input) Tj ET";
   const Bytes c = PdfBuilder().page(third).build();
   auto out = merge::merge(std::vector<Bytes>{a, b, c});
@@ -104,7 +104,7 @@ TEST(Merge, TextIsTheConcatenationOfTheInputs) {
 }
 
 TEST(Merge, PagesKeepInheritedBoxesAndRotation) {
-  PageSpec inherit;
+  PageShape inherit;
   inherit.media_box.reset();
   inherit.content = "BT /F1 24 Tf 20 100 Td (Turned) Tj ET";
   const Bytes turned = PdfBuilder()

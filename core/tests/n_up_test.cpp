@@ -1,16 +1,17 @@
-#include "tools/n_up.h"
+#include "zvcore/tools/n_up.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Box;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using Sizes = std::vector<std::pair<float, float>>;
 
@@ -173,7 +174,7 @@ TEST(NUp, EachPageInItsSlot) {
       {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}};
   const char* fills[] = {"1 0 0", "0 1 0", "0 0 1", "1 1 0"};
   PdfBuilder b;
-  for (const char* f : fills) b.page(PageSpec().drawing(fill(f)));
+  for (const char* f : fills) b.page(PageShape().drawing(fill(f)));
   const Bytes input = b.build();
   const Bytes copy = input;
   const NUpOptions o = options(4, 20, 10);
@@ -201,7 +202,7 @@ TEST(NUp, EachPageInItsSlot) {
 TEST(NUp, RotatedPagePlacedUpright) {
   // Red in the unrotated lower-left quadrant, shown turned by /Rotate 90.
   const Bytes input =
-      PdfBuilder().page(PageSpec().rotated(90).drawing("1 0 0 rg 0 0 306 396 re f")).build();
+      PdfBuilder().page(PageShape().rotated(90).drawing("1 0 0 rg 0 0 306 396 re f")).build();
   auto out = n_up::n_up(input, options(2));
   ASSERT_TRUE(out) << error::fmt(out.error());
   auto layout = n_up::sheet_layout(Sizes{{792, 612}}, options(2));

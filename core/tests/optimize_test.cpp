@@ -1,11 +1,12 @@
-#include "tools/optimize.h"
+#include "zvcore/internal/optimize.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

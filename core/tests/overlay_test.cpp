@@ -1,4 +1,5 @@
-#include "tools/overlay.h"
+#include "zvcore/tools/overlay.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +7,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "pdf_fixtures.h"
-#include "tools/n_up.h"
+#include "zvcore/tools/n_up.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Box;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using Rgb = std::array<int, 3>;
 
@@ -30,8 +31,8 @@ bool near(const Rgb& c, const Rgb& want, int tolerance = 40) {
 }
 
 // A page of the given size filled with one colour.
-PageSpec filled(const char* rgb, double w = 200, double h = 200) {
-  return PageSpec()
+PageShape filled(const char* rgb, double w = 200, double h = 200) {
+  return PageShape()
       .media(Box{0, 0, w, h})
       .drawing(std::string(rgb) + " rg 0 0 " + doc::format_real(static_cast<float>(w)) + " " +
                doc::format_real(static_cast<float>(h)) + " re f");
@@ -41,7 +42,7 @@ PageSpec filled(const char* rgb, double w = 200, double h = 200) {
 Bytes base_pages(int n, bool shared = false) {
   return PdfBuilder()
       .shared_resources(shared)
-      .pages(n, PageSpec().drawing("0 0 0 rg 0 0 20 20 re f"))
+      .pages(n, PageShape().drawing("0 0 0 rg 0 0 20 20 re f"))
       .build();
 }
 
@@ -268,8 +269,8 @@ TEST(Overlay, ShrinkToFit) {
 
 TEST(Overlay, PositionsInTheVisibleBox) {
   const Bytes cropped =
-      PdfBuilder().page(PageSpec().crop({50, 50, 550, 750}).drawing("0 0 m")).build();
-  const Bytes rotated = PdfBuilder().page(PageSpec().rotated(90).drawing("0 0 m")).build();
+      PdfBuilder().page(PageShape().crop({50, 50, 550, 750}).drawing("0 0 m")).build();
+  const Bytes rotated = PdfBuilder().page(PageShape().rotated(90).drawing("0 0 m")).build();
   const Bytes over = PdfBuilder().page(filled("1 0 0", 100, 40)).build();
   struct Case {
     const Bytes* base;

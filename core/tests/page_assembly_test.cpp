@@ -1,8 +1,9 @@
-#include "tools/page_assembly.h"
+#include "zvcore/assembly/page_assembly.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

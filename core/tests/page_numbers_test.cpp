@@ -1,32 +1,32 @@
-#include "tools/page_numbers.h"
+#include "zvcore/tools/page_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "fonts.h"
-#include "pdf_fixtures.h"
-#include "stamp_texts.h"
+#include "zvcore/fonts.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/stamp_texts.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-PageSpec box_page(std::optional<testing::Box> box, std::optional<long long> rotate = {}) {
-  PageSpec shape;
+PageShape box_page(std::optional<testing::Box> box, std::optional<long long> rotate = {}) {
+  PageShape shape;
   shape.media_box = box;
   shape.rotate = rotate;
   return shape;
 }
 
-PageSpec content_page(std::string content) {
-  PageSpec shape;
+PageShape content_page(std::string content) {
+  PageShape shape;
   shape.content = std::move(content);
   return shape;
 }

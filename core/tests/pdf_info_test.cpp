@@ -1,17 +1,17 @@
-#include "tools/pdf_info.h"
+#include "zvcore/tools/pdf_info.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Bytes;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 
@@ -36,8 +36,8 @@ PdfInfoReport report_of(const Bytes& pdf) {
   return report.value_or(PdfInfoReport{});
 }
 
-PageSpec sized(testing::Box box, std::optional<long long> rotate = std::nullopt) {
-  PageSpec shape;
+PageShape sized(testing::Box box, std::optional<long long> rotate = std::nullopt) {
+  PageShape shape;
   shape.media_box = box;
   shape.rotate = rotate;
   return shape;

@@ -9,13 +9,6 @@
 
 #include "pdfium_support.h"
 
-// The leak checker of sanitizer builds reads this. fontconfig keeps caches
-// that it never frees once the renderer has looked up a font; they are not
-// ours to release.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 // The sanitizer runtime of GCC 12 guesses the bounds of a dynamically loaded
 // library's thread-local block from a header that glibc no longer writes
 // whenever the block happens to start 16 bytes into a page; the leak check
@@ -238,12 +231,12 @@ TEST_F(PdfiumDocumentTest, PageCountBorrowsTheBytes) {
 TEST_F(PdfiumDocumentTest, PageSizesAreTheDisplayedBoxes) {
   const Bytes pdf =
       PdfBuilder()
-          .page(PageSpec().media(Box{0, 0, 600, 400}))
-          .page(PageSpec().media(Box{0, 0, 600, 400}).rotated(90))
-          .page(PageSpec().media(Box{0, 0, 600, 400}).rotated(270).crop({50, 20, 250, 120}))
-          .page(PageSpec().media(Box{600, 400, 0, 0}))  // reversed corners
-          .page(PageSpec().media(Box{0, 0, 300, 500}).rotated(-90))
-          .page(PageSpec().media(Box{0, 0, 300, 500}).rotated(180))
+          .page(PageShape().media(Box{0, 0, 600, 400}))
+          .page(PageShape().media(Box{0, 0, 600, 400}).rotated(90))
+          .page(PageShape().media(Box{0, 0, 600, 400}).rotated(270).crop({50, 20, 250, 120}))
+          .page(PageShape().media(Box{600, 400, 0, 0}))  // reversed corners
+          .page(PageShape().media(Box{0, 0, 300, 500}).rotated(-90))
+          .page(PageShape().media(Box{0, 0, 300, 500}).rotated(180))
           .build();
   auto doc = open(pdf);
   auto sizes = pdfium::page_sizes(doc);

@@ -219,7 +219,7 @@ TEST_F(PdfiumRenderTest, WholePageSizes) {
   // The pixel budget reduces a huge scale: A4 at 100 is capped to 64, then
   // brought under 80 million pixels.
   EXPECT_NEAR(pdfium::budget_scale(595, 842, 64), 12.6236, 1e-3);
-  auto a4 = open(PdfBuilder().page(PageSpec().media(Box{0, 0, 595, 842})).build());
+  auto a4 = open(PdfBuilder().page(PageShape().media(Box{0, 0, 595, 842})).build());
   auto big = pdfium::render_page(a4, 0, std::nullopt, 100.0f);
   ASSERT_TRUE(big) << error::fmt(big.error());
   EXPECT_EQ(big->width, 7511u);
@@ -281,7 +281,7 @@ TEST_F(PdfiumRenderTest, Tiles) {
 // strips without a seam.
 TEST_F(PdfiumRenderTest, PagesTallerThanOneSurface) {
   const Bytes pdf = PdfBuilder()
-                        .page(PageSpec()
+                        .page(PageShape()
                                   .media(Box{0, 0, 100, 17000})
                                   .drawing("0 0 1 rg 0 16900 100 100 re f "  // top
                                            "1 0 0 rg 0 0 100 100 re f "      // bottom
@@ -411,7 +411,7 @@ TEST_F(PdfiumRenderTest, ExportedJpegIsBaselineRgbAtQuality75) {
 
 // The export gives a tiny page at least one pixel a side, as rendering does.
 TEST_F(PdfiumRenderTest, ExportOfATinyPageIsOnePixel) {
-  const Bytes pdf = PdfBuilder().page(PageSpec().media(Box{0, 0, 0.2, 0.2}).drawing("")).build();
+  const Bytes pdf = PdfBuilder().page(PageShape().media(Box{0, 0, 0.2, 0.2}).drawing("")).build();
   for (PageImageFormat format : {PageImageFormat::Png, PageImageFormat::Jpeg}) {
     auto images = pdfium::export_pages(pdf, 0, 1, 1.0f, format);
     ASSERT_TRUE(images) << error::fmt(images.error());

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "error.h"
-#include "pdf_fixtures.h"
-#include "pdfium/pdfium.h"
+#include "zvcore/error.h"
+#include "zvcore/pdfium/pdfium.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv::testing {
 

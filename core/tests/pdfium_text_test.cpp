@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "pdfium_support.h"
-#include "utf8.h"
+#include "zvcore/utf8.h"
 
 namespace zv::testing {
 namespace {
@@ -73,7 +73,7 @@ bool on_32nd_grid(float v) {
 class PdfiumTextTest : public PdfiumTest {};
 
 TEST_F(PdfiumTextTest, CharactersWithBoxesAndGeneratedLineBreaks) {
-  const Bytes pdf = PdfBuilder().page(PageSpec().drawing(kTwoLines)).build();
+  const Bytes pdf = PdfBuilder().page(PageShape().drawing(kTwoLines)).build();
   auto doc = open(pdf);
   auto text = pdfium::page_text(doc, 0);
   ASSERT_TRUE(text) << error::fmt(text.error());
@@ -106,7 +106,7 @@ TEST_F(PdfiumTextTest, BoxesFollowRotationAndCropBox) {
   for (long long rotate : {0, 90, 180, 270}) {
     const Bytes pdf =
         PdfBuilder()
-            .page(PageSpec().rotated(rotate).crop({20, 30, 600, 780}).drawing(kTwoLines))
+            .page(PageShape().rotated(rotate).crop({20, 30, 600, 780}).drawing(kTwoLines))
             .build();
     auto doc = open(pdf);
     auto text = pdfium::page_text(doc, 0);
@@ -125,7 +125,7 @@ TEST_F(PdfiumTextTest, BoxesFollowRotationAndCropBox) {
   // is near the top of the displayed one.
   const Bytes turned =
       PdfBuilder()
-          .page(PageSpec().rotated(90).drawing("BT /F1 12 Tf 30 400 Td (Top) Tj ET"))
+          .page(PageShape().rotated(90).drawing("BT /F1 12 Tf 30 400 Td (Top) Tj ET"))
           .build();
   auto doc = open(turned);
   auto text = pdfium::page_text(doc, 0);
@@ -150,13 +150,13 @@ TEST_F(PdfiumTextTest, PageErrorsPassThrough) {
   EXPECT_EQ(hits.error(),
             CoreError::invalid_argument("página 9 fuera de rango (el PDF tiene 2, 0-indexed)"));
   auto empty = pdfium::page_text(
-      open(PdfBuilder().page(PageSpec().media(Box{0, 0, 100, 100}).drawing("")).build()), 0);
+      open(PdfBuilder().page(PageShape().media(Box{0, 0, 100, 100}).drawing("")).build()), 0);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }
 
 TEST_F(PdfiumTextTest, SearchCaseAndSpaces) {
-  const Bytes pdf = PdfBuilder().page(PageSpec().drawing(kTwoLines)).build();
+  const Bytes pdf = PdfBuilder().page(PageShape().drawing(kTwoLines)).build();
   auto doc = open(pdf);
   struct Case {
     std::string query;
@@ -188,8 +188,9 @@ TEST_F(PdfiumTextTest, SearchCaseAndSpaces) {
 }
 
 TEST_F(PdfiumTextTest, SearchHitRectanglesCoverTheMatch) {
-  const Bytes pdf =
-      PdfBuilder().page(PageSpec().rotated(90).crop({20, 30, 600, 780}).drawing(kTwoLines)).build();
+  const Bytes pdf = PdfBuilder()
+                        .page(PageShape().rotated(90).crop({20, 30, 600, 780}).drawing(kTwoLines))
+                        .build();
   auto doc = open(pdf);
   auto text = pdfium::page_text(doc, 0);
   ASSERT_TRUE(text);
@@ -212,7 +213,7 @@ TEST_F(PdfiumTextTest, SearchStopsAtTenThousandHits) {
   const std::string line(100, 'a');
   for (int i = 0; i < 200; ++i) content += "(" + line + ") '\n";
   content += "ET";
-  const Bytes pdf = PdfBuilder().page(PageSpec().drawing(content)).build();
+  const Bytes pdf = PdfBuilder().page(PageShape().drawing(content)).build();
   auto doc = open(pdf);
   auto text = pdfium::page_text(doc, 0);
   ASSERT_TRUE(text);

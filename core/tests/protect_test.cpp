@@ -1,12 +1,12 @@
-#include "tools/protect.h"
+#include "zvcore/tools/protect.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
 #include <atomic>
 
-#include "os_random.h"
-#include "pdf_fixtures.h"
+#include "zvcore/os_random.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

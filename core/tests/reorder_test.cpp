@@ -1,13 +1,13 @@
-#include "tools/reorder.h"
+#include "zvcore/tools/reorder.h"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using testing::RawPdf;
 using Texts = std::vector<std::string>;
@@ -56,7 +56,7 @@ TEST(Reorder, PagesFollowTheOrder) {
 
 TEST(Reorder, NestedTreeBecomesFlatWithInheritedAttributes) {
   auto shape = [](int n, std::optional<testing::Box> box) {
-    PageSpec s;
+    PageShape s;
     s.media_box = box;
     s.content = "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET";
     return s;

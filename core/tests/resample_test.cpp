@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "zvcore/images/resample.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_resize.h>

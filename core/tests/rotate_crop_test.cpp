@@ -4,14 +4,15 @@
 #include <limits>
 #include <regex>
 
-#include "pdf_fixtures.h"
-#include "tools/crop.h"
-#include "tools/rotate.h"
+#include "zvcore/doc.h"
+#include "zvcore/tools/crop.h"
+#include "zvcore/tools/rotate.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 
 // The value pdfinfo prints for one page's line, e.g. "rot" or "CropBox".

@@ -1,20 +1,21 @@
-#include "tools/scale_pages.h"
+#include "zvcore/tools/scale_pages.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using testing::Box;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 
-PageSpec sized(double w, double h, std::string content = "") {
-  return PageSpec().media(Box{0, 0, w, h}).drawing(std::move(content));
+PageShape sized(double w, double h, std::string content = "") {
+  return PageShape().media(Box{0, 0, w, h}).drawing(std::move(content));
 }
 
 std::vector<float> media_box(const Bytes& pdf, int page) {
@@ -210,7 +211,7 @@ TEST(PageSizes, Summary) {
   const Bytes input = PdfBuilder()
                           .page(sized(595.276, 841.89))
                           .page(sized(612, 792).rotated(90))
-                          .page(PageSpec().media(Box{0, 0, 300, 200}).crop({10, 10, 110, 60}))
+                          .page(PageShape().media(Box{0, 0, 300, 200}).crop({10, 10, 110, 60}))
                           .build();
   auto summary = scale_pages::summarize_page_sizes(input);
   ASSERT_TRUE(summary) << error::fmt(summary.error());

@@ -1,4 +1,4 @@
-#include "secret.h"
+#include "zvcore/secret.h"
 
 #include <gtest/gtest.h>
 

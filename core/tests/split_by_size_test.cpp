@@ -1,16 +1,17 @@
-#include "tools/split_by_size.h"
+#include "zvcore/internal/split_by_size.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {
 
 using split_by_size::SplitBySizeResult;
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 using Texts = std::vector<std::string>;
 using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
@@ -116,7 +117,7 @@ TEST(SplitBySize, HeavyPageInTheMiddleGoesAlone) {
   }
   PdfBuilder builder;
   for (int i = 1; i <= 6; ++i) {
-    PageSpec shape;
+    PageShape shape;
     shape.content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i) + ") Tj ET";
     if (i == 4) *shape.content += "\n%" + noise;
     builder.page(shape);
@@ -200,7 +201,7 @@ TEST(SplitBySize, EachPartIsItsRunBuiltAlone) {
 }
 
 TEST(SplitBySize, InheritedRotationAndBoxesTravel) {
-  PageSpec inherit;
+  PageShape inherit;
   inherit.media_box.reset();
   inherit.content = "BT /F1 24 Tf 20 100 Td (Turned) Tj ET";
   const Bytes pdf = PdfBuilder()

@@ -1,9 +1,9 @@
-#include "tools/strip_metadata.h"
+#include "zvcore/tools/strip_metadata.h"
 
 #include <gtest/gtest.h>
 
-#include "image_fixtures.h"
-#include "pdf_fixtures.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

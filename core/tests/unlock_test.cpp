@@ -1,9 +1,10 @@
-#include "tools/unlock.h"
+#include "zvcore/tools/unlock.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
-#include "tools/protect.h"
+#include "zvcore/tools/protect.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

@@ -1,12 +1,13 @@
-#include "tools/visual_signature.h"
+#include "zvcore/internal/visual_signature.h"
+#include "zvcore/doc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "image_fixtures.h"
-#include "pdf_fixtures.h"
+#include "zvtest/image_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/watermark.h"
+#include "zvcore/tools/watermark.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
@@ -6,14 +6,14 @@
 
 #include <limits>
 
-#include "fonts.h"
-#include "pdf_fixtures.h"
-#include "stamp_texts.h"
+#include "zvcore/fonts.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/stamp_texts.h"
 
 namespace zv {
 namespace {
 
-using testing::PageSpec;
+using testing::PageShape;
 using testing::PdfBuilder;
 
 // The watermark's objects as the saved file holds them.
@@ -125,7 +125,7 @@ TEST(Watermark, OpacityIsClamped) {
 }
 
 TEST(Watermark, PageWithoutMediaBoxAndPageListedTwice) {
-  PageSpec no_box;
+  PageShape no_box;
   no_box.media_box = std::nullopt;
   auto out =
       watermark::add_watermark(PdfBuilder().page(no_box).build(), "x", 0.0f, 20, 0.5f, {1, 1});

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "doc.h"
+#include "zvcore/doc.h"
 
 namespace zv::fuzz {
 

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "codec.h"
-#include "pdf_fixtures.h"
+#include "zvcore/images/codec.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace {
 
 using zv::testing::Box;
 using zv::testing::Bytes;
-using zv::testing::PageSpec;
+using zv::testing::PageShape;
 using zv::testing::PdfBuilder;
 using zv::testing::RawPdf;
 
@@ -32,15 +32,15 @@ std::vector<std::pair<std::string, Bytes>> valid_seeds() {
   out.emplace_back("simple-3", zv::testing::simple_pdf(3));
   out.emplace_back("boxes",
                    PdfBuilder()
-                       .page(PageSpec().media(Box{0, 0, 200, 300}).crop(Box{10, 10, 190, 290}))
-                       .page(PageSpec().media(Box{-50, -50, 400, 100}).rotated(90))
-                       .page(PageSpec().media(Box{300, 400, 0, 0}).rotated(-450))
+                       .page(PageShape().media(Box{0, 0, 200, 300}).crop(Box{10, 10, 190, 290}))
+                       .page(PageShape().media(Box{-50, -50, 400, 100}).rotated(90))
+                       .page(PageShape().media(Box{300, 400, 0, 0}).rotated(-450))
                        .build());
   out.emplace_back("inherited", PdfBuilder()
                                     .inherit("Rotate", "270")
                                     .inherit("MediaBox", "[0 0 100 100]")
-                                    .page(PageSpec().media(std::nullopt))
-                                    .page(PageSpec().media(std::nullopt).with("/UserUnit 2"))
+                                    .page(PageShape().media(std::nullopt))
+                                    .page(PageShape().media(std::nullopt).with("/UserUnit 2"))
                                     .nested()
                                     .build());
   out.emplace_back("info", PdfBuilder()
@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, Bytes>> valid_seeds() {
   out.emplace_back("encrypted-empty", PdfBuilder().pages(2).encrypt({"", "owner"}).build());
   out.emplace_back("encrypted-user", PdfBuilder().pages(1).encrypt({"secreto", "owner"}).build());
   out.emplace_back("drawing", PdfBuilder()
-                                  .page(PageSpec().drawing(
+                                  .page(PageShape().drawing(
                                       "q 1 0 0 rg 0 0 612 792 re f Q BT /F1 24 Tf 72 720 Td "
                                       "(Hola) Tj ET q 0.5 0 0 0.5 0 0 cm 0 0 1 RG 2 w 0 0 m "
                                       "100 100 l S Q"))

@@ -1,4 +1,4 @@
-#include "tools/bookmarks.h"
+#include "zvcore/tools/bookmarks.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(bookmarks) {

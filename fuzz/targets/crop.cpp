@@ -1,4 +1,4 @@
-#include "tools/crop.h"
+#include "zvcore/tools/crop.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(crop) {

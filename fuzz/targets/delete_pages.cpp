@@ -1,5 +1,5 @@
 // Deleting page 1, and extracting page 1 (deleting pages 2 and 3).
-#include "tools/delete_pages.h"
+#include "zvcore/tools/delete_pages.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(delete_pages) {

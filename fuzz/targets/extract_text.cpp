@@ -1,4 +1,4 @@
-#include "tools/extract_text.h"
+#include "zvcore/tools/extract_text.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(extract_text) {

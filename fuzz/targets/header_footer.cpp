@@ -1,4 +1,4 @@
-#include "tools/header_footer.h"
+#include "zvcore/tools/header_footer.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(header_footer) {

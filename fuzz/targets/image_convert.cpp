@@ -1,7 +1,7 @@
 // seeds: images
 // The target format follows from the input's length, so that every encoder
 // is reached without running all three on each input.
-#include "tools/image_convert.h"
+#include "zvcore/tools/image_convert.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(image_convert) {

@@ -1,5 +1,5 @@
 // seeds: images
-#include "tools/images_to_pdf.h"
+#include "zvcore/tools/images_to_pdf.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(images_to_pdf) {

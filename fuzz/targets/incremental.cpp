@@ -1,6 +1,7 @@
 // An update that changes the first page and adds an object.
-#include "pades/incremental.h"
+#include "zvcore/doc/incremental.h"
 #include "fuzz_support.h"
+#include "zvcore/doc.h"
 
 ZV_FUZZ_TARGET(incremental) {
   auto edit = zv::incremental::open_unencrypted_for_edit(input);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "zvcore/doc.h"
 
 ZV_FUZZ_TARGET(load_save) {
   auto doc = zv::doc::load_document(input);

@@ -1,5 +1,5 @@
 // The document merged with itself.
-#include "tools/merge.h"
+#include "zvcore/tools/merge.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(merge) {

@@ -1,4 +1,4 @@
-#include "tools/n_up.h"
+#include "zvcore/tools/n_up.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(n_up) {

@@ -2,7 +2,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "tools/optimize.h"
+#include "zvcore/doc.h"
+#include "zvcore/tools/optimize.h"
 
 ZV_FUZZ_TARGET(optimize) {
   auto out = zv::optimize::optimize(input);

@@ -1,5 +1,5 @@
 // The document laid over itself, page by page and behind, half transparent.
-#include "tools/overlay.h"
+#include "zvcore/tools/overlay.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(overlay) {

@@ -1,4 +1,4 @@
-#include "tools/page_numbers.h"
+#include "zvcore/tools/page_numbers.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(page_numbers) {

@@ -1,4 +1,4 @@
-#include "tools/pdf_info.h"
+#include "zvcore/tools/pdf_info.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(pdf_info) {

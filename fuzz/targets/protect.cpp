@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "tools/protect.h"
-#include "tools/unlock.h"
+#include "zvcore/tools/protect.h"
+#include "zvcore/tools/unlock.h"
 
 ZV_FUZZ_TARGET(protect) {
   auto locked = zv::protect::protect(input, zv::SecretString("usuario"), zv::SecretString("dueño"));

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "tools/reorder.h"
+#include "zvcore/doc.h"
+#include "zvcore/tools/reorder.h"
 
 ZV_FUZZ_TARGET(reorder) {
   std::size_t count = 0;

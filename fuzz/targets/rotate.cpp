@@ -1,4 +1,4 @@
-#include "tools/rotate.h"
+#include "zvcore/tools/rotate.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(rotate) {

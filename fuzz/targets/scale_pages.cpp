@@ -1,4 +1,4 @@
-#include "tools/scale_pages.h"
+#include "zvcore/tools/scale_pages.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(scale_pages) {

@@ -1,5 +1,5 @@
 // Parts of at most 3000 bytes, which splits most documents into several.
-#include "tools/split_by_size.h"
+#include "zvcore/tools/split_by_size.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(split_by_size) {

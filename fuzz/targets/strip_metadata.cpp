@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "tools/strip_metadata.h"
+#include "zvcore/tools/strip_metadata.h"
 
 ZV_FUZZ_TARGET(strip_metadata) {
   (void)zv::strip_metadata::strip_metadata(input, std::nullopt, true);

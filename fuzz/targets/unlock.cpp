@@ -1,5 +1,5 @@
 // The empty password, and the one of the encrypted seed.
-#include "tools/unlock.h"
+#include "zvcore/tools/unlock.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(unlock) {

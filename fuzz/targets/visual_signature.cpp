@@ -1,6 +1,6 @@
 // seeds: images
 // The fuzzed image stretched into a rectangle of a valid page.
-#include "tools/visual_signature.h"
+#include "zvcore/tools/visual_signature.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(visual_signature) {

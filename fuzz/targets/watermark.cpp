@@ -1,4 +1,4 @@
-#include "tools/watermark.h"
+#include "zvcore/tools/watermark.h"
 #include "fuzz_support.h"
 
 ZV_FUZZ_TARGET(watermark) {

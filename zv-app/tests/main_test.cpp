@@ -1,4 +1,5 @@
-#include "main.h"
+#include "zvapp/main/handoff.h"
+#include "zvapp/main/locale.h"
 
 #include <gtest/gtest.h>
 

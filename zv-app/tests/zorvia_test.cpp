@@ -12,7 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
 
 namespace zv {
 namespace {
@@ -51,15 +52,10 @@ struct RunOptions {
 class Zorvia : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zv-zorvia-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = temp_.path();
     ::chmod(dir_.c_str(), 0777);
     fs::create_directory(dir_ / "home");
     fs::create_directory(dir_ / ".io");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   Outcome run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
@@ -134,6 +130,7 @@ class Zorvia : public ::testing::Test {
     return out;
   }
 
+  testing::TempDir temp_;
   fs::path dir_;
 };
 

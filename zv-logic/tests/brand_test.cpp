@@ -1,4 +1,4 @@
-#include "brand.h"
+#include "zvlogic/brand.h"
 
 #include <gtest/gtest.h>
 

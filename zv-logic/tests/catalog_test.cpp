@@ -1,11 +1,11 @@
-#include "catalog.h"
+#include "zvlogic/catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "i18n.h"
+#include "zvlogic/i18n.h"
 
 namespace zv::catalog {
 namespace {

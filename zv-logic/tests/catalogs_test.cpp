@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "i18n.h"
+#include "zvlogic/i18n.h"
+#include "zvtest/temp_dir.h"
 
 namespace zv::i18n {
 namespace {
@@ -80,8 +81,8 @@ TEST(Catalogs, GeneratedFilesMatchTheirSources) {
 // it must catch.
 TEST(Catalogs, CheckCatchesBrokenSources) {
   namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zv-catalogs-XXXXXX").string();
-  const fs::path root = ::mkdtemp(tmpl.data());
+  const testing::TempDir temp;
+  const fs::path& root = temp.path();
   const fs::path sources = root / "zv-logic" / "catalogs" / "source";
   fs::create_directories(sources);
   const fs::path repo_sources = fs::path(ZV_SOURCE_DIR) / "zv-logic" / "catalogs" / "source";
@@ -126,7 +127,6 @@ TEST(Catalogs, CheckCatchesBrokenSources) {
   EXPECT_NE(out.find("missing 'goto.go'"), std::string::npos) << out;
   EXPECT_NE(out.find("given twice"), std::string::npos) << out;
   EXPECT_NE(out.find("de.tsv is out of date"), std::string::npos) << out;
-  fs::remove_all(root);
 }
 
 TEST(Catalogs, HeaderAndSortedUniqueKeys) {

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "zvlogic/cli.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "pdf_fixtures.h"
-#include "tools/optimize.h"
+#include "zvcore/tools/optimize.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
 
 namespace zv::cli {
 namespace {
@@ -111,14 +112,7 @@ TEST(DisplayName, LastComponentOrWholePath) {
 
 class ServiceRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zv-cli-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = temp_.path(); }
   fs::path put(const std::string& name, const Bytes& bytes) const {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary)
@@ -136,6 +130,7 @@ class ServiceRun : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  testing::TempDir temp_;
   fs::path dir_;
 };
 

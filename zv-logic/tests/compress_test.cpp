@@ -1,9 +1,9 @@
-#include "tools/compress.h"
+#include "zvlogic/tools/compress.h"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
-#include "tools/optimize.h"
+#include "zvcore/tools/optimize.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv::tools {
 namespace {

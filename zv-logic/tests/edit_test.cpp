@@ -1,4 +1,4 @@
-#include "edit.h"
+#include "zvlogic/edit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "zvlogic/engine.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,13 +10,7 @@
 #include <vector>
 
 #include "main_loop.h"
-#include "pdf_fixtures.h"
-
-// The leak checker of sanitizer builds reads this: fontconfig, loaded with the
-// renderer, keeps caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv::engine {
 namespace {

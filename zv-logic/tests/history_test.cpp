@@ -1,4 +1,4 @@
-#include "history.h"
+#include "zvlogic/history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "zvlogic/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "tools/output.h"
+#include "zvlogic/tools/output.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "temp_dir.h"
+#include "zvtest/temp_dir.h"
 
 #include <algorithm>
 #include <csignal>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "pdf_fixtures.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv::tools {
 namespace {

@@ -1,11 +1,11 @@
-#include "tools/scope.h"
+#include "zvlogic/tools/scope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "i18n.h"
+#include "zvlogic/i18n.h"
 
 namespace zv::tools {
 namespace {

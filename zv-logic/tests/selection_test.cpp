@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "zvlogic/selection.h"
 
 #include <gtest/gtest.h>
 

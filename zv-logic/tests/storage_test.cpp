@@ -1,11 +1,11 @@
-#include "storage.h"
+#include "zvlogic/storage.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "temp_dir.h"
+#include "zvtest/temp_dir.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "task.h"
+#include "zvlogic/task.h"
 
 #include <gtest/gtest.h>
 

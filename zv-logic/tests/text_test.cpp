@@ -1,4 +1,4 @@
-#include "text.h"
+#include "zvlogic/text.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fpdf_api.h"
+#include "zvcore/pdfium/fpdf_api.h"
 
 #define ZVP_EXPORT extern "C" __attribute__((visibility("default")))
 

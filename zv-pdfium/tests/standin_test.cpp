@@ -7,15 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "fpdf_api.h"
-#include "pdf_fixtures.h"
-
-// The leak checker of sanitizer builds reads this. fontconfig keeps caches
-// that it never frees once the renderer has looked up a font; they are not
-// ours to release.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+#include "zvcore/pdfium/fpdf_api.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace zv::testing {
 namespace {

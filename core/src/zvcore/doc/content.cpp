@@ -1,0 +1,158 @@
+// The one content encoding shared by everything the library draws.
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "zvcore/doc.h"
+
+namespace zv::doc {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool is_pdf_delimiter_or_space(unsigned char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '\f':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '#':
+      return true;
+    default:
+      return c < '!' || c > '~';
+  }
+}
+
+// Numbers, booleans, null and references need a space before them when they
+// follow another item; names, strings, arrays and dictionaries delimit
+// themselves.
+bool needs_space_before(const Operand& o) {
+  return std::holds_alternative<std::nullptr_t>(o.value) || std::holds_alternative<bool>(o.value) ||
+         std::holds_alternative<std::int64_t>(o.value) || std::holds_alternative<float>(o.value) ||
+         std::holds_alternative<ObjectRef>(o.value);
+}
+
+}  // namespace
+
+std::string format_real(float v) {
+  char buf[64];
+  // Shortest round-trip form in positional notation.
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
+}
+
+void append_name(std::string& out, std::string_view name) {
+  out.push_back('/');
+  for (unsigned char c : name) {
+    if (is_pdf_delimiter_or_space(c)) {
+      out.push_back('#');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+void append_literal_string(std::string& out, std::string_view bytes) {
+  // Mark the parentheses that have a partner; only the others are escaped.
+  std::vector<bool> balanced(bytes.size(), false);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '(') {
+      open.push_back(i);
+    } else if (bytes[i] == ')' && !open.empty()) {
+      balanced[open.back()] = true;
+      balanced[i] = true;
+      open.pop_back();
+    }
+  }
+  out.push_back('(');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c == '(' || c == ')') && !balanced[i]) {
+      out.push_back('\\');
+      out.push_back(c);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back(')');
+}
+
+void append_hex_string(std::string& out, std::string_view bytes) {
+  out.push_back('<');
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  out.push_back('>');
+}
+
+void append_operand(std::string& out, const Operand& operand) {
+  struct Visitor {
+    std::string& out;
+    void operator()(std::nullptr_t) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(std::int64_t i) const { out += std::to_string(i); }
+    void operator()(float f) const { out += format_real(f); }
+    void operator()(const Name& n) const { append_name(out, n.bytes); }
+    void operator()(const LiteralString& s) const { append_literal_string(out, s.bytes); }
+    void operator()(const HexString& s) const { append_hex_string(out, s.bytes); }
+    void operator()(const OperandArray& a) const {
+      out.push_back('[');
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i > 0 && needs_space_before(a[i])) out.push_back(' ');
+        append_operand(out, a[i]);
+      }
+      out.push_back(']');
+    }
+    void operator()(const OperandDict& d) const {
+      out += "<<";
+      for (const auto& [key, value] : d) {
+        append_name(out, key);
+        if (needs_space_before(value)) out.push_back(' ');
+        append_operand(out, value);
+      }
+      out += ">>";
+    }
+    void operator()(const ObjectRef& r) const {
+      out += std::to_string(r.number);
+      out.push_back(' ');
+      out += std::to_string(r.generation);
+      out += " R";
+    }
+  };
+  std::visit(Visitor{out}, operand.value);
+}
+
+Bytes encode_operations(std::span<const Operation> ops) {
+  std::string out;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    for (const auto& operand : ops[i].operands) {
+      append_operand(out, operand);
+      out.push_back(' ');
+    }
+    out += ops[i].op;
+  }
+  return Bytes(out.begin(), out.end());
+}
+
+}  // namespace zv::doc

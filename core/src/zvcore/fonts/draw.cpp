@@ -1,0 +1,124 @@
+// Font resources and the content operations that draw a TextLayout.
+#include <algorithm>
+#include <cmath>
+
+#include "zvcore/fonts.h"
+
+namespace zv::fonts {
+namespace {
+
+using doc::Operand;
+using doc::Operation;
+
+std::string cid_bytes(std::uint16_t cid) {
+  return {static_cast<char>(cid >> 8), static_cast<char>(cid & 0xFF)};
+}
+
+Operation set_matrix(float x, float y) {
+  return {"Tm",
+          {Operand::integer(1), Operand::integer(0), Operand::integer(0), Operand::integer(1),
+           Operand::real(x), Operand::real(y)}};
+}
+
+}  // namespace
+
+std::string resource_name(std::string_view prefix, std::size_t face) {
+  return std::string(prefix) + std::to_string(face);
+}
+
+std::vector<std::pair<std::string, ObjectRef>> font_resources(FontSet& set, PdfDocument& doc,
+                                                              const TextLayout& layout) {
+  std::vector<std::size_t> used;
+  for (const PlacedGlyph& g : layout.glyphs) used.push_back(g.face);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+
+  std::vector<std::pair<std::string, ObjectRef>> out;
+  for (std::size_t face : used) {
+    if (face >= set.faces.size()) continue;
+    FaceState& state = set.faces[face];
+    if (!state.font_object) {
+      auto placeholder = QPDFObjectHandle::newDictionary();
+      placeholder.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+      placeholder.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type0"));
+      state.font_object = doc::add_object(doc, placeholder);
+    }
+    out.emplace_back(resource_name(set.prefix, face), *state.font_object);
+  }
+  return out;
+}
+
+Status register_page_fonts(FontSet& set, PdfDocument& doc, ObjectRef page,
+                           const TextLayout& layout) {
+  for (const auto& [name, font] : font_resources(set, doc, layout)) {
+    if (auto ok = doc::register_font(doc, page, font, name); !ok) return ok;
+  }
+  return {};
+}
+
+std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout& layout,
+                                      const Operation& fill,
+                                      std::optional<std::string_view> ext_gstate, float font_size,
+                                      float x, float y, float angle) {
+  std::vector<Operation> ops;
+  ops.push_back({"q", {}});
+  if (ext_gstate) ops.push_back({"gs", {Operand::name(std::string(*ext_gstate))}});
+  ops.push_back({"cm",
+                 {Operand::integer(1), Operand::integer(0), Operand::integer(0),
+                  Operand::integer(1), Operand::real(x), Operand::real(y)}});
+  if (angle != 0.0f) {
+    const float a = angle * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    ops.push_back({"cm",
+                   {Operand::real(c), Operand::real(s), Operand::real(-s), Operand::real(c),
+                    Operand::integer(0), Operand::integer(0)}});
+  }
+  if (layout.actual_text) {
+    doc::OperandDict props;
+    props.emplace_back("ActualText", Operand::hex(doc::text_string_bytes(*layout.actual_text)));
+    ops.push_back({"BDC", {Operand::name("Span"), Operand::dict(std::move(props))}});
+  }
+  ops.push_back({"BT", {}});
+  ops.push_back(fill);
+
+  const float s = font_size / 1000.0f;
+  std::string run;
+  float expected = 0.0f;
+  const PlacedGlyph* previous = nullptr;
+  auto flush = [&] {
+    ops.push_back({"Tj", {Operand::hex(std::move(run))}});
+    run.clear();
+  };
+  for (const PlacedGlyph& g : layout.glyphs) {
+    const bool face_changed = !previous || previous->face != g.face;
+    const bool continues = previous && !face_changed && std::fabs(expected - g.x) < 0.5f &&
+                           std::fabs(previous->y - g.y) < 0.5f;
+    if (!continues) {
+      if (previous) flush();
+      if (face_changed) {
+        ops.push_back(
+            {"Tf", {Operand::name(resource_name(prefix, g.face)), Operand::real(font_size)}});
+      }
+      ops.push_back(set_matrix(g.x * s, g.y * s));
+    }
+    run += cid_bytes(g.cid);
+    expected = g.x + g.width;
+    previous = &g;
+  }
+  if (previous) flush();
+
+  ops.push_back({"ET", {}});
+  if (layout.actual_text) ops.push_back({"EMC", {}});
+  ops.push_back({"Q", {}});
+  return ops;
+}
+
+std::vector<Operation> write_gray_text_ops(const FontSet& set, const TextLayout& layout,
+                                           std::optional<std::string_view> ext_gstate,
+                                           float font_size, float x, float y, float angle,
+                                           float gray) {
+  return write_text_ops(set.prefix, layout, Operation{"g", {Operand::real(gray)}}, ext_gstate,
+                        font_size, x, y, angle);
+}
+
+}  // namespace zv::fonts

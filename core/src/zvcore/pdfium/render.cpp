@@ -1,0 +1,301 @@
+#include "zvcore/pdfium/render.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "zvcore/doc.h"
+#include "zvcore/pdfium/library.h"
+
+namespace zv::pdfium {
+namespace {
+
+constexpr FPDF_DWORD kOpaqueWhite = 0xFFFFFFFF;
+
+bool valid_scale(float s) {
+  return std::isfinite(s) && s > 0.0f;
+}
+
+// The scale as the messages show it: the shortest plain decimal that reads
+// back as the same value.
+std::string scale_text(float s) {
+  if (std::isnan(s)) return "NaN";
+  if (std::isinf(s)) return s > 0 ? "inf" : "-inf";
+  return doc::format_real(s);
+}
+
+std::uint32_t round_u32(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::llround(v));
+}
+
+std::int32_t round_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(std::llround(v));
+}
+
+int to_int(long long v) {
+  return static_cast<int>(
+      std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Destroys a bitmap on every path.
+struct BitmapHandle {
+  FPDF_BITMAP handle = nullptr;
+  BitmapHandle() = default;
+  explicit BitmapHandle(FPDF_BITMAP b) : handle(b) {}
+  BitmapHandle(const BitmapHandle&) = delete;
+  BitmapHandle& operator=(const BitmapHandle&) = delete;
+  ~BitmapHandle() { reset(); }
+  void reset() {
+    if (handle) call(api().FPDFBitmap_Destroy, std::exchange(handle, nullptr));
+  }
+};
+
+// Fills white, draws the page with its annotations and, for a document with
+// a form, its fields.
+void draw_page(const PdfiumDocument& doc, const PdfiumPage& page, FPDF_BITMAP bitmap, int x, int y,
+               int width, int height, int flags) {
+  const Api& fn = api();
+  call(fn.FPDFBitmap_FillRect, bitmap, x, y, width, height, kOpaqueWhite);
+  call(fn.FPDF_RenderPageBitmap, bitmap, page.handle(), x, y, width, height, 0, flags);
+  if (doc.has_form()) {
+    call(fn.FPDF_FFLDraw, doc.form(), bitmap, page.handle(), x, y, width, height, 0, flags);
+  }
+}
+
+Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  const auto stride = static_cast<png_int_32>(width * 4);
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), stride, nullptr)) {
+    std::string why = image.message;
+    png_image_free(&image);
+    return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
+  }
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), stride, nullptr)) {
+    std::string why = image.message;
+    png_image_free(&image);
+    return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
+  }
+  out.resize(size);
+  return out;
+}
+
+// Baseline JPEG at quality 75: the standard tables scaled by 50 %.
+Result<Bytes> encode_jpeg(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+  Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
+    rgb[j] = rgba[i];
+    rgb[j + 1] = rgba[i + 1];
+    rgb[j + 2] = rgba[i + 2];
+  }
+  tjhandle handle = tjInitCompress();
+  if (!handle) {
+    return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
+                                 tjGetErrorStr2(nullptr)));
+  }
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int status =
+      width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+              height > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
+          ? -1
+          : tjCompress2(handle, rgb.data(), static_cast<int>(width), 0, static_cast<int>(height),
+                        TJPF_RGB, &jpeg, &size, TJSAMP_420, 75, 0);
+  if (status != 0) {
+    std::string why = status == -1 && !jpeg ? tjGetErrorStr2(handle) : "error del codificador";
+    if (jpeg) tjFree(jpeg);
+    tjDestroy(handle);
+    return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
+  }
+  Bytes out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return out;
+}
+
+}  // namespace
+
+double budget_scale(double width, double height, double scale) {
+  const double pixels = (width * scale) * (height * scale);
+  if (pixels > kPixelBudget) scale = scale * std::sqrt(kPixelBudget / pixels) * 0.999;
+  return scale;
+}
+
+Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_index,
+                                 std::optional<TileRect> tile, float scale) {
+  if (!valid_scale(scale)) {
+    return fail(CoreError::invalid_argument("escala no válida: " + scale_text(scale)));
+  }
+  auto page = load_page(doc, page_index);
+  if (!page) return fail(std::move(page.error()));
+  const Api& fn = api();
+  const double w = call(fn.FPDF_GetPageWidthF, page->handle());
+  const double h = call(fn.FPDF_GetPageHeightF, page->handle());
+  double s = std::min(scale, kMaxRenderScale);
+
+  std::uint32_t full_w = 0, full_h = 0, bitmap_w = 0, bitmap_h = 0, x = 0, y = 0;
+  if (tile) {
+    if (tile->width < 1 || tile->width > kMaxTileSide || tile->height < 1 ||
+        tile->height > kMaxTileSide) {
+      return fail(CoreError::invalid_argument("trozo de " + std::to_string(tile->width) + "×" +
+                                              std::to_string(tile->height) + " píxeles (máximo " +
+                                              std::to_string(kMaxTileSide) + " de lado)"));
+    }
+    full_w = std::max<std::uint32_t>(1, round_u32(w * s));
+    full_h = std::max<std::uint32_t>(1, round_u32(h * s));
+    if (tile->x >= full_w || tile->y >= full_h) {
+      return fail(
+          CoreError::invalid_argument("el trozo (" + std::to_string(tile->x) + ", " +
+                                      std::to_string(tile->y) + ") cae fuera de la página (" +
+                                      std::to_string(full_w) + "×" + std::to_string(full_h) + ")"));
+    }
+    x = tile->x;
+    y = tile->y;
+    bitmap_w = std::min(tile->width, full_w - x);
+    bitmap_h = std::min(tile->height, full_h - y);
+  } else {
+    s = budget_scale(w, h, s);
+    full_w = std::max<std::uint32_t>(1, round_u32(w * s));
+    full_h = std::max<std::uint32_t>(1, round_u32(h * s));
+    bitmap_w = full_w;
+    bitmap_h = full_h;
+  }
+
+  BitmapHandle bitmap(call(fn.FPDFBitmap_CreateEx, to_int(bitmap_w), to_int(bitmap_h),
+                           FPDFBitmap_BGRA, static_cast<void*>(nullptr), 0));
+  if (!bitmap.handle) {
+    return fail(CoreError::limit_exceeded("no se pudo reservar el bitmap: " +
+                                          PdfiumFailure::of(PdfiumFailure::Kind::Bitmap).text()));
+  }
+  draw_page(doc, *page, bitmap.handle, to_int(-static_cast<long long>(x)),
+            to_int(-static_cast<long long>(y)), to_int(full_w), to_int(full_h), FPDF_ANNOT);
+
+  const auto* buffer =
+      static_cast<const std::uint8_t*>(call(fn.FPDFBitmap_GetBuffer, bitmap.handle));
+  const int stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
+  const int width = call(fn.FPDFBitmap_GetWidth, bitmap.handle);
+  const int height = call(fn.FPDFBitmap_GetHeight, bitmap.handle);
+  RenderedPage out;
+  if (buffer && stride > 0 && width > 0 && height > 0) {
+    const std::size_t length = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    out.pixels.assign(buffer, buffer + length);
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.stride = static_cast<std::uint32_t>(length / static_cast<std::size_t>(height));
+  }
+  return out;
+}
+
+Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_index,
+                                PageImageFormat format, float scale) {
+  const Api& fn = api();
+  const int n = call(fn.FPDF_GetPageCount, doc.handle());
+  std::optional<Result<PdfiumPage>> loaded;
+  if (page_index >= 0) loaded = load_page(doc, page_index);
+  if (!loaded || !*loaded) {
+    return fail(CoreError::invalid_argument("page_index " + std::to_string(page_index) +
+                                            " fuera de rango (el PDF tiene " + std::to_string(n) +
+                                            " páginas, 0-indexed)"));
+  }
+  const PdfiumPage& page = **loaded;
+  const double w = call(fn.FPDF_GetPageWidthF, page.handle());
+  const double h = call(fn.FPDF_GetPageHeightF, page.handle());
+  const double s = budget_scale(w, h, scale);
+  // At least one pixel a side, as on screen, so a tiny page still exports.
+  const std::int32_t width = std::max<std::int32_t>(1, round_i32(w * s));
+  const std::int32_t height = std::max<std::int32_t>(1, round_i32(h * s));
+
+  BitmapHandle bitmap(
+      call(fn.FPDFBitmap_CreateEx, width, height, FPDFBitmap_BGRA, static_cast<void*>(nullptr), 0));
+  if (!bitmap.handle) {
+    return fail(CoreError::write("pdfium no pudo renderizar la página " +
+                                 std::to_string(page_index) + ": " +
+                                 PdfiumFailure::of(PdfiumFailure::Kind::Bitmap).text()));
+  }
+  draw_page(doc, page, bitmap.handle, 0, 0, width, height, FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER);
+
+  // The bitmap's rows, padding dropped, as 8-bit RGBA.
+  const auto* buffer =
+      static_cast<const std::uint8_t*>(call(fn.FPDFBitmap_GetBuffer, bitmap.handle));
+  const int stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
+  const int bw = call(fn.FPDFBitmap_GetWidth, bitmap.handle);
+  const int bh = call(fn.FPDFBitmap_GetHeight, bitmap.handle);
+  const int format_got = call(fn.FPDFBitmap_GetFormat, bitmap.handle);
+  if (format_got != FPDFBitmap_BGRA) {
+    return fail(CoreError::write(
+        "no se pudo convertir el bitmap de pdfium a imagen: formato de bitmap inesperado " +
+        std::to_string(format_got)));
+  }
+  if (!buffer || bw <= 0 || bh <= 0 || static_cast<long long>(stride) < 4LL * bw) {
+    return fail(CoreError::write(
+        "no se pudo convertir el bitmap de pdfium a imagen: el búfer es más corto que la imagen"));
+  }
+  const auto img_w = static_cast<std::uint32_t>(bw);
+  const auto img_h = static_cast<std::uint32_t>(bh);
+  Bytes rgba(static_cast<std::size_t>(img_w) * img_h * 4);
+  for (std::uint32_t row = 0; row < img_h; ++row) {
+    std::memcpy(&rgba[static_cast<std::size_t>(row) * img_w * 4],
+                buffer + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride),
+                static_cast<std::size_t>(img_w) * 4);
+  }
+  bitmap.reset();
+  return format == PageImageFormat::Png ? encode_png(rgba, img_w, img_h)
+                                        : encode_jpeg(rgba, img_w, img_h);
+}
+
+Status export_one_page(const PdfiumDocument& doc, std::int32_t page_index, PageImageFormat format,
+                       float scale, std::vector<Bytes>& images) {
+  auto image = render_page_image(doc, page_index, format, scale);
+  if (!image) return fail(std::move(image.error()));
+  images.push_back(std::move(*image));
+  return {};
+}
+
+Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std::uint32_t first,
+                                        std::uint32_t count, float scale, PageImageFormat format) {
+  if (!valid_scale(scale)) {
+    return fail(CoreError::invalid_argument("scale debe ser un número finito > 0 (recibido " +
+                                            scale_text(scale) + ")"));
+  }
+  if (auto loaded = load_library(); !loaded) {
+    return fail(CoreError::invalid_argument(loaded.error()));
+  }
+  auto doc = open_loaded(nullptr, bytes, std::nullopt);
+  if (!doc) return fail(std::move(doc.error()));
+  const int count_reported = call(api().FPDF_GetPageCount, doc->handle());
+  const std::uint32_t n = count_reported < 0 ? 0 : static_cast<std::uint32_t>(count_reported);
+  if (first >= n) {
+    return fail(CoreError::invalid_argument("first " + std::to_string(first) +
+                                            " fuera de rango (el PDF tiene " + std::to_string(n) +
+                                            " páginas, 0-indexed)"));
+  }
+  const std::uint64_t sum = std::uint64_t{first} + count;
+  const std::uint32_t end =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>({sum, 0xFFFFFFFFull, std::uint64_t{n}}));
+  std::vector<Bytes> images;
+  for (std::uint32_t i = first; i < end; ++i) {
+    if (auto done = export_one_page(*doc, static_cast<std::int32_t>(i), format, scale, images);
+        !done) {
+      return fail(std::move(done.error()));
+    }
+  }
+  return images;
+}
+
+}  // namespace zv::pdfium

@@ -1,0 +1,187 @@
+#include "zvcore/tools/extract_text.h"
+#include "zvcore/doc.h"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace zv::extract_text {
+namespace {
+
+constexpr std::string_view kFailurePrefix = "no se pudo extraer texto: ";
+
+CoreError extraction_error(std::string_view what) {
+  return CoreError::parse(std::string(kFailurePrefix) + std::string(what));
+}
+
+// poppler keeps process-wide state and is not safe to drive from several
+// threads at once. The lock is never destroyed, so a worker still extracting
+// while the process exits cannot meet a dead mutex.
+std::mutex& poppler_lock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+// poppler's C++ binding prints its diagnostics to stderr unless told
+// otherwise. The handler takes no closure: the callback is global to the
+// poppler library and may be called from other poppler users' threads.
+void discard_poppler_message(const std::string&, void*) {}
+
+// The extractor decodes streams without any size cap. Every stream it will
+// read for the chosen pages (contents, resources with their fonts and forms,
+// annotation appearances) is decoded here first through the library's capped
+// decoder, so an oversized stream fails the call before the extractor sees it.
+// Damage met on the way is left to the extractor, which reads the same objects.
+class DecodeCapCheck {
+ public:
+  explicit DecodeCapCheck(PdfDocument& doc) : doc_(doc) {}
+
+  Status page(ObjectRef ref) {
+    auto page = doc::page_with_inherited(doc_, ref);
+    if (!page) return {};
+    std::vector<QPDFObjectHandle> todo{page->getKey("/Contents"), page->getKey("/Resources")};
+    for (const auto& item : doc::page_annots(doc_, ref)) {
+      auto annot = doc::resolve(doc_, item);
+      if (annot && annot->isDictionary()) todo.push_back(annot->getKey("/AP"));
+    }
+    // An explicit stack: chains of forms can be far deeper than the call stack.
+    while (!todo.empty()) {
+      QPDFObjectHandle obj = todo.back();
+      todo.pop_back();
+      if (auto s = visit(obj, todo); !s) return s;
+    }
+    return {};
+  }
+
+ private:
+  Status visit(QPDFObjectHandle obj, std::vector<QPDFObjectHandle>& todo) {
+    try {
+      if (obj.isIndirect()) {
+        if (!visited_.insert(ObjectRef::of(obj)).second) return {};
+        auto target = doc::resolve(doc_, obj);
+        if (!target) return {};
+        obj = *target;
+      }
+      if (obj.isStream()) {
+        auto dict = obj.getDict();
+        // Image data is never decoded for text.
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return {};
+        auto data = doc::decode_stream(obj, qpdf_dl_specialized);
+        if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        push_entries(dict, todo);
+      } else if (obj.isDictionary()) {
+        push_entries(obj, todo);
+      } else if (obj.isArray()) {
+        for (const auto& item : obj.getArrayAsVector()) todo.push_back(item);
+      }
+    } catch (const std::exception&) {
+      // Unreadable here; the extractor meets the same damage.
+    }
+    return {};
+  }
+
+  static void push_entries(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
+    for (const auto& [key, value] : dict.getDictAsMap()) {
+      // Links back up the tree lead away from what the page draws.
+      if (key == "/Parent" || key == "/P") continue;
+      todo.push_back(value);
+    }
+  }
+
+  PdfDocument& doc_;
+  std::set<ObjectRef> visited_;
+};
+
+// Runs the extractor over the pages in list order. Each page's text ends with
+// a form feed that marks the page break; it is dropped, so that the pages
+// join without any separator and text-less pages give nothing.
+Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) {
+  if (pdf.size() > static_cast<std::size_t>(INT_MAX)) {
+    return fail(extraction_error("el documento es demasiado grande para el extractor"));
+  }
+  std::lock_guard<std::mutex> guard(poppler_lock());
+  try {
+    static const bool quiet = [] {
+      poppler::set_debug_error_function(&discard_poppler_message, nullptr);
+      return true;
+    }();
+    (void)quiet;
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
+    if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
+    std::map<std::uint32_t, std::string> cache;
+    std::string out;
+    for (std::uint32_t number : order) {
+      auto cached = cache.find(number);
+      if (cached == cache.end()) {
+        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(number) - 1));
+        if (!page) {
+          return fail(
+              extraction_error("el extractor no pudo leer la página " + std::to_string(number)));
+        }
+        // Reading order, as plain-text tools give it (not the physical layout).
+        const auto utf8 =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        std::string text(utf8.begin(), utf8.end());
+        if (!text.empty() && text.back() == '\f') text.pop_back();
+        cached = cache.emplace(number, std::move(text)).first;
+      }
+      out += cached->second;
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return fail(extraction_error(e.what()));
+  }
+}
+
+struct Prepared {
+  Bytes copy;
+  PageSelection order;
+};
+
+// Everything up to the extractor; the object model is released on return, so
+// it is not held while the extractor reads its own copy.
+Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
+                         const std::optional<PageSelection>& pages) {
+  // Validates the list; the extractor is handed page numbers, not objects.
+  auto loaded = doc::load_selection(pdf, pages.value_or(PageSelection{}));
+  if (!loaded) return fail(loaded.error());
+  PdfDocument* doc = &loaded->doc;
+
+  Prepared out;
+  out.order.reserve(loaded->pages.size());
+  for (const auto& [number, ref] : loaded->pages) out.order.push_back(number);
+
+  DecodeCapCheck check(*doc);
+  std::set<std::uint32_t> seen;
+  for (const auto& [number, ref] : loaded->pages) {
+    if (!seen.insert(number).second) continue;
+    if (auto s = check.page(ref); !s) return fail(s.error());
+  }
+
+  // A plain copy as the object model reads it, so that both agree on the
+  // page tree even where the input needed repair.
+  auto copy = doc::plain_copy(*doc, false);
+  if (!copy) return fail(extraction_error(copy.error().message));
+  out.copy = std::move(*copy);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
+                                 const std::optional<PageSelection>& pages) {
+  auto prepared = prepare(pdf, pages);
+  if (!prepared) return fail(prepared.error());
+  return run_extractor(prepared->copy, prepared->order);
+}
+
+}  // namespace zv::extract_text

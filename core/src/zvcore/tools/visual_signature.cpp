@@ -1,0 +1,145 @@
+#include "zvcore/tools/visual_signature.h"
+
+#include <cmath>
+
+#include "zvcore/images/images.h"
+#include "zvcore/internal/visual_signature.h"
+#include "zvcore/utf8.h"
+
+namespace zv::visual_signature {
+namespace {
+
+using doc::Operand;
+using doc::Operation;
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::u32string trim(std::u32string s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_white_space(s[b])) ++b;
+  while (e > b && is_white_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// One byte per character when all fit in Latin-1, else UTF-16BE with its
+// byte order mark.
+std::string keyword_bytes(std::string_view text) {
+  const auto chars = utf8::decode(text);
+  bool latin1 = true;
+  for (char32_t c : chars) latin1 = latin1 && c <= 0xFF;
+  if (!latin1) return doc::text_string_bytes(text);
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+Status register_xobject(PdfDocument& doc, ObjectRef page, const std::string& name,
+                        ObjectRef image) {
+  try {
+    auto dict = doc::page_dict(doc, page);
+    if (!dict) return fail(dict.error());
+    auto resources = doc::resolve(doc, dict->getKey("/Resources"));
+    if (!resources || !resources->isDictionary())
+      throw std::runtime_error("/Resources no es un diccionario");
+    if (!resources->hasKey("/XObject"))
+      resources->replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+    auto xobjects = doc::resolve(doc, resources->getKey("/XObject"));
+    if (!xobjects || !xobjects->isDictionary())
+      throw std::runtime_error("/XObject no es un diccionario");
+    xobjects->replaceKey("/" + name, doc.pdf().getObject(image.objgen()));
+    return {};
+  } catch (const std::exception& e) {
+    return fail(
+        CoreError::write(std::string("no se pudo registrar la firma en la página: ") + e.what()));
+  }
+}
+
+Result<Bytes> sign(PdfDocument& doc, std::span<const std::uint8_t> image,
+                   const SignaturePlacement& p) {
+  auto pages = doc::get_pages_or_err(doc);
+  if (!pages) return fail(pages.error());
+  if (p.page > pages->size()) {
+    return fail(CoreError::invalid_argument("la página " + std::to_string(p.page) +
+                                            " no existe en el PDF (tiene " +
+                                            std::to_string(pages->size()) + ")"));
+  }
+  const ObjectRef page = (*pages)[p.page - 1];
+  auto xobject = images::image_xobject(doc, image);
+  if (!xobject) return fail(xobject.error());
+  if (auto s = doc::localize_page_resources(doc, page); !s) return fail(s.error());
+  const std::string name = images::unique_xobject_name(doc, page, kXObjectBase);
+  if (auto s = register_xobject(doc, page, name, xobject->id); !s) return fail(s.error());
+  const Operation ops[] = {
+      {"q", {}},
+      {"cm",
+       {Operand::real(p.width), Operand::integer(0), Operand::integer(0), Operand::real(p.height),
+        Operand::real(p.x), Operand::real(p.y)}},
+      {"Do", {Operand::name(name)}},
+      {"Q", {}},
+  };
+  if (auto s = doc::append_page_content(doc, page, ops); !s) return fail(s.error());
+  add_signature_keywords(doc);
+  return doc::save_document(doc);
+}
+
+}  // namespace
+
+void add_signature_keywords(PdfDocument& doc) {
+  try {
+    auto trailer = doc.trailer();
+    auto info_entry = trailer.getKey("/Info");
+    QPDFObjectHandle info;
+    if (info_entry.isIndirect()) {
+      auto target = doc::resolve(doc, info_entry);
+      if (!target || !target->isDictionary()) return;
+      info = *target;
+    } else if (info_entry.isDictionary()) {
+      info = doc.pdf().makeIndirectObject(info_entry);
+      trailer.replaceKey("/Info", info);
+    } else {
+      info = doc.pdf().makeIndirectObject(QPDFObjectHandle::newDictionary());
+      trailer.replaceKey("/Info", info);
+    }
+    // Keywords held in an object of their own are the user's keywords too.
+    std::string current;
+    if (auto kw = doc::resolve(doc, info.getKey("/Keywords")); kw && kw->isString())
+      current = doc::decode_text_string(kw->getStringValue());
+    if (current.find(kKeywordsProbe) != std::string::npos) return;
+    const std::string trimmed = utf8::encode(trim(utf8::decode(current)));
+    std::string keywords = trimmed.empty() ? std::string(kKeywordsMarker)
+                                           : trimmed + " " + std::string(kKeywordsMarker);
+    info.replaceKey("/Keywords", QPDFObjectHandle::newString(keyword_bytes(keywords)));
+  } catch (const std::exception&) {
+    // A broken information dictionary is left as it is; the stamp stands.
+  }
+}
+
+Result<Bytes> add_visual_signature(std::span<const std::uint8_t> pdf,
+                                   std::span<const std::uint8_t> image,
+                                   const SignaturePlacement& placement) {
+  if (image.empty()) return fail(CoreError::invalid_argument("la imagen de firma está vacía"));
+  // Written as a negation so that NaN sizes are refused too.
+  if (!(placement.width > 0) || !(placement.height > 0))
+    return fail(CoreError::invalid_argument("width y height de la firma deben ser > 0"));
+  if (!std::isfinite(placement.x) || !std::isfinite(placement.y) ||
+      !std::isfinite(placement.width) || !std::isfinite(placement.height)) {
+    return fail(CoreError::invalid_argument(
+        "la posición y el tamaño de la firma deben ser números finitos"));
+  }
+  if (placement.page == 0)
+    return fail(CoreError::invalid_argument("la página es 1-indexed: 0 no es una página válida"));
+  auto doc = doc::load_document(pdf);
+  if (!doc) return fail(doc.error());
+  try {
+    return sign(*doc, image, placement);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+}
+
+}  // namespace zv::visual_signature

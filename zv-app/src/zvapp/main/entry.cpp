@@ -1,0 +1,15 @@
+// The program's entry point.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "zvapp/main/main.h"
+
+int main(int argc, char** argv) {
+  // Writing to a closed pipe must fail as a write error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  return zv::main::main(args);
+}

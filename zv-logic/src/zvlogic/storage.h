@@ -1,0 +1,44 @@
+// The configuration folder and atomic replacement of the files we rewrite.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zv::storage {
+
+struct IoError {
+  std::error_code code;
+  std::string message;
+};
+
+// $XDG_CONFIG_HOME/zorvia when that is absolute, else $HOME/.config/zorvia;
+// none without either. Computed only, never created.
+std::optional<std::filesystem::path> config_dir();
+
+// Replaces path with bytes through a temporary file in the same folder that is
+// written, given the old permissions, flushed and renamed onto the target. A
+// symbolic link stays a link and the file it points to is replaced. On
+// failure the target is untouched and no temporary file is left.
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes);
+
+// Writes every byte to the descriptor, retrying after interruptions. Fails
+// with the errno of the failing write, or 0 when a write accepted nothing.
+std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+namespace detail {
+// "." + name + "." + pid + "-" + nanoseconds + "-" + counter + ".zorvia-tmp"
+std::string temporary_name(std::string_view file_name, std::uint64_t pid, std::uint64_t nanoseconds,
+                           std::uint64_t counter);
+// The components of a path other than empty ones and ".", in order.
+std::vector<std::string_view> normal_components(std::string_view path);
+}  // namespace detail
+
+}  // namespace zv::storage

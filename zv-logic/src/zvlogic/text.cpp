@@ -1,0 +1,96 @@
+#include "zvlogic/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "zvcore/utf8.h"
+
+namespace zv::text {
+
+char32_t fold_char(char32_t c) {
+  switch (c) {
+    case U'à':
+    case U'á':
+    case U'â':
+    case U'ã':
+    case U'ä':
+    case U'å':
+    case U'ą':
+      return U'a';
+    case U'ç':
+    case U'ć':
+      return U'c';
+    case U'è':
+    case U'é':
+    case U'ê':
+    case U'ë':
+    case U'ę':
+      return U'e';
+    case U'ì':
+    case U'í':
+    case U'î':
+    case U'ï':
+    case U'ı':
+      return U'i';
+    case U'ñ':
+    case U'ń':
+      return U'n';
+    case U'ò':
+    case U'ó':
+    case U'ô':
+    case U'õ':
+    case U'ö':
+    case U'ø':
+      return U'o';
+    case U'ù':
+    case U'ú':
+    case U'û':
+    case U'ü':
+      return U'u';
+    case U'ğ':
+      return U'g';
+    case U'ł':
+      return U'l';
+    case U'ś':
+    case U'ş':
+      return U's';
+    case U'ź':
+    case U'ż':
+      return U'z';
+    default:
+      return c;
+  }
+}
+
+std::string fold_ascii(std::string_view text) {
+  // The root locale gives the language-neutral full mapping ("İ" → "i̇").
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  u.toUTF8String(lowered);
+  std::u32string cps = utf8::decode(lowered);
+  for (char32_t& c : cps) c = fold_char(c);
+  return utf8::encode(cps);
+}
+
+std::string slug(std::string_view input) {
+  const std::string folded = fold_ascii(input);
+  std::string out;
+  bool pending_separator = false;
+  for (char c : folded) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (digit || lower || upper) {
+      if (pending_separator && !out.empty()) out.push_back('-');
+      pending_separator = false;
+      out.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+    } else {
+      pending_separator = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace zv::text
