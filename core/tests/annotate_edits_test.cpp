@@ -26,6 +26,7 @@ using annotate::SetText;
 using annotate_test::batch;
 using annotate_test::listed;
 using annotate_test::listed_on;
+using annotate_test::listed_widths;
 using annotate_test::numbers;
 using annotate_test::Output;
 using annotate_test::refused;
@@ -253,22 +254,17 @@ TEST(EditBatch, DeletionsRemoveExactlyWhatWasListed) {
     raw.object(n, "<< /Subtype /Ink /Rect [0 0 " + std::to_string(n) + " 10] >>");
   }
   const Bytes pdf = raw.build();
-  const auto widths = [](const Bytes& out, std::uint32_t page) {
-    std::vector<float> w;
-    for (const auto& info : listed_on(out, page)) w.push_back(info.width);
-    return w;
-  };
   using W = std::vector<float>;
-  EXPECT_EQ(widths(batch(pdf, {Delete{1, 1}, Delete{3, 1}}), 1), (W{4, 6, 8}));
-  EXPECT_EQ(widths(batch(pdf, {Delete{3, 1}, Delete{1, 1}}), 1), (W{4, 6, 8}));
-  EXPECT_EQ(widths(batch(pdf, {Delete{3, 1}, Delete{3, 1}}), 1), (W{4, 5, 6, 8}));
+  EXPECT_EQ(listed_widths(batch(pdf, {Delete{1, 1}, Delete{3, 1}}), 1), (W{4, 6, 8}));
+  EXPECT_EQ(listed_widths(batch(pdf, {Delete{3, 1}, Delete{1, 1}}), 1), (W{4, 6, 8}));
+  EXPECT_EQ(listed_widths(batch(pdf, {Delete{3, 1}, Delete{3, 1}}), 1), (W{4, 5, 6, 8}));
   // A note added on page 2 and the annotation first before the batch deleted.
   const Bytes both = batch(pdf, {AddNote{"n", 2, 0, 0, {}}, Delete{0, 2}});
   const auto page2 = listed_on(both, 2);
   ASSERT_EQ(page2.size(), 2u);
   EXPECT_EQ(page2[0].width, 5);
   EXPECT_EQ(page2[1].subtype, "Text");
-  EXPECT_EQ(widths(both, 1), (W{4, 5, 6, 7, 8}));
+  EXPECT_EQ(listed_widths(both, 1), (W{4, 5, 6, 7, 8}));
   // The index one past the array names the first annotation added.
   const auto added = listed_on(batch(pdf, {AddNote{"n", 2, 0, 0, {}}, Delete{2, 2}}), 2);
   ASSERT_EQ(added.size(), 2u);
@@ -304,17 +300,12 @@ TEST(EditBatch, PagesSharingOneAnnotsArray) {
   raw.object(6, "<< /Subtype /Ink /Rect [0 0 6 6] >>");
   raw.object(7, "<< /Subtype /Ink /Rect [0 0 7 7] >>");
   const Bytes pdf = raw.build();
-  const auto widths = [](const Bytes& out, std::uint32_t page) {
-    std::vector<float> w;
-    for (const auto& info : listed_on(out, page)) w.push_back(info.width);
-    return w;
-  };
   using W = std::vector<float>;
   const Bytes out = batch(
       pdf, {AddNote{"n", 1, 0, 0, {}}, Move{3, 1, 1, 0}, Delete{0, 1}, Delete{2, 2}, Delete{1, 2}});
-  EXPECT_EQ(widths(out, 1), (W{6, 7, 9, 24}));
-  EXPECT_EQ(widths(out, 2), (W{5, 9}));
-  EXPECT_EQ(widths(out, 3), (W{5}));
+  EXPECT_EQ(listed_widths(out, 1), (W{6, 7, 9, 24}));
+  EXPECT_EQ(listed_widths(out, 2), (W{5, 9}));
+  EXPECT_EQ(listed_widths(out, 3), (W{5}));
   // The direct item moved on page 1 only.
   EXPECT_EQ(listed_on(out, 1)[2].x, 1);
   EXPECT_EQ(listed_on(out, 2)[1].x, 0);

@@ -43,6 +43,13 @@ inline std::vector<annotate::AnnotationInfo> listed_on(const Bytes& pdf, std::ui
   return out;
 }
 
+// The widths of a page's listed annotations, which tell fixtures apart.
+inline std::vector<float> listed_widths(const Bytes& pdf, std::uint32_t page) {
+  std::vector<float> out;
+  for (const auto& info : listed_on(pdf, page)) out.push_back(info.width);
+  return out;
+}
+
 // An output read back, with the annotation dictionaries of each page.
 struct Output {
   std::unique_ptr<testing::OpenedPdf> pdf;

@@ -203,6 +203,8 @@ using AnnotEdit = std::variant<AddMarkup, AddNote, AddFreeText, AddInk, Delete, 
 // The fonts of a batch's free texts: loaded by the first one, shared by all,
 // embedded once before the batch writes.
 using FreeTextFontSlot = std::optional<fonts::FontSet>;
+// Fills an empty slot with the faces under the prefix "ZvAnnot".
+Status fill_font_slot(FreeTextFontSlot& fonts);
 
 // Applies the edits as one incremental update after the unchanged input, or
 // fails as a whole with the first error. Deletions wait until every other

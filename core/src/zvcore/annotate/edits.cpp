@@ -10,6 +10,7 @@
 
 #include "zvcore/annotate.h"
 #include "zvcore/fonts.h"
+#include "zvcore/utf8.h"
 
 namespace zv::annotate {
 namespace {
@@ -80,7 +81,7 @@ struct TextStyle {
 TextStyle free_text_style(QPDFObjectHandle dict) {
   std::string da;
   if (auto value = dict.getKey("/DA"); value.isString()) {
-    da = doc::decode_text_string(std::string("\xEF\xBB\xBF") + value.getStringValue());
+    da = utf8::encode(utf8::decode(value.getStringValue()));
   }
   const auto tokens = doc::split_tokens(da);
   std::optional<float> size;
@@ -146,11 +147,7 @@ Status apply_set_text(incremental::IncrementalEdit& edit, const SetText& change,
   if (!rect) return fail(CoreError::parse("anotación sin /Rect"));
   const PageGeometry geometry = doc::page_geometry(edit.base, *page);
   const ViewRect corner = view_rect(*rect, geometry);
-  if (!fonts) {
-    auto set = fonts::load_font_set("ZvAnnot");
-    if (!set) return fail(set.error());
-    fonts = std::move(*set);
-  }
+  if (auto loaded = fill_font_slot(fonts); !loaded) return loaded;
   auto built = build_free_text(edit, *fonts, geometry, *page, corner.x, corner.y, style.size,
                                change.text, style.colour);
   if (!built) return fail(built.error());

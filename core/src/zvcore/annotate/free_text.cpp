@@ -124,16 +124,20 @@ Result<FreeTextBuild> build_free_text(incremental::IncrementalEdit& edit, fonts:
   return FreeTextBuild{*dict, x, y, width, height};
 }
 
+Status fill_font_slot(FreeTextFontSlot& fonts) {
+  if (fonts) return {};
+  auto set = fonts::load_font_set("ZvAnnot");
+  if (!set) return fail(set.error());
+  fonts = std::move(*set);
+  return {};
+}
+
 Status create_annotation(incremental::IncrementalEdit& edit, const AddFreeText& request,
                          FreeTextFontSlot& fonts) {
   auto page = page_ref(edit, request.page);
   if (!page) return fail(page.error());
   const PageGeometry geometry = doc::page_geometry(edit.base, *page);
-  if (!fonts) {
-    auto set = fonts::load_font_set("ZvAnnot");
-    if (!set) return fail(set.error());
-    fonts = std::move(*set);
-  }
+  if (auto loaded = fill_font_slot(fonts); !loaded) return loaded;
   auto built = build_free_text(edit, *fonts, geometry, *page, request.x, request.y,
                                request.font_size, request.text, request.colour);
   if (!built) return fail(built.error());
