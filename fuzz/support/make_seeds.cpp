@@ -322,11 +322,11 @@ std::vector<std::pair<std::string, Bytes>> annotation_seeds() {
     // subset fonts.
     using namespace zv::annotate;
     const std::vector<AnnotEdit> edits = {
-      AddMarkup{{{50, 50, 120, 20}}, 1, {1, 1, 0}, 0}, AddNote{"n", 1, 300, 50, {1, 0.8f, 0}},
-      AddInk{{{{50, 200}, {170, 260}}}, 2, 3, {0, 0, 1}},
-      AddFreeText{"Hola
-                  ÙØµ ", 2, 100, 300, 14, {0, 0, 0}},
-      };
+        AddMarkup{{{50, 50, 120, 20}}, 1, {1, 1, 0}, 0},
+        AddNote{"n", 1, 300, 50, {1, 0.8f, 0}},
+        AddInk{{{{50, 200}, {170, 260}}}, 2, 3, {0, 0, 1}},
+        AddFreeText{"Hola\n\xD9\x86\xD8\xB5", 2, 100, 300, 14, {0, 0, 0}},
+    };
     if (auto edited = apply_edits(zv::testing::simple_pdf(2), edits)) {
       out.emplace_back("annotated-by-batch", *edited);
     }
