@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "annotate_support.h"
 #include "zvcore/annotate.h"
@@ -206,6 +208,21 @@ TEST(CreateAnnotation, CommonHeadAndUniqueNames) {
     counters.push_back(std::stoull(m[1]));
   }
   EXPECT_GT(counters[1], counters[0]);
+}
+
+TEST(CreateAnnotation, NamesStayUniqueAcrossThreads) {
+  const Bytes pdf = pages();
+  const std::vector<AnnotEdit> notes(40, AddNote{"n", 1, 0, 0, {}});
+  std::vector<Bytes> outputs(4);
+  std::vector<std::thread> threads;
+  for (auto& out : outputs) threads.emplace_back([&] { out = batch(pdf, notes); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (const auto& bytes : outputs) {
+    Output out(bytes);
+    for (auto& a : out.annots(1)) names.insert(a.getKey("/NM").getStringValue());
+  }
+  EXPECT_EQ(names.size(), 160u);
 }
 
 TEST(CreateAnnotation, PlacingOnThePage) {
