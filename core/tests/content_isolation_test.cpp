@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "zvcore/tools/header_footer.h"
 #include "zvcore/tools/overlay.h"
@@ -38,25 +37,12 @@ const Fixture kFixtures[] = {
     {"invisible text", "BT /F1 12 Tf 3 Tr 72 700 Td (hidden) Tj ET"},
 };
 
-struct WordBox {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using testing::WordBox;
 
-// The boxes pdftotext -bbox gives the words of page 1, by word (points, top
-// left origin).
+// The boxes of the words of page 1, by word.
 std::multimap<std::string, WordBox> word_boxes(const Bytes& pdf) {
-  const auto result =
-      testing::run_command("pdftotext -bbox -f 1 -l 1 '" + testing::write_temp(pdf) + "' -");
-  EXPECT_EQ(result.status, 0) << result.output;
   std::multimap<std::string, WordBox> out;
-  static const std::regex word(
-      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
-  for (std::sregex_iterator it(result.output.begin(), result.output.end(), word), end; it != end;
-       ++it) {
-    const auto& m = *it;
-    out.emplace(m[5].str(), WordBox{std::stod(m[1].str()), std::stod(m[2].str()),
-                                    std::stod(m[3].str()), std::stod(m[4].str())});
-  }
+  for (auto& word : testing::pdftotext_words(pdf, 1)) out.emplace(word.text, word);
   return out;
 }
 
@@ -155,7 +141,7 @@ TEST(ContentIsolation, VisualSignatureFillsItsRectangle) {
   const Bytes image = testing::make_png(testing::solid_image(40, 20, {0, 0, 0}));
   const SignaturePlacement placement{1, 400, 600, 100, 50};
   // The rectangle in image rows from the top, without its edge pixels.
-  const WordBox inside{401, 792 - 649, 499, 792 - 601};
+  const WordBox inside{"", 401, 792 - 649, 499, 792 - 601};
   auto plain = visual_signature::add_visual_signature(page_with(""), image, placement);
   ASSERT_TRUE(plain);
   const int full = ink(*plain, inside);

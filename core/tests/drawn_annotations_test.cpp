@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
-#include <sstream>
+#include <map>
 
 #include "zvcore/tools/n_up.h"
 #include "zvcore/tools/scale_pages.h"
@@ -70,42 +69,10 @@ const std::vector<std::pair<const char*, Tool>>& tools() {
   return all;
 }
 
-struct ImageLine {
-  int page = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The images pdfimages -list finds.
-std::vector<ImageLine> listed_images(const Bytes& pdf) {
-  const auto result = testing::run_command("pdfimages -list '" + testing::write_temp(pdf) + "'");
-  EXPECT_EQ(result.status, 0) << result.output;
-  std::vector<ImageLine> out;
-  std::istringstream lines(result.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    ImageLine image;
-    std::string num, type;
-    if (fields >> image.page >> num >> type >> image.width >> image.height && type == "image") {
-      out.push_back(image);
-    }
-  }
-  return out;
-}
-
-// xMin and yMin of each word pdftotext -bbox finds on page 1.
+// xMin and yMin of each word on page 1.
 std::map<std::string, std::pair<double, double>> word_origins(const Bytes& pdf) {
-  const auto result =
-      testing::run_command("pdftotext -bbox -f 1 -l 1 '" + testing::write_temp(pdf) + "' -");
-  EXPECT_EQ(result.status, 0) << result.output;
   std::map<std::string, std::pair<double, double>> out;
-  static const std::regex word(
-      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)"[^>]*>([^<]*)</word>)re");
-  for (std::sregex_iterator it(result.output.begin(), result.output.end(), word), end; it != end;
-       ++it) {
-    out[(*it)[3].str()] = {std::stod((*it)[1].str()), std::stod((*it)[2].str())};
-  }
+  for (const auto& word : testing::pdftotext_words(pdf, 1)) out[word.text] = {word.x0, word.y0};
   return out;
 }
 
@@ -133,7 +100,7 @@ TEST(DrawnAnnotations, ScaleAndNUpKeepWhatPrintedAnnotationsShow) {
       EXPECT_NEAR(words.at(text).second, origin.second, 0.5) << text;
     }
 
-    const auto images = listed_images(*out);
+    const auto images = testing::pdfimages_list(*out);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].page, 1);
     EXPECT_EQ(images[0].width, 3);

@@ -161,7 +161,7 @@ bool finite(const Placement& p) {
   return std::isfinite(p.tx) && std::isfinite(p.ty) && std::isfinite(p.sx) && std::isfinite(p.sy);
 }
 
-const std::string kNotStream = "la apariencia no es un stream: ";
+constexpr std::string_view kNotStream = "la apariencia no es un stream: ";
 
 // The placement that makes an appearance stream's transformed bounding box
 // fill rect (lower-left x, lower-left y, width, height).
@@ -195,7 +195,7 @@ Status mark_as_form(QPDFObjectHandle dict) {
     if (!dict.hasKey("/Subtype")) dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     return {};
   } catch (const std::exception& e) {
-    return fail(CoreError::parse(kNotStream + e.what()));
+    return fail(CoreError::parse(std::string(kNotStream) + e.what()));
   }
 }
 
@@ -510,13 +510,15 @@ Status prepend_page_content(PdfDocument& doc, ObjectRef page, std::span<const do
 Status appearance_to_xobject(PdfDocument& doc, ObjectRef page, ObjectRef appearance,
                              std::string_view name, const std::array<float, 4>& rect) {
   auto ap = doc::lookup(doc, appearance);
-  if (!ap) return fail(CoreError::parse(kNotStream + describe(appearance) + " no existe"));
-  if (!ap->isStream()) return fail(CoreError::parse(kNotStream + describe(appearance)));
+  if (!ap)
+    return fail(CoreError::parse(std::string(kNotStream) + describe(appearance) + " no existe"));
+  if (!ap->isStream())
+    return fail(CoreError::parse(std::string(kNotStream) + describe(appearance)));
   QPDFObjectHandle dict;
   try {
     dict = ap->getDict();
   } catch (const std::exception& e) {
-    return fail(CoreError::parse(kNotStream + e.what()));
+    return fail(CoreError::parse(std::string(kNotStream) + e.what()));
   }
   auto placement = appearance_placement(doc, dict, rect);
   if (!placement) return fail(placement.error());
