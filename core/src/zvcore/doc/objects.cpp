@@ -357,7 +357,6 @@ Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Ope
         auto joined = joined_content(streams);
         if (!joined) return fail(joined.error());
         const QIsolation lines = q_isolation(q_nesting(*joined));
-        joined->clear();
         items.insert(items.begin(), doc.pdf().makeIndirectObject(
                                         QPDFObjectHandle::newStream(&doc.pdf(), lines.open)));
         // The line feed first: a last stream that ends without white space
