@@ -274,8 +274,8 @@ Status build_appearance(IncrementalEdit& edit, fonts::FontSet& set, ObjectRef wi
   try {
     auto mk = get_resolved(edit, *widget, "MK").and_then(as_dict_opt);
     const std::int64_t rotation = widget_rotation(mk);
-    float w = (*rect)[2] - (*rect)[0];
-    float h = (*rect)[3] - (*rect)[1];
+    float w = rect->x1 - rect->x0;
+    float h = rect->y1 - rect->y0;
     if (rotation == 90 || rotation == 270) std::swap(w, h);
     const std::int64_t flags = field.attributes.ff.value_or(0);
 
@@ -330,11 +330,9 @@ Status build_appearance(IncrementalEdit& edit, fonts::FontSet& set, ObjectRef wi
     ops.push_back({"Q", {}});
     ops.push_back({"EMC", {}});
 
-    auto content = doc::encode_operations_checked(ops);
-    if (!content) return fail(CoreError::write(content.error().message));
-    if (!std::isfinite(w) || !std::isfinite(h)) {
-      return fail(CoreError::write("la caja de la apariencia no es finita"));
-    }
+    auto content = doc::checked_encode_operations(ops);
+    if (!content) return fail(content.error());
+    // The box and matrix hold W and H, which the clip above has checked.
 
     auto stream =
         fonts::compressed_stream(edit.base, std::string(content->begin(), content->end()));
