@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,33 @@ Result<Bytes> fill(const Bytes& pdf, std::vector<FieldFill> fills) {
   return fill_fields(pdf, fills);
 }
 
-std::string error_of(const Result<Bytes>& out) { return out ? "" : out.error().message; }
+std::string error_of(const Result<Bytes>& out) {
+  return out ? "" : out.error().message;
+}
 
 QPDFObjectHandle object(testing::OpenedPdf& pdf, int number) {
   return pdf.getObjectByID(number, 0);
 }
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// The pdffonts lines naming a face.
+std::vector<std::string> font_lines(const Bytes& pdf, const std::string& face) {
+  std::istringstream in(testing::pdffonts(pdf).output);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("+" + face + " ") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// Embedded (emb), as a subset (sub), with a ToUnicode map (uni).
+bool embedded_subset_with_map(const std::string& line) {
+  return line.find("CID TrueType") != std::string::npos &&
+         line.find("Identity-H       yes yes yes") != std::string::npos;
+}
 
 // A text field, a checkbox, a radio group (A, B, C), a list box, combo boxes,
 // a read-only field, a signature and a push button.
@@ -35,12 +57,12 @@ FormPdf sample_form() {
   form.field(101, "/T (agree) /FT /Btn /Rect [100 650 120 670] /V /Off /AS /Off " +
                       testing::button_appearance("Yes", 90, 91));
   form.object(102, "<< /T (pick) /FT /Btn /Ff 32768 /Kids [103 0 R 104 0 R 105 0 R] >>", true);
-  form.widget(103, "/Parent 102 0 R /Rect [100 600 120 620] " +
-                       testing::button_appearance("A", 90, 91));
-  form.widget(104, "/Parent 102 0 R /Rect [130 600 150 620] " +
-                       testing::button_appearance("B", 90, 91));
-  form.widget(105, "/Parent 102 0 R /Rect [160 600 180 620] " +
-                       testing::button_appearance("C", 90, 91));
+  form.widget(103,
+              "/Parent 102 0 R /Rect [100 600 120 620] " + testing::button_appearance("A", 90, 91));
+  form.widget(104,
+              "/Parent 102 0 R /Rect [130 600 150 620] " + testing::button_appearance("B", 90, 91));
+  form.widget(105,
+              "/Parent 102 0 R /Rect [160 600 180 620] " + testing::button_appearance("C", 90, 91));
   form.field(106, "/T (fruit) /FT /Ch /Rect [100 500 300 560] /Opt [[(a) (Apple)] [(b) (Banana)]]");
   form.field(107, "/T (combo) /FT /Ch /Ff 131072 /Rect [100 450 300 470] /Opt [(x) (y)]");
   form.field(108, "/T (free) /FT /Ch /Ff 393216 /Rect [100 420 300 440] /Opt [(x) (y)]");
@@ -153,14 +175,9 @@ TEST(FormsFill, WritesOneUpdateThatToolsRead) {
   EXPECT_EQ(values["combo"], "y");
 
   // The fonts of the call are embedded once each, as subsets with ToUnicode.
-  const std::string fonts = testing::pdffonts(*out).output;
-  std::size_t count = 0;
-  for (auto at = fonts.find("+LiberationSans"); at != std::string::npos;
-       at = fonts.find("+LiberationSans", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, 1u) << fonts;
-  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+  const auto latin = font_lines(*out, "LiberationSans");
+  ASSERT_EQ(latin.size(), 1u) << testing::pdffonts(*out).output;
+  EXPECT_TRUE(embedded_subset_with_map(latin[0])) << latin[0];
 }
 
 TEST(FormsFill, Buttons) {
@@ -188,7 +205,8 @@ TEST(FormsFill, RadioButtonsSharingAnOnStateTurnOnTogether) {
   form.object(102, "<< /T (pick) /FT /Btn /Ff 32768 /Kids [103 0 R 104 0 R 105 0 R] >>", true);
   form.widget(103, "/Parent 102 0 R /Rect [0 0 20 20] " + testing::button_appearance("A", 90, 90));
   form.widget(104, "/Parent 102 0 R /Rect [30 0 50 20] " + testing::button_appearance("B", 90, 90));
-  form.widget(105, "/Parent 102 0 R /Rect [60 0 80 20] " + testing::button_appearance("A", 90, 90), 0);
+  form.widget(105, "/Parent 102 0 R /Rect [60 0 80 20] " + testing::button_appearance("A", 90, 90),
+              0);
   auto out = fill(form.build(), {{"pick", "A"}});
   ASSERT_TRUE(out) << error_of(out);
   auto doc = testing::open_pdf(*out);
@@ -211,8 +229,9 @@ TEST(FormsFill, RadioButtonsSharingAnOnStateTurnOnTogether) {
 
 TEST(FormsFill, TextValues) {
   const Bytes pdf = sample_form().build();
-  auto out = fill(pdf, {{"short", "abcdéfg"}, {"long", "abcdefg"}, {"name", "plain (text)"},
-                        {"norect", "kept"}});
+  auto out = fill(
+      pdf,
+      {{"short", "abcdéfg"}, {"long", "abcdefg"}, {"name", "plain (text)"}, {"norect", "kept"}});
   ASSERT_TRUE(out) << error_of(out);
   auto doc = testing::open_pdf(*out);
   EXPECT_EQ(object(*doc, 113).getKey("/V").getUTF8Value(), "abcdé");
@@ -266,8 +285,8 @@ TEST(FormsFill, PasswordValueIsStoredNowhere) {
 
   std::string utf16;
   for (char c : secret) utf16 += std::string{'\0', c};
-  const auto expanded = testing::run_command(
-      "qpdf --qdf --object-streams=disable '" + testing::write_temp(*out) + "' -");
+  const auto expanded = testing::run_command("qpdf --qdf --object-streams=disable '" +
+                                             testing::write_temp(*out) + "' -");
   ASSERT_EQ(expanded.status, 0);
   for (const std::string& haystack : {text(*out), expanded.output}) {
     EXPECT_EQ(haystack.find(secret), std::string::npos);
@@ -336,16 +355,21 @@ TEST(FormsRender, FilledValuesShowInsideTheirWidgets) {
                         {"cjk", "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c"},
                         {"onturned", "Rotated page"}});
   ASSERT_TRUE(out) << error_of(out);
+  EXPECT_EQ(testing::qpdf_check(*out).status, 0) << testing::qpdf_check(*out).output;
   const auto page = testing::render_gray(*out, 1);
   ASSERT_EQ(page.width, 612);
+  for (const char* face : {"LiberationSans", "NotoSansArabic", "NotoSansSC"}) {
+    const auto lines = font_lines(*out, face);
+    ASSERT_EQ(lines.size(), 1u) << face << "\n" << testing::pdffonts(*out).output;
+    EXPECT_TRUE(embedded_subset_with_map(lines[0])) << lines[0];
+  }
 
   struct Box {
     const char* what;
     int x0, y0, x1, y1;  // image coordinates
   } inside[] = {
-      {"plain", 100, 72, 300, 92},  {"turned", 400, 92, 420, 292},
-      {"arabic", 100, 572, 300, 592}, {"cjk", 100, 622, 300, 642},
-      {"box", 100, 472, 120, 492},
+      {"plain", 100, 72, 300, 92}, {"turned", 400, 92, 420, 292}, {"arabic", 100, 572, 300, 592},
+      {"cjk", 100, 622, 300, 642}, {"box", 100, 472, 120, 492},
   };
   for (const Box& b : inside) {
     SCOPED_TRACE(b.what);
