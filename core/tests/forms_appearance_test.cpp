@@ -126,7 +126,12 @@ TEST(FormsAppearance, DefaultAppearanceString) {
       {"", "/DA (/Helv 7 Tf 1 0 0 rg)", "7", "1 0 0 rg"},         // from the AcroForm
       {"/DA ()", "/DA (/Helv 7 Tf 1 0 0 rg)", "12", "0 0 0 rg"},  // own, even empty
       {"/DA 5", "/DA (/Helv 7 Tf)", "7", "0 0 0 rg"},             // wrong type: inherited
+      {"/DA (/Helv +9.5 Tf .25 g)", "", "9.5", "0.25 0.25 0.25 rg"},
+      // Too small for f32: zero, that is automatic.
+      {"/DA (/Helv 1e-400 Tf)", "", "12", "0 0 0 rg"},
   };
+  const std::string tiny = "/DA (/Helv 0." + std::string(400, '0') + "1 Tf)";
+  EXPECT_TRUE(has_line(draw("/FT /Tx /Rect [100 100 300 120] " + tiny, "x"), "/ZvForm0 12 Tf"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget_da);
     const Drawn d =

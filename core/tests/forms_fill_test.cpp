@@ -307,6 +307,8 @@ TEST(FormsFill, NonFiniteNumbersFailWithWrite) {
     std::string entries;
   } cases[] = {
       {"/DA (/Helv 1e39 Tf)"},
+      {"/DA (/Helv 1e400 Tf)"},
+      {"/DA (/Helv 1" + std::string(400, '0') + " Tf)"},
       {"/DA (1e39 0 0 rg)"},
       {"/MK << /BG [" + huge + "] >>"},
       {"/MK << /BC [0] >> /BS << /W " + huge + " >>"},

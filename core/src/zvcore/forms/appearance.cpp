@@ -43,9 +43,15 @@ std::optional<float> parse_decimal(std::string_view token) {
     }
     return static_cast<float>(d);
   }
-  // Out of range even for f64: too small underflows to zero, too large overflows.
-  const bool tiny =
-      token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
+  // Out of range even for f64: a negative exponent, or no exponent and no
+  // non-zero digit before the point, means too small; else too large.
+  bool tiny = false;
+  if (const auto e = token.find_first_of("eE"); e != std::string_view::npos) {
+    tiny = e + 1 < token.size() && token[e + 1] == '-';
+  } else {
+    const auto whole = token.substr(0, token.find('.'));
+    tiny = whole.find_first_of("123456789") == std::string_view::npos;
+  }
   if (tiny) return negative ? -0.0f : 0.0f;
   return negative ? -INFINITY : INFINITY;
 }
