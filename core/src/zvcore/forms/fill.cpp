@@ -20,6 +20,10 @@ CoreError invalid(std::string message) {
   return CoreError::invalid_argument(std::move(message));
 }
 
+std::unexpected<CoreError> read_only(std::string_view name) {
+  return fail(invalid("el campo " + quoted(name) + " es de solo lectura"));
+}
+
 QPDFObjectHandle name_object(std::string_view bytes) {
   return QPDFObjectHandle::newName("/" + std::string(bytes));
 }
@@ -34,8 +38,7 @@ std::string cut_to(std::string_view text, std::int64_t max_len) {
 
 Status fill_button(IncrementalEdit& edit, const CollectedField& field, std::int64_t flags,
                    const FieldFill& fill) {
-  if (flags & kReadOnly)
-    return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
+  if (flags & kReadOnly) return read_only(fill.name);
   std::vector<std::optional<std::string>> states;
   for (ObjectRef ref : field.widget_refs) {
     auto widget = doc::lookup(edit.base, ref);
@@ -57,12 +60,11 @@ Status fill_button(IncrementalEdit& edit, const CollectedField& field, std::int6
   return {};
 }
 
-Status fill_text_or_choice(IncrementalEdit& edit, const CollectedField& field, std::int64_t flags,
-                           const FieldFill& fill, std::optional<fonts::FontSet>& font_set) {
-  if (flags & kReadOnly)
-    return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
+Status fill_text_or_choice(IncrementalEdit& edit, const CollectedField& field, FieldKind kind,
+                           std::int64_t flags, const FieldFill& fill,
+                           std::optional<fonts::FontSet>& font_set) {
+  if (flags & kReadOnly) return read_only(fill.name);
   const auto options = read_options(edit, field.attributes.opt);
-  const FieldKind kind = *field_kind(field.attributes.ft, flags);
   const bool checked =
       kind == FieldKind::ListBox || (kind == FieldKind::ComboBox && !(flags & kEdit));
   if (checked && !fill.value.empty() &&
@@ -131,20 +133,16 @@ Result<Bytes> fill_fields(std::span<const std::uint8_t> pdf, std::span<const Fie
                                 [&](const CollectedField& f) { return f.name == fill.name; });
       if (field == fields.end()) return fail(invalid("no hay ningún campo " + quoted(fill.name)));
       const std::int64_t flags = field->attributes.ff.value_or(0);
-      const auto& ft = field->attributes.ft;
-      if (!ft || (*ft != "Btn" && *ft != "Sig" && *ft != "Tx" && *ft != "Ch")) {
-        return fail(invalid("el campo " + quoted(fill.name) + " no tiene tipo"));
-      }
+      const auto kind = field_kind(field->attributes.ft, flags);
+      if (!kind) return fail(invalid("el campo " + quoted(fill.name) + " no tiene tipo"));
       Status done;
-      if (*ft == "Sig" || (*ft == "Btn" && (flags & kPushButton))) {
-        if (flags & kReadOnly) {
-          return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
-        }
+      if (*kind == FieldKind::Signature || *kind == FieldKind::PushButton) {
+        if (flags & kReadOnly) return read_only(fill.name);
         return fail(invalid("el campo " + quoted(fill.name) + " no se rellena"));
-      } else if (*ft == "Btn") {
+      } else if (*kind == FieldKind::Checkbox || *kind == FieldKind::Radio) {
         done = fill_button(*edit, *field, flags, fill);
       } else {
-        done = fill_text_or_choice(*edit, *field, flags, fill, font_set);
+        done = fill_text_or_choice(*edit, *field, *kind, flags, fill, font_set);
       }
       if (!done) return fail(done.error());
     }
