@@ -62,8 +62,8 @@ class PageCache {
   std::map<std::uint32_t, PageGeometry> geometry_;
 };
 
-std::optional<FieldWidget> visible_widget(IncrementalEdit& edit, PageCache& pages, ObjectRef ref,
-                                          FieldKind kind) {
+std::optional<FieldWidget> read_widget(IncrementalEdit& edit, PageCache& pages, ObjectRef ref,
+                                       FieldKind kind) {
   auto page = pages.page_of(ref);
   if (!page) return std::nullopt;
   auto dict = doc::lookup(edit.base, ref);
@@ -81,6 +81,16 @@ std::optional<FieldWidget> visible_widget(IncrementalEdit& edit, PageCache& page
     widget.on_state = widget_on_state(edit, *dict);
   }
   return widget;
+}
+
+// A widget the object model cannot read is left out like an invisible one.
+std::optional<FieldWidget> visible_widget(IncrementalEdit& edit, PageCache& pages, ObjectRef ref,
+                                          FieldKind kind) {
+  try {
+    return read_widget(edit, pages, ref, kind);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
