@@ -216,14 +216,13 @@ Fd::~Fd() {
 }
 
 std::optional<std::string> socket_path() {
-  if (std::getenv("SPEECHD_ADDRESS") != nullptr) {
-    if (auto address = env_text("SPEECHD_ADDRESS")) {
-      constexpr std::string_view prefix = "unix_socket:";
-      if (address->size() > prefix.size() && address->starts_with(prefix)) {
-        return address->substr(prefix.size());
-      }
-      return std::nullopt;
+  // XDG_RUNTIME_DIR is not consulted once SPEECHD_ADDRESS names anything.
+  if (auto address = env_text("SPEECHD_ADDRESS")) {
+    constexpr std::string_view prefix = "unix_socket:";
+    if (address->size() > prefix.size() && address->starts_with(prefix)) {
+      return address->substr(prefix.size());
     }
+    return std::nullopt;
   }
   if (auto runtime = env_text("XDG_RUNTIME_DIR")) {
     return *runtime + "/speech-dispatcher/speechd.sock";
