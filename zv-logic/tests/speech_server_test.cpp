@@ -17,12 +17,14 @@
 
 #include "fake_ssip.h"
 #include "zvlogic/speech.h"
+#include "zvtest/env_var.h"
 #include "zvtest/temp_dir.h"
 
 namespace zv::speech {
 namespace {
 
 using namespace std::chrono_literals;
+using zv::testing::EnvVar;
 using zv::testing::FakeSsip;
 using zv::testing::TempDir;
 
@@ -72,12 +74,7 @@ class StderrCapture {
 
 class SpeechServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.bound());
-    saved_address_ = std::getenv("SPEECHD_ADDRESS") ? std::getenv("SPEECHD_ADDRESS") : "";
-    ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket_.string()).c_str(), 1);
-    ::setenv("ZV_SPEECH_LOG", "", 1);
-  }
+  void SetUp() override { ASSERT_TRUE(server_.bound()); }
   void TearDown() override {
     // The thread is never joined; it is over when its state channel closes,
     // and only then may the environment change again.
@@ -89,8 +86,6 @@ class SpeechServerTest : public ::testing::Test {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the thread did not end";
       }
     }
-    ::unsetenv("ZV_SPEECH_LOG");
-    ::setenv("SPEECHD_ADDRESS", saved_address_.c_str(), 1);
   }
 
   // Starts the client against the fake server, after the handshake.
@@ -128,9 +123,10 @@ class SpeechServerTest : public ::testing::Test {
   std::filesystem::path socket_ = dir_.path() / "speechd.sock";
   FakeSsip server_{socket_};
   StderrCapture log_{dir_.path() / "stderr.txt"};
+  EnvVar address_{"SPEECHD_ADDRESS", "unix_socket:" + socket_.string()};
+  EnvVar log_switch_{"ZV_SPEECH_LOG", ""};
   std::optional<SpeechHandle> handle_;
   std::shared_ptr<task::StreamReceiver<SpeechState>> states_;
-  std::string saved_address_;
 };
 
 TEST_F(SpeechServerTest, SpeakConversationAndTheEnd) {
@@ -298,7 +294,7 @@ TEST_F(SpeechServerTest, LastHandleGoneEndsTheThread) {
 }
 
 TEST_F(SpeechServerTest, NoTraceWithoutTheSwitch) {
-  ::unsetenv("ZV_SPEECH_LOG");
+  EnvVar no_log("ZV_SPEECH_LOG", nullptr);
   start_client();
   speak_and_wait("Hola.");
   stop(*handle_);
@@ -335,8 +331,9 @@ TEST_F(SpeechServerTest, SpawnsTheServerWhenNoneListens) {
            << "mv " << note.string() << ".part " << note.string() << "\n";
   }
   std::filesystem::permissions(bin / "speech-dispatcher", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  const char* old_path = std::getenv("PATH");
+  std::optional<EnvVar> path;
+  path.emplace("PATH", bin.string() + ":" + (old_path ? old_path : ""));
 
   std::thread later([&] {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -348,7 +345,7 @@ TEST_F(SpeechServerTest, SpawnsTheServerWhenNoneListens) {
   });
   handle_ = start();
   later.join();
-  ::setenv("PATH", old_path.c_str(), 1);
+  path.reset();
   ::close(leaked);
   ASSERT_TRUE(handle_.has_value());
   states_ = handle_->states;
@@ -361,15 +358,15 @@ TEST_F(SpeechServerTest, NoServerAfterSpawningGivesNone) {
   std::filesystem::create_directories(bin);
   std::ofstream(bin / "speech-dispatcher") << "#!/bin/sh\nexit 1\n";
   std::filesystem::permissions(bin / "speech-dispatcher", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", bin.c_str(), 1);
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_FALSE(start().has_value());
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 3s);
+  {
+    EnvVar path("PATH", bin.string());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(start().has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 3s);
+  }
   // Without the program there is no waiting at all.
-  ::setenv("PATH", (dir_.path() / "empty").c_str(), 1);
+  EnvVar path("PATH", (dir_.path() / "empty").string());
   EXPECT_FALSE(start().has_value());
-  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 // The socket is bound by us but listened on by a child that became another
@@ -435,11 +432,11 @@ TEST(SpeechDispatcherSmoke, SpeaksOneSentenceAndEndsIdle) {
   while (!std::filesystem::exists(sock) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  const char* saved = std::getenv("SPEECHD_ADDRESS");
-  const std::string saved_address = saved ? saved : "";
-  ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock_s).c_str(), 1);
-  std::optional<SpeechHandle> handle = start();
-  ::setenv("SPEECHD_ADDRESS", saved_address.c_str(), 1);
+  std::optional<SpeechHandle> handle;
+  {
+    EnvVar address("SPEECHD_ADDRESS", "unix_socket:" + sock_s);
+    handle = start();
+  }
 
   std::vector<SpeechState> seen;
   if (handle) {

@@ -13,42 +13,15 @@
 #include <fstream>
 #include <thread>
 
+#include "zvtest/env_var.h"
 #include "zvtest/temp_dir.h"
 
 namespace zv::speech {
 namespace {
 
 using namespace std::chrono_literals;
+using zv::testing::EnvVar;
 using zv::testing::TempDir;
-
-// Sets or clears environment variables for one test.
-class ScopedEnv {
- public:
-  void set(const char* name, const char* value) {
-    remember(name);
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  void remember(const char* name) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(SpeechSocketPath, FromTheEnvironment) {
   struct Case {
@@ -67,9 +40,8 @@ TEST(SpeechSocketPath, FromTheEnvironment) {
       {nullptr, nullptr, std::nullopt},
   };
   for (const Case& c : cases) {
-    ScopedEnv env;
-    env.set("SPEECHD_ADDRESS", c.address);
-    env.set("XDG_RUNTIME_DIR", c.runtime);
+    EnvVar address("SPEECHD_ADDRESS", c.address);
+    EnvVar runtime("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(socket_path(), c.path) << (c.address ? c.address : "(unset)");
   }
 }
@@ -83,9 +55,8 @@ TEST(SpeechAvailability, DispatcherOnPathAndSocket) {
   std::ofstream(bin / "speech-dispatcher") << "";  // not executable: still counts
   std::filesystem::create_symlink(bin / "speech-dispatcher", dir.path() / "speech-dispatcher");
 
-  ScopedEnv env;
-  env.set("SPEECHD_ADDRESS", nullptr);
-  env.set("XDG_RUNTIME_DIR", nullptr);
+  EnvVar no_address("SPEECHD_ADDRESS", nullptr);
+  EnvVar no_runtime("XDG_RUNTIME_DIR", nullptr);
   struct Case {
     std::string path;
     bool found;
@@ -98,16 +69,18 @@ TEST(SpeechAvailability, DispatcherOnPathAndSocket) {
       {"", false},
   };
   for (const Case& c : cases) {
-    env.set("PATH", c.path.c_str());
+    EnvVar path("PATH", c.path);
     EXPECT_EQ(dispatcher_on_path(), c.found) << c.path;
     EXPECT_EQ(is_available(), c.found) << c.path;
   }
-  env.set("PATH", nullptr);
-  EXPECT_FALSE(dispatcher_on_path());
+  {
+    EnvVar no_path("PATH", nullptr);
+    EXPECT_FALSE(dispatcher_on_path());
+  }
 
   // A socket path that exists makes it available without the program.
-  const std::string address = "unix_socket:" + (dir.path() / "sock").string();
-  env.set("SPEECHD_ADDRESS", address.c_str());
+  EnvVar empty_path("PATH", "");
+  EnvVar address("SPEECHD_ADDRESS", "unix_socket:" + (dir.path() / "sock").string());
   EXPECT_FALSE(is_available());
   dir.touch("sock");
   EXPECT_TRUE(is_available());

@@ -43,12 +43,9 @@ TEST(TextTrim, UnicodeWhiteSpace) {
     EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
   }
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"  a b  ", "a b"},
-      {"\u00a0\u3000x\u2003", "x"},
-      {" \t\n ", ""},
-      {"", ""},
-      {"\xff \xe2", "\xff \xe2"},   // invalid bytes count as text
-      {"\xe2 x ", "\xe2 x"},          // a lead byte without its tail
+      {"  a b  ", "a b"},         {"\u00a0\u3000x\u2003", "x"}, {" \t\n ", ""}, {"", ""},
+      {"\xff \xe2", "\xff \xe2"},  // invalid bytes count as text
+      {"\xe2 x ", "\xe2 x"},       // a lead byte without its tail
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
   EXPECT_EQ(trim_end(" a \r\n"), " a");
