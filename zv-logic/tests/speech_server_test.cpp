@@ -18,6 +18,7 @@
 #include "fake_ssip.h"
 #include "zvlogic/speech.h"
 #include "zvtest/env_var.h"
+#include "zvtest/stderr_capture.h"
 #include "zvtest/temp_dir.h"
 
 namespace zv::speech {
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using zv::testing::EnvVar;
 using zv::testing::FakeSsip;
+using zv::testing::StderrCapture;
 using zv::testing::TempDir;
 
 std::string read_file(const std::filesystem::path& p) {
@@ -34,43 +36,6 @@ std::string read_file(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// Standard error goes to a file while the test runs, so that the trace lines
-// can be read (and waited for: a line is written before it is acted on).
-class StderrCapture {
- public:
-  explicit StderrCapture(std::filesystem::path file) : file_(std::move(file)) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  std::string text() const { return read_file(file_); }
-  std::size_t count(std::string_view needle) const {
-    const std::string t = text();
-    std::size_t n = 0;
-    for (std::size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-  // Waits up to 5 s until needle was written n times.
-  bool wait_for(std::string_view needle, std::size_t n = 1) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (count(needle) < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
- private:
-  std::filesystem::path file_;
-  int saved_ = -1;
-};
 
 class SpeechServerTest : public ::testing::Test {
  protected:

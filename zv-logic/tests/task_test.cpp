@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "main_loop.h"
+#include "zvtest/main_loop.h"
 
 namespace zv::task {
 namespace {
