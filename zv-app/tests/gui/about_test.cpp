@@ -9,18 +9,7 @@ namespace {
 
 using zv::testing::pump_until;
 using zv::testing::settle;
-
-std::string text_of(const char* s) {
-  return s ? s : "";
-}
-
-GtkApplication* application() {
-  static GtkApplication* app = [] {
-    auto* a = GTK_APPLICATION(adw_application_new("io.zorvia.AboutTest", G_APPLICATION_NON_UNIQUE));
-    return g_application_register(G_APPLICATION(a), nullptr, nullptr) ? a : nullptr;
-  }();
-  return app;
-}
+using zv::testing::text_of;
 
 GtkTextView* find_text_view(GtkWidget* root) {
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
@@ -31,7 +20,7 @@ GtkTextView* find_text_view(GtkWidget* root) {
 }
 
 TEST(About, FieldsAndTheNoticesWindow) {
-  GtkApplication* app = application();
+  GtkApplication* app = zv::testing::test_application();
   ASSERT_NE(app, nullptr);
   const brand::Brand& b = brand::load();
 

@@ -13,10 +13,7 @@ namespace {
 using zv::testing::pump_until;
 using zv::testing::settle;
 using zv::testing::TempDir;
-
-std::string text_of(const char* s) {
-  return s ? s : "";
-}
+using zv::testing::text_of;
 
 bool matches(GtkFileFilter* filter, const char* name, const char* content_type) {
   GFileInfo* info = g_file_info_new();
