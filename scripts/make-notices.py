@@ -68,8 +68,8 @@ def main():
            "under its own licence, reproduced here as its authors require. This file is",
            "generated when the program is built."]
 
-    section(out, "PDF renderer: Zorvia's own library over poppler and cairo "
-                 f"(poppler {version('poppler-glib')}), GPL-3.0-or-later")
+    section(out, f"PDF renderer: Zorvia's own, over poppler {version('poppler-glib')} and cairo "
+                 "(GPL-3.0-or-later)")
     out.append("The renderer shipped with this build is Zorvia's own library with the calling")
     out.append("interface of PDFium, written over poppler and cairo. Through poppler it is")
     out.append("distributed under the GNU General Public License, version 3 or later.")
