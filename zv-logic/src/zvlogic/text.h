@@ -13,5 +13,7 @@ std::string slug(std::string_view text);
 std::string fold_ascii(std::string_view text);
 // Folds the common Latin accented lower-case letters to their base letter.
 char32_t fold_char(char32_t c);
+// Without Unicode white space at both ends; invalid UTF-8 reads as U+FFFD.
+std::string trim_white_space(std::string_view text);
 
 }  // namespace zv::text
