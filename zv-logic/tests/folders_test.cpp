@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,22 +12,9 @@ namespace zv::folders {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void append_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << text;
-}
+using testing::write_text;
 
 // ---- the list ----
 
@@ -200,7 +185,7 @@ TEST_F(Scanning, PresentFilesAreSeenAndNewOnesReadyAfterTwoEqualSizes) {
   s = scan();
   EXPECT_TRUE(s.ready.empty());
   EXPECT_TRUE(s.settling);
-  append_text(at("new.pdf"), "678");  // still being written
+  write_text(at("new.pdf"), "678", true);  // still being written
   s = scan();
   EXPECT_TRUE(s.ready.empty());
   EXPECT_TRUE(s.settling);
