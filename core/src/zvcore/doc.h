@@ -117,6 +117,11 @@ struct SaveOptions {
 };
 Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
 
+// Removes every object that the trailer does not reach through references,
+// followed transitively; gives the removed objects in ascending order. Never
+// fails: a document that cannot be walked keeps its objects.
+std::vector<ObjectRef> prune_unreachable(PdfDocument& doc);
+
 // The document as it stands, written without object streams, with every
 // stream as stored and no compression added: a faithful, renumbered copy for
 // rereading (by qpdf or another reader), not an output of the library.

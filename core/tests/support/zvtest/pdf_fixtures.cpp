@@ -642,6 +642,10 @@ Raster render_page(const Bytes& pdf, int page, int dpi) {
   return read_pdftoppm("-r " + std::to_string(dpi), pdf, page);
 }
 
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi) {
+  return read_pdftoppm("-hide-annotations -r " + std::to_string(dpi), pdf, page);
+}
+
 Raster render_crop_box(const Bytes& pdf, int page, double dpi) {
   std::ostringstream resolution;
   resolution.precision(17);

@@ -236,6 +236,8 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same without drawing the page's annotations and form widgets.
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi = 72);
 // The same for the crop box, as viewers show a page, at any resolution.
 Raster render_crop_box(const Bytes& pdf, int page, double dpi);
 
