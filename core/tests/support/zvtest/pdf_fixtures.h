@@ -113,6 +113,10 @@ class RawPdf {
 // protected file use a value without strings or streams.
 Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body);
 
+// A protected file with a classic trailer, its /Encrypt dictionary copied
+// into the trailer in place of the reference (qpdf decrypts both shapes).
+Bytes with_direct_encrypt(const Bytes& pdf);
+
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
