@@ -14,9 +14,9 @@ namespace zv {
 
 void PrintTo(const SanitizeReport& r, std::ostream* os) {
   *os << "js " << r.javascript << " open " << r.open_actions << " page " << r.page_actions
-            << " annot " << r.annotation_actions << " launch " << r.launch << " submit "
-            << r.submit << " files " << r.embedded_files << " xfa " << r.xfa << " other "
-            << r.other << " active " << r.total_active << " total " << r.total;
+      << " annot " << r.annotation_actions << " launch " << r.launch << " submit " << r.submit
+      << " files " << r.embedded_files << " xfa " << r.xfa << " other " << r.other << " active "
+      << r.total_active << " total " << r.total;
 }
 
 namespace {
@@ -31,9 +31,9 @@ SanitizeResult run(const Bytes& pdf, bool keep_attachments = false) {
   return r.value_or(SanitizeResult{});
 }
 
-SanitizeReport counts(std::uint32_t js, std::uint32_t open, std::uint32_t page,
-                      std::uint32_t annot, std::uint32_t launch, std::uint32_t submit,
-                      std::uint32_t files, std::uint32_t xfa, std::uint32_t other) {
+SanitizeReport counts(std::uint32_t js, std::uint32_t open, std::uint32_t page, std::uint32_t annot,
+                      std::uint32_t launch, std::uint32_t submit, std::uint32_t files,
+                      std::uint32_t xfa, std::uint32_t other) {
   SanitizeReport r{js, open, page, annot, launch, submit, files, xfa, other, 0, 0};
   r.total_active = js + open + page + annot + launch + submit + xfa + other;
   r.total = r.total_active + files;
@@ -47,8 +47,8 @@ std::string lower(std::string s) {
 
 // What qpdf's JSON shows of every object, in small letters.
 std::string qpdf_json(const Bytes& pdf) {
-  auto r = testing::run_command("qpdf --json --json-stream-data=none '" +
-                                testing::write_temp(pdf) + "'");
+  auto r = testing::run_command("qpdf --json --json-stream-data=none '" + testing::write_temp(pdf) +
+                                "'");
   EXPECT_EQ(r.status, 0) << r.output;
   return lower(r.output);
 }
@@ -97,10 +97,11 @@ TEST(Sanitize, ActionRules) {
 TEST(Sanitize, CleanFilesComeBackUnchanged) {
   // A plain document, and one with harmless actions: a GoTo open action, a
   // web link, and a /Next loop of two GoTo actions.
-  auto raw = testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R]")},
-                                "/OpenAction [10 0 R /Fit]");
-  raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /URI /URI (https://example.com) >> >>");
+  auto raw =
+      testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R]")}, "/OpenAction [10 0 R /Fit]");
+  raw.object(20,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (https://example.com) >> >>");
   raw.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 22 0 R >>");
   raw.object(22, "<< /S /GoTo /D [10 0 R /Fit] /Next 23 0 R >>");
   raw.object(23, "<< /S /GoTo /D [10 0 R /Fit] /Next 22 0 R >>");
@@ -117,8 +118,9 @@ TEST(Sanitize, CleanFilesComeBackUnchanged) {
 // Form XObject's /AA).
 Bytes everything_pdf() {
   auto raw = testing::raw_pages(
-      {RawPage("", "/AA << /O 70 0 R /C << /S /Launch /F (x.exe) >> >> "
-                   "/Annots [71 0 R 72 0 R 73 0 R 40 0 R 74 0 R] /AF [25 0 R]"),
+      {RawPage("",
+               "/AA << /O 70 0 R /C << /S /Launch /F (x.exe) >> >> "
+               "/Annots [71 0 R 72 0 R 73 0 R 40 0 R 74 0 R] /AF [25 0 R]"),
        RawPage("/X1 Do", "/Resources << /XObject << /X1 90 0 R >> >> /Annots [91 0 R]")},
       "/OpenAction 20 0 R /AA << /WC 21 0 R >> "
       "/Names << /JavaScript 22 0 R /EmbeddedFiles 23 0 R >> /Outlines 30 0 R "
@@ -135,23 +137,28 @@ Bytes everything_pdf() {
   raw.stream(26, "/Type /EmbeddedFile", "file");
   raw.object(30, "<< /Type /Outlines /First 31 0 R /Last 32 0 R /Count 2 >>");
   raw.object(31, "<< /Title (a) /Parent 30 0 R /Next 32 0 R /A << /S /Launch /F (calc) >> >>");
-  raw.object(32, "<< /Title (b) /Parent 30 0 R /Prev 31 0 R "
-                 "/A << /S /GoToR /F (o.pdf) /D [0 /Fit] >> >>");
+  raw.object(32,
+             "<< /Title (b) /Parent 30 0 R /Prev 31 0 R "
+             "/A << /S /GoToR /F (o.pdf) /D [0 /Fit] >> >>");
   raw.object(70, "<< /S /JavaScript /JS (open) >>");
-  raw.object(71, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /URI /URI (  JaVaScript:alert\\(1\\)) >> >>");
-  raw.object(72, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /GoTo /D [10 0 R /Fit] /Next 75 0 R >> >>");
+  raw.object(71,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (  JaVaScript:alert\\(1\\)) >> >>");
+  raw.object(72,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /GoTo /D [10 0 R /Fit] /Next 75 0 R >> >>");
   raw.object(75, "<< /S /JavaScript /JS 76 0 R /Next 77 0 R >>");
   raw.stream(76, "", "app.beep()");
   raw.object(77, "<< /S /Launch /F (y) >>");
-  raw.object(73, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /GoTo /D [10 0 R /Fit] /Next [78 0 R 79 0 R 80 0 R] >> >>");
+  raw.object(73,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /GoTo /D [10 0 R /Fit] /Next [78 0 R 79 0 R 80 0 R] >> >>");
   raw.object(78, "<< /S /GoTo /D [10 0 R /Fit] >>");
   raw.object(79, "<< /S /SubmitForm /F (http://x) >>");
   raw.object(80, "<< /S /Named /N /NextPage >>");
-  raw.object(40, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 9 9] /P 10 0 R "
-                 "/A << /S /JavaScript /JS (w) >> >>");
+  raw.object(40,
+             "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 9 9] /P 10 0 R "
+             "/A << /S /JavaScript /JS (w) >> >>");
   raw.object(74, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 81 0 R >>");
   raw.object(81, "<< /Type /Filespec /F (pinned) /EF << /F 82 0 R >> >>");
   raw.stream(82, "/Type /EmbeddedFile", "pinned");
@@ -162,8 +169,9 @@ Bytes everything_pdf() {
              "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
              "/AA << /PO << /S /JavaScript /JS (xo) >> >>",
              "");
-  raw.object(91, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /URI /URI (https://example.com) >> >>");
+  raw.object(91,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (https://example.com) >> >>");
   return raw.build();
 }
 
@@ -176,10 +184,10 @@ TEST(Sanitize, ActiveContentEverywhere) {
   testing::expect_valid_pdf(r.bytes, 2);
 
   const std::string json = qpdf_json(r.bytes);
-  for (const char* gone :
-       {"\"/js\"", "/javascript", "/launch", "/submitform", "/importdata", "/gotor", "/gotoe",
-        "/movie", "/sound", "/rendition", "/richmediaexecute", "javascript:", "vbscript:",
-        "data:", "/xfa", "/embeddedfiles", "/fileattachment", "\"/af\""}) {
+  for (const char* gone : {"\"/js\"", "/javascript", "/launch", "/submitform", "/importdata",
+                           "/gotor", "/gotoe", "/movie", "/sound", "/rendition",
+                           "/richmediaexecute", "javascript:", "vbscript:", "data:", "/xfa",
+                           "/embeddedfiles", "/fileattachment", "\"/af\""}) {
     EXPECT_EQ(json.find(gone), std::string::npos) << gone;
   }
   // What stays: the harmless parts of the chains, the web link, the form.
@@ -192,8 +200,8 @@ TEST(Sanitize, ActiveContentEverywhere) {
 }
 
 TEST(Sanitize, KeepingAttachments) {
-  auto raw = testing::raw_pages({RawPage("", "/Annots [74 0 R]")},
-                                "/Names << /EmbeddedFiles 23 0 R >>");
+  auto raw =
+      testing::raw_pages({RawPage("", "/Annots [74 0 R]")}, "/Names << /EmbeddedFiles 23 0 R >>");
   raw.object(23, "<< /Names [(f.txt) 25 0 R] >>");
   raw.object(25, "<< /Type /Filespec /F (f.txt) /EF << /F 26 0 R >> >>");
   raw.stream(26, "/Type /EmbeddedFile", "file");
@@ -268,8 +276,9 @@ TEST(Sanitize, UnreadableAndDanglingObjects) {
   auto as_action = testing::raw_pages({RawPage("", "/Annots [21 0 R 22 0 R]")});
   as_action.object(20, "<< /A [ 1 2 >> ");
   as_action.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 20 0 R >>");
-  as_action.object(22, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                       "/A << /S /GoTo /D [10 0 R /Fit] /Next [98 0 R 99 0 R 23 0 R] >> >>");
+  as_action.object(22,
+                   "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                   "/A << /S /GoTo /D [10 0 R /Fit] /Next [98 0 R 99 0 R 23 0 R] >> >>");
   as_action.object(23, "<< /S /GoTo /D [10 0 R /Fit] >>");
   auto a = run(as_action.build());
   EXPECT_EQ(a.report, counts(0, 0, 0, 0, 0, 0, 0, 0, 3));
@@ -299,9 +308,9 @@ TEST(Sanitize, NestingLimit) {
   };
   auto deep = sanitize::sanitize(nested(300), {});
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), CoreError::limit_exceeded(
-                              "el PDF anida sus objetos más de lo que se puede revisar con "
-                              "garantías"));
+  EXPECT_EQ(deep.error(),
+            CoreError::limit_exceeded("el PDF anida sus objetos más de lo que se puede revisar con "
+                                      "garantías"));
   EXPECT_EQ(sanitize::inspect(nested(300)).error().kind, CoreErrorKind::LimitExceeded);
   EXPECT_TRUE(sanitize::sanitize(nested(200), {}));
 }

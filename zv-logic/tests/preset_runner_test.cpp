@@ -127,6 +127,18 @@ TEST(PresetRun, StepsChainAndEachShowsToAnIndependentTool) {
   EXPECT_TRUE(contains(info, "Page    3 rot:   90")) << info;
 }
 
+TEST(PresetRun, CleaningSteps) {
+  // Defaults: attachments kept, comments and marks removed, forms and
+  // annotations flattened; links stay throughout.
+  const BatchPreset p = preset(
+      {step(StepTool::Sanitize), step(StepTool::RemoveAnnotations), step(StepTool::Flatten)});
+  const auto out = run_preset(p, testing::interactive_pdf());
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(testing::qpdf_check(*out).status, 0);
+  EXPECT_TRUE(contains(testing::page_key(*out, 1, "Annots"), " R")) << "the link stays";
+  EXPECT_EQ(testing::pdfinfo_pages(*out), 4);
+}
+
 TEST(PresetRun, AFinalProtectStepEncrypts) {
   const BatchPreset p =
       with_password(preset({step(StepTool::PdfInfo), step(StepTool::Protect)}), "clave");

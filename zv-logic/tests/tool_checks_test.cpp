@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "zvlogic/tools/annotations.h"
 #include "zvlogic/tools/append.h"
+#include "zvlogic/tools/attachments.h"
 #include "zvlogic/tools/bookmarks.h"
 #include "zvlogic/tools/options.h"
 #include "zvlogic/tools/overlay.h"
@@ -159,6 +161,41 @@ TEST(ToolChecks, PasswordsMetadataAndAppends) {
       {"append a pdf", pdfs({kNotAPdf}), ""},
       {"append no image", images({}), "no hay imágenes"},
   });
+}
+
+TEST(ToolChecks, AnnotationsAndAttachments) {
+  const auto groups = [](RemoveAnnotationsOptions o) {
+    return [=](std::span<const std::uint8_t> pdf) { return tools::remove_annotations(pdf, o); };
+  };
+  const auto remove = [](std::vector<std::string> names) {
+    return
+        [=](std::span<const std::uint8_t> pdf) { return remove_attachments(pdf, names).outcome; };
+  };
+  expect_cases({
+      {"no group", groups({}), "ningún grupo marcado"},
+      {"comments", groups({.comments = true}), ""},
+      {"links", groups({.links = true}), ""},
+      {"remove no name", remove({}), "nada que quitar"},
+      {"remove a name", remove({"a.txt"}), ""},
+      {"flatten forms", [](auto pdf) { return flatten(pdf, true, false).outcome; }, ""},
+      {"sanitize", [](auto pdf) { return sanitize(pdf, true); }, ""},
+  });
+  // Nothing to flatten and no file to attach are the core's refusals.
+  const auto nothing = flatten(kNotAPdf, false, false);
+  EXPECT_EQ(std::get<Failed>(nothing.outcome).error,
+            CoreError::invalid_argument(
+                "no hay nada que aplanar: activa formularios, anotaciones, o las dos"));
+  EXPECT_TRUE(nothing.details.skipped_fields.empty());
+  const auto none = add_attachments(kNotAPdf, {});
+  EXPECT_EQ(std::get<Failed>(none.outcome).error,
+            CoreError::invalid_argument("no hay ningún archivo que adjuntar"));
+  EXPECT_TRUE(none.report.stored_names.empty());
+}
+
+TEST(ToolMessages, FlattenIsPartialWhenAFieldWasLeft) {
+  EXPECT_EQ(flatten_message({{}, 3, 2, 1, 0}), "3 fields and 2 annotations turned into ink.");
+  EXPECT_EQ(flatten_message({{"a", "b.c"}, 3, 2, 0, 0}),
+            "Half flattened: 2 fields could not be flattened and are still editable.");
 }
 
 TEST(ToolChecks, OperationsWithoutOwnChecksGoStraightToTheCore) {

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "zvcore/tools/add_attachments.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/tools/annotations.h"
 #include "zvlogic/tools/append.h"
+#include "zvlogic/tools/attachments.h"
 #include "zvlogic/tools/bookmarks.h"
 #include "zvlogic/tools/overlay.h"
 #include "zvlogic/tools/page_tools.h"
@@ -264,6 +267,104 @@ TEST(ToolOps, AppendPdfsAndImagesKeepTheCurrentDocumentFirst) {
   EXPECT_TRUE(std::holds_alternative<Failed>(append_images(current, broken)));
 }
 
+TEST(ToolOps, RemoveAnnotationsTakesOnlyTheChosenGroups) {
+  const Bytes input = testing::interactive_pdf();
+  const Bytes out =
+      changed(remove_annotations(input, {.links = true}), "The selected annotations were removed.");
+  // Page 1 held only a link; page 2 keeps its field and its note; page 4
+  // keeps its note and loses its link.
+  auto references = [&](int page) {
+    const std::string annots = testing::page_key(out, page, "Annots");
+    int n = 0;
+    for (std::size_t at = annots.find(" R"); at != std::string::npos;
+         at = annots.find(" R", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(references(1), 0);
+  EXPECT_EQ(references(2), 2);
+  EXPECT_EQ(references(4), 1);
+}
+
+TEST(ToolOps, FlattenReportsWhatItDrew) {
+  const Bytes input = testing::interactive_pdf();
+  // The text field has no appearance to draw: it stays, and says so.
+  const FlattenOutcome forms = flatten(input, true, false);
+  const Bytes out = changed(
+      forms.outcome, "Half flattened: 1 fields could not be flattened and are still editable.");
+  EXPECT_EQ(forms.details.fields_flattened, 0u);
+  EXPECT_EQ(forms.details.skipped_fields.size(), 1u);
+  EXPECT_EQ(testing::qpdf_check(out).status, 0);
+  const FlattenOutcome notes = flatten(input, false, true);
+  changed(notes.outcome, "0 fields and " + std::to_string(notes.details.annotations_flattened) +
+                             " annotations turned into ink.");
+  EXPECT_EQ(notes.details.annotations_flattened + notes.details.annotations_removed, 1u);
+  EXPECT_EQ(notes.details.links_kept, 2u);
+  EXPECT_TRUE(notes.details.skipped_fields.empty());
+}
+
+TEST(ToolOps, SanitizeTellsWhetherAnythingWasRemoved) {
+  auto raw = testing::raw_pages({testing::RawPage("BT /F1 12 Tf 72 700 Td (Hola) Tj ET")},
+                                "/OpenAction 4 0 R");
+  raw.object(4, "<< /S /JavaScript /JS (app.alert\\(1\\)) >>");
+  const Bytes out = changed(sanitize(raw.build(), true), "Active content removed.");
+  const std::string path = testing::write_temp(out);
+  const std::string dump =
+      testing::run_command("qpdf --qdf --object-streams=disable '" + path + "' -").output;
+  EXPECT_EQ(dump.find("JavaScript"), std::string::npos);
+  EXPECT_NE(dump.find("Hola"), std::string::npos);
+
+  const auto clean = sanitize(testing::simple_pdf(1), false);
+  ASSERT_TRUE(std::holds_alternative<Unchanged>(clean));
+  EXPECT_EQ(std::get<Unchanged>(clean).message,
+            "This PDF has no active content. There is nothing to remove.");
+}
+
+TEST(ToolOps, AttachmentsGoInAndOut) {
+  const std::vector<AttachmentFile> files = {{"notas.txt", testing::to_bytes("hola")},
+                                             {"datos.xyz", testing::to_bytes("\x01\x02")}};
+  const AddAttachmentsOutcome added = add_attachments(testing::simple_pdf(1), files);
+  const Bytes with_files = changed(added.outcome, "2 files embedded in the PDF.");
+  EXPECT_EQ(added.report.stored_names, (std::vector<std::string>{"notas.txt", "datos.xyz"}));
+  EXPECT_TRUE(added.report.existing_names.empty());
+  const std::string path = testing::write_temp(with_files);
+  const std::string listed = testing::run_command("pdfdetach -list '" + path + "'").output;
+  EXPECT_TRUE(contains(listed, "2 embedded files")) << listed;
+  EXPECT_TRUE(contains(listed, "notas.txt")) << listed;
+  // The MIME type comes from the extension; an unknown one has none.
+  const auto infos = zv::add_attachments::list_attachments(with_files);
+  ASSERT_TRUE(infos);
+  ASSERT_EQ(infos->size(), 2u);
+  for (const auto& info : *infos) {
+    EXPECT_EQ(info.mime_type,
+              info.name == "notas.txt" ? std::optional<std::string>("text/plain") : std::nullopt)
+        << info.name;
+  }
+
+  // The limits passed: twenty files at once, no more.
+  const std::vector<AttachmentFile> many(21, AttachmentFile{"x.txt", testing::to_bytes("x")});
+  const auto refused = add_attachments(testing::simple_pdf(1), many);
+  EXPECT_EQ(std::get<Failed>(refused.outcome).error.kind, CoreErrorKind::InvalidArgument);
+  EXPECT_TRUE(contains(std::get<Failed>(refused.outcome).error.message, "como mucho 20"));
+
+  const std::vector<std::string> names = {"notas.txt", "otro.pdf"};
+  const RemoveAttachmentsOutcome removed = remove_attachments(with_files, names);
+  const Bytes fewer = changed(removed.outcome, "1 files out of the PDF.");
+  EXPECT_EQ(removed.report.removed, std::vector<std::string>{"notas.txt"});
+  EXPECT_EQ(removed.report.not_found, std::vector<std::string>{"otro.pdf"});
+  EXPECT_TRUE(
+      contains(testing::run_command("pdfdetach -list '" + testing::write_temp(fewer) + "'").output,
+               "1 embedded files"));
+
+  const std::vector<std::string> absent = {"otro.pdf"};
+  const RemoveAttachmentsOutcome nothing = remove_attachments(with_files, absent);
+  ASSERT_TRUE(std::holds_alternative<Unchanged>(nothing.outcome));
+  EXPECT_EQ(std::get<Unchanged>(nothing.outcome).message,
+            "None of those files was in the PDF: nothing was removed.");
+  EXPECT_EQ(nothing.report.not_found, absent);
+}
+
 // The image's ink must land inside the rectangle as the page is shown.
 TEST(ToolOps, SignatureImageLandsWhereItWasPlacedOnTheDisplayedPage) {
   const Bytes black = testing::make_png(testing::solid_image(8, 8, {0, 0, 0}));
@@ -321,6 +422,10 @@ bool german_messages() {
        "1 Bild(er) am Ende des Dokuments hinzugefügt."},
       {message(scale_pages(input, ScalePagesSettings{})),
        "Alle Seiten hatten bereits diese Größe: Es wurde nichts geändert."},
+      {message(sanitize(input, false)),
+       "Diese PDF hat keine aktiven Inhalte. Es gibt nichts zu entfernen."},
+      {message(remove_attachments(input, std::vector<std::string>{"x"}).outcome),
+       "Keine dieser Dateien war in der PDF: Es wurde nichts entfernt."},
       // Own checks stay in Spanish.
       {message(rotate(input, 45, {})), "ángulo no válido"},
   };

@@ -10,6 +10,8 @@
 #include "zvcore/pdfium/document.h"
 #include "zvlogic/json_list.h"
 #include "zvlogic/text.h"
+#include "zvlogic/tools/annotations.h"
+#include "zvlogic/tools/attachments.h"
 #include "zvlogic/tools/compress.h"
 #include "zvlogic/tools/page_tools.h"
 #include "zvlogic/tools/protection.h"
@@ -325,12 +327,16 @@ Result<Bytes> run_step(const BatchStep& step, std::span<const std::uint8_t> pdf)
       return bytes_of(tools::scale_pages(pdf, settings), pdf);
     }
     case StepTool::Sanitize:
+      return bytes_of(tools::sanitize(pdf, step.keep_attachments), pdf);
     case StepTool::RemoveAnnotations:
+      return bytes_of(tools::remove_annotations(pdf, {step.remove_comments, step.remove_marks,
+                                                      step.remove_stamps, step.remove_links}),
+                      pdf);
     case StepTool::Flatten:
-      break;
+      return bytes_of(tools::flatten(pdf, step.flatten_forms, step.flatten_annotations).outcome,
+                      pdf);
   }
-  return fail(CoreError::invalid_argument("herramienta no disponible: " +
-                                          std::string(tool_name(step.tool))));
+  return fail(CoreError::invalid_argument("herramienta desconocida"));
 }
 
 Result<Bytes> run_preset(const BatchPreset& preset, std::span<const std::uint8_t> pdf) {

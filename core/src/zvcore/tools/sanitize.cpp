@@ -226,8 +226,8 @@ void doom_file_spec(SanitizeWalk& w, QPDFObjectHandle value) {
 void strip_next_chain(SanitizeWalk& w, QPDFObjectHandle dict, ActionContext ctx, unsigned depth,
                       RefSet& chain);
 
-void strip_action_array(SanitizeWalk& w, QPDFObjectHandle array, ActionContext ctx,
-                        unsigned depth, RefSet& chain) {
+void strip_action_array(SanitizeWalk& w, QPDFObjectHandle array, ActionContext ctx, unsigned depth,
+                        RefSet& chain) {
   for (int i = array.getArrayNItems() - 1; i >= 0; --i) {
     auto item = array.getArrayItem(i);
     auto judged = judged_dict(w, item);
@@ -346,7 +346,7 @@ void strip_additional_actions(SanitizeWalk& w, QPDFObjectHandle holder, ActionCo
 
 ActionContext annotation_context(PdfDocument& doc, QPDFObjectHandle annot) {
   return has_name(doc, annot, "/Subtype", "/Widget") ? ActionContext::Widget
-                                                      : ActionContext::Annotation;
+                                                     : ActionContext::Annotation;
 }
 
 void strip_annotation_dict(SanitizeWalk& w, QPDFObjectHandle annot) {
@@ -654,7 +654,8 @@ std::uint32_t count_unreadable(PdfDocument& doc) {
       } catch (const std::exception&) {
         null = true;
       }
-      if (null && pdf.numWarnings() != before) unloaded.insert(static_cast<std::uint32_t>(og.getObj()));
+      if (null && pdf.numWarnings() != before)
+        unloaded.insert(static_cast<std::uint32_t>(og.getObj()));
     }
   } catch (const std::exception&) {
     return 0;
