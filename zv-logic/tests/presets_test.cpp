@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "zvlogic/folders.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
@@ -135,6 +137,45 @@ TEST(PresetsReading, StepFieldsTypesAndForms) {
   // Defaults: the translated watermark text, English here.
   EXPECT_EQ(steps[0].watermark_text, "CONFIDENTIAL");
   EXPECT_TRUE(steps[2].password.empty());
+}
+
+// Damaged copies of both golden files (bytes changed, dropped, doubled, cut
+// short; huge numbers and deep nesting spliced in) read as fewer records,
+// never worse; the sanitizer build checks the memory side.
+TEST(ListReading, DamagedFilesNeverCrash) {
+  const fs::path golden = fs::path(ZV_SOURCE_DIR) / "zv-logic/tests/golden";
+  const std::string sources[] = {read_text(golden / "presets.json"),
+                                 read_text(golden / "watched.json")};
+  const std::string splices[] = {"1e999",    "-99999999999999999999999", "90.5", "null",
+                                 "\"\xc3\"", std::string(200, '['),      "{}",   "\"tool\": 1,"};
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = sources[round % 2];
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 5) {
+        case 0:
+          text[at] = static_cast<char>(random());
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        case 2:
+          text.insert(at, text.substr(at, random() % 40));
+          break;
+        case 3:
+          text.resize(at);
+          break;
+        default:
+          text.insert(at, splices[random() % std::size(splices)]);
+          break;
+      }
+    }
+    const auto presets = read_presets(text);
+    const auto watched = folders::read_watched(text);
+    EXPECT_LE(presets.presets.size() + watched.folders.size(), 2u) << text;
+  }
 }
 
 TEST(PresetsReading, MissingIdIsFreshAtEachLoadAndMissingNameEmpty) {
