@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "zvlogic/tools/output.h"
 
@@ -121,12 +122,11 @@ std::optional<std::vector<const Value*>> record_fields(const Value& value,
     return fields;
   }
   if (value.kind != Value::Kind::Object) return std::nullopt;
-  for (std::size_t m = 0; m < value.members.size(); ++m) {
-    const auto& [key, member] = value.members[m];
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(value.members.size());
+  for (const auto& [key, member] : value.members) {
     // A repeated key fails the record, known or not.
-    for (std::size_t earlier = 0; earlier < m; ++earlier) {
-      if (value.members[earlier].first == key) return std::nullopt;
-    }
+    if (!seen.insert(key).second) return std::nullopt;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       if (keys[k] == key) fields[k] = &member;
     }
