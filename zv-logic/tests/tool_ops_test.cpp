@@ -292,7 +292,7 @@ TEST(ToolOps, FlattenReportsWhatItDrew) {
   // The text field has no appearance to draw: it stays, and says so.
   const FlattenOutcome forms = flatten(input, true, false);
   const Bytes out = changed(
-      forms.outcome, "Half flattened: 1 fields could not be flattened and are still editable.");
+      forms.outcome, "Half flattened: 1 field could not be flattened and is still editable.");
   EXPECT_EQ(forms.details.fields_flattened, 0u);
   EXPECT_EQ(forms.details.skipped_fields.size(), 1u);
   EXPECT_EQ(testing::qpdf_check(out).status, 0);
@@ -350,7 +350,7 @@ TEST(ToolOps, AttachmentsGoInAndOut) {
 
   const std::vector<std::string> names = {"notas.txt", "otro.pdf"};
   const RemoveAttachmentsOutcome removed = remove_attachments(with_files, names);
-  const Bytes fewer = changed(removed.outcome, "1 files out of the PDF.");
+  const Bytes fewer = changed(removed.outcome, "1 file out of the PDF.");
   EXPECT_EQ(removed.report.removed, std::vector<std::string>{"notas.txt"});
   EXPECT_EQ(removed.report.not_found, std::vector<std::string>{"otro.pdf"});
   EXPECT_TRUE(
@@ -419,7 +419,10 @@ bool german_messages() {
        "5 Seiten auf 3 Blättern kombiniert."},
       {message(append_images(
            input, std::vector<Bytes>{testing::make_png(testing::solid_image(4, 4, {0, 0, 0}))})),
-       "1 Bild(er) am Ende des Dokuments hinzugefügt."},
+       "1 Bild am Ende des Dokuments hinzugefügt."},
+      {message(append_images(
+           input, std::vector<Bytes>(2, testing::make_png(testing::solid_image(4, 4, {0, 0, 0}))))),
+       "2 Bilder am Ende des Dokuments hinzugefügt."},
       {message(scale_pages(input, ScalePagesSettings{})),
        "Alle Seiten hatten bereits diese Größe: Es wurde nichts geändert."},
       {message(sanitize(input, false)),
