@@ -3,7 +3,8 @@
 // OUT_DIR/pdf: valid files of the shapes the unit tests build, and
 // hand-broken variants of them: truncated, bad cross-reference offsets,
 // reference cycles, page tree loops, deep nesting, huge declared lengths,
-// broken Flate, lying image headers.
+// broken Flate, lying image headers; forms and annotations with popups,
+// replies, shared /Annots arrays and a tagged link, and broken ones.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
 #include <zlib.h>
@@ -271,6 +272,136 @@ std::vector<std::pair<std::string, Bytes>> form_seeds() {
   return out;
 }
 
+// Interactive documents: forms, annotations with popups and replies, /Annots
+// arrays shared by pages, a tagged link, and broken forms of them.
+std::vector<std::pair<std::string, Bytes>> interactive_seeds() {
+  using zv::testing::raw_pages;
+  using zv::testing::RawPage;
+  const Box box{0, 0, 200, 200};
+  const auto appearance = [](RawPdf& raw, std::uint32_t n, const std::string& extra = "") {
+    raw.stream(n, "/Type /XObject /Subtype /Form /BBox [0 0 20 20] " + extra, "0 g 0 0 20 20 re f");
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  out.emplace_back("interactive", zv::testing::interactive_pdf());
+  {
+    RawPdf raw =
+        raw_pages({RawPage("", "/Annots [40 0 R 41 0 R 42 0 R 43 0 R 44 0 R 45 0 R]", box)},
+                  "/AcroForm << /Fields [40 0 R 41 0 R 46 0 R 45 0 R 47 0 R] >>");
+    raw.object(40,
+               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) "
+               "/Rect [10 10 30 30] /AP << /N 50 0 R >> /F 4 >>");
+    raw.object(41,
+               "<< /Subtype /Widget /FT /Btn /T (check) /V /Yes /AS /Off /Rect [40 10 60 30] "
+               "/AP << /N << /Yes 51 0 R /Off 52 0 R >> >> >>");
+    raw.object(42,
+               "<< /Subtype /Widget /Parent 46 0 R /AS /One /Rect [70 10 90 30] "
+               "/AP << /N << /One 51 0 R /Off 52 0 R >> >> >>");
+    raw.object(43,
+               "<< /Subtype /Widget /Parent 46 0 R /AS /Off /Rect [100 10 120 30] "
+               "/AP << /N << /Two 51 0 R >> >> >>");
+    raw.object(44,
+               "<< /Subtype /Widget /Parent 48 0 R /T (kid) /F 2 /Rect [10 40 30 60] "
+               "/AP << /N 50 0 R >> >>");
+    raw.object(45,
+               "<< /Subtype /Widget /FT /Btn /T (off) /AS /Off /Rect [40 40 60 60] "
+               "/AP << /N << /Yes 51 0 R >> >> >>");
+    raw.object(46, "<< /FT /Btn /T (radio) /V /One /Kids [42 0 R 43 0 R] >>");
+    raw.object(47, "<< /T (group) /Kids [48 0 R] >>");
+    raw.object(48, "<< /T (inner) /Parent 47 0 R /Kids [44 0 R] >>");
+    appearance(raw, 50);
+    appearance(raw, 51);
+    raw.stream(52, "/BBox [0 0 20 20] /Matrix [1 0 0 1 5 5]", "");
+    out.emplace_back("form-fields", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages(
+        {RawPage("", "/Annots [40 0 R 41 0 R 42 0 R 43 0 R 44 0 R 45 0 R 46 0 R 47 0 R]", box),
+         RawPage("", "/Annots [44 0 R 48 0 R]", box)});
+    raw.object(40, "<< /Subtype /Text /Rect [10 10 30 30] /Popup 41 0 R /AP << /N 50 0 R >> >>");
+    raw.object(41, "<< /Subtype /Popup /Rect [40 10 90 60] /Parent 40 0 R >>");
+    raw.object(42,
+               "<< /Subtype /Highlight /Rect [10 40 30 60] /QuadPoints [10 60 30 60 10 40 30 "
+               "40] /AP << /N 50 0 R >> /Popup 49 0 R >>");
+    raw.object(43, "<< /Subtype /Text /IRT 42 0 R /RT /R /Rect [10 70 30 90] >>");
+    raw.object(44, "<< /Subtype /Link /Rect [100 100 150 120] /Dest [11 0 R /Fit] >>");
+    raw.object(45, "<< /Subtype /Stamp /Rect [100 10 140 50] /AP << /N 50 0 R >> /F 2 >>");
+    raw.object(46, "<< /Subtype /Ink /Rect [150 10 190 50] /InkList [[150 10 190 50]] >>");
+    raw.object(47,
+               "<< /Subtype /FreeText /Rect [10 150 90 170] /AP << /N << /On 50 0 R >> >> "
+               "/AS /Off >>");
+    raw.object(48, "<< /Subtype /Square /Rect [10 10 50 50] /AP << /N 50 0 R >> >>");
+    raw.object(49, "<< /Subtype /Popup /Rect [0 0 10 10] /Parent 42 0 R >>");
+    appearance(raw, 50);
+    out.emplace_back("annotations", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages({RawPage("", "/Annots 40 0 R", box), RawPage("", "/Annots 40 0 R", box),
+                            RawPage("", "/Annots [41 0 R 43 0 R]", box)},
+                           "/AcroForm << /Fields [43 0 R] >>");
+    raw.object(40, "[41 0 R 42 0 R 43 0 R]");
+    raw.object(41, "<< /Subtype /Text /Rect [10 10 30 30] /AP << /N 50 0 R >> >>");
+    raw.object(42, "<< /Subtype /Link /Rect [100 100 150 120] >>");
+    raw.object(43, "<< /Subtype /Widget /T (shared) /Rect [40 10 60 30] /AP << /N 50 0 R >> >>");
+    appearance(raw, 50);
+    out.emplace_back("shared-annots", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages(
+        {RawPage("BT /P << /MCID 0 >> BDC ET EMC", "/Annots [44 0 R] /StructParents 0", box)},
+        "/StructTreeRoot 70 0 R /MarkInfo << /Marked true >>");
+    raw.object(44, "<< /Subtype /Link /Rect [0 0 9 9] /StructParent 1 >>");
+    raw.object(70, "<< /Type /StructTreeRoot /K 71 0 R /ParentTree 75 0 R >>");
+    raw.object(71, "<< /Type /StructElem /S /Document /P 70 0 R /K [72 0 R 73 0 R 74 0 R] >>");
+    raw.object(72, "<< /Type /StructElem /S /Link /P 71 0 R /K << /Type /OBJR /Obj 44 0 R >> >>");
+    raw.object(73, "<< /Type /StructElem /S /P /P 71 0 R /Pg 10 0 R /K 0 >>");
+    raw.object(74, "<< /Type /StructElem /S /Span /P 71 0 R /K [] >>");
+    raw.object(75, "<< /Nums [0 [73 0 R] 1 72 0 R] >>");
+    out.emplace_back("tagged-link", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages({RawPage("q /QuilletFlat0 Do Q",
+                                    "/Annots [40 0 R] /Resources << /XObject << /QuilletFlat0 50 0 "
+                                    "R >> >>",
+                                    box)},
+                           "/AcroForm << /Fields [] /XFA [(template) 51 0 R] >>");
+    raw.object(40, "<< /Subtype /Square /Rect [10 10 30 30] /AP << /N 50 0 R >> >>");
+    appearance(raw, 50);
+    raw.stream(51, "", "<template/>");
+    out.emplace_back("xfa-flattened-before", raw.build());
+  }
+  // Broken ones.
+  {
+    RawPdf raw = raw_pages({RawPage("", "/Annots [40 0 R 41 0 R 41 0 R]", box)},
+                           "/AcroForm << /Fields [40 0 R 40 0 R << /T (direct) >>] >>");
+    raw.object(40, "<< /T (loop) /Kids [41 0 R 40 0 R] >>");
+    raw.object(41, "<< /T (kid) /Kids [40 0 R] /Subtype /Widget /Rect [0 0 9 9] >>");
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      raw.object(100 + i, "<< /T (d) /Kids [" + std::to_string(101 + i) + " 0 R] >>");
+    }
+    out.emplace_back("field-cycles-and-depth", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages({RawPage("", "/Annots [40 0 R 41 0 R 42 0 R 43 0 R]", box)},
+                           "/AcroForm << /Fields [40 0 R] >>");
+    raw.object(40, "<< /Subtype /Widget /T (a) /Rect [0 0 9 9] /AP << /N 5 >> >>");
+    raw.object(41, "<< /Subtype /Text /Rect [0 0 (x) 9] /AP << /N 51 0 R >> >>");
+    raw.object(42, "<< /Subtype /Text /Rect [-3e38 0 3e38 9] /AP << /N 52 0 R >> >>");
+    raw.object(43, "<< /Subtype /Text /Rect [0 0 9 9] /AP << /N << /A 5 >> >> /AS /A >>");
+    raw.stream(51, "/BBox [0 0 (x) 1]", "");
+    raw.stream(52, "/BBox [0 0 10 10] /Matrix [1e38 0 0 1e38 1e38 1e38]", "");
+    out.emplace_back("odd-appearances", raw.build());
+  }
+  {
+    RawPdf raw = raw_pages({RawPage("", "/Annots [44 0 R]", box)}, "/StructTreeRoot 70 0 R");
+    raw.object(44, "<< /Subtype /Link /Rect [0 0 9 9] >>");
+    raw.object(70, "<< /Type /StructTreeRoot /K [71 0 R 70 0 R] /ParentTree 71 0 R >>");
+    raw.object(71, "<< /K [71 0 R << /Type /OBJR /Obj 44 0 R >>] /Nums 72 0 R /Kids [71 0 R] >>");
+    raw.object(72, "[1 71 0 R 2 72 0 R 3]");
+    out.emplace_back("structure-cycle", raw.build());
+  }
+  return out;
+}
+
 zv::codec::Pixels gradient(std::uint32_t w, std::uint32_t h, zv::codec::PixelFormat format) {
   zv::codec::Pixels p;
   p.width = w;
@@ -379,6 +510,7 @@ int main(int argc, char** argv) {
   auto pdfs = valid_seeds();
   for (auto& s : broken_seeds()) pdfs.push_back(std::move(s));
   for (auto& s : form_seeds()) pdfs.push_back(std::move(s));
+  for (auto& s : interactive_seeds()) pdfs.push_back(std::move(s));
   for (auto& [name, bytes] : pdfs) name += ".pdf";
   write_all(dir / "pdf", pdfs);
   const auto images = image_seeds();

@@ -11,6 +11,14 @@
 
 namespace zv::text {
 
+std::string trim_white_space(std::string_view text) {
+  const std::u32string cps = utf8::decode(text);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && u_isUWhiteSpace(static_cast<UChar32>(cps[b]))) ++b;
+  while (e > b && u_isUWhiteSpace(static_cast<UChar32>(cps[e - 1]))) --e;
+  return utf8::encode(std::u32string_view(cps).substr(b, e - b));
+}
+
 char32_t fold_char(char32_t c) {
   switch (c) {
     case U'à':

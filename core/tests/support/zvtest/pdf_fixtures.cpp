@@ -256,6 +256,27 @@ Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& b
   return to_bytes(text);
 }
 
+Bytes with_direct_encrypt(const Bytes& pdf) {
+  std::string text(pdf.begin(), pdf.end());
+  const auto trailer = text.rfind("trailer");
+  std::smatch ref;
+  const std::string tail = text.substr(trailer);
+  if (trailer == std::string::npos ||
+      !std::regex_search(tail, ref, std::regex(R"(/Encrypt\s+(\d+)\s+(\d+)\s+R)"))) {
+    throw std::runtime_error("with_direct_encrypt: no /Encrypt reference in a classic trailer");
+  }
+  const std::string head = "\n" + ref[1].str() + " " + ref[2].str() + " obj";
+  const auto obj = text.find(head);
+  const auto end = text.find("endobj", obj);
+  if (obj == std::string::npos || end == std::string::npos || end > trailer) {
+    throw std::runtime_error("with_direct_encrypt: no /Encrypt object");
+  }
+  const std::string body = text.substr(obj + head.size(), end - obj - head.size());
+  // The body lies before the cross-reference table, so no offset moves.
+  text.replace(trailer + ref.position(0), ref.length(0), "/Encrypt " + body);
+  return to_bytes(text);
+}
+
 Bytes simple_pdf(int pages) {
   return PdfBuilder().pages(pages).build();
 }
@@ -675,6 +696,10 @@ std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf) {
 
 Raster render_page(const Bytes& pdf, int page, int dpi) {
   return read_pdftoppm("-r " + std::to_string(dpi), pdf, page);
+}
+
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi) {
+  return read_pdftoppm("-hide-annotations -r " + std::to_string(dpi), pdf, page);
 }
 
 Raster render_crop_box(const Bytes& pdf, int page, double dpi) {

@@ -113,6 +113,10 @@ class RawPdf {
 // protected file use a value without strings or streams.
 Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body);
 
+// A protected file with a classic trailer, its /Encrypt dictionary copied
+// into the trailer in place of the reference (qpdf decrypts both shapes).
+Bytes with_direct_encrypt(const Bytes& pdf);
+
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
@@ -253,6 +257,8 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same without drawing the page's annotations and form widgets.
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi = 72);
 // The same for the crop box, as viewers show a page, at any resolution.
 Raster render_crop_box(const Bytes& pdf, int page, double dpi);
 
