@@ -137,6 +137,27 @@ TEST(Sanitize, ActiveContentEverywhere) {
   EXPECT_FALSE(run(r.bytes).changed);
 }
 
+TEST(Sanitize, ActionsCountPerPlaceAnnotationsOnce) {
+  // One JavaScript action under two links; one link object on two pages; an
+  // empty JavaScript name tree.
+  auto raw = testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R 22 0 R]"),
+                                 RawPage("", "/Annots [22 0 R]")},
+                                "/Names << /JavaScript << /Names [] >> >>");
+  raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
+  raw.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
+  raw.object(22, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                 "/A << /S /JavaScript /JS (x) >> >>");
+  raw.object(23, "<< /S /JavaScript /JS (y) >>");
+  auto r = run(raw.build());
+  EXPECT_EQ(r.report, counts(0, 0, 0, 3, 0, 0, 0, 0, 0));
+  testing::expect_valid_pdf(r.bytes, 2);
+  auto opened = testing::open_pdf(r.bytes);
+  EXPECT_TRUE(opened->getRoot().getKey("/Names").hasKey("/JavaScript"));
+  for (auto annot : opened->pages[0].getKey("/Annots").getArrayAsVector()) {
+    EXPECT_FALSE(annot.hasKey("/A"));
+  }
+}
+
 TEST(Sanitize, KeepingAttachments) {
   auto raw = testing::raw_pages({RawPage("", "/Annots [74 0 R]")},
                                 "/Names << /EmbeddedFiles 23 0 R >>");

@@ -899,7 +899,9 @@ Status scrub_document(PdfDocument& doc, SanitizeReport& c) {
   return {};
 }
 
-void write_edits(SanitizeWalk& w) {
+// A catalog held in the trailer goes back there before the prune, so that
+// what it no longer names is dropped.
+void write_edits(SanitizeWalk& w, const std::optional<QPDFObjectHandle>& direct_catalog) {
   QPDF& pdf = w.document.pdf();
   for (const auto& [ref, obj] : w.replacements) {
     if (w.doomed.contains(ref)) continue;
@@ -909,6 +911,12 @@ void write_edits(SanitizeWalk& w) {
     }
   }
   for (ObjectRef ref : w.doomed) doc::remove_object(w.document, ref);
+  if (direct_catalog) {
+    try {
+      w.document.trailer().replaceKey("/Root", *direct_catalog);
+    } catch (const std::exception&) {
+    }
+  }
   doc::prune_unreachable(w.document);
 }
 
@@ -950,13 +958,7 @@ Result<StrippedDocument> strip_active_content(std::span<const std::uint8_t> pdf,
     // What the walk could not read is left to the scrub.
   }
   w.counts.other += unreadable;
-  write_edits(w);
-  if (direct_catalog) {
-    try {
-      doc.trailer().replaceKey("/Root", *direct_catalog);
-    } catch (const std::exception&) {
-    }
-  }
+  write_edits(w, direct_catalog);
   SanitizeReport report = w.counts;
   if (auto ok = scrub_document(doc, report); !ok) return fail(ok.error());
   report.total_active = report.javascript + report.open_actions + report.page_actions +
