@@ -150,11 +150,14 @@ TEST(AddAttachments, ChecksBeforeReading) {
       {{spec("a", std::string(kMax + 1, 'x'))},
        kMax,
        "los adjuntos suman 50.0 MB, por encima del límite de 50.0 MB"},
-      {{spec("a", std::string(500, 'x'))}, 400,
+      {{spec("a", std::string(500, 'x'))},
+       400,
        "los adjuntos suman 500 B, por encima del límite de 400 B"},
-      {{spec("a", std::string(800, 'x')), spec("b", std::string(800, 'x'))}, 1000,
+      {{spec("a", std::string(800, 'x')), spec("b", std::string(800, 'x'))},
+       1000,
        "los adjuntos suman 2 KB, por encima del límite de 1000 B"},
-      {{spec("a", std::string(1572864, 'x'))}, 1 << 20,
+      {{spec("a", std::string(1572864, 'x'))},
+       1 << 20,
        "los adjuntos suman 1.5 MB, por encima del límite de 1.0 MB"},
   };
   for (const auto& c : cases) {
@@ -218,12 +221,11 @@ TEST(AddAttachments, UniqueNamesAgainstTreeAnnotationsAndEachOther) {
       kMax, kFiles);
   ASSERT_TRUE(r) << error::fmt(r.error());
   EXPECT_EQ(r->existing_names, (std::vector<std::string>{"report.pdf", "README"}));
-  EXPECT_EQ(r->stored_names,
-            (std::vector<std::string>{"report (2).pdf", "report (3).pdf", "README (2)",
-                                      "archive.tar.gz", "archive.tar (2).gz", "attachment",
-                                      "bashrc", "bashrc (2)"}));
-  EXPECT_EQ(r->size_delta,
-            static_cast<std::int64_t>(r->bytes.size()) - static_cast<std::int64_t>(raw.build().size()));
+  EXPECT_EQ(r->stored_names, (std::vector<std::string>{
+                                 "report (2).pdf", "report (3).pdf", "README (2)", "archive.tar.gz",
+                                 "archive.tar (2).gz", "attachment", "bashrc", "bashrc (2)"}));
+  EXPECT_EQ(r->size_delta, static_cast<std::int64_t>(r->bytes.size()) -
+                               static_cast<std::int64_t>(raw.build().size()));
   expect_checked(r->bytes);
   // The old entry stays, the annotation is left alone.
   EXPECT_EQ(listed_names(r->bytes),
@@ -318,8 +320,7 @@ TEST(ListAttachments, SizesDescriptionsAndPlaces) {
   embedded(raw, 30, "wrongsize", "/Filter /FlateDecode /Params << /Size 7 >>", deflate(mid, 0));
   embedded(raw, 32, "bomb", "/Filter /FlateDecode", testing::deflated_zeros((64u << 20) + 1));
   embedded(raw, 34, "broken \"x\"", "/Filter /FlateDecode", "x\x9c\xff\xfe not deflate");
-  embedded(raw, 36, "desc", "/Subtype /application#2Fpdf", "d",
-           "/Desc <FEFF00F1006F>");
+  embedded(raw, 36, "desc", "/Subtype /application#2Fpdf", "d", "/Desc <FEFF00F1006F>");
   raw.object(38, "<< /Type /Filespec /F (gone) /EF << /F 99 0 R >> /Desc () >>");
   embedded(raw, 40, "second", "", "second");
   raw.object(50, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 51 0 R >>");
@@ -330,8 +331,8 @@ TEST(ListAttachments, SizesDescriptionsAndPlaces) {
   ASSERT_TRUE(list) << error::fmt(list.error());
   ASSERT_EQ(list->size(), 11u);
   using U = std::optional<std::uint64_t>;
-  const U sizes[] = {10, 5000, 5000000, big.size(), mid.size(), std::nullopt, std::nullopt,
-                     1, std::nullopt, 6, 6};
+  const U sizes[] = {10,           5000, 5000000,      big.size(), mid.size(), std::nullopt,
+                     std::nullopt, 1,    std::nullopt, 6,          6};
   for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ((*list)[i].size, sizes[i]) << (*list)[i].name;
   EXPECT_EQ((*list)[0].mime_type, "text/plain");
   EXPECT_EQ((*list)[7].mime_type, "application/pdf");
@@ -345,15 +346,17 @@ TEST(ListAttachments, SizesDescriptionsAndPlaces) {
 
   // Reading: the first of two entries named alike, the bomb in full, the
   // broken stream as a Parse error that names it.
-  EXPECT_EQ(add_attachments::read_attachment(pdf, "plain")->value(), testing::to_bytes("0123456789"));
+  EXPECT_EQ(add_attachments::read_attachment(pdf, "plain")->value(),
+            testing::to_bytes("0123456789"));
   auto bomb = add_attachments::read_attachment(pdf, "bomb");
   ASSERT_TRUE(bomb && *bomb);
   EXPECT_EQ((*bomb)->size(), (64u << 20) + 1);
   auto broken = add_attachments::read_attachment(pdf, "broken \"x\"");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, CoreErrorKind::Parse);
-  EXPECT_TRUE(broken.error().message.starts_with("el adjunto \"broken \\\"x\\\"\" no se pudo "
-                                                 "descomprimir: "))
+  EXPECT_TRUE(
+      broken.error().message.starts_with("el adjunto \"broken \\\"x\\\"\" no se pudo "
+                                         "descomprimir: "))
       << broken.error().message;
   EXPECT_EQ(add_attachments::read_attachment(pdf, "gone").value(), std::nullopt);
   EXPECT_EQ(add_attachments::read_attachment(pdf, "Plain").value(), std::nullopt);
@@ -420,8 +423,9 @@ TEST(RemoveAttachments, AnnotationsAfAndPages) {
   embedded(raw, 24, "keep.txt", "", "k");
   embedded(raw, 26, "report.pdf", "", "r2");
   // Same file specification as the tree entry; a popup of it; same name only.
-  raw.object(50, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 22 0 R "
-                 "/Popup 52 0 R >>");
+  raw.object(50,
+             "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 22 0 R "
+             "/Popup 52 0 R >>");
   raw.object(52, "<< /Type /Annot /Subtype /Popup /Rect [0 0 9 9] /Parent 50 0 R >>");
   raw.object(53, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 55 0 R >>");
   embedded(raw, 55, "report.pdf", "", "r3");

@@ -14,9 +14,9 @@ namespace zv {
 
 void PrintTo(const SanitizeReport& r, std::ostream* os) {
   *os << "js " << r.javascript << " open " << r.open_actions << " page " << r.page_actions
-            << " annot " << r.annotation_actions << " launch " << r.launch << " submit "
-            << r.submit << " files " << r.embedded_files << " xfa " << r.xfa << " other "
-            << r.other << " active " << r.total_active << " total " << r.total;
+      << " annot " << r.annotation_actions << " launch " << r.launch << " submit " << r.submit
+      << " files " << r.embedded_files << " xfa " << r.xfa << " other " << r.other << " active "
+      << r.total_active << " total " << r.total;
 }
 
 namespace {
@@ -31,9 +31,9 @@ SanitizeResult run(const Bytes& pdf, bool keep_attachments = false) {
   return r.value_or(SanitizeResult{});
 }
 
-SanitizeReport counts(std::uint32_t js, std::uint32_t open, std::uint32_t page,
-                      std::uint32_t annot, std::uint32_t launch, std::uint32_t submit,
-                      std::uint32_t files, std::uint32_t xfa, std::uint32_t other) {
+SanitizeReport counts(std::uint32_t js, std::uint32_t open, std::uint32_t page, std::uint32_t annot,
+                      std::uint32_t launch, std::uint32_t submit, std::uint32_t files,
+                      std::uint32_t xfa, std::uint32_t other) {
   SanitizeReport r{js, open, page, annot, launch, submit, files, xfa, other, 0, 0};
   r.total_active = js + open + page + annot + launch + submit + xfa + other;
   r.total = r.total_active + files;
@@ -47,8 +47,8 @@ std::string lower(std::string s) {
 
 // What qpdf's JSON shows of every object, in small letters.
 std::string qpdf_json(const Bytes& pdf) {
-  auto r = testing::run_command("qpdf --json --json-stream-data=none '" +
-                                testing::write_temp(pdf) + "'");
+  auto r = testing::run_command("qpdf --json --json-stream-data=none '" + testing::write_temp(pdf) +
+                                "'");
   EXPECT_EQ(r.status, 0) << r.output;
   return lower(r.output);
 }
@@ -97,10 +97,11 @@ TEST(Sanitize, ActionRules) {
 TEST(Sanitize, CleanFilesComeBackUnchanged) {
   // A plain document, and one with harmless actions: a GoTo open action, a
   // web link, and a /Next loop of two GoTo actions.
-  auto raw = testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R]")},
-                                "/OpenAction [10 0 R /Fit]");
-  raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /URI /URI (https://example.com) >> >>");
+  auto raw =
+      testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R]")}, "/OpenAction [10 0 R /Fit]");
+  raw.object(20,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (https://example.com) >> >>");
   raw.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 22 0 R >>");
   raw.object(22, "<< /S /GoTo /D [10 0 R /Fit] /Next 23 0 R >>");
   raw.object(23, "<< /S /GoTo /D [10 0 R /Fit] /Next 22 0 R >>");
@@ -122,10 +123,10 @@ TEST(Sanitize, ActiveContentEverywhere) {
   testing::expect_valid_pdf(r.bytes, 2);
 
   const std::string json = qpdf_json(r.bytes);
-  for (const char* gone :
-       {"\"/js\"", "/javascript", "/launch", "/submitform", "/importdata", "/gotor", "/gotoe",
-        "/movie", "/sound", "/rendition", "/richmediaexecute", "javascript:", "vbscript:",
-        "data:", "/xfa", "/embeddedfiles", "/fileattachment", "\"/af\""}) {
+  for (const char* gone : {"\"/js\"", "/javascript", "/launch", "/submitform", "/importdata",
+                           "/gotor", "/gotoe", "/movie", "/sound", "/rendition",
+                           "/richmediaexecute", "javascript:", "vbscript:", "data:", "/xfa",
+                           "/embeddedfiles", "/fileattachment", "\"/af\""}) {
     EXPECT_EQ(json.find(gone), std::string::npos) << gone;
   }
   // What stays: the harmless parts of the chains, the web link, the form.
@@ -140,13 +141,14 @@ TEST(Sanitize, ActiveContentEverywhere) {
 TEST(Sanitize, ActionsCountPerPlaceAnnotationsOnce) {
   // One JavaScript action under two links; one link object on two pages; an
   // empty JavaScript name tree.
-  auto raw = testing::raw_pages({RawPage("", "/Annots [20 0 R 21 0 R 22 0 R]"),
-                                 RawPage("", "/Annots [22 0 R]")},
-                                "/Names << /JavaScript << /Names [] >> >>");
+  auto raw = testing::raw_pages(
+      {RawPage("", "/Annots [20 0 R 21 0 R 22 0 R]"), RawPage("", "/Annots [22 0 R]")},
+      "/Names << /JavaScript << /Names [] >> >>");
   raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
   raw.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
-  raw.object(22, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                 "/A << /S /JavaScript /JS (x) >> >>");
+  raw.object(22,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /JavaScript /JS (x) >> >>");
   raw.object(23, "<< /S /JavaScript /JS (y) >>");
   auto r = run(raw.build());
   EXPECT_EQ(r.report, counts(0, 0, 0, 3, 0, 0, 0, 0, 0));
@@ -159,8 +161,8 @@ TEST(Sanitize, ActionsCountPerPlaceAnnotationsOnce) {
 }
 
 TEST(Sanitize, KeepingAttachments) {
-  auto raw = testing::raw_pages({RawPage("", "/Annots [74 0 R]")},
-                                "/Names << /EmbeddedFiles 23 0 R >>");
+  auto raw =
+      testing::raw_pages({RawPage("", "/Annots [74 0 R]")}, "/Names << /EmbeddedFiles 23 0 R >>");
   raw.object(23, "<< /Names [(f.txt) 25 0 R] >>");
   raw.object(25, "<< /Type /Filespec /F (f.txt) /EF << /F 26 0 R >> >>");
   raw.stream(26, "/Type /EmbeddedFile", "file");
@@ -235,8 +237,9 @@ TEST(Sanitize, UnreadableAndDanglingObjects) {
   auto as_action = testing::raw_pages({RawPage("", "/Annots [21 0 R 22 0 R]")});
   as_action.object(20, "<< /A [ 1 2 >> ");
   as_action.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 20 0 R >>");
-  as_action.object(22, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-                       "/A << /S /GoTo /D [10 0 R /Fit] /Next [98 0 R 99 0 R 23 0 R] >> >>");
+  as_action.object(22,
+                   "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+                   "/A << /S /GoTo /D [10 0 R /Fit] /Next [98 0 R 99 0 R 23 0 R] >> >>");
   as_action.object(23, "<< /S /GoTo /D [10 0 R /Fit] >>");
   auto a = run(as_action.build());
   EXPECT_EQ(a.report, counts(0, 0, 0, 0, 0, 0, 0, 0, 3));
@@ -266,9 +269,9 @@ TEST(Sanitize, NestingLimit) {
   };
   auto deep = sanitize::sanitize(nested(300), {});
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), CoreError::limit_exceeded(
-                              "el PDF anida sus objetos más de lo que se puede revisar con "
-                              "garantías"));
+  EXPECT_EQ(deep.error(),
+            CoreError::limit_exceeded("el PDF anida sus objetos más de lo que se puede revisar con "
+                                      "garantías"));
   EXPECT_EQ(sanitize::inspect(nested(300)).error().kind, CoreErrorKind::LimitExceeded);
   EXPECT_TRUE(sanitize::sanitize(nested(200), {}));
 }

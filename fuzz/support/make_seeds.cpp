@@ -175,8 +175,8 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
     // Attachments and actions built to make walks run away: a name tree
     // whose kids loop, a /Size past 2^63, a file inflating past 64 MiB, a
     // /Next loop, a field tree that contains itself, 300 levels of arrays.
-    auto raw = one_page("/Annots [20 0 R 21 0 R] /Deep " + std::string(300, '[') +
-                        std::string(300, ']'));
+    auto raw =
+        one_page("/Annots [20 0 R 21 0 R] /Deep " + std::string(300, '[') + std::string(300, ']'));
     raw.stream(4, "", "0 0 m 10 10 l S");
     raw.object(1,
                "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 5 0 R >> "
@@ -184,7 +184,8 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
     raw.object(5, "<< /Kids [6 0 R] >>");
     raw.object(6, "<< /Kids [5 0 R 6 0 R] /Names [(big) 7 0 R (bomb) 9 0 R] >>");
     raw.object(7, "<< /Type /Filespec /F (big) /EF << /F 8 0 R >> >>");
-    raw.stream(8, "/Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 9223372036854775808 >>",
+    raw.stream(8,
+               "/Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 9223372036854775808 >>",
                zv::testing::deflated_zeros(2000));
     raw.object(9, "<< /Type /Filespec /F (bomb) /EF << /F 10 0 R >> >>");
     raw.stream(10, "/Type /EmbeddedFile /Filter /FlateDecode",
@@ -192,8 +193,9 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
     raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 22 0 R >>");
     raw.object(21, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 9 0 R >>");
     raw.object(22, "<< /S /GoTo /D [3 0 R /Fit] /Next 23 0 R >>");
-    raw.object(23, "<< /S /GoTo /D [3 0 R /Fit] /Next [22 0 R 23 0 R << /S /JavaScript /JS (x) >>] "
-                   ">>");
+    raw.object(23,
+               "<< /S /GoTo /D [3 0 R /Fit] /Next [22 0 R 23 0 R << /S /JavaScript /JS (x) >>] "
+               ">>");
     raw.object(30, "<< /T (f) /Kids [30 0 R 31 0 R] /AA << /K 22 0 R >> >>");
     raw.object(31, "<< /Parent 30 0 R /Kids 32 0 R >>");
     raw.object(32, "[30 0 R 31 0 R]");

@@ -2,8 +2,8 @@
 // annotations, embedding, listing, reading and removal.
 #include "zvcore/tools/add_attachments.h"
 
-#include <qpdf/Buffer.hh>
 #include <zlib.h>
+#include <qpdf/Buffer.hh>
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,6 @@ constexpr std::uint64_t kMaxListedSize = 64ull << 20;
 constexpr std::uint64_t kTrustDeclaredAbove = 1u << 20;
 constexpr std::size_t kInflateChunk = 32768;
 constexpr int kMaxUniqueNumber = 999;
-constexpr std::array<const char*, 5> kEfKeys = {"/F", "/UF", "/DOS", "/Mac", "/Unix"};
 
 std::string object_text(QPDFObjectHandle h) {
   try {
@@ -184,8 +183,8 @@ std::optional<std::vector<std::string>> filter_list(QPDFObjectHandle dict) {
 // unknown name) is the file itself as stored.
 bool decodable(const std::vector<std::string>& filters) {
   static constexpr std::string_view kGeneral[] = {
-      "/FlateDecode", "/Fl",  "/LZWDecode",       "/LZW", "/ASCIIHexDecode",
-      "/AHx",         "/A85", "/ASCII85Decode",   "/RL",  "/RunLengthDecode"};
+      "/FlateDecode", "/Fl",  "/LZWDecode",     "/LZW", "/ASCIIHexDecode",
+      "/AHx",         "/A85", "/ASCII85Decode", "/RL",  "/RunLengthDecode"};
   if (filters.empty()) return false;
   return std::all_of(filters.begin(), filters.end(), [](const std::string& f) {
     return std::find(std::begin(kGeneral), std::end(kGeneral), f) != std::end(kGeneral);
@@ -273,7 +272,8 @@ std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stre
 QPDFObjectHandle embedded_file(PdfDocument& doc, const AttachmentSpec& spec,
                                const std::string& name) {
   auto params = QPDFObjectHandle::newDictionary();
-  params.replaceKey("/Size", QPDFObjectHandle::newInteger(static_cast<long long>(spec.data.size())));
+  params.replaceKey("/Size",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(spec.data.size())));
   if (spec.creation_date)
     params.replaceKey("/CreationDate", string_object(encode_text(*spec.creation_date)));
   if (spec.modification_date)
@@ -463,7 +463,8 @@ Result<ObjectRef> catalog_ref(PdfDocument& doc) {
     if (root.isIndirect()) return ObjectRef::of(root);
     const std::string what =
         root.isNull() ? std::string("falta la clave /Root")
-                      : std::string("se esperaba una referencia y hay un objeto de tipo ") + root.getTypeName();
+                      : std::string("se esperaba una referencia y hay un objeto de tipo ") +
+                            root.getTypeName();
     return fail(CoreError::parse("el PDF no tiene un /Root utilizable: " + what));
   } catch (const std::exception& e) {
     return fail(CoreError::parse(std::string("el PDF no tiene un /Root utilizable: ") + e.what()));
@@ -479,7 +480,7 @@ std::optional<std::string> filespec_name(QPDFObjectHandle dict) {
 std::optional<QPDFObjectHandle> embedded_file_stream(PdfDocument& doc, QPDFObjectHandle filespec) {
   auto ef = doc::get_dict(doc, filespec, "EF");
   if (!ef) return std::nullopt;
-  for (const char* key : kEfKeys) {
+  for (const char* key : kEmbeddedFileKeys) {
     try {
       auto v = ef->getKey(key);
       if (!v.isIndirect()) continue;
@@ -666,7 +667,7 @@ void collect_filespec_objects(PdfDocument& doc, QPDFObjectHandle filespec,
     if (ef_stored.isIndirect()) out.insert(ObjectRef::of(ef_stored));
     auto ef = resolved_dict(doc, ef_stored);
     if (!ef) return;
-    for (const char* key : kEfKeys) {
+    for (const char* key : kEmbeddedFileKeys) {
       auto v = ef->getKey(key);
       if (v.isIndirect()) out.insert(ObjectRef::of(v));
     }
@@ -919,7 +920,8 @@ Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
 
   auto saved = save(doc);
   if (!saved) return fail(saved.error());
-  out.bytes_saved = static_cast<std::int64_t>(pdf.size()) - static_cast<std::int64_t>(saved->size());
+  out.bytes_saved =
+      static_cast<std::int64_t>(pdf.size()) - static_cast<std::int64_t>(saved->size());
   out.bytes = std::move(*saved);
   out.changed = true;
   return out;

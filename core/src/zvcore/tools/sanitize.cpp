@@ -15,6 +15,7 @@
 
 #include "zvcore/doc.h"
 #include "zvcore/error.h"
+#include "zvcore/internal/add_attachments.h"
 #include "zvcore/internal/sanitize.h"
 
 namespace zv::sanitize {
@@ -29,7 +30,6 @@ constexpr unsigned kMaxScanDepth = 256;
 constexpr std::size_t kMaxStructureRefs = 1000000;
 constexpr const char* kTooDeep =
     "el PDF anida sus objetos más de lo que se puede revisar con garantías";
-constexpr std::array<const char*, 5> kEfKeys = {"/F", "/UF", "/DOS", "/Mac", "/Unix"};
 
 enum class ActionContext { OpenAction, Document, Page, Annotation, Widget };
 
@@ -212,7 +212,7 @@ void doom_file_spec(SanitizeWalk& w, QPDFObjectHandle value) {
   if (auto fs = judged_dict(w, value); fs && fs->hasKey("/EF")) {
     auto ef_stored = fs->getKey("/EF");
     if (auto ef = judged_dict(w, ef_stored)) {
-      for (const char* key : kEfKeys) {
+      for (const char* key : add_attachments::kEmbeddedFileKeys) {
         if (auto r = ref_of(ef->getKey(key))) w.doomed.insert(*r);
       }
     }
@@ -226,8 +226,8 @@ void doom_file_spec(SanitizeWalk& w, QPDFObjectHandle value) {
 void strip_next_chain(SanitizeWalk& w, QPDFObjectHandle dict, ActionContext ctx, unsigned depth,
                       RefSet& chain);
 
-void strip_action_array(SanitizeWalk& w, QPDFObjectHandle array, ActionContext ctx,
-                        unsigned depth, RefSet& chain) {
+void strip_action_array(SanitizeWalk& w, QPDFObjectHandle array, ActionContext ctx, unsigned depth,
+                        RefSet& chain) {
   for (int i = array.getArrayNItems() - 1; i >= 0; --i) {
     auto item = array.getArrayItem(i);
     auto judged = judged_dict(w, item);
@@ -346,7 +346,7 @@ void strip_additional_actions(SanitizeWalk& w, QPDFObjectHandle holder, ActionCo
 
 ActionContext annotation_context(PdfDocument& doc, QPDFObjectHandle annot) {
   return has_name(doc, annot, "/Subtype", "/Widget") ? ActionContext::Widget
-                                                      : ActionContext::Annotation;
+                                                     : ActionContext::Annotation;
 }
 
 void strip_annotation_dict(SanitizeWalk& w, QPDFObjectHandle annot) {
@@ -654,7 +654,8 @@ std::uint32_t count_unreadable(PdfDocument& doc) {
       } catch (const std::exception&) {
         null = true;
       }
-      if (null && pdf.numWarnings() != before) unloaded.insert(static_cast<std::uint32_t>(og.getObj()));
+      if (null && pdf.numWarnings() != before)
+        unloaded.insert(static_cast<std::uint32_t>(og.getObj()));
     }
   } catch (const std::exception&) {
     return 0;
