@@ -373,6 +373,13 @@ TEST(ListAttachments, HostileTreesAndParams) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].size, 9223372036854775807ull);
+  // One past what a PDF integer holds is read some way, without failing.
+  auto past = one_page("", "/Names << /EmbeddedFiles << /Names [(a) 22 0 R] >> >>");
+  embedded(past, 22, "a", "/Filter /FlateDecode /Params << /Size 9223372036854775808 >>",
+           deflate(random_bytes(1100000), 0));
+  auto past_list = add_attachments::list_attachments(past.build());
+  ASSERT_TRUE(past_list);
+  EXPECT_EQ(past_list->size(), 1u);
   EXPECT_TRUE(add_attachments::list_attachments(testing::simple_pdf(1))->empty());
   auto names_int = one_page("", "/Names 5");
   EXPECT_TRUE(add_attachments::list_attachments(names_int.build())->empty());
