@@ -63,6 +63,40 @@ std::vector<std::pair<std::string, Bytes>> valid_seeds() {
                                       "(Hola) Tj ET q 0.5 0 0 0.5 0 0 cm 0 0 1 RG 2 w 0 0 m "
                                       "100 100 l S Q"))
                                   .build());
+  // A page that leaves a matrix, an open q and invisible text in force.
+  out.emplace_back("open-state",
+                   PdfBuilder()
+                       .page(PageShape().drawing(
+                           "q 0.1 0 0 0.1 0 0 cm 0 0 1000 1000 re f BT /F1 12 Tf 3 Tr (x) Tj ET"))
+                       .build());
+  {
+    // Printed annotations with appearances: a free text, a check box in
+    // its on state, and a popup that is never drawn.
+    auto raw = zv::testing::raw_pages(
+        {zv::testing::RawPage("0 0 m 10 10 l S", "/Annots [4 0 R 6 0 R 8 0 R]")});
+    const std::string form =
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 20] "
+        "/Resources << /Font << /F1 3 0 R >> >>";
+    raw.object(4,
+               "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [72 700 172 720] "
+               "/AP << /N 5 0 R >> >>");
+    raw.stream(5, form, "BT /F1 12 Tf 2 5 Td (Letterhead) Tj ET");
+    raw.object(6,
+               "<< /Type /Annot /Subtype /Widget /F 4 /Rect [72 600 92 620] /AS /On "
+               "/AP << /N << /On 7 0 R /Off 5 0 R >> >> >>");
+    raw.stream(7, form, "0 0 100 20 re f");
+    raw.object(8, "<< /Type /Annot /Subtype /Popup /F 4 /Rect [0 0 50 50] /AP << /N 5 0 R >> >>");
+    out.emplace_back("annotations", raw.build());
+  }
+  {
+    // startxref on the line feed before the cross-reference table.
+    const Bytes simple = zv::testing::simple_pdf(1);
+    std::string text(simple.begin(), simple.end());
+    const auto at = text.rfind("startxref") + 10;
+    const auto offset = std::stoull(text.substr(at));
+    text.replace(at, text.find('\n', at) - at, std::to_string(offset - 1));
+    out.emplace_back("loose-startxref", zv::testing::to_bytes(text));
+  }
   return out;
 }
 
