@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "zvcore/error.h"
 #include "zvcore/tools/pdf_info.h"
@@ -262,6 +263,16 @@ TEST(AddAttachments, TreeWithKidsBecomesOneSortedNode) {
   expect_checked(out);
 }
 
+TEST(AddAttachments, NamesOfAnotherTypeIsReplaced) {
+  auto raw = one_page("", "/Names 5");
+  const Bytes out = add(raw.build(), {spec("a.txt", "a")});
+  auto opened = testing::open_pdf(out);
+  auto names = opened->getRoot().getKey("/Names");
+  ASSERT_TRUE(names.isDictionary());
+  EXPECT_EQ(names.getKeys(), (std::set<std::string>{"/EmbeddedFiles"}));
+  EXPECT_EQ(detach_save(out, 1), "a");
+}
+
 TEST(AddAttachments, RefusesTreesPastTheLimits) {
   auto raw = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
   std::string names;
@@ -304,8 +315,11 @@ void embedded(RawPdf& raw, std::uint32_t n, const std::string& name, const std::
 }
 
 TEST(ListAttachments, SizesDescriptionsAndPlaces) {
-  auto raw = testing::raw_pages({RawPage(), RawPage(), RawPage("", "/Annots [50 0 R]")},
-                                "/Names << /EmbeddedFiles 20 0 R >>");
+  // Page 3: a file annotation, one without a file name, one sharing the
+  // first tree entry's file specification.
+  auto raw =
+      testing::raw_pages({RawPage(), RawPage(), RawPage("", "/Annots [50 0 R 54 0 R 55 0 R]")},
+                         "/Names << /EmbeddedFiles 20 0 R >>");
   const std::string big = random_bytes(2u << 20);
   const std::string stored_big = deflate(big, 0);  // stored blocks: above 1 MiB
   const std::string mid = random_bytes(100 << 10);
@@ -325,6 +339,10 @@ TEST(ListAttachments, SizesDescriptionsAndPlaces) {
   embedded(raw, 40, "second", "", "second");
   raw.object(50, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 51 0 R >>");
   embedded(raw, 51, "pinned.txt", "", "pinned");
+  raw.object(54,
+             "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] "
+             "/FS << /Type /Filespec /UF () >> >>");
+  raw.object(55, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 22 0 R >>");
   const Bytes pdf = raw.build();
 
   auto list = add_attachments::list_attachments(pdf);
@@ -373,6 +391,13 @@ TEST(ListAttachments, HostileTreesAndParams) {
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].size, 9223372036854775807ull);
+  // One past what a PDF integer holds is read some way, without failing.
+  auto past = one_page("", "/Names << /EmbeddedFiles << /Names [(a) 22 0 R] >> >>");
+  embedded(past, 22, "a", "/Filter /FlateDecode /Params << /Size 9223372036854775808 >>",
+           deflate(random_bytes(1100000), 0));
+  auto past_list = add_attachments::list_attachments(past.build());
+  ASSERT_TRUE(past_list);
+  EXPECT_EQ(past_list->size(), 1u);
   EXPECT_TRUE(add_attachments::list_attachments(testing::simple_pdf(1))->empty());
   auto names_int = one_page("", "/Names 5");
   EXPECT_TRUE(add_attachments::list_attachments(names_int.build())->empty());

@@ -216,7 +216,7 @@ TEST(Encryption, ProtectedInputShapes) {
   EXPECT_TRUE(doc::is_protected(*reread));
 
   // The attachment loader refuses every protected shape.
-  for (const Bytes& bytes : {locked, open}) {
+  for (const Bytes& bytes : {locked, open, testing::with_direct_encrypt(open)}) {
     auto r = doc::load_unencrypted(bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));

@@ -114,69 +114,8 @@ TEST(Sanitize, CleanFilesComeBackUnchanged) {
   }
 }
 
-// Active content in every place a reader looks, and one it does not (a
-// Form XObject's /AA).
-Bytes everything_pdf() {
-  auto raw = testing::raw_pages(
-      {RawPage("",
-               "/AA << /O 70 0 R /C << /S /Launch /F (x.exe) >> >> "
-               "/Annots [71 0 R 72 0 R 73 0 R 40 0 R 74 0 R] /AF [25 0 R]"),
-       RawPage("/X1 Do", "/Resources << /XObject << /X1 90 0 R >> >> /Annots [91 0 R]")},
-      "/OpenAction 20 0 R /AA << /WC 21 0 R >> "
-      "/Names << /JavaScript 22 0 R /EmbeddedFiles 23 0 R >> /Outlines 30 0 R "
-      "/AcroForm << /Fields [40 0 R 41 0 R] /XFA [(preamble) 50 0 R (config) 51 0 R "
-      "(template) 52 0 R (datasets) 53 0 R (postamble) 54 0 R] >> /AF [25 0 R]");
-  raw.object(20, "<< /S /JavaScript /JS 60 0 R >>");
-  raw.stream(60, "", "app.alert(1)");
-  raw.object(21, "<< /S /JavaScript /JS (willclose) >>");
-  raw.object(22, "<< /Names [(a) 61 0 R (b) 62 0 R] >>");
-  raw.object(61, "<< /S /JavaScript /JS (one) >>");
-  raw.object(62, "<< /S /GoTo /D [10 0 R /Fit] >>");
-  raw.object(23, "<< /Names [(f.txt) 25 0 R] >>");
-  raw.object(25, "<< /Type /Filespec /F (f.txt) /EF << /F 26 0 R >> >>");
-  raw.stream(26, "/Type /EmbeddedFile", "file");
-  raw.object(30, "<< /Type /Outlines /First 31 0 R /Last 32 0 R /Count 2 >>");
-  raw.object(31, "<< /Title (a) /Parent 30 0 R /Next 32 0 R /A << /S /Launch /F (calc) >> >>");
-  raw.object(32,
-             "<< /Title (b) /Parent 30 0 R /Prev 31 0 R "
-             "/A << /S /GoToR /F (o.pdf) /D [0 /Fit] >> >>");
-  raw.object(70, "<< /S /JavaScript /JS (open) >>");
-  raw.object(71,
-             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-             "/A << /S /URI /URI (  JaVaScript:alert\\(1\\)) >> >>");
-  raw.object(72,
-             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-             "/A << /S /GoTo /D [10 0 R /Fit] /Next 75 0 R >> >>");
-  raw.object(75, "<< /S /JavaScript /JS 76 0 R /Next 77 0 R >>");
-  raw.stream(76, "", "app.beep()");
-  raw.object(77, "<< /S /Launch /F (y) >>");
-  raw.object(73,
-             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-             "/A << /S /GoTo /D [10 0 R /Fit] /Next [78 0 R 79 0 R 80 0 R] >> >>");
-  raw.object(78, "<< /S /GoTo /D [10 0 R /Fit] >>");
-  raw.object(79, "<< /S /SubmitForm /F (http://x) >>");
-  raw.object(80, "<< /S /Named /N /NextPage >>");
-  raw.object(40,
-             "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 9 9] /P 10 0 R "
-             "/A << /S /JavaScript /JS (w) >> >>");
-  raw.object(74, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 81 0 R >>");
-  raw.object(81, "<< /Type /Filespec /F (pinned) /EF << /F 82 0 R >> >>");
-  raw.stream(82, "/Type /EmbeddedFile", "pinned");
-  raw.object(41, "<< /FT /Tx /T (t) /AA << /K << /S /SubmitForm /F (u) >> >> /Kids [42 0 R] >>");
-  raw.object(42, "<< /Parent 41 0 R /T (k) /A << /S /ImportData /F (d) >> >>");
-  for (int i = 50; i < 55; ++i) raw.stream(i, "", "<xdp/>");
-  raw.stream(90,
-             "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-             "/AA << /PO << /S /JavaScript /JS (xo) >> >>",
-             "");
-  raw.object(91,
-             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
-             "/A << /S /URI /URI (https://example.com) >> >>");
-  return raw.build();
-}
-
 TEST(Sanitize, ActiveContentEverywhere) {
-  const Bytes pdf = everything_pdf();
+  const Bytes pdf = testing::active_content_pdf();
   auto r = run(pdf);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.report, counts(5, 1, 1, 2, 2, 3, 2, 1, 1));
@@ -197,6 +136,28 @@ TEST(Sanitize, ActiveContentEverywhere) {
   EXPECT_EQ(testing::pdfinfo_pages(r.bytes), 2);
   // Sanitizing the output again finds nothing.
   EXPECT_FALSE(run(r.bytes).changed);
+}
+
+TEST(Sanitize, ActionsCountPerPlaceAnnotationsOnce) {
+  // One JavaScript action under two links; one link object on two pages; an
+  // empty JavaScript name tree.
+  auto raw = testing::raw_pages(
+      {RawPage("", "/Annots [20 0 R 21 0 R 22 0 R]"), RawPage("", "/Annots [22 0 R]")},
+      "/Names << /JavaScript << /Names [] >> >>");
+  raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
+  raw.object(21, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 23 0 R >>");
+  raw.object(22,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /JavaScript /JS (x) >> >>");
+  raw.object(23, "<< /S /JavaScript /JS (y) >>");
+  auto r = run(raw.build());
+  EXPECT_EQ(r.report, counts(0, 0, 0, 3, 0, 0, 0, 0, 0));
+  testing::expect_valid_pdf(r.bytes, 2);
+  auto opened = testing::open_pdf(r.bytes);
+  EXPECT_TRUE(opened->getRoot().getKey("/Names").hasKey("/JavaScript"));
+  for (auto annot : opened->pages[0].getKey("/Annots").getArrayAsVector()) {
+    EXPECT_FALSE(annot.hasKey("/A"));
+  }
 }
 
 TEST(Sanitize, KeepingAttachments) {

@@ -3,8 +3,9 @@
 // OUT_DIR/pdf: valid files of the shapes the unit tests build, and
 // hand-broken variants of them: truncated, bad cross-reference offsets,
 // reference cycles, page tree loops, deep nesting, huge declared lengths,
-// broken Flate, lying image headers; forms and annotations with popups,
-// replies, shared /Annots arrays and a tagged link, and broken ones.
+// broken Flate, lying image headers, looping name trees, action chains and
+// field trees; forms and annotations with popups, replies, shared /Annots
+// arrays and a tagged link, and broken ones.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
 #include <zlib.h>
@@ -56,6 +57,8 @@ std::vector<std::pair<std::string, Bytes>> valid_seeds() {
   out.emplace_back("shared-resources", PdfBuilder().pages(3).shared_resources().build());
   out.emplace_back("encrypted-empty", PdfBuilder().pages(2).encrypt({"", "owner"}).build());
   out.emplace_back("encrypted-user", PdfBuilder().pages(1).encrypt({"secreto", "owner"}).build());
+  out.emplace_back("attachments", zv::testing::attachments_pdf());
+  out.emplace_back("active-content", zv::testing::active_content_pdf());
   out.emplace_back("drawing", PdfBuilder()
                                   .page(PageShape().drawing(
                                       "q 1 0 0 rg 0 0 612 792 re f Q BT /F1 24 Tf 72 720 Td "
@@ -203,6 +206,36 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
         "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X1 5 0 R >> >>",
         "/X1 Do");
     out.emplace_back("form-cycle", raw.build());
+  }
+  {
+    // Attachments and actions built to make walks run away: a name tree
+    // whose kids loop, a /Size past 2^63, a file inflating past 64 MiB, a
+    // /Next loop, a field tree that contains itself, 300 levels of arrays.
+    auto raw =
+        one_page("/Annots [20 0 R 21 0 R] /Deep " + std::string(300, '[') + std::string(300, ']'));
+    raw.stream(4, "", "0 0 m 10 10 l S");
+    raw.object(1,
+               "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 5 0 R >> "
+               "/AcroForm << /Fields [30 0 R] >> /OpenAction 22 0 R >>");
+    raw.object(5, "<< /Kids [6 0 R] >>");
+    raw.object(6, "<< /Kids [5 0 R 6 0 R] /Names [(big) 7 0 R (bomb) 9 0 R] >>");
+    raw.object(7, "<< /Type /Filespec /F (big) /EF << /F 8 0 R >> >>");
+    raw.stream(8,
+               "/Type /EmbeddedFile /Filter /FlateDecode /Params << /Size 9223372036854775808 >>",
+               zv::testing::deflated_zeros(2000));
+    raw.object(9, "<< /Type /Filespec /F (bomb) /EF << /F 10 0 R >> >>");
+    raw.stream(10, "/Type /EmbeddedFile /Filter /FlateDecode",
+               zv::testing::deflated_zeros((64u << 20) + 4096));
+    raw.object(20, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A 22 0 R >>");
+    raw.object(21, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 9 0 R >>");
+    raw.object(22, "<< /S /GoTo /D [3 0 R /Fit] /Next 23 0 R >>");
+    raw.object(23,
+               "<< /S /GoTo /D [3 0 R /Fit] /Next [22 0 R 23 0 R << /S /JavaScript /JS (x) >>] "
+               ">>");
+    raw.object(30, "<< /T (f) /Kids [30 0 R 31 0 R] /AA << /K 22 0 R >> >>");
+    raw.object(31, "<< /Parent 30 0 R /Kids 32 0 R >>");
+    raw.object(32, "[30 0 R 31 0 R]");
+    out.emplace_back("hostile-attachments-actions", raw.build());
   }
   return out;
 }

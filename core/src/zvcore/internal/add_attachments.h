@@ -3,6 +3,7 @@
 // structure.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,6 +20,10 @@ namespace zv::add_attachments {
 inline constexpr std::uint8_t kTreeDepthLimit = 32;
 inline constexpr std::size_t kTreeEntryLimit = 4096;
 inline constexpr std::size_t kAnnotationEntryLimit = 4096;
+// The keys of an /EF dictionary that name embedded file streams, in the
+// order they are tried.
+inline constexpr std::array<const char*, 5> kEmbeddedFileKeys = {"/F", "/UF", "/DOS", "/Mac",
+                                                                 "/Unix"};
 
 // One file found in the document.
 struct AttachmentEntry {

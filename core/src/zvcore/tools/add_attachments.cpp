@@ -27,7 +27,6 @@ constexpr std::uint64_t kMaxListedSize = 64ull << 20;
 constexpr std::uint64_t kTrustDeclaredAbove = 1u << 20;
 constexpr std::size_t kInflateChunk = 32768;
 constexpr int kMaxUniqueNumber = 999;
-constexpr std::array<const char*, 5> kEfKeys = {"/F", "/UF", "/DOS", "/Mac", "/Unix"};
 
 std::string object_text(QPDFObjectHandle h) {
   try {
@@ -481,7 +480,7 @@ std::optional<std::string> filespec_name(QPDFObjectHandle dict) {
 std::optional<QPDFObjectHandle> embedded_file_stream(PdfDocument& doc, QPDFObjectHandle filespec) {
   auto ef = doc::get_dict(doc, filespec, "EF");
   if (!ef) return std::nullopt;
-  for (const char* key : kEfKeys) {
+  for (const char* key : kEmbeddedFileKeys) {
     try {
       auto v = ef->getKey(key);
       if (!v.isIndirect()) continue;
@@ -668,7 +667,7 @@ void collect_filespec_objects(PdfDocument& doc, QPDFObjectHandle filespec,
     if (ef_stored.isIndirect()) out.insert(ObjectRef::of(ef_stored));
     auto ef = resolved_dict(doc, ef_stored);
     if (!ef) return;
-    for (const char* key : kEfKeys) {
+    for (const char* key : kEmbeddedFileKeys) {
       auto v = ef->getKey(key);
       if (v.isIndirect()) out.insert(ObjectRef::of(v));
     }

@@ -15,6 +15,7 @@
 
 #include "zvcore/doc.h"
 #include "zvcore/error.h"
+#include "zvcore/internal/add_attachments.h"
 #include "zvcore/internal/sanitize.h"
 
 namespace zv::sanitize {
@@ -29,7 +30,6 @@ constexpr unsigned kMaxScanDepth = 256;
 constexpr std::size_t kMaxStructureRefs = 1000000;
 constexpr const char* kTooDeep =
     "el PDF anida sus objetos más de lo que se puede revisar con garantías";
-constexpr std::array<const char*, 5> kEfKeys = {"/F", "/UF", "/DOS", "/Mac", "/Unix"};
 
 enum class ActionContext { OpenAction, Document, Page, Annotation, Widget };
 
@@ -212,7 +212,7 @@ void doom_file_spec(SanitizeWalk& w, QPDFObjectHandle value) {
   if (auto fs = judged_dict(w, value); fs && fs->hasKey("/EF")) {
     auto ef_stored = fs->getKey("/EF");
     if (auto ef = judged_dict(w, ef_stored)) {
-      for (const char* key : kEfKeys) {
+      for (const char* key : add_attachments::kEmbeddedFileKeys) {
         if (auto r = ref_of(ef->getKey(key))) w.doomed.insert(*r);
       }
     }
@@ -900,7 +900,9 @@ Status scrub_document(PdfDocument& doc, SanitizeReport& c) {
   return {};
 }
 
-void write_edits(SanitizeWalk& w) {
+// A catalog held in the trailer goes back there before the prune, so that
+// what it no longer names is dropped.
+void write_edits(SanitizeWalk& w, const std::optional<QPDFObjectHandle>& direct_catalog) {
   QPDF& pdf = w.document.pdf();
   for (const auto& [ref, obj] : w.replacements) {
     if (w.doomed.contains(ref)) continue;
@@ -910,6 +912,12 @@ void write_edits(SanitizeWalk& w) {
     }
   }
   for (ObjectRef ref : w.doomed) doc::remove_object(w.document, ref);
+  if (direct_catalog) {
+    try {
+      w.document.trailer().replaceKey("/Root", *direct_catalog);
+    } catch (const std::exception&) {
+    }
+  }
   doc::prune_unreachable(w.document);
 }
 
@@ -951,13 +959,7 @@ Result<StrippedDocument> strip_active_content(std::span<const std::uint8_t> pdf,
     // What the walk could not read is left to the scrub.
   }
   w.counts.other += unreadable;
-  write_edits(w);
-  if (direct_catalog) {
-    try {
-      doc.trailer().replaceKey("/Root", *direct_catalog);
-    } catch (const std::exception&) {
-    }
-  }
+  write_edits(w, direct_catalog);
   SanitizeReport report = w.counts;
   if (auto ok = scrub_document(doc, report); !ok) return fail(ok.error());
   report.total_active = report.javascript + report.open_actions + report.page_actions +

@@ -159,6 +159,18 @@ std::string deflated_zeros(std::uint64_t count);
 //   info 40.
 Bytes interactive_pdf();
 
+// Active content in every place a reader looks, and one it does not (a Form
+// XObject's /AA): open action, catalog and page /AA, JavaScript name tree,
+// links with script URIs and /Next chains and arrays, a widget field, field
+// /AA, outline actions, XFA, an embedded file and a file-attachment
+// annotation. Two pages.
+Bytes active_content_pdf();
+
+// Two pages with attachments: a name tree under /Kids holding three files
+// (plain, Flate, a non-ASCII key), catalog and page /AF, and a
+// FileAttachment annotation with its popup on page 2.
+Bytes attachments_pdf();
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
