@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,9 +62,16 @@ class PdfDocument {
   const Bytes& source() const { return *bytes_; }
   std::shared_ptr<const Bytes> source_ptr() const { return bytes_; }
 
+  // Pages whose content doc::append_page_content has already isolated (or
+  // found empty): what it draws on them next starts in the initial graphics
+  // state without another q/Q pair.
+  bool content_isolated(ObjectRef page) const { return isolated_pages_.contains(page); }
+  void mark_content_isolated(ObjectRef page) { isolated_pages_.insert(page); }
+
  private:
   std::shared_ptr<const Bytes> bytes_;
   std::unique_ptr<QPDF> pdf_;
+  std::set<ObjectRef> isolated_pages_;
 };
 
 // Pages in page-tree order; page n (1-based) is at index n - 1.
@@ -206,6 +214,9 @@ NameTreeScan collect_name_tree(PdfDocument& doc, QPDFObjectHandle root, std::uin
 ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj);
 // A real whose stored text is the shortest form that reads back as v.
 QPDFObjectHandle real(float v);
+// real(v) for a value that comes from a request or a sum: Write "un número no
+// finito no se puede escribir" when v is NaN or infinite.
+Result<QPDFObjectHandle> checked_real(float v);
 // The page dictionary for change, references followed; Parse "página
 // inválida: …" when it is missing or not a dictionary.
 Result<QPDFObjectHandle> page_dict(PdfDocument& doc, ObjectRef page);
@@ -259,6 +270,9 @@ struct Operation {
 // The one content encoding: operands each followed by a space, then the
 // operator; operations separated by line feeds.
 Bytes encode_operations(std::span<const Operation> ops);
+// encode_operations that refuses, with the same Write error as checked_real,
+// operations holding a NaN or infinite real anywhere in their operands.
+Result<Bytes> checked_encode_operations(std::span<const Operation> ops);
 void append_operand(std::string& out, const Operand& operand);
 // The shortest decimal text that reads back as the same 32-bit float, never
 // with an exponent; integral values without a point. v must be finite.
@@ -268,7 +282,37 @@ void append_literal_string(std::string& out, std::string_view bytes);
 void append_hex_string(std::string& out, std::string_view bytes);
 
 // Appends the operations as a new content stream at the end of the page.
+// The first time content is added over a page that has content, the
+// existing streams are put between a new stream of q's and one of Q's, so
+// that a page which ends with a matrix, an open q or a text render mode in
+// force cannot move, shrink or hide what is drawn over it; the existing
+// streams' bytes stay as they are.
 Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Operation> ops);
+
+// How q and Q nest in content: how many Q come before their q, and how many
+// q are left open at the end. Content that cannot be tokenised counts as
+// balanced.
+struct QNesting {
+  long long excess_closes = 0;
+  long long final_depth = 0;
+};
+QNesting q_nesting(std::string_view content);
+// The lines that put content of that nesting into a graphics state of its
+// own: "q" LF 1 + e times before it, "Q" LF 1 + e + d times after it.
+struct QIsolation {
+  std::string open;
+  std::string close;
+};
+QIsolation q_isolation(const QNesting& nesting);
+
+// The page's content streams in /Contents order: a reference to a stream, an
+// array of references, or a reference to such an array.
+std::vector<QPDFObjectHandle> page_content_streams(PdfDocument& doc, QPDFObjectHandle page);
+// The streams decoded, each followed by a line feed; a stream whose filters
+// cannot be decoded contributes its raw bytes. The whole is held to the
+// decoded-stream cap (LimitExceeded): one small stream listed many times in
+// /Contents must not multiply without bound.
+Result<std::string> joined_content(std::span<QPDFObjectHandle> streams);
 
 // ---- PDF text strings -----------------------------------------------------
 

@@ -339,19 +339,36 @@ Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Ope
                                    " no es una página"));
     }
     const Bytes data = encode_operations(ops);
-    auto stream = QPDFObjectHandle::newStream(&doc.pdf(), std::string(data.begin(), data.end()));
-    auto stream_ref = doc.pdf().makeIndirectObject(stream);
-    auto contents = QPDFObjectHandle::newArray();
+    std::vector<QPDFObjectHandle> items;
     auto old = dict->getKey("/Contents");
     if (old.isArray()) {
       // Also when /Contents is a reference to an array: its streams are kept
       // in order, never an array nested inside the new one.
-      for (const auto& item : old.getArrayAsVector()) contents.appendItem(item);
+      items = old.getArrayAsVector();
     } else if (old.isIndirect() && old.isStream()) {
-      contents.appendItem(old);
+      items.push_back(old);
     }
-    contents.appendItem(stream_ref);
-    dict->replaceKey("/Contents", contents);
+    if (!doc.content_isolated(page)) {
+      auto streams = page_content_streams(doc, *dict);
+      if (!streams.empty()) {
+        // Real pages end with a matrix, an open q or a text render mode in
+        // force; what is drawn over them must not inherit that. The q's and
+        // Q's go in streams of their own so the page's bytes stay as they are.
+        auto joined = joined_content(streams);
+        if (!joined) return fail(joined.error());
+        const QIsolation lines = q_isolation(q_nesting(*joined));
+        items.insert(items.begin(), doc.pdf().makeIndirectObject(
+                                        QPDFObjectHandle::newStream(&doc.pdf(), lines.open)));
+        // The line feed first: a last stream that ends without white space
+        // must not run into the first Q.
+        items.push_back(doc.pdf().makeIndirectObject(
+            QPDFObjectHandle::newStream(&doc.pdf(), "\n" + lines.close)));
+      }
+    }
+    auto stream = QPDFObjectHandle::newStream(&doc.pdf(), std::string(data.begin(), data.end()));
+    items.push_back(doc.pdf().makeIndirectObject(stream));
+    dict->replaceKey("/Contents", QPDFObjectHandle::newArray(items));
+    doc.mark_content_isolated(page);
     return {};
   } catch (const std::exception& e) {
     return fail(

@@ -394,6 +394,41 @@ CommandResult pdffonts(const Bytes& pdf) {
   return run_command("pdffonts '" + path + "'");
 }
 
+std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const auto result =
+      run_command("pdftotext -bbox -f " + n + " -l " + n + " '" + write_temp(pdf) + "' -");
+  EXPECT_EQ(result.status, 0) << result.output;
+  static const std::regex word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::vector<WordBox> out;
+  for (std::sregex_iterator it(result.output.begin(), result.output.end(), word), end; it != end;
+       ++it) {
+    const auto& m = *it;
+    out.push_back({m[5].str(), std::stod(m[1].str()), std::stod(m[2].str()), std::stod(m[3].str()),
+                   std::stod(m[4].str())});
+  }
+  return out;
+}
+
+std::vector<ListedImage> pdfimages_list(const Bytes& pdf) {
+  const auto result = run_command("pdfimages -list '" + write_temp(pdf) + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::vector<ListedImage> out;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // page num type width height ...; the two header lines do not parse.
+    std::istringstream fields(line);
+    ListedImage image;
+    std::string num, type;
+    if (fields >> image.page >> num >> type >> image.width >> image.height && type == "image") {
+      out.push_back(image);
+    }
+  }
+  return out;
+}
+
 int GrayImage::dark_pixels(int x0, int y0, int x1, int y1, int threshold) const {
   int count = 0;
   for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {

@@ -180,6 +180,23 @@ CommandResult pdftotext(const Bytes& pdf, int page);
 // `pdffonts` output.
 CommandResult pdffonts(const Bytes& pdf);
 
+// One word as `pdftotext -bbox` finds it: its box in points from the top
+// left corner of the page.
+struct WordBox {
+  std::string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The words of one page (1-based), in the order found.
+std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page);
+
+// One image as `pdfimages -list` lists it.
+struct ListedImage {
+  int page = 0;
+  int width = 0;
+  int height = 0;
+};
+std::vector<ListedImage> pdfimages_list(const Bytes& pdf);
+
 // A page rendered by pdftoppm (see render_page) in 8-bit grey, top row first.
 struct GrayImage {
   int width = 0;
