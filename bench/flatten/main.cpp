@@ -15,25 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "zvcore/error.h"
 #include "zvcore/tools/flatten.h"
 
 namespace {
 
 using zv::Bytes;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using zv::bench::read_file;
+using zv::bench::write_file;
 
 // Letter pages with a heading, 20 filled text fields in one column and 20
 // notes in another, every one with its own appearance stream: the shape of
