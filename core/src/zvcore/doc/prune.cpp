@@ -1,6 +1,6 @@
 // Removing the objects that nothing reaches from the trailer.
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "zvcore/doc.h"
@@ -8,12 +8,24 @@
 namespace zv::doc {
 namespace {
 
+struct ObjGenHash {
+  std::size_t operator()(const QPDFObjGen& og) const noexcept {
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(og.getObj()) << 16) ^
+                                      static_cast<std::uint64_t>(og.getGen()));
+  }
+};
+using ObjGenSet = std::unordered_set<QPDFObjGen, ObjGenHash>;
+
 // Every object reached from the trailer through references. Reading them
 // loads those stored in object streams, so that deleting an object stream
 // afterwards loses nothing that stays.
-std::set<QPDFObjGen> reachable(QPDF& pdf) {
-  std::set<QPDFObjGen> reached;
+ObjGenSet reachable(QPDF& pdf) {
+  ObjGenSet reached;
   std::vector<QPDFObjectHandle> stack{pdf.getTrailer()};
+  // Only references and containers lead further.
+  auto push = [&](QPDFObjectHandle item) {
+    if (item.isIndirect() || item.isDictionary() || item.isArray()) stack.push_back(item);
+  };
   while (!stack.empty()) {
     QPDFObjectHandle obj = stack.back();
     stack.pop_back();
@@ -22,9 +34,9 @@ std::set<QPDFObjGen> reachable(QPDF& pdf) {
       if (obj.isStream()) {
         stack.push_back(obj.getDict());
       } else if (obj.isDictionary()) {
-        for (const auto& [key, value] : obj.getDictAsMap()) stack.push_back(value);
+        for (const auto& [key, value] : obj.getDictAsMap()) push(value);
       } else if (obj.isArray()) {
-        for (const auto& item : obj.getArrayAsVector()) stack.push_back(item);
+        for (const auto& item : obj.getArrayAsVector()) push(item);
       }
     } catch (const std::exception&) {
       // An object that cannot be read reaches nothing further.

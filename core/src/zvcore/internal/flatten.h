@@ -72,5 +72,8 @@ Status remove_page_annots(PdfDocument& doc, ObjectRef page, const std::set<Objec
 // Sets key to a direct array without the references to ref, when key holds a
 // direct array.
 void remove_reference(QPDFObjectHandle dict, std::string_view key, ObjectRef ref);
+// The same for several references at once.
+void remove_references(QPDFObjectHandle dict, std::string_view key,
+                       const std::set<ObjectRef>& refs);
 
 }  // namespace zv::flatten

@@ -129,7 +129,15 @@ class Flattener {
     return {};
   }
 
-  Status detach(const AcroFormLocation& form, const FlattenField& field);
+  // Detaching is collected per array and done once at the end of the pass:
+  // a form of n top-level fields would otherwise copy its /Fields n times.
+  struct Detachment {
+    QPDFObjectHandle dict;
+    std::set<ObjectRef> fields;
+  };
+  // By the object holding the array and the array's key.
+  using Detachments = std::map<std::pair<ObjectRef, std::string>, Detachment>;
+  Status detach(const AcroFormLocation& form, const FlattenField& field, Detachments& out);
 
   PdfDocument& doc_;
   std::vector<ObjectRef> pages_;
@@ -157,6 +165,7 @@ Status Flattener::forms_pass() {
 
   std::map<ObjectRef, std::set<ObjectRef>> removals;  // page -> widgets
   std::set<ObjectRef> done;                           // widgets flattened with an earlier field
+  Detachments detachments;
   for (const auto& field : fields) {
     std::vector<WidgetPlan> plans;
     bool usable = true;
@@ -211,24 +220,31 @@ Status Flattener::forms_pass() {
       done.insert(plan.widget);
       for (ObjectRef page : *plan.pages) removals[page].insert(plan.widget);
     }
-    if (auto st = detach(*form, field); !st) return st;
+    if (auto st = detach(*form, field, detachments); !st) return st;
     ++report_.fields_flattened;
   }
+  for (const auto& [owner, d] : detachments) remove_references(d.dict, owner.second, d.fields);
   for (const auto& [page, widgets] : removals) {
     if (auto st = strip_page(page, widgets); !st) return st;
   }
   return {};
 }
 
-Status Flattener::detach(const AcroFormLocation& form, const FlattenField& field) {
+Status Flattener::detach(const AcroFormLocation& form, const FlattenField& field,
+                         Detachments& out) {
+  auto record = [&](ObjectRef owner, QPDFObjectHandle dict, const std::string& key) {
+    auto [it, fresh] = out.try_emplace({owner, key});
+    if (fresh) it->second.dict = dict;
+    it->second.fields.insert(field.object);
+  };
   if (field.parent) {
     auto parent = doc::lookup(doc_, *field.parent);
-    if (parent && parent->isDictionary()) remove_reference(*parent, "Kids", field.object);
+    if (parent && parent->isDictionary()) record(*field.parent, *parent, "Kids");
     return {};
   }
   if (form.ref) {
     auto acroform = doc::lookup(doc_, *form.ref);
-    if (acroform && acroform->isDictionary()) remove_reference(*acroform, "Fields", field.object);
+    if (acroform && acroform->isDictionary()) record(*form.ref, *acroform, "Fields");
     return {};
   }
   auto root = doc_.trailer().getKey("/Root");
@@ -245,7 +261,7 @@ Status Flattener::detach(const AcroFormLocation& form, const FlattenField& field
   if (acroform.isIndirect() || !acroform.isDictionary()) {
     return fail(CoreError::parse("/AcroForm inválido: no es un diccionario"));
   }
-  remove_reference(acroform, "Fields", field.object);
+  record(catalog_ref, acroform, "Fields");
   return {};
 }
 
@@ -454,15 +470,20 @@ Status remove_page_annots(PdfDocument& doc, ObjectRef page, const std::set<Objec
   }
 }
 
-void remove_reference(QPDFObjectHandle dict, std::string_view key, ObjectRef ref) {
+void remove_references(QPDFObjectHandle dict, std::string_view key,
+                       const std::set<ObjectRef>& refs) {
   const std::string k = "/" + std::string(key);
   auto value = dict.getKey(k);
   if (value.isIndirect() || !value.isArray()) return;
   std::vector<QPDFObjectHandle> items;
   for (const auto& item : value.getArrayAsVector()) {
-    if (!item.isIndirect() || ObjectRef::of(item) != ref) items.push_back(item);
+    if (!item.isIndirect() || !refs.contains(ObjectRef::of(item))) items.push_back(item);
   }
   dict.replaceKey(k, QPDFObjectHandle::newArray(items));
+}
+
+void remove_reference(QPDFObjectHandle dict, std::string_view key, ObjectRef ref) {
+  remove_references(dict, key, {ref});
 }
 
 Result<FlattenScan> scan_flatten(std::span<const std::uint8_t> pdf) {
