@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zvcore/images/codec.h"
+#include "zvtest/form_fixtures.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace {
@@ -171,6 +172,63 @@ std::vector<std::pair<std::string, Bytes>> broken_seeds() {
   return out;
 }
 
+// AcroForms of every field kind, and trees that are deep, cyclic or wrongly
+// typed.
+std::vector<std::pair<std::string, Bytes>> form_seeds() {
+  using zv::testing::FormPdf;
+  std::vector<std::pair<std::string, Bytes>> out;
+  {
+    FormPdf form(2);
+    form.page_entries(2, "/Rotate 90");
+    form.acroform("/DA (/Helv 0 Tf 0 g)");
+    form.stream(90, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 2 2 16 16 re f");
+    form.stream(91, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
+    form.field(100, "/T (name) /FT /Tx /V (Ana) /Rect [100 700 300 720] /MK << /BG [1] /BC [0] >>");
+    form.field(101, "/T (notes) /FT /Tx /Ff 4096 /DA (/Helv 10 Tf 0 0 1 rg) /Rect [100 600 300 680]");
+    form.field(102, "/T (pin) /FT /Tx /Ff 8192 /Rect [100 560 300 580]");
+    form.field(103, "/T (code) /FT /Tx /Ff 16777216 /MaxLen 6 /Q 1 /Rect [100 520 300 540]");
+    form.field(104, "/T (agree) /FT /Btn /V /Off /AS /Off /Rect [100 480 120 500] " +
+                        zv::testing::button_appearance("Yes", 90, 91));
+    form.object(105, "<< /T (pick) /FT /Btn /Ff 49152 /Kids [106 0 R 107 0 R] >>", true);
+    form.widget(106, "/Parent 105 0 R /Rect [100 440 120 460] " +
+                         zv::testing::button_appearance("A", 90, 91));
+    form.widget(107, "/Parent 105 0 R /Rect [130 440 150 460] " +
+                         zv::testing::button_appearance("B", 90, 91), 2);
+    form.field(108, "/T (fruit) /FT /Ch /V (b) /Rect [100 340 300 420] "
+                    "/Opt [[(a) (Apple)] [(b) (Banana)] (Cherry)]");
+    form.field(109, "/T (size) /FT /Ch /Ff 393216 /Rect [100 300 300 320] /MK << /R 90 >> "
+                    "/Opt [(S) (M) (L)]");
+    form.field(110, "/T (sig) /FT /Sig /Rect [100 250 300 290]");
+    out.emplace_back("form-kinds", form.build());
+  }
+  {
+    // /Kids loops through a shared kid, and a tree deeper than the walk goes.
+    FormPdf form;
+    form.object(100, "<< /T (a) /FT /Tx /Kids [101 0 R 101 0 R] >>", true);
+    form.object(101, "<< /T (b) /Parent 100 0 R /Kids [100 0 R 102 0 R] >>");
+    form.widget(102, "/T (c) /Parent 101 0 R /Rect [0 0 100 20]");
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      const std::uint32_t n = 200 + i;
+      const std::string kids = i + 1 < 40 ? "/Kids [" + std::to_string(n + 1) + " 0 R]" : "/Rect [0 0 9 9]";
+      form.object(n, "<< /T (d" + std::to_string(i) + ") /FT /Tx " + kids + " >>", i == 0);
+    }
+    out.emplace_back("form-cycles-deep", form.build());
+  }
+  {
+    // Every entry the form code reads, of a wrong type.
+    FormPdf form;
+    form.field(100, "/T (t) /FT /Tx /Ff (x) /DA 5 /Q /Left /MaxLen 2.5 /Rect [0 0 (a) 9] "
+                    "/MK [1] /BS 4 /Opt << >>");
+    form.field(101, "/T (u) /FT /Tx /DA (/Helv 1e39 Tf 1e39 g) /Rect [0 0 1e39 20] "
+                    "/MK << /R 45 /BG [0 0] /BC 3 >> /BS << /W (w) >>");
+    form.field(102, "/T (v) /FT /Ch /Opt [[1 2 3] [(a)] 7 [(x) 9]] /V [1] /Rect [0 0 50 50]");
+    form.object(103, "<< /T (w) /FT /Btn /Kids [104 0 R 999 0 R 5] /AP 7 >>", true);
+    form.object(104, "[1 2]");
+    out.emplace_back("form-wrong-types", form.build());
+  }
+  return out;
+}
+
 zv::codec::Pixels gradient(std::uint32_t w, std::uint32_t h, zv::codec::PixelFormat format) {
   zv::codec::Pixels p;
   p.width = w;
@@ -278,6 +336,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir(argv[1]);
   auto pdfs = valid_seeds();
   for (auto& s : broken_seeds()) pdfs.push_back(std::move(s));
+  for (auto& s : form_seeds()) pdfs.push_back(std::move(s));
   for (auto& [name, bytes] : pdfs) name += ".pdf";
   write_all(dir / "pdf", pdfs);
   const auto images = image_seeds();

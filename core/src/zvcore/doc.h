@@ -201,6 +201,9 @@ NameTreeScan collect_name_tree(PdfDocument& doc, QPDFObjectHandle root, std::uin
 ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj);
 // A real whose stored text is the shortest form that reads back as v.
 QPDFObjectHandle real(float v);
+// real(v) for a value that comes from a request or a sum: Write "un número no
+// finito no se puede escribir" when v is NaN or infinite.
+Result<QPDFObjectHandle> checked_real(float v);
 // The page dictionary for change, references followed; Parse "página
 // inválida: …" when it is missing or not a dictionary.
 Result<QPDFObjectHandle> page_dict(PdfDocument& doc, ObjectRef page);
@@ -254,6 +257,9 @@ struct Operation {
 // The one content encoding: operands each followed by a space, then the
 // operator; operations separated by line feeds.
 Bytes encode_operations(std::span<const Operation> ops);
+// encode_operations that refuses, with the same Write error as checked_real,
+// operations holding a NaN or infinite real anywhere in their operands.
+Result<Bytes> checked_encode_operations(std::span<const Operation> ops);
 void append_operand(std::string& out, const Operand& operand);
 // The shortest decimal text that reads back as the same 32-bit float, never
 // with an exponent; integral values without a point. v must be finite.
