@@ -26,8 +26,7 @@ struct Drawn {
 };
 
 // Fills field "f" (object 100) and returns the appearance of its widget.
-Drawn draw(const std::string& entries, const std::string& value,
-           const std::string& acroform = "") {
+Drawn draw(const std::string& entries, const std::string& value, const std::string& acroform = "") {
   FormPdf form;
   form.acroform(acroform);
   form.field(100, "/T (f) " + entries);
@@ -66,7 +65,9 @@ std::vector<std::string> ops(const Drawn& d, const std::string& op) {
   return out;
 }
 
-std::string real(float v) { return doc::format_real(v); }
+std::string real(float v) {
+  return doc::format_real(v);
+}
 
 // The baseline y of each drawn text: the y of the translation before BT.
 std::vector<std::string> baselines(const Drawn& d) {
@@ -121,15 +122,15 @@ TEST(FormsAppearance, DefaultAppearanceString) {
       {"/DA (/Helv 9 Tf 0.5 g)", "", "9", "0.5 0.5 0.5 rg"},
       {"/DA (0 0 0 1 k)", "", "12", "0 0 0 rg"},
       {"/DA (/Helv Tf)", "", "12", "0 0 0 rg"},
-      {"/DA (/Helv x Tf 1 0 rg)", "", "12", "0 0 0 rg"},   // unparsable operands ignored
-      {"", "/DA (/Helv 7 Tf 1 0 0 rg)", "7", "1 0 0 rg"},  // from the AcroForm
+      {"/DA (/Helv x Tf 1 0 rg)", "", "12", "0 0 0 rg"},          // unparsable operands ignored
+      {"", "/DA (/Helv 7 Tf 1 0 0 rg)", "7", "1 0 0 rg"},         // from the AcroForm
       {"/DA ()", "/DA (/Helv 7 Tf 1 0 0 rg)", "12", "0 0 0 rg"},  // own, even empty
-      {"/DA 5", "/DA (/Helv 7 Tf)", "7", "0 0 0 rg"},              // wrong type: inherited
+      {"/DA 5", "/DA (/Helv 7 Tf)", "7", "0 0 0 rg"},             // wrong type: inherited
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget_da);
-    const Drawn d = draw(std::string("/FT /Tx /Rect [100 100 300 120] ") + c.widget_da, "Hola",
-                         c.acroform_da);
+    const Drawn d =
+        draw(std::string("/FT /Tx /Rect [100 100 300 120] ") + c.widget_da, "Hola", c.acroform_da);
     EXPECT_TRUE(has_line(d, "/ZvForm0 " + c.size + " Tf")) << d.content;
     EXPECT_TRUE(has_line(d, c.colour)) << d.content;
   }
@@ -140,7 +141,7 @@ TEST(FormsAppearance, BackgroundAndBorder) {
   Drawn d = draw(rect + "/MK << /BG [1] /BC [0 0 1] >>", "x");
   const std::vector<std::string> head(d.lines.begin(), d.lines.begin() + 8);
   EXPECT_EQ(head, (std::vector<std::string>{"1 g", "0 0 200 20 re", "f", "0 0 1 RG", "1 w",
-                                             "0.5 0.5 199 19 re", "S", "/Tx BMC"}));
+                                            "0.5 0.5 199 19 re", "S", "/Tx BMC"}));
   d = draw(rect + "/MK << /BG [1] /BC [0 0 1] >> /BS << /W 0 >>", "x");
   EXPECT_TRUE(ops(d, "S").empty());
   EXPECT_EQ(ops(d, "f").size(), 1u);
@@ -176,8 +177,8 @@ TEST(FormsAppearance, WidgetRotation) {
 
 TEST(FormsAppearance, MultiLineBaselines) {
   // Height 50, size 12: 36.6, 22.8, 9.0 and -4.8; the fifth would be below -12.
-  const Drawn d = draw("/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /Rect [0 0 300 50]",
-                       "one\ntwo\nthree\nfour\nfive");
+  const Drawn d =
+      draw("/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /Rect [0 0 300 50]", "one\ntwo\nthree\nfour\nfive");
   std::vector<std::string> want;
   float y = 50 - 2 - 0.95f * 12;
   for (int i = 0; i < 4; ++i, y -= 1.15f * 12) want.push_back(real(y));
@@ -193,23 +194,24 @@ TEST(FormsAppearance, MultiLineWrapsWords) {
   const Drawn d = draw("/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /Rect [0 0 60 100]", words);
   EXPECT_EQ(ops(d, "BT").size(), 2u) << d.content;
   // A single word wider than the box stays whole on its line.
-  const Drawn wide = draw("/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /Rect [0 0 60 100]",
-                          std::string(30, 'm') + "\n\nx");
+  const Drawn wide =
+      draw("/FT /Tx /Ff 4096 /DA (/Helv 12 Tf) /Rect [0 0 60 100]", std::string(30, 'm') + "\n\nx");
   EXPECT_EQ(ops(wide, "BT").size(), 3u) << wide.content;
 }
 
 TEST(FormsAppearance, AlignmentAndPasswordCombo) {
   const float w = text_width("abc", 12);
   Drawn d = draw("/FT /Tx /Q 2 /DA (/Helv 12 Tf) /Rect [0 0 100 20]", "abc");
-  EXPECT_TRUE(has_line(d, "1 0 0 1 " + real(100 - 2 - w) + " " + real((20 - 0.72f * 12) / 2) +
-                              " cm"))
+  EXPECT_TRUE(
+      has_line(d, "1 0 0 1 " + real(100 - 2 - w) + " " + real((20 - 0.72f * 12) / 2) + " cm"))
       << d.content;
   d = draw("/FT /Tx /Q 1 /DA (/Helv 12 Tf) /Rect [0 0 100 20]", "abc");
-  EXPECT_TRUE(has_line(d, "1 0 0 1 " + real((100 - w) / 2) + " " + real((20 - 0.72f * 12) / 2) +
-                              " cm"))
+  EXPECT_TRUE(
+      has_line(d, "1 0 0 1 " + real((100 - w) / 2) + " " + real((20 - 0.72f * 12) / 2) + " cm"))
       << d.content;
   // An editable combo box with the Password bit draws one asterisk per character.
-  const Drawn stars = draw("/FT /Ch /Ff 401408 /DA (/Helv 12 Tf) /Rect [0 0 100 20]", "p\xC3\xA4ss");
+  const Drawn stars =
+      draw("/FT /Ch /Ff 401408 /DA (/Helv 12 Tf) /Rect [0 0 100 20]", "p\xC3\xA4ss");
   const Drawn plain = draw("/FT /Tx /DA (/Helv 12 Tf) /Rect [0 0 100 20]", "****");
   EXPECT_EQ(ops(stars, "Tj"), ops(plain, "Tj"));
 }
@@ -223,7 +225,8 @@ TEST(FormsAppearance, WidgetAlignmentWinsOverTheField) {
   ASSERT_TRUE(out);
   auto pdf = testing::open_pdf(*out);
   auto content = [&](int n) {
-    auto data = pdf->getObjectByID(n, 0).getKey("/AP").getKey("/N").getStreamData(qpdf_dl_generalized);
+    auto data =
+        pdf->getObjectByID(n, 0).getKey("/AP").getKey("/N").getStreamData(qpdf_dl_generalized);
     return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   };
   const std::string y = real((20 - 0.72f * 12) / 2);

@@ -17,13 +17,17 @@ Result<Bytes> fill(const Bytes& pdf, std::vector<FieldFill> fills) {
   return fill_fields(pdf, fills);
 }
 
-std::string error_of(const Result<Bytes>& out) { return out ? "" : out.error().message; }
+std::string error_of(const Result<Bytes>& out) {
+  return out ? "" : out.error().message;
+}
 
 QPDFObjectHandle object(testing::OpenedPdf& pdf, int number) {
   return pdf.getObjectByID(number, 0);
 }
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // A text field, a checkbox, a radio group (A, B, C), a list box, combo boxes,
 // a read-only field, a signature and a push button.
@@ -35,12 +39,12 @@ FormPdf sample_form() {
   form.field(101, "/T (agree) /FT /Btn /Rect [100 650 120 670] /V /Off /AS /Off " +
                       testing::button_appearance("Yes", 90, 91));
   form.object(102, "<< /T (pick) /FT /Btn /Ff 32768 /Kids [103 0 R 104 0 R 105 0 R] >>", true);
-  form.widget(103, "/Parent 102 0 R /Rect [100 600 120 620] " +
-                       testing::button_appearance("A", 90, 91));
-  form.widget(104, "/Parent 102 0 R /Rect [130 600 150 620] " +
-                       testing::button_appearance("B", 90, 91));
-  form.widget(105, "/Parent 102 0 R /Rect [160 600 180 620] " +
-                       testing::button_appearance("C", 90, 91));
+  form.widget(103,
+              "/Parent 102 0 R /Rect [100 600 120 620] " + testing::button_appearance("A", 90, 91));
+  form.widget(104,
+              "/Parent 102 0 R /Rect [130 600 150 620] " + testing::button_appearance("B", 90, 91));
+  form.widget(105,
+              "/Parent 102 0 R /Rect [160 600 180 620] " + testing::button_appearance("C", 90, 91));
   form.field(106, "/T (fruit) /FT /Ch /Rect [100 500 300 560] /Opt [[(a) (Apple)] [(b) (Banana)]]");
   form.field(107, "/T (combo) /FT /Ch /Ff 131072 /Rect [100 450 300 470] /Opt [(x) (y)]");
   form.field(108, "/T (free) /FT /Ch /Ff 393216 /Rect [100 420 300 440] /Opt [(x) (y)]");
@@ -160,7 +164,8 @@ TEST(FormsFill, WritesOneUpdateThatToolsRead) {
     ++count;
   }
   EXPECT_EQ(count, 1u) << fonts;
-  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos)
+      << fonts;
 }
 
 TEST(FormsFill, Buttons) {
@@ -188,7 +193,8 @@ TEST(FormsFill, RadioButtonsSharingAnOnStateTurnOnTogether) {
   form.object(102, "<< /T (pick) /FT /Btn /Ff 32768 /Kids [103 0 R 104 0 R 105 0 R] >>", true);
   form.widget(103, "/Parent 102 0 R /Rect [0 0 20 20] " + testing::button_appearance("A", 90, 90));
   form.widget(104, "/Parent 102 0 R /Rect [30 0 50 20] " + testing::button_appearance("B", 90, 90));
-  form.widget(105, "/Parent 102 0 R /Rect [60 0 80 20] " + testing::button_appearance("A", 90, 90), 0);
+  form.widget(105, "/Parent 102 0 R /Rect [60 0 80 20] " + testing::button_appearance("A", 90, 90),
+              0);
   auto out = fill(form.build(), {{"pick", "A"}});
   ASSERT_TRUE(out) << error_of(out);
   auto doc = testing::open_pdf(*out);
@@ -211,8 +217,9 @@ TEST(FormsFill, RadioButtonsSharingAnOnStateTurnOnTogether) {
 
 TEST(FormsFill, TextValues) {
   const Bytes pdf = sample_form().build();
-  auto out = fill(pdf, {{"short", "abcdéfg"}, {"long", "abcdefg"}, {"name", "plain (text)"},
-                        {"norect", "kept"}});
+  auto out = fill(
+      pdf,
+      {{"short", "abcdéfg"}, {"long", "abcdefg"}, {"name", "plain (text)"}, {"norect", "kept"}});
   ASSERT_TRUE(out) << error_of(out);
   auto doc = testing::open_pdf(*out);
   EXPECT_EQ(object(*doc, 113).getKey("/V").getUTF8Value(), "abcdé");
@@ -266,8 +273,8 @@ TEST(FormsFill, PasswordValueIsStoredNowhere) {
 
   std::string utf16;
   for (char c : secret) utf16 += std::string{'\0', c};
-  const auto expanded = testing::run_command(
-      "qpdf --qdf --object-streams=disable '" + testing::write_temp(*out) + "' -");
+  const auto expanded = testing::run_command("qpdf --qdf --object-streams=disable '" +
+                                             testing::write_temp(*out) + "' -");
   ASSERT_EQ(expanded.status, 0);
   for (const std::string& haystack : {text(*out), expanded.output}) {
     EXPECT_EQ(haystack.find(secret), std::string::npos);
@@ -343,9 +350,8 @@ TEST(FormsRender, FilledValuesShowInsideTheirWidgets) {
     const char* what;
     int x0, y0, x1, y1;  // image coordinates
   } inside[] = {
-      {"plain", 100, 72, 300, 92},  {"turned", 400, 92, 420, 292},
-      {"arabic", 100, 572, 300, 592}, {"cjk", 100, 622, 300, 642},
-      {"box", 100, 472, 120, 492},
+      {"plain", 100, 72, 300, 92}, {"turned", 400, 92, 420, 292}, {"arabic", 100, 572, 300, 592},
+      {"cjk", 100, 622, 300, 642}, {"box", 100, 472, 120, 492},
   };
   for (const Box& b : inside) {
     SCOPED_TRACE(b.what);

@@ -111,8 +111,9 @@ TEST(FormsList, ValuesOptionsAndOnStates) {
                       testing::button_appearance("Yes", 90, 90));
   form.field(101, "/T (off) /FT /Btn /V /Off /Rect [0 0 10 10] /AP << /N << /Off 90 0 R >> >>");
   form.field(102, "/T (single) /FT /Btn /Rect [0 0 10 10] /AP << /N 90 0 R >>");
-  form.field(103, "/T (list) /FT /Ch /V [(B) (C)] /Rect [0 0 10 10] "
-                  "/Opt [[(1) (One)] (Two) [(3)] 5 [(4) 4] [7 (Seven)]]");
+  form.field(103,
+             "/T (list) /FT /Ch /V [(B) (C)] /Rect [0 0 10 10] "
+             "/Opt [[(1) (One)] (Two) [(3)] 5 [(4) 4] [7 (Seven)]]");
   form.field(104, "/T (text) /FT /Tx /V 105 0 R /Rect [0 0 10 10] /Opt 12");
   form.object(105, "(referred)");
   form.field(106, "/T (empty) /FT /Ch /V [] /Rect [0 0 10 10]");
@@ -141,8 +142,9 @@ TEST(FormsList, ValuesOptionsAndOnStates) {
 TEST(FormsList, VisibleWidgetsInViewCoordinates) {
   FormPdf form(3, testing::Box{0, 0, 600, 800});
   form.page_entries(2, "/Rotate 90");
-  form.object(100, "<< /T (f) /FT /Tx /Kids [101 0 R 102 0 R 103 0 R 104 0 R 105 0 R 106 0 R "
-                   "107 0 R 108 0 R 109 0 R] >>",
+  form.object(100,
+              "<< /T (f) /FT /Tx /Kids [101 0 R 102 0 R 103 0 R 104 0 R 105 0 R 106 0 R "
+              "107 0 R 108 0 R 109 0 R] >>",
               true);
   form.widget(101, "/Parent 100 0 R /Rect [150 260 100 200] /F 4");  // listed, corners swapped
   form.widget(102, "/Parent 100 0 R /Rect [0 0 10 10] /F 2");
@@ -150,7 +152,7 @@ TEST(FormsList, VisibleWidgetsInViewCoordinates) {
   form.widget(104, "/Parent 100 0 R /Rect [0 0 10 10] /F 34");
   form.widget(105, "/Parent 100 0 R /Rect [0 0 10 10]", 0);  // on no page
   form.widget(106, "/Parent 100 0 R /Rect [100 200 150 260]", 3);
-  form.annot(2, 106);  // pages 3 and 2: the lower wins
+  form.annot(2, 106);                                  // pages 3 and 2: the lower wins
   form.widget(107, "/Parent 100 0 R /Rect [0 0 10]");  // unusable rectangle
   form.widget(108, "/Parent 100 0 R /Rect [0 0 10 10] /F 110 0 R");  // /F not followed
   form.object(110, "2");

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "zvcore/doc.h"
@@ -161,7 +161,9 @@ TEST(PadesTexts, StringObjectsNeverCarryASlash) {
       {"Madrid", "(Madrid)"},
       {"a/ByteRange", "<612F4279746552616E6765>"},
       {"(x)", "(\\(x\\))"},
-      {"Pe\xC3\xB1" "a", "<FEFF0050006500F10061>"},
+      {"Pe\xC3\xB1"
+       "a",
+       "<FEFF0050006500F10061>"},
       {"\xF0\x9F\x98\x80", "<FEFFD83DDE00>"},
   };
   for (const auto& c : cases) EXPECT_EQ(pades::text_object(c.text), c.object) << c.text;
@@ -190,16 +192,20 @@ TEST(PadesSession, OptionChecks) {
       {[](auto& o) { o.contents_size = 262144; }, ""},
       {[](auto& o) { o.visible = pades::PadesPlacement{.page = 0}; },
        "la página es 1-indexed: 0 no es una página válida"},
-      {[](auto& o) { o.visible = pades::PadesPlacement{.page = 1, .x = std::nanf(""), .width = 10}; },
+      {[](auto& o) {
+         o.visible = pades::PadesPlacement{.page = 1, .x = std::nanf(""), .width = 10};
+       },
        "el rectángulo de la firma tiene coordenadas no finitas"},
       {[](auto& o) {
-         o.visible = pades::PadesPlacement{.page = 1, .x = 3e38f, .y = 0, .width = 3e38f,
-                                           .height = 10};
+         o.visible =
+             pades::PadesPlacement{.page = 1, .x = 3e38f, .y = 0, .width = 3e38f, .height = 10};
        },
        "el rectángulo de la firma tiene coordenadas no finitas"},
       {[](auto& o) { o.visible = pades::PadesPlacement{.page = 2, .width = 10, .height = 10}; },
        "la página 2 no existe en el PDF (tiene 1)"},
-      {[](auto& o) { o.chain = {o.chain[0], Bytes{1, 2, 3}}; },
+      {[](auto& o) {
+         o.chain = {o.chain[0], Bytes{1, 2, 3}};
+       },
        "el certificado 2 de la cadena no es un certificado X.509 DER válido"},
   };
   for (const auto& c : cases) {
@@ -244,8 +250,7 @@ TEST(PadesSession, PreparedRevision) {
 TEST(PadesSession, FieldNamesAreNeverTakenTwice) {
   // Two fields, one of them named Signature3: the next free name is
   // Signature4, and a given name already in use is refused.
-  auto raw = testing::raw_pages({testing::RawPage()},
-                                "/AcroForm << /Fields [100 0 R 101 0 R] >>");
+  auto raw = testing::raw_pages({testing::RawPage()}, "/AcroForm << /Fields [100 0 R 101 0 R] >>");
   raw.object(100, "<< /FT /Tx /T (Signature3) /Rect [0 0 10 10] >>");
   raw.object(101, "<< /FT /Tx /T (Name) /Rect [0 0 10 10] >>");
   const Bytes pdf = raw.build();
@@ -263,9 +268,9 @@ TEST(PadesSession, FieldNamesAreNeverTakenTwice) {
 TEST(PadesSession, SharedAnnotsAndIndirectExtensions) {
   // Both pages name one /Annots array object; the catalog's /Extensions is
   // an object of its own with another developer extension.
-  auto raw = testing::raw_pages({testing::RawPage("", "/Annots 100 0 R"),
-                                 testing::RawPage("", "/Annots 100 0 R")},
-                                "/Extensions 102 0 R");
+  auto raw = testing::raw_pages(
+      {testing::RawPage("", "/Annots 100 0 R"), testing::RawPage("", "/Annots 100 0 R")},
+      "/Extensions 102 0 R");
   raw.object(100, "[101 0 R]");
   raw.object(101, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>");
   raw.object(102, "<< /XYZ << /BaseVersion /1.7 /ExtensionLevel 1 >> >>");
@@ -341,9 +346,9 @@ TEST(PadesSession, SignedFileVerifies) {
 
   auto [cms, content] = extract_signature(*out);
   const std::string root = rsa_identity().chain_pem.back().string();
-  auto verify = testing::run_command("openssl cms -verify -inform DER -binary -in '" + cms +
-                                     "' -content '" + content + "' -CAfile '" + root +
-                                     "' -purpose any -out /dev/null 2>&1");
+  auto verify =
+      testing::run_command("openssl cms -verify -inform DER -binary -in '" + cms + "' -content '" +
+                           content + "' -CAfile '" + root + "' -purpose any -out /dev/null 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.output;
   auto print = testing::run_command("openssl cms -cmsout -print -inform DER -in '" + cms + "'");
   EXPECT_NE(print.output.find("contentType"), std::string::npos);
@@ -371,7 +376,10 @@ TEST(PadesSession, SignedFileVerifies) {
 }
 
 TEST(PadesSession, RefusesEncryptedInput) {
-  const Bytes pdf = testing::PdfBuilder().page().encrypt({.user_password = "", .owner_password = "o", .revision = 4}).build();
+  const Bytes pdf = testing::PdfBuilder()
+                        .page()
+                        .encrypt({.user_password = "", .owner_password = "o", .revision = 4})
+                        .build();
   auto r = pades::SigningSession::begin(pdf, options_for(rsa_identity()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreErrorKind::Encrypted);

@@ -6,6 +6,8 @@
 // broken Flate, lying image headers.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_identity.h"
 #include "zvcore/images/codec.h"
 #include "zvtest/form_fixtures.h"
 #include "zvtest/pdf_fixtures.h"
@@ -184,7 +187,8 @@ std::vector<std::pair<std::string, Bytes>> form_seeds() {
     form.stream(90, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 2 2 16 16 re f");
     form.stream(91, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
     form.field(100, "/T (name) /FT /Tx /V (Ana) /Rect [100 700 300 720] /MK << /BG [1] /BC [0] >>");
-    form.field(101, "/T (notes) /FT /Tx /Ff 4096 /DA (/Helv 10 Tf 0 0 1 rg) /Rect [100 600 300 680]");
+    form.field(101,
+               "/T (notes) /FT /Tx /Ff 4096 /DA (/Helv 10 Tf 0 0 1 rg) /Rect [100 600 300 680]");
     form.field(102, "/T (pin) /FT /Tx /Ff 8192 /Rect [100 560 300 580]");
     form.field(103, "/T (code) /FT /Tx /Ff 16777216 /MaxLen 6 /Q 1 /Rect [100 520 300 540]");
     form.field(104, "/T (agree) /FT /Btn /V /Off /AS /Off /Rect [100 480 120 500] " +
@@ -192,12 +196,16 @@ std::vector<std::pair<std::string, Bytes>> form_seeds() {
     form.object(105, "<< /T (pick) /FT /Btn /Ff 49152 /Kids [106 0 R 107 0 R] >>", true);
     form.widget(106, "/Parent 105 0 R /Rect [100 440 120 460] " +
                          zv::testing::button_appearance("A", 90, 91));
-    form.widget(107, "/Parent 105 0 R /Rect [130 440 150 460] " +
-                         zv::testing::button_appearance("B", 90, 91), 2);
-    form.field(108, "/T (fruit) /FT /Ch /V (b) /Rect [100 340 300 420] "
-                    "/Opt [[(a) (Apple)] [(b) (Banana)] (Cherry)]");
-    form.field(109, "/T (size) /FT /Ch /Ff 393216 /Rect [100 300 300 320] /MK << /R 90 >> "
-                    "/Opt [(S) (M) (L)]");
+    form.widget(
+        107,
+        "/Parent 105 0 R /Rect [130 440 150 460] " + zv::testing::button_appearance("B", 90, 91),
+        2);
+    form.field(108,
+               "/T (fruit) /FT /Ch /V (b) /Rect [100 340 300 420] "
+               "/Opt [[(a) (Apple)] [(b) (Banana)] (Cherry)]");
+    form.field(109,
+               "/T (size) /FT /Ch /Ff 393216 /Rect [100 300 300 320] /MK << /R 90 >> "
+               "/Opt [(S) (M) (L)]");
     form.field(110, "/T (sig) /FT /Sig /Rect [100 250 300 290]");
     out.emplace_back("form-kinds", form.build());
   }
@@ -209,7 +217,8 @@ std::vector<std::pair<std::string, Bytes>> form_seeds() {
     form.widget(102, "/T (c) /Parent 101 0 R /Rect [0 0 100 20]");
     for (std::uint32_t i = 0; i < 40; ++i) {
       const std::uint32_t n = 200 + i;
-      const std::string kids = i + 1 < 40 ? "/Kids [" + std::to_string(n + 1) + " 0 R]" : "/Rect [0 0 9 9]";
+      const std::string kids =
+          i + 1 < 40 ? "/Kids [" + std::to_string(n + 1) + " 0 R]" : "/Rect [0 0 9 9]";
       form.object(n, "<< /T (d" + std::to_string(i) + ") /FT /Tx " + kids + " >>", i == 0);
     }
     out.emplace_back("form-cycles-deep", form.build());
@@ -217,10 +226,12 @@ std::vector<std::pair<std::string, Bytes>> form_seeds() {
   {
     // Every entry the form code reads, of a wrong type.
     FormPdf form;
-    form.field(100, "/T (t) /FT /Tx /Ff (x) /DA 5 /Q /Left /MaxLen 2.5 /Rect [0 0 (a) 9] "
-                    "/MK [1] /BS 4 /Opt << >>");
-    form.field(101, "/T (u) /FT /Tx /DA (/Helv 1e39 Tf 1e39 g) /Rect [0 0 1e39 20] "
-                    "/MK << /R 45 /BG [0 0] /BC 3 >> /BS << /W (w) >>");
+    form.field(100,
+               "/T (t) /FT /Tx /Ff (x) /DA 5 /Q /Left /MaxLen 2.5 /Rect [0 0 (a) 9] "
+               "/MK [1] /BS 4 /Opt << >>");
+    form.field(101,
+               "/T (u) /FT /Tx /DA (/Helv 1e39 Tf 1e39 g) /Rect [0 0 1e39 20] "
+               "/MK << /R 45 /BG [0 0] /BC 3 >> /BS << /W (w) >>");
     form.field(102, "/T (v) /FT /Ch /Opt [[1 2 3] [(a)] 7 [(x) 9]] /V [1] /Rect [0 0 50 50]");
     form.object(103, "<< /T (w) /FT /Btn /Kids [104 0 R 999 0 R 5] /AP 7 >>", true);
     form.object(104, "[1 2]");
@@ -316,6 +327,39 @@ std::vector<std::pair<std::string, Bytes>> image_seeds() {
   return out;
 }
 
+// PKCS#12 files of one identity: current algorithms, the legacy ones of
+// older exports, and without a MAC.
+std::vector<std::pair<std::string, Bytes>> pkcs12_seeds() {
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+  const auto& id = zv::fuzz::fuzz_identity();
+  struct Form {
+    const char* name;
+    int key_pbe;
+    int cert_pbe;
+    int mac_iter;
+  };
+  const Form forms[] = {
+      {"modern.p12", NID_aes_256_cbc, NID_aes_256_cbc, 2048},
+      {"legacy.p12", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 1},
+      {"nomac.p12", NID_aes_256_cbc, NID_aes_256_cbc, -1},
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& f : forms) {
+    PKCS12* p12 = PKCS12_create("secret", "Fuzz", id.key, id.cert, nullptr, f.key_pbe, f.cert_pbe,
+                                2048, f.mac_iter, 0);
+    if (!p12) continue;
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    if (n > 0) out.emplace_back(f.name, Bytes(der, der + n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+  }
+  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (fallback) OSSL_PROVIDER_unload(fallback);
+  return out;
+}
+
 void write_all(const std::filesystem::path& dir,
                const std::vector<std::pair<std::string, Bytes>>& seeds) {
   std::filesystem::create_directories(dir);
@@ -341,6 +385,7 @@ int main(int argc, char** argv) {
   write_all(dir / "pdf", pdfs);
   const auto images = image_seeds();
   write_all(dir / "images", images);
+  write_all(dir / "pkcs12", pkcs12_seeds());
   std::printf("%zu PDF and %zu image seeds in %s\n", pdfs.size(), images.size(), dir.c_str());
   return 0;
 }

@@ -2,4 +2,6 @@
 #include "fuzz_support.h"
 #include "zvcore/forms.h"
 
-ZV_FUZZ_TARGET(forms_list) { (void)zv::forms::list_fields(input); }
+ZV_FUZZ_TARGET(forms_list) {
+  (void)zv::forms::list_fields(input);
+}

@@ -75,8 +75,7 @@ TEST(LoadIdentity, Failures) {
        Kind::BadPassphrase},
       {"no MAC, PBES2, wrong", maker().pkcs12(rsa, "secret", "-nomac"), "wrong",
        Kind::ImportFailed},
-      {"iterations", maker().pkcs12(rsa, "secret", "-iter 1000001"), "secret",
-       Kind::ImportFailed},
+      {"iterations", maker().pkcs12(rsa, "secret", "-iter 1000001"), "secret", Kind::ImportFailed},
       {"certificates only", maker().pkcs12(rsa, "secret", "-nokeys"), "secret",
        Kind::NoIdentityInFile},
       {"Ed25519", maker().pkcs12(maker().self_signed(KeyKind::Ed25519), "secret"), "secret",
@@ -149,8 +148,8 @@ TEST(SignPdf, EveryKeyKindVerifiesAndRepeats) {
   const Bytes pdf = testing::simple_pdf(1);
   for (KeyKind kind : {KeyKind::Rsa2048, KeyKind::P256, KeyKind::P384}) {
     const SigningIdentity id = loaded(kind);
-    const CertSignRequest request{.reason = "  Approved  ", .location = " ",
-                                  .signing_time = 1700000000};
+    const CertSignRequest request{
+        .reason = "  Approved  ", .location = " ", .signing_time = 1700000000};
     auto out = sign_pdf(pdf, id, request);
     ASSERT_TRUE(out) << out.error().message;
     EXPECT_TRUE(std::equal(pdf.begin(), pdf.end(), out->begin()));
@@ -183,8 +182,8 @@ TEST(SignPdf, LargeChainsRetryWithALargerHole) {
     const auto der = maker().folder() / ("big" + std::to_string(size) + ".der");
     testing::run_command("openssl req -x509 -new -key '" + base.key_pem.string() +
                          "' -subj /CN=Big -days 1 -addext 'nsComment=" + std::string(size, 'x') +
-                         "' -out '" + pem.string() + "' 2>&1 && openssl x509 -in '" +
-                         pem.string() + "' -outform DER -out '" + der.string() + "'");
+                         "' -out '" + pem.string() + "' 2>&1 && openssl x509 -in '" + pem.string() +
+                         "' -outform DER -out '" + der.string() + "'");
     return testing::read_file_bytes(der);
   };
   SigningIdentity id = loaded(KeyKind::Rsa2048);

@@ -155,17 +155,16 @@ struct TextStyle {
 
 // Draws `text` into a new normal appearance of the widget and points its /AP
 // at it. A missing widget or one without a usable /Rect is left alone.
-Status build_appearance(incremental::IncrementalEdit& edit, fonts::FontSet& fonts,
-                        ObjectRef widget, const CollectedField& field, FieldKind kind,
-                        std::string_view text, std::span<const FieldOption> options,
-                        std::string_view value);
+Status build_appearance(incremental::IncrementalEdit& edit, fonts::FontSet& fonts, ObjectRef widget,
+                        const CollectedField& field, FieldKind kind, std::string_view text,
+                        std::span<const FieldOption> options, std::string_view value);
 // g/rg/k (stroke: G/RG/K) for 1, 3 or 4 numbers; none otherwise.
 std::optional<doc::Operation> colour_operator(std::span<const float> numbers, bool stroke);
 // Lays out one line and appends its operations, entering its fonts into the
 // /Font resource dictionary.
 void draw_text_line(std::vector<doc::Operation>& ops, incremental::IncrementalEdit& edit,
-                    fonts::FontSet& fonts, QPDFObjectHandle font_resources,
-                    std::string_view line, float size, float y, const TextStyle& style);
+                    fonts::FontSet& fonts, QPDFObjectHandle font_resources, std::string_view line,
+                    float size, float y, const TextStyle& style);
 std::optional<QPDFObjectHandle> border_width_entry(QPDFObjectHandle dict);
 
 // ---- filling ----------------------------------------------------------------------

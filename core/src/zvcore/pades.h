@@ -59,7 +59,12 @@ struct Certificate {
   Bytes serial;       // the INTEGER, DER, as stored
 };
 
-enum class SessionPhase : std::uint8_t { Prepared = 0, TbsIssued = 1, SignatureSet = 2, Finished = 3 };
+enum class SessionPhase : std::uint8_t {
+  Prepared = 0,
+  TbsIssued = 1,
+  SignatureSet = 2,
+  Finished = 3
+};
 
 class SigningSession {
  public:

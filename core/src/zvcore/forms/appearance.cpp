@@ -43,8 +43,8 @@ std::optional<float> parse_decimal(std::string_view token) {
     return static_cast<float>(d);
   }
   // Out of range even for f64: too small underflows to zero, too large overflows.
-  const bool tiny = token.find("e-") != std::string_view::npos ||
-                    token.find("E-") != std::string_view::npos;
+  const bool tiny =
+      token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
   if (tiny) return negative ? -0.0f : 0.0f;
   return negative ? -INFINITY : INFINITY;
 }
@@ -149,8 +149,8 @@ void break_lines(fonts::FontSet& set, std::string_view text, float size, float m
 
 void draw_single_or_multi_line(std::vector<Operation>& ops, IncrementalEdit& edit,
                                fonts::FontSet& set, QPDFObjectHandle font_dict,
-                               std::string_view text, FieldKind kind, std::int64_t flags,
-                               float s, float h, const TextStyle& style) {
+                               std::string_view text, FieldKind kind, std::int64_t flags, float s,
+                               float h, const TextStyle& style) {
   std::string drawn(text);
   if (flags & kPassword) drawn.assign(utf8::decode(text).size(), '*');
   const float w = style.width;
@@ -182,8 +182,8 @@ void draw_list(std::vector<Operation>& ops, IncrementalEdit& edit, fonts::FontSe
   for (const FieldOption& option : options) {
     if (option.export_value == value) {
       ops.push_back(rgb_op(kSelection));
-      ops.push_back(
-          rect_op(Operand::integer(1), Operand::real(y - 0.25f * size), style.width - 2, 1.15f * size));
+      ops.push_back(rect_op(Operand::integer(1), Operand::real(y - 0.25f * size), style.width - 2,
+                            1.15f * size));
       ops.push_back({"f", {}});
     }
     draw_text_line(ops, edit, set, font_dict, option.display, size, y, style);
@@ -258,10 +258,9 @@ void draw_text_line(std::vector<Operation>& ops, IncrementalEdit& edit, fonts::F
   for (const auto& [name, font] : fonts::font_resources(set, edit.base, layout)) {
     font_resources.replaceKey("/" + name, edit.base.pdf().getObject(font.objgen()));
   }
-  auto text = fonts::write_text_ops(set.prefix, layout, rgb_op(style.colour), std::nullopt, size,
-                                    x, y, 0);
-  ops.insert(ops.end(), std::make_move_iterator(text.begin()),
-             std::make_move_iterator(text.end()));
+  auto text =
+      fonts::write_text_ops(set.prefix, layout, rgb_op(style.colour), std::nullopt, size, x, y, 0);
+  ops.insert(ops.end(), std::make_move_iterator(text.begin()), std::make_move_iterator(text.end()));
 }
 
 Status build_appearance(IncrementalEdit& edit, fonts::FontSet& set, ObjectRef widget_ref,
@@ -315,8 +314,8 @@ Status build_appearance(IncrementalEdit& edit, fonts::FontSet& set, ObjectRef wi
     }
     ops.push_back({"BMC", {Operand::name("Tx")}});
     ops.push_back({"q", {}});
-    ops.push_back(
-        rect_op(Operand::integer(1), Operand::integer(1), std::max(w - 2, 0.0f), std::max(h - 2, 0.0f)));
+    ops.push_back(rect_op(Operand::integer(1), Operand::integer(1), std::max(w - 2, 0.0f),
+                          std::max(h - 2, 0.0f)));
     ops.push_back({"W", {}});
     ops.push_back({"n", {}});
 

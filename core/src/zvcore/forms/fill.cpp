@@ -12,9 +12,13 @@ namespace {
 
 using incremental::IncrementalEdit;
 
-std::string quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
+std::string quoted(std::string_view text) {
+  return "«" + std::string(text) + "»";
+}
 
-CoreError invalid(std::string message) { return CoreError::invalid_argument(std::move(message)); }
+CoreError invalid(std::string message) {
+  return CoreError::invalid_argument(std::move(message));
+}
 
 QPDFObjectHandle name_object(std::string_view bytes) {
   return QPDFObjectHandle::newName("/" + std::string(bytes));
@@ -23,18 +27,20 @@ QPDFObjectHandle name_object(std::string_view bytes) {
 // The first max_len characters (Unicode scalar values).
 std::string cut_to(std::string_view text, std::int64_t max_len) {
   std::u32string chars = utf8::decode(text);
-  if (static_cast<std::uint64_t>(max_len) < chars.size()) chars.resize(static_cast<std::size_t>(max_len));
+  if (static_cast<std::uint64_t>(max_len) < chars.size())
+    chars.resize(static_cast<std::size_t>(max_len));
   return utf8::encode(chars);
 }
 
 Status fill_button(IncrementalEdit& edit, const CollectedField& field, std::int64_t flags,
                    const FieldFill& fill) {
-  if (flags & kReadOnly) return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
+  if (flags & kReadOnly)
+    return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
   std::vector<std::optional<std::string>> states;
   for (ObjectRef ref : field.widget_refs) {
     auto widget = doc::lookup(edit.base, ref);
     states.push_back(widget && widget->isDictionary() ? widget_on_state(edit, *widget)
-                                                       : std::nullopt);
+                                                      : std::nullopt);
   }
   if (fill.value != "Off" &&
       std::find(states.begin(), states.end(), std::optional(fill.value)) == states.end()) {
@@ -51,14 +57,14 @@ Status fill_button(IncrementalEdit& edit, const CollectedField& field, std::int6
   return {};
 }
 
-Status fill_text_or_choice(IncrementalEdit& edit, const CollectedField& field,
-                           std::int64_t flags, const FieldFill& fill,
-                           std::optional<fonts::FontSet>& font_set) {
-  if (flags & kReadOnly) return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
+Status fill_text_or_choice(IncrementalEdit& edit, const CollectedField& field, std::int64_t flags,
+                           const FieldFill& fill, std::optional<fonts::FontSet>& font_set) {
+  if (flags & kReadOnly)
+    return fail(invalid("el campo " + quoted(fill.name) + " es de solo lectura"));
   const auto options = read_options(edit, field.attributes.opt);
   const FieldKind kind = *field_kind(field.attributes.ft, flags);
-  const bool checked = kind == FieldKind::ListBox ||
-                       (kind == FieldKind::ComboBox && !(flags & kEdit));
+  const bool checked =
+      kind == FieldKind::ListBox || (kind == FieldKind::ComboBox && !(flags & kEdit));
   if (checked && !fill.value.empty() &&
       std::none_of(options.begin(), options.end(),
                    [&](const FieldOption& o) { return o.export_value == fill.value; })) {
@@ -102,9 +108,10 @@ Result<QPDFObjectHandle> dict_to_edit(IncrementalEdit& edit, ObjectRef ref) {
   auto obj = incremental::get_object(edit, ref);
   if (!obj) return fail(obj.error());
   if (!obj->isDictionary()) {
-    return fail(CoreError::parse("el campo no es un diccionario: operation for dictionary "
-                                 "attempted on object of type " +
-                                 std::string(obj->getTypeName())));
+    return fail(
+        CoreError::parse("el campo no es un diccionario: operation for dictionary "
+                         "attempted on object of type " +
+                         std::string(obj->getTypeName())));
   }
   return obj;
 }

@@ -14,7 +14,9 @@ using incremental::IncrementalEdit;
 // Hidden (2) and NoView (32).
 constexpr std::int64_t kInvisible = 2 | 32;
 
-std::string valid_text(const std::string& bytes) { return utf8::encode(utf8::decode(bytes)); }
+std::string valid_text(const std::string& bytes) {
+  return utf8::encode(utf8::decode(bytes));
+}
 
 std::string value_text(IncrementalEdit& edit, const std::optional<QPDFObjectHandle>& v) {
   if (!v) return {};
@@ -60,8 +62,8 @@ class PageCache {
   std::map<std::uint32_t, PageGeometry> geometry_;
 };
 
-std::optional<FieldWidget> visible_widget(IncrementalEdit& edit, PageCache& pages,
-                                          ObjectRef ref, FieldKind kind) {
+std::optional<FieldWidget> visible_widget(IncrementalEdit& edit, PageCache& pages, ObjectRef ref,
+                                          FieldKind kind) {
   auto page = pages.page_of(ref);
   if (!page) return std::nullopt;
   auto dict = doc::lookup(edit.base, ref);

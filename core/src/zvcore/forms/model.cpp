@@ -21,7 +21,9 @@ void inherit(IncrementalEdit& edit, QPDFObjectHandle dict, std::string_view key,
   if (auto v = read(*value)) slot = std::move(*v);
 }
 
-std::optional<QPDFObjectHandle> any_object(QPDFObjectHandle obj) { return obj; }
+std::optional<QPDFObjectHandle> any_object(QPDFObjectHandle obj) {
+  return obj;
+}
 
 }  // namespace
 

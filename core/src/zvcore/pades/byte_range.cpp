@@ -45,8 +45,8 @@ Result<ContentsHole> find_contents_hole(std::span<const std::uint8_t> written,
                                         std::size_t increment_start, std::size_t contents_size) {
   auto at = single_byte_range(written, increment_start);
   if (!at) {
-    return fail(CoreError::write(
-        "no se encontró un único /ByteRange en la actualización incremental"));
+    return fail(
+        CoreError::write("no se encontró un único /ByteRange en la actualización incremental"));
   }
   auto open = find_byte(written, *at, '<');
   if (!open) {

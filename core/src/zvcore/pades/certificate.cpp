@@ -100,8 +100,8 @@ std::string text_object(std::string_view text) {
     return out + ">";
   };
   if (text.empty()) return "()";
-  const bool ascii =
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii) {
     std::string utf16 = "\xFE\xFF";
     for (char32_t cp : utf8::decode(text)) {

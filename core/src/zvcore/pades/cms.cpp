@@ -61,8 +61,8 @@ Result<std::span<const std::uint8_t>> SigningSession::tbs() {
 
   Bytes set = der::set_of({content_type, message_digest, signing_cert_attr});
   if (set.empty() || set[0] != der::kSet) {
-    return fail(CoreError::write(
-        "CMS: los SignedAttributes no salieron etiquetados como SET OF (0x31)"));
+    return fail(
+        CoreError::write("CMS: los SignedAttributes no salieron etiquetados como SET OF (0x31)"));
   }
   // The same attributes go into the SignerInfo as [0] IMPLICIT: keep the
   // contents.
@@ -101,9 +101,9 @@ Result<Bytes> SigningSession::finish() {
     return fail(cms_encode_error("signature", "la firma ocupa 256 MiB o más"));
   }
   const Bytes digest_algorithm = der::sequence({der::oid(kSha256)});
-  const Bytes signature_algorithm =
-      options_.is_ecdsa ? der::sequence({der::oid(kEcdsaWithSha256)})
-                        : der::sequence({der::oid(kRsaEncryption), der::null()});
+  const Bytes signature_algorithm = options_.is_ecdsa
+                                        ? der::sequence({der::oid(kEcdsaWithSha256)})
+                                        : der::sequence({der::oid(kRsaEncryption), der::null()});
   const Bytes signer_info = der::sequence({
       der::small_integer(1),
       der::sequence({signer_.issuer_name, signer_.serial}),
@@ -138,8 +138,8 @@ Result<Bytes> SigningSession::finish() {
   if (content_info.size() > reserved) {
     return fail(CoreError::invalid_argument(
         "el CMS ocupa " + std::to_string(content_info.size()) + " bytes y solo se reservaron " +
-        std::to_string(reserved) + ": repite la firma con contents_size >= " +
-        std::to_string(content_info.size() + 1024)));
+        std::to_string(reserved) +
+        ": repite la firma con contents_size >= " + std::to_string(content_info.size() + 1024)));
   }
   Bytes out = std::move(pdf_);
   pdf_ = Bytes();

@@ -88,7 +88,8 @@ Bytes unsigned_integer(std::span<const std::uint8_t> magnitude) {
     body.push_back(0);
   } else {
     if (magnitude[first] & 0x80) body.push_back(0);
-    body.insert(body.end(), magnitude.begin() + static_cast<std::ptrdiff_t>(first), magnitude.end());
+    body.insert(body.end(), magnitude.begin() + static_cast<std::ptrdiff_t>(first),
+                magnitude.end());
   }
   return small_tlv(kInteger, body);
 }

@@ -60,15 +60,14 @@ Result<SigningSession> SigningSession::begin(std::span<const std::uint8_t> pdf,
   }
   if (const auto& v = options.visible) {
     if (v->page == 0) {
-      return fail(
-          CoreError::invalid_argument("la página es 1-indexed: 0 no es una página válida"));
+      return fail(CoreError::invalid_argument("la página es 1-indexed: 0 no es una página válida"));
     }
     // The far corner counts too: x + width can overflow to infinity.
     const float values[] = {v->x, v->y, v->width, v->height, v->x + v->width, v->y + v->height};
     for (float f : values) {
       if (!std::isfinite(f)) {
-        return fail(CoreError::invalid_argument(
-            "el rectángulo de la firma tiene coordenadas no finitas"));
+        return fail(
+            CoreError::invalid_argument("el rectángulo de la firma tiene coordenadas no finitas"));
       }
     }
   }
@@ -189,8 +188,8 @@ Result<SigningSession> SigningSession::begin(std::span<const std::uint8_t> pdf,
     // 13. The field in the form.
     auto cat = incremental::get_object(edit, root_ref);
     if (!cat) {
-      return fail(CoreError::parse("no se pudo clonar el catálogo al incremento: " +
-                                   cat.error().message));
+      return fail(
+          CoreError::parse("no se pudo clonar el catálogo al incremento: " + cat.error().message));
     }
     if (!cat->isDictionary()) {
       return fail(CoreError::parse("el catálogo no es un diccionario: es " +
@@ -201,8 +200,7 @@ Result<SigningSession> SigningSession::begin(std::span<const std::uint8_t> pdf,
     if (acroform.isIndirect()) {
       auto taken = incremental::get_object(edit, ObjectRef::of(acroform));
       if (!taken) {
-        return fail(
-            CoreError::parse("no se pudo clonar el /AcroForm: " + taken.error().message));
+        return fail(CoreError::parse("no se pudo clonar el /AcroForm: " + taken.error().message));
       }
       if (!taken->isDictionary()) {
         return fail(CoreError::parse("el /AcroForm no es un diccionario: es " +
@@ -266,8 +264,8 @@ Result<SigningSession> SigningSession::begin(std::span<const std::uint8_t> pdf,
   const std::size_t input_length = pdf.size();
   auto out = incremental::write_increment(std::move(edit));
   if (!out) {
-    return fail(CoreError::write("fallo al escribir la actualización incremental: " +
-                                 out.error().message));
+    return fail(
+        CoreError::write("fallo al escribir la actualización incremental: " + out.error().message));
   }
   written = std::move(*out);
 

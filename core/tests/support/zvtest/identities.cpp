@@ -120,8 +120,7 @@ Bytes IdentityMaker::sign(const Identity& id, std::span<const std::uint8_t> data
   const auto sig = fresh("sig");
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  must("openssl dgst -sha256 -sign " + quote(id.key_pem) + " -out " + quote(sig) + " " +
-       quote(in));
+  must("openssl dgst -sha256 -sign " + quote(id.key_pem) + " -out " + quote(sig) + " " + quote(in));
   return read_file_bytes(sig);
 }
 

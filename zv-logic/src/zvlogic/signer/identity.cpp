@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <mutex>
 
 #include "zvcore/pades/der.h"
 #include "zvlogic/signer.h"
@@ -31,12 +30,23 @@ std::unexpected<Error> failure(Kind kind) {
 
 // RC2 and the other algorithms of older exports live in the legacy provider,
 // which needs the default one loaded explicitly beside it.
+// They are unloaded at exit, before the library's own clean-up.
+struct Providers {
+  Providers()
+      : legacy(OSSL_PROVIDER_load(nullptr, "legacy")),
+        fallback(OSSL_PROVIDER_load(nullptr, "default")) {}
+  ~Providers() {
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    if (fallback) OSSL_PROVIDER_unload(fallback);
+  }
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+  OSSL_PROVIDER* legacy;
+  OSSL_PROVIDER* fallback;
+};
+
 void load_providers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-  });
+  static const Providers providers;
 }
 
 std::string oid_of(const ASN1_OBJECT* obj) {
@@ -68,7 +78,8 @@ std::optional<std::uint64_t> iterations(const X509_ALGOR* alg) {
   if (ptype != V_ASN1_SEQUENCE || !pval) return std::nullopt;
   ASN1_TYPE* param = const_cast<ASN1_TYPE*>(alg->parameter);
   if (OBJ_obj2nid(obj) == NID_pbes2) {
-    auto* pbe2 = static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), param));
+    auto* pbe2 =
+        static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), param));
     if (!pbe2) return std::nullopt;
     std::optional<std::uint64_t> out;
     if (OBJ_obj2nid(pbe2->keyfunc->algorithm) == NID_id_pbkdf2) {
@@ -207,8 +218,7 @@ std::expected<Contents, Kind> read_pkcs12(std::span<const std::uint8_t> bytes,
     if (!PKCS12_verify_mac(p12.get(), pass.c_str(), passlen)) {
       // A MAC that does not match leaves no error behind; one that cannot
       // be computed (an unknown algorithm) does.
-      return std::unexpected(ERR_peek_last_error() == 0 ? Kind::BadPassphrase
-                                                        : Kind::ImportFailed);
+      return std::unexpected(ERR_peek_last_error() == 0 ? Kind::BadPassphrase : Kind::ImportFailed);
     }
   }
   STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12.get());
@@ -429,8 +439,9 @@ SignResult<SigningIdentity> load_identity(std::span<const std::uint8_t> pkcs12,
   auto contents = read_pkcs12(pkcs12, passphrase);
   if (!contents) return failure(contents.error());
   if (contents->keys.empty()) return failure(Kind::NoIdentityInFile);
-  auto first = std::min_element(contents->keys.begin(), contents->keys.end(),
-                                [](const KeyEntry& a, const KeyEntry& b) { return a.name < b.name; });
+  auto first =
+      std::min_element(contents->keys.begin(), contents->keys.end(),
+                       [](const KeyEntry& a, const KeyEntry& b) { return a.name < b.name; });
   std::vector<Bytes> chain = chain_for(*first, *contents);
   if (chain.empty() || chain.front().empty()) return failure(Kind::NoIdentityInFile);
 
@@ -439,8 +450,7 @@ SignResult<SigningIdentity> load_identity(std::span<const std::uint8_t> pkcs12,
   identity.chain_der.assign(std::make_move_iterator(chain.begin() + 1),
                             std::make_move_iterator(chain.end()));
   const unsigned char* p = identity.certificate_der.data();
-  ossl::X509Ptr cert(
-      d2i_X509(nullptr, &p, static_cast<long>(identity.certificate_der.size())));
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(identity.certificate_der.size())));
   if (!cert) return failure(Kind::ImportFailed);
   identity.subject = render_name(name_der(X509_get_subject_name(cert.get())));
   identity.issuer = render_name(name_der(X509_get_issuer_name(cert.get())));

@@ -213,8 +213,8 @@ SignResult<Bytes> ecdsa_sign(KeyKind kind, std::span<const std::uint8_t> scalar,
       BN_mod_mul(s.get(), s.get(), k_inv.get(), curve.order, ctx.get()) == 1 &&
       !BN_is_zero(s.get());
   if (!ok) return message("falló el cálculo de la firma ECDSA");
-  return der::sequence({der::unsigned_integer(bn_bytes(r.get())),
-                        der::unsigned_integer(bn_bytes(s.get()))});
+  return der::sequence(
+      {der::unsigned_integer(bn_bytes(r.get())), der::unsigned_integer(bn_bytes(s.get()))});
 }
 
 }  // namespace detail
