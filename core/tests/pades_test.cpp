@@ -10,6 +10,7 @@
 
 #include "zvcore/doc.h"
 #include "zvcore/pades.h"
+#include "zvcore/pades/der.h"
 #include "zvtest/identities.h"
 #include "zvtest/pdf_fixtures.h"
 
@@ -75,12 +76,15 @@ std::pair<std::string, std::string> extract_signature(const Bytes& pdf) {
   Bytes covered(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(b));
   covered.insert(covered.end(), pdf.begin() + static_cast<std::ptrdiff_t>(c),
                  pdf.begin() + static_cast<std::ptrdiff_t>(c + d));
-  std::string hex = text.substr(b + 1, c - b - 2);
-  while (hex.size() >= 2 && hex.substr(hex.size() - 2) == "00") hex.resize(hex.size() - 2);
+  const std::string hex = text.substr(b + 1, c - b - 2);
   Bytes cms;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     cms.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
+  // The DER ends where its outer length says; the zero padding after it goes
+  // (a signature may well end in zero bytes itself).
+  std::span<const std::uint8_t> rest = cms;
+  if (auto outer = der::read(rest)) cms.resize(outer->whole.size());
   return {testing::write_temp(cms, ".der"), testing::write_temp(covered, ".bin")};
 }
 
