@@ -8,6 +8,8 @@
 // arrays and a tagged link, and broken ones.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_identity.h"
 #include "zvcore/images/codec.h"
 #include "zvtest/form_fixtures.h"
 #include "zvtest/pdf_fixtures.h"
@@ -522,6 +525,39 @@ std::vector<std::pair<std::string, Bytes>> image_seeds() {
   return out;
 }
 
+// PKCS#12 files of one identity: current algorithms, the legacy ones of
+// older exports, and without a MAC.
+std::vector<std::pair<std::string, Bytes>> pkcs12_seeds() {
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+  const auto& id = zv::fuzz::fuzz_identity();
+  struct Form {
+    const char* name;
+    int key_pbe;
+    int cert_pbe;
+    int mac_iter;
+  };
+  const Form forms[] = {
+      {"modern.p12", NID_aes_256_cbc, NID_aes_256_cbc, 2048},
+      {"legacy.p12", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 1},
+      {"nomac.p12", NID_aes_256_cbc, NID_aes_256_cbc, -1},
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& f : forms) {
+    PKCS12* p12 = PKCS12_create("secret", "Fuzz", id.key, id.cert, nullptr, f.key_pbe, f.cert_pbe,
+                                2048, f.mac_iter, 0);
+    if (!p12) continue;
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    if (n > 0) out.emplace_back(f.name, Bytes(der, der + n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+  }
+  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (fallback) OSSL_PROVIDER_unload(fallback);
+  return out;
+}
+
 void write_all(const std::filesystem::path& dir,
                const std::vector<std::pair<std::string, Bytes>>& seeds) {
   std::filesystem::create_directories(dir);
@@ -548,6 +584,7 @@ int main(int argc, char** argv) {
   write_all(dir / "pdf", pdfs);
   const auto images = image_seeds();
   write_all(dir / "images", images);
+  write_all(dir / "pkcs12", pkcs12_seeds());
   std::printf("%zu PDF and %zu image seeds in %s\n", pdfs.size(), images.size(), dir.c_str());
   return 0;
 }
