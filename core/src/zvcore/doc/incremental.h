@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,11 @@ struct Revision {
   std::array<std::uint8_t, 4> binary_mark{0xBB, 0xAD, 0xC0, 0xDE};
   // The base's last section's form, which the update's follows.
   XrefForm xref_form = XrefForm::Table;
+  // Objects written as these exact bytes (between "n g obj" and "endobj")
+  // instead of being serialised: for callers whose readers rely on byte
+  // layout, such as a signature dictionary and its placeholders. The object
+  // itself must exist (as a stand-in) so that references to it resolve.
+  std::map<ObjectRef, std::string> prepared;
 };
 
 struct IncrementalEdit {
