@@ -529,6 +529,39 @@ std::vector<std::pair<std::string, Bytes>> image_seeds() {
   return out;
 }
 
+// PKCS#12 files of one identity: current algorithms, the legacy ones of
+// older exports, and without a MAC.
+std::vector<std::pair<std::string, Bytes>> pkcs12_seeds() {
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+  const auto& id = zv::fuzz::fuzz_identity();
+  struct Form {
+    const char* name;
+    int key_pbe;
+    int cert_pbe;
+    int mac_iter;
+  };
+  const Form forms[] = {
+      {"modern.p12", NID_aes_256_cbc, NID_aes_256_cbc, 2048},
+      {"legacy.p12", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 1},
+      {"nomac.p12", NID_aes_256_cbc, NID_aes_256_cbc, -1},
+  };
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& f : forms) {
+    PKCS12* p12 = PKCS12_create("secret", "Fuzz", id.key, id.cert, nullptr, f.key_pbe, f.cert_pbe,
+                                2048, f.mac_iter, 0);
+    if (!p12) continue;
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    if (n > 0) out.emplace_back(f.name, Bytes(der, der + n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+  }
+  if (legacy) OSSL_PROVIDER_unload(legacy);
+  if (fallback) OSSL_PROVIDER_unload(fallback);
+  return out;
+}
+
 // Pages with annotations of every kind the listing and the edit batch meet.
 std::vector<std::pair<std::string, Bytes>> annotation_seeds() {
   using zv::testing::RawPage;
@@ -598,48 +631,18 @@ std::vector<std::pair<std::string, Bytes>> annotation_seeds() {
       out.emplace_back("annotated-by-batch", *edited);
     }
   }
-  // PKCS#12 files of one identity: current algorithms, the legacy ones of
-  // older exports, and without a MAC.
-  std::vector<std::pair<std::string, Bytes>> pkcs12_seeds() {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
-    const auto& id = zv::fuzz::fuzz_identity();
-    struct Form {
-      const char* name;
-      int key_pbe;
-      int cert_pbe;
-      int mac_iter;
-    };
-    const Form forms[] = {
-        {"modern.p12", NID_aes_256_cbc, NID_aes_256_cbc, 2048},
-        {"legacy.p12", NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, 1},
-        {"nomac.p12", NID_aes_256_cbc, NID_aes_256_cbc, -1},
-    };
-    std::vector<std::pair<std::string, Bytes>> out;
-    for (const auto& f : forms) {
-      PKCS12* p12 = PKCS12_create("secret", "Fuzz", id.key, id.cert, nullptr, f.key_pbe, f.cert_pbe,
-                                  2048, f.mac_iter, 0);
-      if (!p12) continue;
-      unsigned char* der = nullptr;
-      const int n = i2d_PKCS12(p12, &der);
-      if (n > 0) out.emplace_back(f.name, Bytes(der, der + n));
-      OPENSSL_free(der);
-      PKCS12_free(p12);
-    }
-    if (legacy) OSSL_PROVIDER_unload(legacy);
-    if (fallback) OSSL_PROVIDER_unload(fallback);
-    return out;
-  }
+  return out;
+}
 
-  void write_all(const std::filesystem::path& dir,
-                 const std::vector<std::pair<std::string, Bytes>>& seeds) {
-    std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : seeds) {
-      std::ofstream f(dir / name, std::ios::binary);
-      f.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    }
+void write_all(const std::filesystem::path& dir,
+               const std::vector<std::pair<std::string, Bytes>>& seeds) {
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream f(dir / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
+}
 
 }  // namespace
 
