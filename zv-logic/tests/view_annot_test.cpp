@@ -15,8 +15,7 @@ using canvas::PagePoint;
 using Kind = ReleaseAction::Kind;
 
 annotate::AnnotationInfo annotation(std::uint32_t page, std::uint64_t index, float x, float y,
-                                    float w, float h, std::uint8_t kind = 0,
-                                    bool editable = true) {
+                                    float w, float h, std::uint8_t kind = 0, bool editable = true) {
   annotate::AnnotationInfo a;
   a.page = page;
   a.index = index;
@@ -63,10 +62,10 @@ TEST(PointerDrag, ClickUntilFourPixels) {
 TEST(PointerHits, AnnotationsFromTheTopWithMargin) {
   const std::vector<annotate::AnnotationInfo> list = {
       annotation(1, 0, 10, 10, 20, 20),
-      annotation(1, 1, 20, 20, 20, 20),                 // overlaps, listed later
-      annotation(1, 2, 100, 100, 10, 10, 0, false),     // locked
-      annotation(2, 0, 10, 10, 20, 20),                 // another page
-      annotation(1, 3, kNaNf, 200, 10, 10),             // hostile rectangles
+      annotation(1, 1, 20, 20, 20, 20),              // overlaps, listed later
+      annotation(1, 2, 100, 100, 10, 10, 0, false),  // locked
+      annotation(2, 0, 10, 10, 20, 20),              // another page
+      annotation(1, 3, kNaNf, 200, 10, 10),          // hostile rectangles
       annotation(1, 4, 300, 300, kInff, 10),
       annotation(1, 5, 400, 400, -20, -20),
   };
@@ -76,9 +75,9 @@ TEST(PointerHits, AnnotationsFromTheTopWithMargin) {
     std::optional<std::size_t> want;
   };
   const Case cases[] = {
-      {0, 25, 25, 1},   // the one drawn on top
+      {0, 25, 25, 1},  // the one drawn on top
       {0, 12, 12, 0},
-      {0, 7, 7, 0},     // 3 points outside, edge included
+      {0, 7, 7, 0},  // 3 points outside, edge included
       {0, 6.9f, 10, std::nullopt},
       {0, 105, 105, std::nullopt},  // not editable
       {1, 15, 15, 3},
@@ -239,12 +238,9 @@ TEST(AnnotationRelease, ToolsAndFormsByMode) {
     FieldEditor editor;
   };
   const Case off[] = {
-      {20, Kind::EditField, FieldEditor::Toggle},
-      {110, Kind::EditField, FieldEditor::Choice},
-      {210, Kind::EditField, FieldEditor::Text},
-      {310, Kind::FollowLink, FieldEditor::None},
-      {410, Kind::FollowLink, FieldEditor::None},
-      {600, Kind::FollowLink, FieldEditor::None},
+      {20, Kind::EditField, FieldEditor::Toggle}, {110, Kind::EditField, FieldEditor::Choice},
+      {210, Kind::EditField, FieldEditor::Text},  {310, Kind::FollowLink, FieldEditor::None},
+      {410, Kind::FollowLink, FieldEditor::None}, {600, Kind::FollowLink, FieldEditor::None},
   };
   for (const Case& c : off) {
     const ReleaseAction a = decide_release(mode, click, PagePoint{0, c.x, 15});
@@ -359,7 +355,7 @@ TEST(FormFields, NamesWidthsLengths) {
     float width;
     std::int32_t want;
   };
-  const Case cases[] = {{250.7f, 250}, {100, 180}, {0, 180},       {-50, 180},
+  const Case cases[] = {{250.7f, 250}, {100, 180},   {0, 180},     {-50, 180},
                         {kNaNf, 180},  {kInff, 180}, {1e38f, 180}, {4096, 4096}};
   for (const Case& c : cases) {
     EXPECT_EQ(editor_width(c.width, kChoicePopoverMinWidth), c.want) << c.width;

@@ -188,7 +188,7 @@ TEST(CanvasTiles, HostilePageSizesStayBounded) {
     std::size_t max_tiles;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0, 0}, 1},             // a zero page is one pixel
+      {{0, 0, 0, 0, 0}, 1},                   // a zero page is one pixel
       {{0, 0, 1e38 * 64, 1e38 * 64, 0}, 12},  // only the viewport's tiles
       {{0, 0, kNaN, kNaN, 0}, 1},
       {{kNaN, kNaN, 100, 100, 0}, 0},
@@ -206,34 +206,31 @@ TEST(CanvasTiles, HostilePageSizesStayBounded) {
   }
   // A layout of hostile pages goes through the same walk without hanging.
   const std::vector<PageSize> sizes = {{0, 0}, {1e38f, 1e38f}, {kNaNf, 5}, {612, 792}};
-  const layout::PageLayout pl = layout::layout_pages(sizes, false, ViewMode::Continuous, 0, 64, 1280);
+  const layout::PageLayout pl =
+      layout::layout_pages(sizes, false, ViewMode::Continuous, 0, 64, 1280);
   for (const PageRect& r : visible_pages(pl.rects, vp)) {
     EXPECT_LE(visible_tiles(r, vp, frame_scale(64, 2)).size(), 64u);
   }
 }
 
 TEST(CanvasPreview, HeldToOneHundredSixtyBySixHundredForty) {
-  const std::vector<PageSize> sizes = {{612, 792}, {0, 0}, {2, 14400}, {14400, 2},
-                                       {kNaNf, kNaNf}, {1e38f, 1e38f}};
+  const std::vector<PageSize> sizes = {{612, 792}, {0, 0},         {2, 14400},
+                                       {14400, 2}, {kNaNf, kNaNf}, {1e38f, 1e38f}};
   struct Case {
     std::uint32_t page;
     float want;
   };
   const Case cases[] = {
-      {0, 160.0f / 612},
-      {1, 160.0f},
-      {2, 640.0f / 14400},
-      {3, 160.0f / 14400},
-      {4, 160.0f},
-      {5, 1.6e-36f},
-      {9, 160.0f / 595},  // beyond the list: 595 points wide
+      {0, 160.0f / 612}, {1, 160.0f},   {2, 640.0f / 14400}, {3, 160.0f / 14400},
+      {4, 160.0f},       {5, 1.6e-36f}, {9, 160.0f / 595},  // beyond the list: 595 points wide
   };
   for (const Case& c : cases) {
     const auto s = preview_scale(sizes, c.page);
     ASSERT_TRUE(s) << c.page;
     EXPECT_FLOAT_EQ(*s, c.want) << c.page;
   }
-  EXPECT_FALSE(preview_scale(std::vector<PageSize>{{std::numeric_limits<float>::infinity(), 1}}, 0));
+  EXPECT_FALSE(
+      preview_scale(std::vector<PageSize>{{std::numeric_limits<float>::infinity(), 1}}, 0));
 
   // A hundred such tall pages cached as previews stay within 24 MiB: each is
   // at most 160 × 640 pixels.
@@ -279,13 +276,10 @@ TEST(CanvasAdjustments, Values) {
     double upper, value;
   };
   const Case cases[] = {
-      {2000, 500, 700, 2000, 700},
-      {2000, 500, 1800, 2000, 1500},  // clamped to upper − size
-      {2000, 500, -5, 2000, 0},
-      {300, 500, 40, 500, 0},  // a wider widget: upper = widget, value 0
-      {300, kNaN, 40, 300, 0},
-      {kNaN, 500, 40, 500, 0},
-      {2000, 500, kNaN, 2000, 0},
+      {2000, 500, 700, 2000, 700}, {2000, 500, 1800, 2000, 1500},  // clamped to upper − size
+      {2000, 500, -5, 2000, 0},    {300, 500, 40, 500, 0},  // a wider widget: upper = widget, value
+                                                            // 0
+      {300, kNaN, 40, 300, 0},     {kNaN, 500, 40, 500, 0},       {2000, 500, kNaN, 2000, 0},
   };
   for (const Case& c : cases) {
     const AdjustmentValues a = adjustment_values(c.content, c.size, c.current);

@@ -18,9 +18,8 @@ using Path = std::filesystem::path;
 
 TEST(DocumentNames, BaseName) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Report.PDF", "Report"}, {"a.pdf", "a"},          {".pdf", ".pdf"},
-      {"notes.pdf.pdf", "notes.pdf"}, {"scan", "scan"}, {"x.PdF", "x"},
-      {"", ""},
+      {"Report.PDF", "Report"}, {"a.pdf", "a"}, {".pdf", ".pdf"}, {"notes.pdf.pdf", "notes.pdf"},
+      {"scan", "scan"},         {"x.PdF", "x"}, {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(base_name(in), want) << in;
 }
@@ -104,18 +103,9 @@ TEST(Navigation, ZoomLadder) {
     double from, in, out;
   };
   const Case cases[] = {
-      {1.0, 1.25, 0.9},
-      {0.9995, 1.25, 0.9},
-      {1.0005, 1.25, 0.9},
-      {6.0, 7.5, 4.0},
-      {6.006, 7.5075, 4.0},
-      {6.01, 7.5125, 6.0},
-      {60, 64, 6},
-      {64, 64, 6},
-      {0.25, 0.33, 0.2},
-      {0.2, 0.25, 0.16},
-      {0.11, 0.25, 0.1},
-      {0.1, 0.25, 0.1},
+      {1.0, 1.25, 0.9},     {0.9995, 1.25, 0.9}, {1.0005, 1.25, 0.9}, {6.0, 7.5, 4.0},
+      {6.006, 7.5075, 4.0}, {6.01, 7.5125, 6.0}, {60, 64, 6},         {64, 64, 6},
+      {0.25, 0.33, 0.2},    {0.2, 0.25, 0.16},   {0.11, 0.25, 0.1},   {0.1, 0.25, 0.1},
       {kNaN, 1.0, 1.0},
   };
   for (const Case& c : cases) {
@@ -179,13 +169,13 @@ TEST(Navigation, StepTargets) {
 }
 
 TEST(Navigation, PageKeys) {
-  EXPECT_EQ(page_key(ViewMode::Single, 0xff53), PageKey::Forward);      // Right
-  EXPECT_EQ(page_key(ViewMode::TwoUp, 0x020), PageKey::Forward);        // space
-  EXPECT_EQ(page_key(ViewMode::Single, 0xff56), PageKey::Forward);      // Page_Down
-  EXPECT_EQ(page_key(ViewMode::Single, 0xff08), PageKey::Back);         // BackSpace
-  EXPECT_EQ(page_key(ViewMode::TwoUp, 0xff55), PageKey::Back);          // Page_Up
-  EXPECT_EQ(page_key(ViewMode::Single, 0xff51), PageKey::Back);         // Left
-  EXPECT_EQ(page_key(ViewMode::Single, 0xff54), PageKey::NotHandled);   // Down
+  EXPECT_EQ(page_key(ViewMode::Single, 0xff53), PageKey::Forward);     // Right
+  EXPECT_EQ(page_key(ViewMode::TwoUp, 0x020), PageKey::Forward);       // space
+  EXPECT_EQ(page_key(ViewMode::Single, 0xff56), PageKey::Forward);     // Page_Down
+  EXPECT_EQ(page_key(ViewMode::Single, 0xff08), PageKey::Back);        // BackSpace
+  EXPECT_EQ(page_key(ViewMode::TwoUp, 0xff55), PageKey::Back);         // Page_Up
+  EXPECT_EQ(page_key(ViewMode::Single, 0xff51), PageKey::Back);        // Left
+  EXPECT_EQ(page_key(ViewMode::Single, 0xff54), PageKey::NotHandled);  // Down
   EXPECT_EQ(page_key(ViewMode::Continuous, 0xff53), PageKey::NotHandled);
   EXPECT_EQ(page_key(ViewMode::TwoUpContinuous, 0x020), PageKey::NotHandled);
 }
@@ -214,7 +204,10 @@ TEST(Navigation, PageActionStates) {
       {0, 10, {}, {false, true, false, false, false, false, false, false}},
       {9, 10, {0, 9}, {true, false, true, true, false, false, false, false}},
       {4, 10, {3, 4}, {true, true, true, true, true, true, true, true}},
-      {4, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {true, true, false, true, false, false, false, false}},
+      {4,
+       10,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {true, true, false, true, false, false, false, false}},
       {0, 1, {0}, {false, false, false, true, false, false, false, false}},
       {0, 0, {}, {false, false, false, false, false, false, false, false}},
   };

@@ -19,16 +19,10 @@ TEST(Rail, ThumbnailHeightHeldTo448) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {std::nullopt, 158},
-      {PageSize{612, 792}, 144},
-      {PageSize{792, 612}, 86},
+      {std::nullopt, 158},       {PageSize{612, 792}, 144}, {PageSize{792, 612}, 86},
       {PageSize{2, 14400}, 448},  // would be 806,400 rows tall
-      {PageSize{0, 100}, 448},
-      {PageSize{0, 0}, 0},
-      {PageSize{kNaNf, 100}, 448},
-      {PageSize{100, kNaNf}, 0},
-      {PageSize{100, -50}, 0},
-      {PageSize{1e38f, 1e38f}, 112},
+      {PageSize{0, 100}, 448},   {PageSize{0, 0}, 0},       {PageSize{kNaNf, 100}, 448},
+      {PageSize{100, kNaNf}, 0}, {PageSize{100, -50}, 0},   {PageSize{1e38f, 1e38f}, 112},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(thumbnail_height_request(c.size), c.want)
@@ -103,8 +97,7 @@ TEST(PageOperations, MoveOrders) {
     EXPECT_EQ(move_order(10, c.selected, c.d, c.target), c.want)
         << int(c.d) << " first " << (c.selected.empty() ? -1 : int(c.selected[0]));
   }
-  EXPECT_EQ(move_order(0, std::vector<std::uint32_t>{0}, MoveDirection::ToTarget, 0),
-            std::nullopt);
+  EXPECT_EQ(move_order(0, std::vector<std::uint32_t>{0}, MoveDirection::ToTarget, 0), std::nullopt);
 }
 
 TEST(PageOperations, SelectionFollowsTheMovedPages) {

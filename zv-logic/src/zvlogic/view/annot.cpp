@@ -320,8 +320,8 @@ std::optional<annotate::AnnotEdit> new_text_edit(std::uint8_t tool, const canvas
     return annotate::AddNote{std::move(text), at.page + 1, at.x, at.y, palette_colour(colour)};
   }
   if (document::blank_query(text)) return std::nullopt;
-  return annotate::AddFreeText{std::move(text),   at.page + 1, at.x, at.y, kFreeTextFontSize,
-                               palette_colour(colour)};
+  return annotate::AddFreeText{std::move(text),   at.page + 1,           at.x, at.y,
+                               kFreeTextFontSize, palette_colour(colour)};
 }
 
 std::optional<annotate::AnnotEdit> retext_edit(const Retext& target, std::string text) {
@@ -369,8 +369,8 @@ std::optional<std::string> toggle_fill(const forms::FormFieldInfo& field, std::s
   return value;
 }
 
-std::optional<std::string> choice_fill(std::span<const forms::FieldOption> options,
-                                       std::size_t row, std::string_view value_at_open) {
+std::optional<std::string> choice_fill(std::span<const forms::FieldOption> options, std::size_t row,
+                                       std::string_view value_at_open) {
   if (row >= options.size() || options[row].export_value == value_at_open) return std::nullopt;
   return options[row].export_value;
 }

@@ -271,8 +271,8 @@ std::optional<std::int32_t> entry_max_length(const std::optional<std::uint32_t>&
 // changes.
 std::optional<std::string> toggle_fill(const forms::FormFieldInfo& field, std::size_t widget);
 // The export value of the chosen row when it differs from the value at opening.
-std::optional<std::string> choice_fill(std::span<const forms::FieldOption> options,
-                                       std::size_t row, std::string_view value_at_open);
+std::optional<std::string> choice_fill(std::span<const forms::FieldOption> options, std::size_t row,
+                                       std::string_view value_at_open);
 // The typed text when it differs from the value at opening.
 std::optional<std::string> text_fill(std::string text, std::string_view value_at_open);
 // The canvas's field areas: every widget of an editable field under its

@@ -170,8 +170,8 @@ AdjustmentValues adjustment_values(double content, double size, double current) 
 
 std::uint32_t current_page(std::span<const layout::PageRect> rects, layout::ViewMode mode,
                            std::uint32_t current_page_index, const Viewport& viewport) {
-  const bool continuous = mode == layout::ViewMode::Continuous ||
-                          mode == layout::ViewMode::TwoUpContinuous;
+  const bool continuous =
+      mode == layout::ViewMode::Continuous || mode == layout::ViewMode::TwoUpContinuous;
   if (!continuous) return current_page_index;
   const double top = viewport.scroll_y;
   const double bottom = viewport.scroll_y + viewport.height;

@@ -23,8 +23,7 @@ std::string default_display_name(const std::optional<std::filesystem::path>& pat
 
 // The folder holding the file (the empty path for a bare file name); none
 // without a path or for a root.
-std::optional<std::filesystem::path> document_dir(
-    const std::optional<std::filesystem::path>& path);
+std::optional<std::filesystem::path> document_dir(const std::optional<std::filesystem::path>& path);
 
 // A callback a tool page or caption registers; false means its widget is
 // gone and it is dropped.

@@ -16,7 +16,7 @@
 namespace zv::document {
 
 inline constexpr std::array<double, 13> kZoomLadder = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1,
-                                                       1.25, 1.5,  2,    3,    4,    6};
+                                                       1.25, 1.5,  2,   3,    4,    6};
 inline constexpr double kScrollZoomFactor = 1.1;
 // Fit width keeps this many pixels free for the vertical scrollbar.
 inline constexpr double kFitWidthReserve = 16.0;

@@ -17,8 +17,7 @@ std::optional<std::string> selected_text(const std::optional<selection::TextSele
   if (std::pair(end.page, end.index) < std::pair(start.page, start.index)) std::swap(start, end);
   std::string out;
   bool first_piece = true;
-  for (auto it = texts.lower_bound(start.page); it != texts.end() && it->first <= end.page;
-       ++it) {
+  for (auto it = texts.lower_bound(start.page); it != texts.end() && it->first <= end.page; ++it) {
     const std::uint64_t k = it->second.size();
     if (k == 0) continue;
     const std::uint64_t first = it->first == start.page ? start.index : 0;

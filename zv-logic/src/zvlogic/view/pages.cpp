@@ -25,8 +25,8 @@ std::optional<float> thumbnail_scale(std::optional<layout::PageSize> size, int s
   }
   const double ew = std::isnan(w) ? 1.0 : std::max(w, 1.0);
   const double eh = std::isnan(h) ? 1.0 : std::max(h, 1.0);
-  const float scale = static_cast<float>(
-      std::min(s * kThumbnailWidth / ew, s * kThumbnailMaxHeight / eh));
+  const float scale =
+      static_cast<float>(std::min(s * kThumbnailWidth / ew, s * kThumbnailMaxHeight / eh));
   if (!(std::isfinite(scale) && scale > 0.0f)) return std::nullopt;
   return scale;
 }

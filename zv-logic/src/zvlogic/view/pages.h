@@ -40,8 +40,7 @@ enum class MoveDirection : std::uint32_t { Up = 0, Down = 1, Start = 2, End = 3,
 // selected pages as one block; none when nothing moves.
 std::optional<std::vector<std::uint32_t>> move_order(std::uint32_t page_count,
                                                      std::span<const std::uint32_t> selected,
-                                                     MoveDirection direction,
-                                                     std::uint32_t target);
+                                                     MoveDirection direction, std::uint32_t target);
 
 // The positions of the new order whose old page was selected, ascending.
 std::vector<std::uint32_t> moved_selection(std::span<const std::uint32_t> new_order,

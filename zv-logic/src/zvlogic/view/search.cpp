@@ -24,8 +24,8 @@ std::uint32_t search_page(std::uint32_t start, std::uint32_t page_count, std::ui
 namespace {
 
 // The position in the list of the k-th match (0-based) of a page.
-std::optional<std::size_t> position_of(const std::vector<SearchMatch>& matches,
-                                       std::uint32_t page, std::size_t k) {
+std::optional<std::size_t> position_of(const std::vector<SearchMatch>& matches, std::uint32_t page,
+                                       std::size_t k) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < matches.size(); ++i) {
     if (matches[i].page != page) continue;
@@ -49,10 +49,9 @@ std::optional<std::size_t> add_page_hits(SearchResults& results, std::uint32_t p
   std::stable_sort(results.matches.begin(), results.matches.end(),
                    [](const SearchMatch& a, const SearchMatch& b) { return a.page < b.page; });
   if (results.current) {
-    results.current = results.highlight
-                          ? position_of(results.matches, results.highlight->page,
-                                        results.highlight->hit)
-                          : std::nullopt;
+    results.current = results.highlight ? position_of(results.matches, results.highlight->page,
+                                                      results.highlight->hit)
+                                        : std::nullopt;
     return std::nullopt;
   }
   return position_of(results.matches, page, 0);
