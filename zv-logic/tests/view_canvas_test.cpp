@@ -276,10 +276,14 @@ TEST(CanvasAdjustments, Values) {
     double upper, value;
   };
   const Case cases[] = {
-      {2000, 500, 700, 2000, 700}, {2000, 500, 1800, 2000, 1500},  // clamped to upper − size
-      {2000, 500, -5, 2000, 0},    {300, 500, 40, 500, 0},  // a wider widget: upper = widget, value
-                                                            // 0
-      {300, kNaN, 40, 300, 0},     {kNaN, 500, 40, 500, 0},       {2000, 500, kNaN, 2000, 0},
+      {2000, 500, 700, 2000, 700},
+      {2000, 500, 1800, 2000, 1500},  // clamped to upper − size
+      {2000, 500, -5, 2000, 0},
+      {300, 500, 40, 500, 0},  // a wider widget: upper = widget, value
+                               // 0
+      {300, kNaN, 40, 300, 0},
+      {kNaN, 500, 40, 500, 0},
+      {2000, 500, kNaN, 2000, 0},
   };
   for (const Case& c : cases) {
     const AdjustmentValues a = adjustment_values(c.content, c.size, c.current);

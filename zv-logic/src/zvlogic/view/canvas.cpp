@@ -41,6 +41,16 @@ std::int32_t trunc_i32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
+double page_extent(double side) {
+  return std::isnan(side) ? 1.0 : std::max(side, 1.0);
+}
+
+std::optional<float> render_scale_value(double scale) {
+  const float f = static_cast<float>(scale);
+  if (!(std::isfinite(f) && f > 0.0f)) return std::nullopt;
+  return f;
+}
+
 std::size_t TileKeyHash::operator()(const TileKey& k) const {
   std::uint64_t h = k.page;
   h = h * 0x9E3779B97F4A7C15ull ^ k.zoom_key;
@@ -125,13 +135,8 @@ std::optional<float> preview_scale(std::span<const layout::PageSize> sizes, std:
     w = sizes[page].width;
     h = sizes[page].height;
   }
-  // NaN counts as the smallest size; a zero-sized page as one point.
-  const double ew = std::isnan(w) ? 1.0 : std::max(w, 1.0);
-  const double eh = std::isnan(h) ? 1.0 : std::max(h, 1.0);
-  const double s = std::min(kPreviewMaxWidth / ew, kPreviewMaxHeight / eh);
-  const float f = static_cast<float>(s);
-  if (!(std::isfinite(f) && f > 0.0f)) return std::nullopt;
-  return f;
+  return render_scale_value(
+      std::min(kPreviewMaxWidth / page_extent(w), kPreviewMaxHeight / page_extent(h)));
 }
 
 double clamp_zoom(double zoom) {

@@ -51,6 +51,11 @@ std::int32_t round_i32(double v);
 // Truncation towards zero, clamped to the signed 32-bit range; NaN gives 0.
 std::int32_t trunc_i32(double v);
 
+// A page side to divide by: NaN and sides below one point count as 1.
+double page_extent(double side);
+// A render scale as the renderer takes it; none unless positive and finite.
+std::optional<float> render_scale_value(double scale);
+
 // ---- state shared with the drawing --------------------------------------------
 
 using Rect = selection::HighlightRect;

@@ -10,8 +10,7 @@ namespace zv::document {
 
 std::int32_t thumbnail_height_request(std::optional<layout::PageSize> size) {
   if (!size) return kThumbnailDefaultHeight;
-  const double w = std::isnan(size->width) ? 1.0 : std::max<double>(size->width, 1.0);
-  const double h = double(size->height) * kThumbnailWidth / w;
+  const double h = double(size->height) * kThumbnailWidth / canvas::page_extent(size->width);
   return std::clamp(canvas::trunc_i32(h), 0, static_cast<std::int32_t>(kThumbnailMaxHeight));
 }
 
@@ -23,12 +22,8 @@ std::optional<float> thumbnail_scale(std::optional<layout::PageSize> size, int s
     w = size->width;
     h = size->height;
   }
-  const double ew = std::isnan(w) ? 1.0 : std::max(w, 1.0);
-  const double eh = std::isnan(h) ? 1.0 : std::max(h, 1.0);
-  const float scale =
-      static_cast<float>(std::min(s * kThumbnailWidth / ew, s * kThumbnailMaxHeight / eh));
-  if (!(std::isfinite(scale) && scale > 0.0f)) return std::nullopt;
-  return scale;
+  return canvas::render_scale_value(std::min(s * kThumbnailWidth / canvas::page_extent(w),
+                                             s * kThumbnailMaxHeight / canvas::page_extent(h)));
 }
 
 std::optional<std::uint32_t> parse_page_number(std::string_view text) {
