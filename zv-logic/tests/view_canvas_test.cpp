@@ -8,6 +8,7 @@
 
 #include "zvlogic/layout.h"
 #include "zvlogic/view/canvas.h"
+#include "zvlogic/view/render_caches.h"
 
 namespace zv::canvas {
 namespace {
@@ -355,6 +356,56 @@ TEST(CanvasVisiblePages, VerticalExtentOnly) {
   ASSERT_EQ(vis.size(), 2u);
   EXPECT_EQ(vis[0].page, 0u);  // off to the side but vertically visible
   EXPECT_EQ(vis[1].page, 1u);
+}
+
+TEST(RenderCaches, TileLifeCycle) {
+  RenderCaches<int> caches;
+  const TileKey a{0, 1000, 0, 0};
+  const TileKey b{0, 1000, 1, 0};
+  auto flag_a = caches.begin_tile(a);
+  ASSERT_TRUE(flag_a);
+  EXPECT_FALSE(caches.begin_tile(a));  // already on its way
+  auto flag_b = caches.begin_tile(b);
+  ASSERT_TRUE(flag_b);
+  ASSERT_TRUE(caches.begin_preview(0));
+  EXPECT_FALSE(caches.begin_preview(0));
+
+  // A frame that no longer shows b cancels it; a stays.
+  caches.cancel_unwanted({a});
+  EXPECT_TRUE(flag_b->is_cancelled());
+  EXPECT_FALSE(flag_a->is_cancelled());
+  EXPECT_EQ(caches.totals().tiles_in_flight, 1u);
+
+  // A failed reply leaves the tile absent, to be asked for again.
+  EXPECT_TRUE(caches.finish_tile(caches.render_epoch(), a, std::nullopt, 0));
+  EXPECT_FALSE(caches.tile_in_flight(a));
+  EXPECT_FALSE(caches.tiles.contains(a));
+  ASSERT_TRUE(caches.begin_tile(a));
+  EXPECT_TRUE(caches.finish_tile(caches.render_epoch(), a, 7, texture_bytes(512, 512)));
+  EXPECT_NE(caches.tiles.touch(a), nullptr);
+
+  // A zoom change cancels tiles in flight but not previews.
+  auto flag_c = caches.begin_tile({0, 2000, 0, 0});
+  caches.cancel_tiles();
+  EXPECT_TRUE(flag_c->is_cancelled());
+  EXPECT_TRUE(caches.preview_in_flight(0));
+
+  // A load empties everything; a reply asked before it is dropped, even a
+  // success, and the new content's request still completes.
+  const std::uint64_t before = caches.render_epoch();
+  auto flag_d = caches.begin_tile(b);
+  caches.reset_for_load();
+  EXPECT_TRUE(flag_d->is_cancelled());
+  EXPECT_EQ(caches.render_epoch(), before + 1);
+  const CacheTotals t = caches.totals();
+  EXPECT_EQ(t.tiles_in_flight + t.previews_in_flight + t.tiles + t.previews, 0u);
+  EXPECT_EQ(t.tile_bytes + t.preview_bytes, 0u);
+  ASSERT_TRUE(caches.begin_preview(0));
+  EXPECT_FALSE(caches.finish_preview(before, 0, 1, 4));
+  EXPECT_TRUE(caches.preview_in_flight(0));
+  EXPECT_FALSE(caches.previews.contains(0));
+  EXPECT_TRUE(caches.finish_preview(caches.render_epoch(), 0, 2, 4));
+  EXPECT_EQ(caches.totals().preview_bytes, 4u);
 }
 
 }  // namespace
