@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "zvlogic/view/actions.h"
 #include "zvlogic/view/document.h"
 #include "zvlogic/view/navigation.h"
 
@@ -222,6 +224,22 @@ TEST(Navigation, PageActionStates) {
   }
   EXPECT_EQ(action_states({})[0].name, "previous-page");
   EXPECT_EQ(action_states({})[7].name, "move-end");
+}
+
+// Every shortcut names an action of the group; names are unique.
+TEST(DocActions, ShortcutsNameActionsOfTheGroup) {
+  std::set<std::string_view> names(kViewActions.begin(), kViewActions.end());
+  EXPECT_EQ(names.size(), kViewActions.size());
+  names.insert({kZoomToAction, kModeAction, kCoverAction});
+  EXPECT_EQ(names.size(), 24u);
+  for (const Shortcut& s : kShortcuts) {
+    ASSERT_TRUE(s.action.starts_with("doc.")) << s.action;
+    EXPECT_TRUE(names.contains(s.action.substr(4))) << s.action;
+  }
+  EXPECT_TRUE(layout::view_mode_from_state(kInitialMode));
+  EXPECT_TRUE(toggled_cover(std::nullopt));
+  EXPECT_FALSE(toggled_cover(true));
+  EXPECT_TRUE(toggled_cover(toggled_cover(true)));
 }
 
 }  // namespace
