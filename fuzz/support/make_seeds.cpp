@@ -8,6 +8,9 @@
 // arrays and a tagged link, and broken ones.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
+// Annotated pages for the annotation targets: popups, free text, ink,
+// locked and direct items, shared /Annots arrays, broken items, and the
+// output of an edit batch.
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <zlib.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_identity.h"
+#include "zvcore/annotate.h"
 #include "zvcore/images/codec.h"
 #include "zvtest/form_fixtures.h"
 #include "zvtest/pdf_fixtures.h"
@@ -558,6 +562,78 @@ std::vector<std::pair<std::string, Bytes>> pkcs12_seeds() {
   return out;
 }
 
+// Pages with annotations of every kind the listing and the edit batch meet.
+std::vector<std::pair<std::string, Bytes>> annotation_seeds() {
+  using zv::testing::RawPage;
+  std::vector<std::pair<std::string, Bytes>> out;
+  {
+    // A popup before its note, a free text with /DA, ink, a highlight with
+    // an indirect /Rect, a link, a widget, a locked note, a direct item.
+    auto raw = zv::testing::raw_pages(
+        {RawPage("",
+                 "/Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 14 0 R 15 0 R "
+                 "<< /Subtype /Square /Rect [5 5 9 9] >>]"),
+         RawPage("", "/Rotate 90 /CropBox [20 20 500 700] /Annots [6 0 R]")});
+    raw.object(4, "<< /Type /Annot /Subtype /Popup /Rect [300 300 400 350] /Parent 5 0 R >>");
+    raw.object(5,
+               "<< /Type /Annot /Subtype /Text /Rect [300 350 324 374] /Contents (nota) "
+               "/Popup 4 0 R /F 4 >>");
+    raw.object(6,
+               "<< /Type /Annot /Subtype /FreeText /Rect [100 400 250 430] "
+               "/Contents <FEFF00480069> /DA (/Helv 9 Tf 1 0 0 rg) /C [0 0 1] >>");
+    raw.object(7,
+               "<< /Type /Annot /Subtype /Ink /Rect [0 0 50 50] /InkList [[10 10 20 20] [30 30 "
+               "40 45]] /BS << /W 2 >> >>");
+    raw.object(8,
+               "<< /Type /Annot /Subtype /Highlight /Rect 16 0 R /QuadPoints [1 2 3 4 1 0 3 0] "
+               ">>");
+    raw.object(9, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [10 0 R /Fit] >>");
+    raw.object(14, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 700 100 720] >>");
+    raw.object(15, "<< /Type /Annot /Subtype /Text /F 128 /Rect [500 500 524 524] >>");
+    raw.object(16, "[1 0 3 2]");
+    out.emplace_back("annotated", raw.build());
+  }
+  {
+    // Two pages naming one /Annots array with a direct item.
+    auto raw = zv::testing::raw_pages({RawPage("", "/Annots 4 0 R"), RawPage("", "/Annots 4 0 R")});
+    raw.object(4, "[5 0 R << /Subtype /Ink /Rect [0 0 9 9] /InkList [[1 1 8 8]] >> 6 0 R]");
+    raw.object(5, "<< /Subtype /Text /Rect [10 10 34 34] /Contents (shared) >>");
+    raw.object(6,
+               "<< /Subtype /StrikeOut /Rect [50 50 150 60] /QuadPoints [50 60 150 60 50 50 "
+               "150 50] >>");
+    out.emplace_back("shared-annots", raw.build());
+  }
+  {
+    // Items into the catalog, a page, a cycle, a stream; a /Rect of five
+    // numbers and of references; a /DA of garbage; an /Annots cycle.
+    auto raw = zv::testing::raw_pages(
+        {RawPage("", "/Annots [1 0 R 10 0 R 4 0 R 11 0 R 6 0 R 7 0 R 8 0 R 99 0 R 12]"),
+         RawPage("", "/Annots 9 0 R")});
+    raw.object(4, "5 0 R");
+    raw.object(5, "4 0 R");
+    raw.object(6, "<< /Subtype /Highlight /Rect [0 0 5 5 5] >>");
+    raw.object(7, "<< /Subtype /FreeText /Rect [14 0 R 0 100 40] /DA (\\377 Tf rg g 1e999 Tf) >>");
+    raw.object(8, "<< /Subtype /Text /Rect [0 0 24 24] /F 132 /Contents 4 0 R >>");
+    raw.object(9, "[9 0 R << /Subtype /Ink /Rect 9 0 R >>]");
+    out.emplace_back("annots-broken", raw.build());
+  }
+  {
+    // The output of an edit batch: an incremental update with embedded
+    // subset fonts.
+    using namespace zv::annotate;
+    const std::vector<AnnotEdit> edits = {
+        AddMarkup{{{50, 50, 120, 20}}, 1, {1, 1, 0}, 0},
+        AddNote{"n", 1, 300, 50, {1, 0.8f, 0}},
+        AddInk{{{{50, 200}, {170, 260}}}, 2, 3, {0, 0, 1}},
+        AddFreeText{"Hola\n\xD9\x86\xD8\xB5", 2, 100, 300, 14, {0, 0, 0}},
+    };
+    if (auto edited = apply_edits(zv::testing::simple_pdf(2), edits)) {
+      out.emplace_back("annotated-by-batch", *edited);
+    }
+  }
+  return out;
+}
+
 void write_all(const std::filesystem::path& dir,
                const std::vector<std::pair<std::string, Bytes>>& seeds) {
   std::filesystem::create_directories(dir);
@@ -577,6 +653,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir(argv[1]);
   auto pdfs = valid_seeds();
+  for (auto& s : annotation_seeds()) pdfs.push_back(std::move(s));
   for (auto& s : broken_seeds()) pdfs.push_back(std::move(s));
   for (auto& s : form_seeds()) pdfs.push_back(std::move(s));
   for (auto& s : interactive_seeds()) pdfs.push_back(std::move(s));
