@@ -65,6 +65,8 @@ TEST(PresetsReading, KeepsWhatReadsAndSkipsTheRest) {
       // preset); 129 refuse the whole file.
       {"[" + kGood + "," + nested_127 + "]", {"good"}, true},
       {"[" + kGood + "," + nested_128 + "]", {}, true},
+      // A byte order mark from an editor is let through.
+      {"\xEF\xBB\xBF[" + kGood + "]", {"good"}, false},
       // Invalid UTF-8 in a text is a syntax error.
       {"[" + kGood + ", \"\xff\"]", {}, true},
       // A key present twice fails its element, also an unknown one.

@@ -12,12 +12,13 @@
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/json_list.h"
+#include "zvlogic/json_reader.h"
 #include "zvlogic/presets.h"
 
 namespace zv::folders {
 namespace {
 
-using json_list::Value;
+using json_reader::Value;
 
 constexpr std::string_view kKeys[] = {"id", "path", "presetId", "isEnabled", "outputSubfolder"};
 

@@ -6,107 +6,19 @@
 #include <cerrno>
 #include <iostream>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "zvlogic/tools/output.h"
 
 namespace zv::json_list {
-namespace {
 
-// Builds Values from the parser's events, refusing nesting past kMaxDepth.
-class Builder {
- public:
-  using json = nlohmann::json;
-
-  bool null() { return put(Value{}); }
-  bool boolean(bool b) {
-    Value v;
-    v.kind = Value::Kind::Bool;
-    v.boolean = b;
-    return put(std::move(v));
-  }
-  bool number_integer(json::number_integer_t n) {
-    Value v;
-    v.kind = Value::Kind::Integer;
-    v.integer = n;
-    return put(std::move(v));
-  }
-  bool number_unsigned(json::number_unsigned_t n) {
-    Value v;
-    v.kind = Value::Kind::Unsigned;
-    v.natural = n;
-    return put(std::move(v));
-  }
-  bool number_float(json::number_float_t, const json::string_t&) {
-    Value v;
-    v.kind = Value::Kind::Float;
-    return put(std::move(v));
-  }
-  bool string(json::string_t& s) {
-    Value v;
-    v.kind = Value::Kind::String;
-    v.text = std::move(s);
-    return put(std::move(v));
-  }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(Value::Kind::Object); }
-  bool key(json::string_t& k) {
-    stack_.back().members.emplace_back(std::move(k), Value{});
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::Kind::Array); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
-  std::optional<Value> take() { return std::move(root_); }
-
- private:
-  bool open(Value::Kind kind) {
-    if (stack_.size() >= kMaxDepth) return false;
-    Value v;
-    v.kind = kind;
-    stack_.push_back(std::move(v));
-    return true;
-  }
-  bool close() {
-    Value done = std::move(stack_.back());
-    stack_.pop_back();
-    return put(std::move(done));
-  }
-  bool put(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-    } else if (stack_.back().kind == Value::Kind::Array) {
-      stack_.back().items.push_back(std::move(v));
-    } else {
-      stack_.back().members.back().second = std::move(v);
-    }
-    return true;
-  }
-
-  std::vector<Value> stack_;
-  std::optional<Value> root_;
-};
-
-}  // namespace
+using json_reader::Value;
 
 std::optional<std::vector<Value>> parse_array(std::string_view text) {
-  Builder builder;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                   nlohmann::json::input_format_t::json, true);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
-  auto root = builder.take();
-  if (!root || root->kind != Value::Kind::Array) return std::nullopt;
-  return std::move(root->items);
+  // Editors may save a list file with a byte order mark; json_reader refuses one.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto root = json_reader::parse(text);
+  if (!root || !root->is_array()) return std::nullopt;
+  return std::move(root->elements);
 }
 
 bool only_white_space(std::string_view text) {
@@ -116,31 +28,25 @@ bool only_white_space(std::string_view text) {
 std::optional<std::vector<const Value*>> record_fields(const Value& value,
                                                        std::span<const std::string_view> keys) {
   std::vector<const Value*> fields(keys.size(), nullptr);
-  if (value.kind == Value::Kind::Array) {
-    if (value.items.size() > keys.size()) return std::nullopt;
-    for (std::size_t i = 0; i < value.items.size(); ++i) fields[i] = &value.items[i];
+  if (value.is_array()) {
+    if (value.elements.size() > keys.size()) return std::nullopt;
+    for (std::size_t i = 0; i < value.elements.size(); ++i) fields[i] = &value.elements[i];
     return fields;
   }
-  if (value.kind != Value::Kind::Object) return std::nullopt;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(value.members.size());
-  for (const auto& [key, member] : value.members) {
-    // A repeated key fails the record, known or not.
-    if (!seen.insert(key).second) return std::nullopt;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == key) fields[k] = &member;
-    }
-  }
+  if (!value.is_object()) return std::nullopt;
+  // A repeated key fails the record, known or not.
+  if (json_reader::has_duplicate_keys(value)) return std::nullopt;
+  for (std::size_t k = 0; k < keys.size(); ++k) fields[k] = json_reader::find_last(value, keys[k]);
   return fields;
 }
 
 std::optional<std::string> as_string(const Value& value) {
-  if (value.kind != Value::Kind::String) return std::nullopt;
-  return value.text;
+  if (!value.is_string()) return std::nullopt;
+  return value.string;
 }
 
 std::optional<bool> as_bool(const Value& value) {
-  if (value.kind != Value::Kind::Bool) return std::nullopt;
+  if (value.kind != Value::Kind::Boolean) return std::nullopt;
   return value.boolean;
 }
 
@@ -150,16 +56,17 @@ std::optional<std::int32_t> as_i32(const Value& value) {
   if (value.kind == Value::Kind::Integer && value.integer >= lo && value.integer <= hi) {
     return static_cast<std::int32_t>(value.integer);
   }
-  if (value.kind == Value::Kind::Unsigned && value.natural <= static_cast<std::uint64_t>(hi)) {
-    return static_cast<std::int32_t>(value.natural);
+  if (value.kind == Value::Kind::Unsigned &&
+      value.unsigned_integer <= static_cast<std::uint64_t>(hi)) {
+    return static_cast<std::int32_t>(value.unsigned_integer);
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> as_u32(const Value& value) {
   constexpr auto hi = std::numeric_limits<std::uint32_t>::max();
-  if (value.kind == Value::Kind::Unsigned && value.natural <= hi) {
-    return static_cast<std::uint32_t>(value.natural);
+  if (value.kind == Value::Kind::Unsigned && value.unsigned_integer <= hi) {
+    return static_cast<std::uint32_t>(value.unsigned_integer);
   }
   return std::nullopt;
 }

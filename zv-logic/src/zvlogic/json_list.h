@@ -14,44 +14,30 @@
 #include <utility>
 #include <vector>
 
+#include "zvlogic/json_reader.h"
 #include "zvlogic/storage.h"
 
 namespace zv::json_list {
 
-// A JSON value as read. Objects keep every member in file order, so that a
-// key present twice can fail its record.
-struct Value {
-  enum class Kind : std::uint8_t { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;                            // Integer: negative numbers
-  std::uint64_t natural = 0;                           // Unsigned: non-negative whole numbers
-  std::string text;                                    // String
-  std::vector<Value> items;                            // Array
-  std::vector<std::pair<std::string, Value>> members;  // Object
-};
-
-// Deeper nesting is refused, so a hostile file cannot exhaust the stack.
-inline constexpr std::size_t kMaxDepth = 128;
-
-// The elements of one top-level JSON array followed only by white space;
-// none for a syntax error, invalid UTF-8, nesting deeper than kMaxDepth or
-// another top-level value.
-std::optional<std::vector<Value>> parse_array(std::string_view text);
+// The elements of one top-level JSON array, read by json_reader::parse (only
+// white space around it, valid UTF-8, nesting up to json_reader::kMaxDepth);
+// none for a fault or another top-level value. Unlike the feed, a list file
+// may start with a byte order mark, as some editors save one.
+std::optional<std::vector<json_reader::Value>> parse_array(std::string_view text);
 
 // The fields of a record in object form (by key) or array form (by position
 // in keys' order): one pointer per key, null when absent. None when the
 // value is neither an object nor an array, a key is present twice, or the
 // array is longer than keys. Unknown keys are ignored.
-std::optional<std::vector<const Value*>> record_fields(const Value& value,
-                                                       std::span<const std::string_view> keys);
+std::optional<std::vector<const json_reader::Value*>> record_fields(
+    const json_reader::Value& value, std::span<const std::string_view> keys);
 
 // Typed reads of a present field: none for any other JSON type (null too).
-std::optional<std::string> as_string(const Value& value);
-std::optional<bool> as_bool(const Value& value);
+std::optional<std::string> as_string(const json_reader::Value& value);
+std::optional<bool> as_bool(const json_reader::Value& value);
 // Whole numbers written without fraction or exponent, within range.
-std::optional<std::int32_t> as_i32(const Value& value);
-std::optional<std::uint32_t> as_u32(const Value& value);
+std::optional<std::int32_t> as_i32(const json_reader::Value& value);
+std::optional<std::uint32_t> as_u32(const json_reader::Value& value);
 
 // The records of a list file's text, each element read by read_one (none:
 // skipped). dropped says that something was lost: the text does not parse
@@ -70,7 +56,7 @@ Records<T> read_records(std::string_view text, ReadOne read_one) {
     out.dropped = !only_white_space(text);
     return out;
   }
-  for (const Value& element : *elements) {
+  for (const json_reader::Value& element : *elements) {
     if (std::optional<T> record = read_one(element)) {
       out.records.push_back(std::move(*record));
     } else {

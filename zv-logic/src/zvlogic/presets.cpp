@@ -9,6 +9,7 @@
 
 #include "zvcore/pdfium/document.h"
 #include "zvlogic/json_list.h"
+#include "zvlogic/json_reader.h"
 #include "zvlogic/text.h"
 #include "zvlogic/tools/annotations.h"
 #include "zvlogic/tools/attachments.h"
@@ -21,7 +22,7 @@
 namespace zv::presets {
 namespace {
 
-using json_list::Value;
+using json_reader::Value;
 
 constexpr std::string_view kToolNames[] = {
     "compress",     "rotate",  "pdf-info",    "watermark",
@@ -38,11 +39,11 @@ constexpr std::string_view kStepKeys[] = {
 constexpr std::string_view kPresetKeys[] = {"id", "name", "steps"};
 
 std::optional<StepTool> read_tool(const Value& v) {
-  if (v.kind == Value::Kind::String) return tool_from_name(v.text);
+  if (v.kind == Value::Kind::String) return tool_from_name(v.string);
   // The externally tagged form of a unit value: {"rotate": null}.
   if (v.kind == Value::Kind::Object && v.members.size() == 1 &&
-      v.members[0].second.kind == Value::Kind::Null) {
-    return tool_from_name(v.members[0].first);
+      v.members[0].value.kind == Value::Kind::Null) {
+    return tool_from_name(v.members[0].key);
   }
   return std::nullopt;
 }
@@ -91,7 +92,7 @@ std::optional<BatchPreset> read_preset(const Value& v) {
   if (!read_field(f[0], preset.id, json_list::as_string)) return std::nullopt;
   if (!f[0]) preset.id = fresh_id();
   if (!read_field(f[1], preset.name, json_list::as_string)) return std::nullopt;
-  for (const Value& element : f[2]->items) {
+  for (const Value& element : f[2]->elements) {
     auto step = read_step(element);
     if (!step) return std::nullopt;
     preset.steps.push_back(std::move(*step));

@@ -1,7 +1,6 @@
 #include "zvlogic/text.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -10,14 +9,6 @@
 #include "zvcore/utf8.h"
 
 namespace zv::text {
-
-std::string trim_white_space(std::string_view text) {
-  const std::u32string cps = utf8::decode(text);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && u_isUWhiteSpace(static_cast<UChar32>(cps[b]))) ++b;
-  while (e > b && u_isUWhiteSpace(static_cast<UChar32>(cps[e - 1]))) --e;
-  return utf8::encode(std::u32string_view(cps).substr(b, e - b));
-}
 
 char32_t fold_char(char32_t c) {
   switch (c) {
@@ -75,7 +66,7 @@ char32_t fold_char(char32_t c) {
 }
 
 bool is_white_space(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return utf8::is_white_space(c);
 }
 
 namespace {
@@ -115,6 +106,12 @@ std::string_view trim(std::string_view s) {
 
 std::string_view trim_end(std::string_view s) {
   return s.substr(0, content_bounds(s).second);
+}
+
+std::string trim_white_space(std::string_view text) {
+  // The same bounds as trim: invalid bytes are never white space, so only
+  // the re-encoding differs.
+  return utf8::encode(utf8::decode(trim(text)));
 }
 
 std::string fold_ascii(std::string_view text) {
