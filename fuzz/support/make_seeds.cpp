@@ -95,7 +95,7 @@ std::vector<std::pair<std::string, Bytes>> valid_seeds() {
                "/AP << /N << /On 7 0 R /Off 5 0 R >> >> >>");
     raw.stream(7, form, "0 0 100 20 re f");
     raw.object(8, "<< /Type /Annot /Subtype /Popup /F 4 /Rect [0 0 50 50] /AP << /N 5 0 R >> >>");
-    out.emplace_back("annotations", raw.build());
+    out.emplace_back("printed-annotations", raw.build());
   }
   {
     // startxref on the line feed before the cross-reference table.
