@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace zv::extract_text {
@@ -100,6 +101,72 @@ class DecodeCapCheck {
   std::set<ObjectRef> visited_;
 };
 
+// The device space of the same number of components that stands in for an
+// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
+// anything else.
+std::optional<const char*> device_space(QPDFObjectHandle space) {
+  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
+  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
+  QPDFObjectHandle profile = space.getArrayItem(1);
+  if (!profile.isStream()) return std::nullopt;
+  QPDFObjectHandle n = profile.getDict().getKey("/N");
+  if (!n.isInteger()) return std::nullopt;
+  switch (n.getIntValue()) {
+    case 1:
+      return "/DeviceGray";
+    case 3:
+      return "/DeviceRGB";
+    case 4:
+      return "/DeviceCMYK";
+    default:
+      return std::nullopt;
+  }
+}
+
+// Colour never changes the text, but the extractor builds a colour transform
+// for every ICC-based space each time a page uses it, which can take most of
+// its time. In the extractor's private copy every such space (wherever it
+// sits: resources, images, groups, the bases of indexed and separation
+// spaces) becomes the device space of its component count.
+void neutralise_icc_spaces(PdfDocument& doc) {
+  std::vector<QPDFObjectHandle> todo;
+  try {
+    todo = doc.pdf().getAllObjects();
+  } catch (const std::exception&) {
+    return;
+  }
+  // Only direct values are pushed after the objects themselves, so each one
+  // is met once; nesting is bounded by the parser.
+  while (!todo.empty()) {
+    QPDFObjectHandle obj = todo.back();
+    todo.pop_back();
+    try {
+      if (obj.isStream()) obj = obj.getDict();
+      if (obj.isDictionary()) {
+        for (auto& [key, value] : obj.getDictAsMap()) {
+          if (auto device = device_space(value)) {
+            obj.replaceKey(key, QPDFObjectHandle::newName(*device));
+          } else if (!value.isIndirect() && (value.isDictionary() || value.isArray())) {
+            todo.push_back(value);
+          }
+        }
+      } else if (obj.isArray()) {
+        const int n = obj.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+          QPDFObjectHandle item = obj.getArrayItem(i);
+          if (auto device = device_space(item)) {
+            obj.setArrayItem(i, QPDFObjectHandle::newName(*device));
+          } else if (!item.isIndirect() && (item.isDictionary() || item.isArray())) {
+            todo.push_back(item);
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      // A damaged object stays as it is; the extractor meets it as before.
+    }
+  }
+}
+
 // Runs the extractor over the pages in list order. Each page's text ends with
 // a form feed that marks the page break; it is dropped, so that the pages
 // join without any separator and text-less pages give nothing.
@@ -167,6 +234,7 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
     if (auto s = check.page(ref); !s) return fail(s.error());
   }
 
+  neutralise_icc_spaces(*doc);
   // A plain copy as the object model reads it, so that both agree on the
   // page tree even where the input needed repair.
   auto copy = doc::plain_copy(*doc, false);
