@@ -219,7 +219,7 @@ struct Prepared {
 Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
                          const std::optional<PageSelection>& pages) {
   // Validates the list; the extractor is handed page numbers, not objects.
-  auto loaded = doc::load_selection(pdf, pages.value_or(PageSelection{}));
+  auto loaded = doc::load_selection(doc::Borrowed{pdf}, pages.value_or(PageSelection{}));
   if (!loaded) return fail(loaded.error());
   PdfDocument* doc = &loaded->doc;
 
@@ -248,6 +248,14 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages) {
   auto prepared = prepare(pdf, pages);
+  if (!prepared) return fail(prepared.error());
+  return run_extractor(prepared->copy, prepared->order);
+}
+
+Result<std::string> extract_text(Bytes&& pdf, const std::optional<PageSelection>& pages) {
+  Bytes input = std::move(pdf);
+  auto prepared = prepare(input, pages);
+  Bytes().swap(input);
   if (!prepared) return fail(prepared.error());
   return run_extractor(prepared->copy, prepared->order);
 }

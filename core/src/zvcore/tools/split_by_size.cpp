@@ -143,7 +143,7 @@ Result<SplitBySizeResult> split_by_size(std::span<const std::uint8_t> pdf, std::
   if (max_bytes == 0) {
     return fail(CoreError::invalid_argument("max_bytes tiene que ser mayor que 0"));
   }
-  auto doc = doc::load_unencrypted(pdf);
+  auto doc = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!doc) return fail(doc.error());
   auto map = doc::get_pages_or_err(*doc);
   if (!map) return fail(map.error());
