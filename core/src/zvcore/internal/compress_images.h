@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
+
+#include <memory>
+
 #include "zvcore/doc.h"
 #include "zvcore/images/codec.h"
 #include "zvcore/tools/compress_images.h"
@@ -83,7 +87,13 @@ struct ImageJob {
   ImageFilter filter = ImageFilter::Flate;
   FlateParms parms;
   float scale = 1;  // below 1 downsamples
-  Bytes stored;     // the stream's encoded data
+  // The stream's encoded data, as the reader handed it over (not copied).
+  std::shared_ptr<Buffer> stored;
+
+  std::span<const std::uint8_t> stored_bytes() const {
+    if (!stored) return {};
+    return {stored->getBuffer(), stored->getSize()};
+  }
 };
 
 // A new encoding of an image, to replace it under the same ObjectRef.

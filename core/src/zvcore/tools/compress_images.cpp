@@ -323,8 +323,7 @@ std::optional<Bytes> inflate(ImageJob& job) {
   QPDF scratch;
   scratch.setSuppressWarnings(true);
   scratch.emptyPDF();
-  auto buffer = std::make_shared<Buffer>(job.stored.data(), job.stored.size());
-  auto stream = QPDFObjectHandle::newStream(&scratch, buffer);
+  auto stream = QPDFObjectHandle::newStream(&scratch, job.stored);
   auto dict = stream.getDict();
   dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
   auto parms = QPDFObjectHandle::newDictionary();
@@ -616,7 +615,7 @@ std::optional<ImageJob> prepare_image(PdfDocument& doc, ObjectRef id, float draw
     }
     auto raw = stream->getRawStreamData();
     if (raw->getSize() < kMinStoredBytes) return std::nullopt;
-    job.stored.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+    job.stored = std::move(raw);
     return job;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -629,7 +628,7 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
     const codec::PixelFormat format = n == 1 ? codec::PixelFormat::Gray : codec::PixelFormat::Rgb;
     codec::Pixels pixels;
     if (job.filter == ImageFilter::Dct) {
-      auto header = codec::read_jpeg_header(job.stored);
+      auto header = codec::read_jpeg_header(job.stored_bytes());
       if (!header || header->width != job.width || header->height != job.height)
         return std::nullopt;
       // CMYK data would come back converted to RGB: not what the
@@ -638,7 +637,7 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
       const bool rgb = header->colorspace == codec::JpegColorspace::YCbCr ||
                        header->colorspace == codec::JpegColorspace::Rgb;
       if (n == 1 ? !gray : !rgb) return std::nullopt;
-      auto decoded = codec::decode(job.stored, ImageFormat::Jpeg, kJpegDecoderMemory);
+      auto decoded = codec::decode(job.stored_bytes(), ImageFormat::Jpeg, kJpegDecoderMemory);
       if (!decoded || decoded->format != format) return std::nullopt;
       pixels = std::move(*decoded);
     } else {
@@ -647,8 +646,8 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
         return std::nullopt;
       pixels = codec::Pixels{job.width, job.height, format, std::move(*decoded)};
     }
-    const std::size_t stored_size = job.stored.size();
-    Bytes().swap(job.stored);
+    const std::size_t stored_size = job.stored_bytes().size();
+    job.stored.reset();
 
     const bool jpeg = job.filter == ImageFilter::Dct || is_photographic(pixels);
     const bool downsample = job.scale < 1.0f;
