@@ -385,8 +385,8 @@ TEST_F(PdfiumRenderTest, ExportMatchesPagesDoneOneByOne) {
       again.format = PNG_FORMAT_RGBA;
       const auto stride = static_cast<png_int_32>(decoded.width * 4);
       png_alloc_size_t size = 0;
-      ASSERT_TRUE(png_image_write_to_memory(&again, nullptr, &size, 0, decoded.rgba.data(),
-                                            stride, nullptr));
+      ASSERT_TRUE(png_image_write_to_memory(&again, nullptr, &size, 0, decoded.rgba.data(), stride,
+                                            nullptr));
       Bytes twice(size);
       ASSERT_TRUE(png_image_write_to_memory(&again, twice.data(), &size, 0, decoded.rgba.data(),
                                             stride, nullptr));

@@ -212,7 +212,9 @@ SplitBySizeResult reference_split(const Bytes& pdf, std::uint64_t max_bytes) {
   std::size_t s = 0;
   while (s < pages.size()) {
     const std::size_t r = pages.size() - s;
-    auto save = [&](std::size_t count) { return *split_by_size::build_part(*doc, pages.subspan(s, count)); };
+    auto save = [&](std::size_t count) {
+      return *split_by_size::build_part(*doc, pages.subspan(s, count));
+    };
     std::size_t lo = 0, hi = 1, step = 1, length = 0;
     Bytes best, failed;
     for (;;) {
@@ -274,8 +276,9 @@ TEST(SplitBySize, PartsAreThoseOfThePlainSearch) {
            (light + heavy) / 2, heavy, heavy + 3000, 3 * heavy, 200'000, 10 * heavy, 100'000'000}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     Calls calls;
-    auto r = split_by_size::split_by_size(
-        pdf, limit, [&](std::uint32_t done, std::uint32_t total) { calls.emplace_back(done, total); });
+    auto r = split_by_size::split_by_size(pdf, limit, [&](std::uint32_t done, std::uint32_t total) {
+      calls.emplace_back(done, total);
+    });
     ASSERT_TRUE(r) << error::fmt(r.error());
     const SplitBySizeResult want = reference_split(pdf, limit);
     ASSERT_EQ(ranges(*r), ranges(want));

@@ -79,8 +79,7 @@ Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
   std::size_t objects = 0;
   std::uint32_t highest = 0;
   try {
-    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()),
-                           bytes.size(),
+    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                            options.password.empty() ? nullptr : options.password.c_str());
     if (options.renumber_sparse) {
       const auto table = pdf->getXRefTable();

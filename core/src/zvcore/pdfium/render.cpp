@@ -91,7 +91,8 @@ Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t h
   // uninitialised, so only the pages the encoder writes are ever touched.
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   if (size == 0) {
-    return fail(CoreError::write("no se pudo codificar la imagen de salida: imagen demasiado grande"));
+    return fail(
+        CoreError::write("no se pudo codificar la imagen de salida: imagen demasiado grande"));
   }
   for (int attempt = 0;; ++attempt) {
     const png_alloc_size_t capacity = size;
@@ -304,7 +305,6 @@ Status export_one_page(const PdfiumDocument& doc, std::int32_t page_index, PageI
   return {};
 }
 
-
 namespace {
 
 // Encodes page images on worker threads while the calling thread renders the
@@ -339,8 +339,8 @@ class EncodePool {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] {
-      return failed_ || (queue_.size() < kQueued &&
-                         (held_ == 0 || held_ + size <= kEncodeMemoryBudget));
+      return failed_ ||
+             (queue_.size() < kQueued && (held_ == 0 || held_ + size <= kEncodeMemoryBudget));
     });
     if (failed_) return false;
     held_ += size;
@@ -398,8 +398,8 @@ class EncodePool {
     try {
       return encode_page(pixels, format_);
     } catch (const std::exception& e) {
-      return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
-                                   e.what()));
+      return fail(
+          CoreError::write(std::string("no se pudo codificar la imagen de salida: ") + e.what()));
     }
   }
 

@@ -75,8 +75,10 @@ class DecodeCapCheck {
         auto dict = obj.getDict();
         // Image data is never decoded for text.
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return {};
-        auto data = doc::decode_stream(obj, qpdf_dl_specialized);
-        if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        if (!within_cap(obj)) {
+          auto data = doc::decode_stream(obj, qpdf_dl_specialized);
+          if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        }
         push_entries(dict, todo);
       } else if (obj.isDictionary()) {
         push_entries(obj, todo);
@@ -88,6 +90,22 @@ class DecodeCapCheck {
     }
     return {};
   }
+
+  // True when the stream cannot pass the cap whatever its data: stored as
+  // is, or deflated once (inflating gives at most about 1,032 bytes per
+  // stored byte, and a predictor only removes bytes). Most content streams
+  // are such, and need not be inflated just to be measured.
+  static bool within_cap(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    const std::uint64_t expansion = filter.isNull()                       ? 1
+                                    : filter.isNameAndEquals("/FlateDecode") ? kMaxInflateRatio
+                                                                             : 0;
+    if (expansion == 0) return false;
+    const std::uint64_t stored = stream.getRawStreamData()->getSize();
+    return stored * expansion <= kMaxDecodedStreamBytes;
+  }
+  static constexpr std::uint64_t kMaxInflateRatio = 1100;
 
   static void push_entries(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
     for (const auto& [key, value] : dict.getDictAsMap()) {
@@ -184,6 +202,9 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
     if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
+    // Pages listed more than once are extracted once; the cache is only kept
+    // when some page repeats.
+    const bool repeats = std::set<std::uint32_t>(order.begin(), order.end()).size() < order.size();
     std::map<std::uint32_t, std::string> cache;
     std::string out;
     for (std::uint32_t number : order) {
@@ -199,6 +220,10 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         std::string text(utf8.begin(), utf8.end());
         if (!text.empty() && text.back() == '\f') text.pop_back();
+        if (!repeats) {
+          out += text;
+          continue;
+        }
         cached = cache.emplace(number, std::move(text)).first;
       }
       out += cached->second;

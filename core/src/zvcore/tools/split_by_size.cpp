@@ -128,7 +128,6 @@ class PartBuilder {
   std::vector<page_assembly::ObjectCopier::Site> sites_;
 };
 
-
 // Saved size against run length, as learnt from the runs saved so far:
 // size ~ base + per_page * length.
 struct SizeModel {
@@ -147,8 +146,11 @@ struct SizeModel {
 class RunSearch {
  public:
   RunSearch(std::size_t remaining, std::uint64_t max_bytes, const SizeModel& model)
-      : remaining_(remaining), max_(static_cast<double>(max_bytes)), max_bytes_(max_bytes),
-        model_(model), hi_(remaining + 1) {}
+      : remaining_(remaining),
+        max_(static_cast<double>(max_bytes)),
+        max_bytes_(max_bytes),
+        model_(model),
+        hi_(remaining + 1) {}
 
   // The next run length to save, or none when the part is decided.
   std::optional<std::size_t> next() {
@@ -218,8 +220,7 @@ class RunSearch {
       // Only runs that fit so far. Without a learnt per-page size, take the
       // whole saved size as per-page: a length that surely fits, whose size
       // then gives the slope.
-      const double slope =
-          per_page > 0 ? per_page : lo_size_ / static_cast<double>(lo_);
+      const double slope = per_page > 0 ? per_page : lo_size_ / static_cast<double>(lo_);
       return lo_ + std::max<std::size_t>(1, floor_count((max_ - lo_size_) / slope));
     }
     if (hi_ <= remaining_) {

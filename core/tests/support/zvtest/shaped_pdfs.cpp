@@ -77,9 +77,10 @@ struct Random {
 };
 
 constexpr const char* kWords[] = {
-    "quarterly", "report", "revenue", "the", "of", "and", "growth", "market", "customers",
-    "Zorvia", "shipping", "a", "in", "to", "forecast", "margin", "north", "region", "2026",
-    "table", "see", "figure", "increase", "costs", "were", "lower", "than", "planned"};
+    "quarterly", "report",    "revenue", "the",      "of",    "and",   "growth",
+    "market",    "customers", "Zorvia",  "shipping", "a",     "in",    "to",
+    "forecast",  "margin",    "north",   "region",   "2026",  "table", "see",
+    "figure",    "increase",  "costs",   "were",     "lower", "than",  "planned"};
 
 // A photograph-like image: smooth colour fields with grain.
 std::string photo_pixels(int w, int h, Random& rng) {
@@ -97,8 +98,8 @@ std::string photo_pixels(int w, int h, Random& rng) {
 }
 
 constexpr std::uint32_t kCatalog = 1, kPages = 2, kFont = 3, kRgbProfile = 4, kGrayProfile = 5,
-                        kRgbSpace = 6, kResources = 7, kSharedImage = 8, kBoldFont = 9,
-                        kInfo = 10, kFirstPage = 20;
+                        kRgbSpace = 6, kResources = 7, kSharedImage = 8, kBoldFont = 9, kInfo = 10,
+                        kFirstPage = 20;
 // Page i (0-based) is object kFirstPage + 4i, then its content, its image
 // and its link annotation.
 std::uint32_t page_object(int i) {
@@ -179,8 +180,9 @@ Bytes report_pdf(const ReportShape& shape) {
   for (int i = 0; i < shape.pages; ++i) kids += std::to_string(page_object(i)) + " 0 R ";
   raw.object(kPages,
              "<< /Type /Pages /Count " + std::to_string(shape.pages) + " /Kids [" + kids + "] >>");
-  raw.object(kFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                    "/WinAnsiEncoding >>");
+  raw.object(kFont,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+             "/WinAnsiEncoding >>");
   raw.object(kBoldFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
   raw.object(kInfo, "<< /Title (Quarterly report) /Producer (zvtest) >>");
   raw.trailer("/Info 10 0 R");
@@ -192,9 +194,8 @@ Bytes report_pdf(const ReportShape& shape) {
   raw.stream(kGrayProfile, "/N 1", std::string(gray_profile.begin(), gray_profile.end()));
   raw.object(kRgbSpace, "[/ICCBased 4 0 R]");
   const std::string rgb_space = shape.icc ? "6 0 R" : "/DeviceRGB";
-  const std::string color_spaces =
-      shape.icc ? "/ColorSpace << /CS0 6 0 R /CS1 [/ICCBased 5 0 R] >>"
-                : "/ColorSpace << /CS0 /DeviceRGB /CS1 /DeviceGray >>";
+  const std::string color_spaces = shape.icc ? "/ColorSpace << /CS0 6 0 R /CS1 [/ICCBased 5 0 R] >>"
+                                             : "/ColorSpace << /CS0 /DeviceRGB /CS1 /DeviceGray >>";
   raw.object(kResources, "<< /Font << /F1 3 0 R /F2 9 0 R >> " + color_spaces +
                              " /XObject << /Im0 8 0 R >> >>");
   raw.stream(kSharedImage,
@@ -233,9 +234,10 @@ Bytes report_pdf(const ReportShape& shape) {
     }
     if (shape.links && i + 1 < shape.pages) {
       entries += " /Annots [" + std::to_string(page + 3) + " 0 R]";
-      raw.object(page + 3, "<< /Type /Annot /Subtype /Link /Rect [72 40 200 60] /Border [0 0 0] "
-                           "/Dest [" +
-                               std::to_string(page_object(i + 1)) + " 0 R /XYZ 0 792 0] >>");
+      raw.object(page + 3,
+                 "<< /Type /Annot /Subtype /Link /Rect [72 40 200 60] /Border [0 0 0] "
+                 "/Dest [" +
+                     std::to_string(page_object(i + 1)) + " 0 R /XYZ 0 792 0] >>");
     }
     raw.object(page, "<< " + entries + " >>");
     // Writers mix compressed and plain content streams.
