@@ -10,6 +10,8 @@
 #   bash bench/cli/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../notes.sh
+source "$here/../notes.sh"
 build="$(cd "${1:?build directory}" && pwd)"
 zorvia="$build/zv-app/zorvia"
 sample="$build/zv-app/zv-sample-pdf"
@@ -90,14 +92,4 @@ else
 fi
 
 # Keep the latest table in the benchmark notes.
-readme="$here/../README.md"
-if [ -f "$readme" ] && grep -q '<!-- cli results -->' "$readme"; then
-  {
-    sed '/<!-- cli results -->/q' "$readme"
-    echo
-    cat "$table"
-    echo
-    sed -n '/<!-- end cli results -->/,$p' "$readme"
-  } >"$readme.new"
-  mv "$readme.new" "$readme"
-fi
+keep_in_notes cli "$table"

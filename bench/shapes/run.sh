@@ -5,7 +5,7 @@
 #   to-images      24 text pages at 150 dpi       vs  mutool draw -r 150
 #   extract-text   400 text pages, 1,000 pages in an ICC-based colour space
 #                  and 5,000 pages                 vs  pdftotext, mutool draw -F txt
-#   compress       5,000 pages                     vs  qpdf --object-streams=generate
+#   compress       5,000 text pages (plain content) vs qpdf --object-streams=generate
 #   merge          5 x 1,000 pages                 vs  qpdf --empty --pages
 #   split by size  5,000 pages, 500 kB parts       vs  qpdf --split-pages=N
 # Times are hyperfine means (RUNS, default 3); peak memory is the maximum
@@ -15,6 +15,8 @@
 #   bash bench/shapes/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../notes.sh
+source "$here/../notes.sh"
 build="$(cd "${1:?build directory}" && pwd)"
 zorvia="$build/zv-app/zorvia"
 sample="$build/zv-app/zv-sample-pdf"
@@ -35,6 +37,7 @@ cd "$work"
 
 "$sample" small.pdf 24 "Benchmark" >/dev/null
 "$sample" text400.pdf 400 "Benchmark" >/dev/null
+"$sample" text5000.pdf 5000 "Benchmark" >/dev/null
 "$pagetree" fixture 1000 icc1000.pdf "$profile"
 "$pagetree" fixture 5000 p5000.pdf
 "$pagetree" fixture 1000 m1.pdf
@@ -83,7 +86,8 @@ mkdir -p out qp
 pdftotext icc1000.pdf qp/icc1000.txt
 "$zorvia" merge -o out "${inputs[@]}" >/dev/null
 [ "$(pdfinfo out/merged.pdf | awk '/^Pages:/ { print $2 }')" = 5000 ]
-"$zorvia" compress -o out p5000.pdf >/dev/null || true
+"$zorvia" compress -o out text5000.pdf >/dev/null
+qpdf --check out/text5000-compressed.pdf >/dev/null
 read -r _ parts _ longest < <("$pagetree" split p5000.pdf 500000 out/split)
 qpdf --check out/split/part-1.pdf >/dev/null
 rm -rf out qp
@@ -100,9 +104,9 @@ for doc in "text400.pdf:400 text pages" "icc1000.pdf:1,000 pages, ICC-based colo
   row "extract-text, $label" "mutool draw -F txt" \
     "$zorvia extract-text -o out $file" "mutool draw -q -F txt -o qp/out.txt $file"
 done
-row "compress, 5,000 pages" "qpdf --object-streams=generate --recompress-flate" \
-  "$zorvia compress -o out p5000.pdf" \
-  "qpdf --object-streams=generate --recompress-flate p5000.pdf qp/out.pdf"
+row "compress, 5,000 text pages" "qpdf --object-streams=generate --recompress-flate" \
+  "$zorvia compress -o out text5000.pdf" \
+  "qpdf --object-streams=generate --recompress-flate text5000.pdf qp/out.pdf"
 row "merge 5 x 1,000 pages" "qpdf --empty --pages" \
   "$zorvia merge -o out ${inputs[*]}" \
   "qpdf --empty --pages ${inputs[*]} -- qp/merged.pdf"
@@ -114,14 +118,4 @@ row "split by size, 5,000 pages, 500,000 B ($parts parts, up to $longest pages)"
 cat "$table"
 
 # Keep the latest table in the benchmark notes.
-readme="$here/../README.md"
-if [ -f "$readme" ] && grep -q '<!-- shapes results -->' "$readme"; then
-  {
-    sed '/<!-- shapes results -->/q' "$readme"
-    echo
-    cat "$table"
-    echo
-    sed -n '/<!-- end shapes results -->/,$p' "$readme"
-  } >"$readme.new"
-  mv "$readme.new" "$readme"
-fi
+keep_in_notes shapes "$table"
