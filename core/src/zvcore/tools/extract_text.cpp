@@ -98,7 +98,7 @@ class DecodeCapCheck {
   static bool within_cap(QPDFObjectHandle stream) {
     QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
     if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
-    const std::uint64_t expansion = filter.isNull()                       ? 1
+    const std::uint64_t expansion = filter.isNull()                          ? 1
                                     : filter.isNameAndEquals("/FlateDecode") ? kMaxInflateRatio
                                                                              : 0;
     if (expansion == 0) return false;
