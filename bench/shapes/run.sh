@@ -15,18 +15,12 @@
 #   bash bench/shapes/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source=../notes.sh
-source "$here/../notes.sh"
-build="$(cd "${1:?build directory}" && pwd)"
-zorvia="$build/zv-app/zorvia"
-sample="$build/zv-app/zv-sample-pdf"
+# shellcheck source=../common.sh
+source "$here/../common.sh"
+use_build "${1:?build directory}"
 pagetree="$build/bench/pagetree/zv-bench-pagetree"
-for tool in "$zorvia" "$sample" "$pagetree"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
-done
-for cmd in qpdf hyperfine pdftotext mutool pdfinfo; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
-done
+need_programs "$zorvia" "$sample" "$pagetree"
+need_commands qpdf hyperfine pdftotext mutool pdfinfo
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
 profile=/usr/share/color/icc/ghostscript/srgb.icc
 [ -f "$profile" ] || { echo "missing $profile (ghostscript)" >&2; exit 1; }
@@ -47,36 +41,8 @@ for i in 1 2 3 4 5; do
   inputs+=("part$i.pdf")
 done
 
-# Mean wall time in seconds of one command line; out/ and qp/ are emptied
-# before each run.
-mean() {
-  hyperfine -N -w 1 -r "$RUNS" --prepare "rm -rf $work/out $work/qp" \
-    --export-csv t.csv "bash -c 'mkdir -p out qp && $1'" >/dev/null 2>&1
-  tail -n 1 t.csv | cut -d, -f2
-}
-# Peak resident memory in MiB of one run.
-peak() {
-  rm -rf out qp && mkdir -p out qp
-  /usr/bin/time -f %M -o mem.txt bash -c "$1" >/dev/null 2>&1
-  awk '{ printf "%.0f", $1 / 1024 }' mem.txt
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 table="$work/table.md"
-{
-  echo "| task | peer | zorvia (s) | peer (s) | ratio | peer + sync (s) | ratio | zorvia peak (MiB) | peer peak (MiB) | ratio |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
-} >"$table"
-row() {  # task peer-name our-command peer-command
-  local ours peer synced ours_mem peer_mem
-  ours=$(mean "$3")
-  peer=$(mean "$4")
-  synced=$(mean "$4 && sync qp/*")
-  ours_mem=$(peak "$3")
-  peer_mem=$(peak "$4")
-  printf '| %s | `%s` | %.3f | %.3f | %s | %.3f | %s | %s | %s | %s |\n' "$1" "$2" "$ours" "$peer" \
-    "$(ratio "$ours" "$peer")" "$synced" "$(ratio "$ours" "$synced")" "$ours_mem" "$peer_mem" \
-    "$(ratio "$ours_mem" "$peer_mem")" >>"$table"
-}
+start_table peak
 
 # Sanity: each command writes what it should, and split finds its longest part.
 mkdir -p out qp
