@@ -40,6 +40,99 @@ DEFAULT_ALLOWED = {"_one", "_other"}
 # Turkish uses the same word form after every number, so "_one" may be left out.
 REQUIRED_OVERRIDE = {"tr": {"_other"}}
 
+# Plural categories that stand for exactly one number in a language: there
+# the number may be left out ("صفحتان" says "two pages" by itself).
+EXACT_FORMS = {
+    "ar": {"_zero", "_one", "_two"},
+    "de": {"_one"}, "en": {"_one"}, "es": {"_one"}, "it": {"_one"}, "nl": {"_one"},
+    "pl": {"_one"}, "tr": {"_one"},
+}
+
+# Texts that may read exactly as in English: formats, paper sizes, units and
+# the few words a language shares with English.
+SAME_AS_ENGLISH = {"OK", "A3", "A4", "A5", "PNG", "JPEG", "WebP", "SVG", "{0} → {1}"}
+SAME_AS_ENGLISH_BY_LANGUAGE = {
+    "de": {"Format", "Text", "Position", "Version", "Links", "Links ({0})", "Details", "Tabloid"},
+    "es": {"Legal"},
+    "fr": {"Format", "Page", "Pages", "Page {0}", "Pages {0}-{1}", "Note", "Angle", "Position",
+           "Destination", "Portrait", "Centre", "Version", "Dates", "Document", "Annotations",
+           "Annotations ({0})", "{0} annotation", "{0} annotations", "-pages", "-images"},
+    "it": {"Privacy", "Password", "Preset", "Tabloid"},
+    "nl": {"Privacy", "Letter", "Legal", "Tabloid", "Links", "Links ({0})", "Batch", "Document",
+           "Updates", "Details"},
+    "pl": {"Format", "Letter", "Legal", "Tabloid"},
+    "pt": {"Links", "Links ({0})"},
+    "ru": {"Letter", "Legal", "Tabloid"},
+    "tr": {"Letter", "Legal", "Tabloid"},
+}
+# Texts that end up in file names.
+FILE_NAME_KEYS = re.compile(r"^(suffix\.|service\.suffix\.|service\.merge\.filename$)")
+# Japanese, Korean and Chinese keep the English file-name texts.
+ENGLISH_FILE_NAMES = {"ja", "ko", "zh"}
+
+# End punctuation a translation keeps: English ending, and what each language
+# writes for it.
+END_MARKS = {
+    "…": {"…"},
+    ":": {":", "："},
+    "?": {"?", "？", "؟"},
+}
+RLM = "\u200f"
+
+
+def end_mark(text):
+    for mark, forms in END_MARKS.items():
+        for form in forms:
+            if text.endswith(form):
+                return mark
+    return None
+
+
+def first_strong_is_latin(text):
+    """Whether the first character with a strong direction is a Latin letter,
+    or a placeholder that stands for a name or label."""
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "{":
+            close = text.find("}", i)
+            if close > i:
+                # A count (followed by a word in Arabic script) is a weak number;
+                # anything else in that place is a name or label.
+                rest = text[close + 1:].lstrip(" ")
+                return not (rest and "\u0600" <= rest[0] <= "\u06ff")
+        if "\u0600" <= c <= "\u06ff" or c == RLM:
+            return False
+        if c.isalpha():
+            return c.isascii() or "\u00c0" <= c <= "\u024f"
+        i += 1
+    return False
+
+
+def lint(code, key, text, english):
+    """The style rules a translation is held to beyond placeholders."""
+    problems = []
+    if code != "en":
+        same = SAME_AS_ENGLISH | SAME_AS_ENGLISH_BY_LANGUAGE.get(code, set())
+        if text == english and text not in same and not (
+                code in ENGLISH_FILE_NAMES and FILE_NAME_KEYS.match(key)):
+            problems.append("reads exactly as in English")
+        if end_mark(text) != end_mark(english):
+            problems.append(f"ends with {end_mark(text) or 'no mark'}, English with "
+                            f"{end_mark(english) or 'no mark'}")
+    if code == "fr" and re.search(r" [;:?!»]", text):
+        problems.append("a plain space before ;:?!» (write U+00A0 or U+202F)")
+    arabic = any("\u0600" <= c <= "\u06ff" for c in text)
+    if code == "ar" and arabic and first_strong_is_latin(text) and not text.startswith(RLM):
+        problems.append("starts with Latin text or a name: put U+200F first")
+    if FILE_NAME_KEYS.match(key):
+        if "/" in text or any(ord(c) < 0x20 or ord(c) == 0x7f for c in text):
+            problems.append("a file-name text with \"/\" or a control character")
+        if text != text.strip():
+            problems.append("a file-name text with white space at its ends")
+    return problems
+
+
 HEADER = ("# Generado por scripts/gen-catalogs.py a partir de zv-logic/catalogs/source/; "
           "no edites este archivo a mano ({code}).")
 
@@ -150,15 +243,22 @@ def check(sources):
                 if base not in families:
                     errors.append(f"{code}: {key!r}: English has no plural forms for {base!r}")
                     continue
-                reference = en.get(key, en.get(base + "_other"))
+                reference = en.get(base + "_other", en.get(key))
+                english = en.get(key, reference)
             else:
                 if key not in en:
                     errors.append(f"{code}: {key!r} is not an English key")
                     continue
-                reference = en[key]
-            if placeholders(text) != placeholders(reference):
-                errors.append(f"{code}: {key!r}: placeholders {placeholders(text)} differ "
-                              f"from English {placeholders(reference)}")
+                reference = english = en[key]
+            expected = placeholders(reference)
+            found = placeholders(text)
+            dropped_count = (suffix in EXACT_FORMS.get(code, set()) and 0 in expected
+                             and found == [p for p in expected if p != 0])
+            if found != expected and not dropped_count:
+                errors.append(f"{code}: {key!r}: placeholders {found} differ "
+                              f"from English {expected}")
+            for problem in lint(code, key, text, english):
+                errors.append(f"{code}: {key!r}: {problem}")
         if not src.complete:
             continue
         for key in en:

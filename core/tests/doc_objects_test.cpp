@@ -87,8 +87,15 @@ TEST(NameTree, WalksOnceWithinLimits) {
   EXPECT_EQ(scan.entries[1].second.getStringValue(), "b");
   EXPECT_EQ(scan.nodes, (std::vector<ObjectRef>{{4, 0}, {5, 0}}));
 
+  EXPECT_FALSE(scan.truncated);
+
+  // Stopping at the entry limit shows; reaching it exactly does not.
   auto limited = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 1);
   EXPECT_EQ(limited.entries.size(), 1u);
+  EXPECT_TRUE(limited.truncated);
+  auto exact = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 2);
+  EXPECT_EQ(exact.entries.size(), 2u);
+  EXPECT_FALSE(exact.truncated);
 }
 
 TEST(NameTree, DepthLimit) {
@@ -104,6 +111,8 @@ TEST(NameTree, DepthLimit) {
   auto scan = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 1000);
   ASSERT_EQ(scan.entries.size(), 33u);  // depths 0 to 32
   EXPECT_EQ(scan.entries.back().first, "n32");
+  EXPECT_TRUE(scan.truncated);
+  EXPECT_FALSE(doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 33, 1000).truncated);
 }
 
 TEST(UniqueResourceName, AvoidsEveryPrefix) {
@@ -205,17 +214,28 @@ TEST(PageResources, OpacityState) {
   EXPECT_TRUE(r.error().message.starts_with("no se pudo añadir /ExtGState: "));
 }
 
+// The decoded data of every item of the page's /Contents.
+std::vector<std::string> content_data(PdfDocument& doc) {
+  std::vector<std::string> out;
+  for (auto& item : doc::lookup(doc, kPage)->getKey("/Contents").getArrayAsVector()) {
+    auto data = doc::decode_stream(item);
+    out.push_back(data ? std::string(data->begin(), data->end()) : "<not a stream>");
+  }
+  return out;
+}
+
 TEST(PageContent, Append) {
   const std::vector<doc::Operation> ops = {{"q", {}}, {"Q", {}}};
   auto contents_of = [](PdfDocument& d) { return doc::lookup(d, kPage)->getKey("/Contents"); };
 
+  // Existing content is put between a q stream and a Q stream, its own
+  // stream left as it is.
   auto single = one_page("/Contents 4 0 R", {"<< /Length 0 >>\nstream\n\nendstream"});
   ASSERT_TRUE(doc::append_page_content(single, kPage, ops));
   auto c1 = contents_of(single);
-  ASSERT_EQ(c1.getArrayNItems(), 2);
-  EXPECT_EQ(c1.getArrayItem(0).getObjGen(), QPDFObjGen(4, 0));
-  auto data = doc::decode_stream(c1.getArrayItem(1));
-  EXPECT_EQ(std::string(data->begin(), data->end()), "q\nQ");
+  ASSERT_EQ(c1.getArrayNItems(), 4);
+  EXPECT_EQ(c1.getArrayItem(1).getObjGen(), QPDFObjGen(4, 0));
+  EXPECT_EQ(content_data(single), (std::vector<std::string>{"q\n", "", "\nQ\n", "q\nQ"}));
 
   auto none = one_page("");
   ASSERT_TRUE(doc::append_page_content(none, kPage, ops));
@@ -225,12 +245,37 @@ TEST(PageContent, Append) {
   auto array_ref = one_page("/Contents 4 0 R", {"[5 0 R]", "<< /Length 0 >>\nstream\n\nendstream"});
   ASSERT_TRUE(doc::append_page_content(array_ref, kPage, ops));
   auto c3 = contents_of(array_ref);
-  ASSERT_EQ(c3.getArrayNItems(), 2);
-  EXPECT_TRUE(c3.getArrayItem(0).isStream());
-  EXPECT_TRUE(c3.getArrayItem(1).isStream());
+  ASSERT_EQ(c3.getArrayNItems(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(c3.getArrayItem(i).isStream()) << i;
+  EXPECT_EQ(c3.getArrayItem(1).getObjGen(), QPDFObjGen(5, 0));
   auto saved = doc::save_document(array_ref);
   ASSERT_TRUE(saved);
   EXPECT_EQ(testing::qpdf_check(*saved).status, 0) << testing::qpdf_check(*saved).output;
+}
+
+TEST(PageContent, IsolationCountsTheNestingOnce) {
+  const std::vector<doc::Operation> ops = {{"0 g", {}}};
+  struct Case {
+    std::string content;
+    std::string open;
+    std::string close;
+  } cases[] = {
+      {"0.1 0 0 0.1 0 0 cm 0 0 1000 1000 re f", "q\n", "\nQ\n"},
+      {"q 1 0 0 1 200 300 cm 0 0 50 50 re f", "q\n", "\nQ\nQ\n"},
+      {"q q (Q) Tj", "q\n", "\nQ\nQ\nQ\n"},   // a Q in a string does not count
+      {"Q 0 0 1 1 re f", "q\nq\n", "\nQ\n"},  // an extra Q cannot pop our q
+      {"q Q Q q q", "q\nq\n", "\nQ\nQ\nQ\n"},
+      {"Qq qQ", "q\n", "\nQ\n"},  // longer operators do not count
+  };
+  for (const auto& c : cases) {
+    auto doc = one_page("/Contents 4 0 R", {"<< /Length " + std::to_string(c.content.size()) +
+                                            " >>\nstream\n" + c.content + "\nendstream"});
+    ASSERT_TRUE(doc::append_page_content(doc, kPage, ops));
+    ASSERT_TRUE(doc::append_page_content(doc, kPage, ops));  // no second isolation
+    EXPECT_EQ(content_data(doc),
+              (std::vector<std::string>{c.open, c.content, c.close, "0 g", "0 g"}))
+        << c.content;
+  }
 }
 
 TEST(Strokes, DropNonFinitePoints) {

@@ -315,11 +315,12 @@ TEST(PlaceXObject, OverAndBehindKeepExistingStreams) {
     auto st = behind ? form_xobject::place_xobject_behind(doc, page, {8, 0}, "Name", p, "G")
                      : form_xobject::place_xobject(doc, page, {8, 0}, "Name", p, "G");
     ASSERT_TRUE(st) << error::fmt(st.error());
+    // Drawn over, the page's streams are put between a q and a Q stream.
     auto items = contents_numbers(doc, page);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), behind ? 3u : 5u);
     const std::uint32_t added = behind ? items.front() : items.back();
     EXPECT_EQ(items, behind ? (std::vector<std::uint32_t>{added, 5, 6})
-                            : (std::vector<std::uint32_t>{5, 6, added}));
+                            : (std::vector<std::uint32_t>{items[0], 5, 6, items[3], added}));
     EXPECT_EQ(stream_text(doc, {added, 0}), "q\n/G gs\n3 0 0 4 1 2 cm\n/Name Do\nQ");
     // The /XObject reference is followed, and the entry replaced.
     EXPECT_EQ(dict_of(doc, {7, 0}).getKey("/Name").getObjectID(), 8);

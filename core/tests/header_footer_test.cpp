@@ -79,8 +79,10 @@ TEST(HeaderFooter, BandsAlignOnTheMediaBox) {
                                                 line(text, c.align), size, {});
     ASSERT_TRUE(out) << error::fmt(out.error());
     const auto contents = testing::page_contents(*out, 1);
-    ASSERT_EQ(contents.size(), 2u);  // header and footer share one new stream
-    const auto at = origins(contents[1]);
+    // Header and footer share one new stream, after the page's own between
+    // its q and Q streams.
+    ASSERT_EQ(contents.size(), 4u);
+    const auto at = origins(contents[3]);
     ASSERT_EQ(at.size(), 2u);
     EXPECT_NEAR(at[0].first, c.x, 1e-3);
     EXPECT_NEAR(at[0].second, 792 - 36 - 8, 1e-3);  // header first
@@ -109,9 +111,9 @@ TEST(HeaderFooter, EmptyHeaderStampsOnlyTheFooter) {
   EXPECT_EQ(testing::qpdf_check(*out).status, 0);
   EXPECT_EQ(testing::page_contents(*out, 1).size(), 1u);
   const auto page2 = testing::page_contents(*out, 2);
-  ASSERT_EQ(page2.size(), 3u);  // listed twice: stamped twice
-  EXPECT_EQ(origins(page2[1]).size(), 1u);
-  EXPECT_EQ(page2[1], page2[2]);
+  ASSERT_EQ(page2.size(), 5u);  // listed twice: stamped twice, isolated once
+  EXPECT_EQ(origins(page2[3]).size(), 1u);
+  EXPECT_EQ(page2[3], page2[4]);
   // Placeholders stay literal; only the Latin face is registered.
   EXPECT_NE(testing::pdftotext(*out, 2).output.find("{page} and {total}"), std::string::npos);
   const std::string resources = testing::page_key(*out, 2, "Resources");
@@ -123,7 +125,7 @@ TEST(HeaderFooter, SpacesAreAPresentBand) {
   auto out =
       header_footer::add_header_footer(testing::simple_pdf(1), line("   "), std::nullopt, 12, {});
   ASSERT_TRUE(out);
-  EXPECT_EQ(testing::page_contents(*out, 1).size(), 2u);
+  EXPECT_EQ(testing::page_contents(*out, 1).size(), 4u);
 }
 
 TEST(HeaderFooter, ExtractedTextInEveryScript) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <cctype>
+
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv {
@@ -269,6 +271,68 @@ TEST(Incremental, RefusesToExtendARepairedBase) {
     EXPECT_EQ(out.error(),
               CoreError::write("fallo al escribir la actualización incremental: la tabla de "
                                "referencias cruzadas del PDF de entrada está dañada"));
+  }
+}
+
+// The input with its last startxref lowered by one byte.
+Bytes startxref_lowered_by_one(const Bytes& pdf) {
+  std::string text = text_of(pdf);
+  const auto at = text.rfind("startxref") + 10;
+  const auto end = text.find('\n', at);
+  text.replace(at, end - at, std::to_string(last_startxref(pdf) - 1));
+  return testing::to_bytes(text);
+}
+
+TEST(Incremental, StartxrefOnTheWhiteSpaceBeforeTheSection) {
+  // Offsets that land on the line feed before "xref" or before "N 0 obj" of
+  // a cross-reference stream, as some writers leave them.
+  struct Case {
+    const char* name;
+    Bytes input;
+    incremental::XrefForm form;
+  } cases[] = {
+      {"classic table", startxref_lowered_by_one(testing::simple_pdf(1)),
+       incremental::XrefForm::Table},
+      {"cross-reference stream",
+       startxref_lowered_by_one(PdfBuilder().pages(1).object_streams().build()),
+       incremental::XrefForm::Stream},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t offset = last_startxref(c.input);
+    ASSERT_TRUE(std::isspace(c.input[offset]));
+    // qpdf reads both; it only warns about the table.
+    const auto input_check = testing::qpdf_check(c.input);
+    if (c.form == incremental::XrefForm::Table) {
+      EXPECT_NE(input_check.output.find("extraneous whitespace seen before xref"),
+                std::string::npos)
+          << input_check.output;
+    } else {
+      EXPECT_EQ(input_check.status, 0) << input_check.output;
+    }
+
+    auto edit = incremental::open_unencrypted_for_edit(c.input);
+    ASSERT_TRUE(edit) << error::fmt(edit.error());
+    EXPECT_EQ(edit->revision.xref_form, c.form);
+    const std::uint32_t annot = annotate_first_page(*edit);
+    auto out = incremental::write_increment(std::move(*edit));
+    ASSERT_TRUE(out) << error::fmt(out.error());
+    const auto check = testing::qpdf_check(*out);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(mutool_show(*out, std::to_string(annot)).find("/Subtype /Text"), std::string::npos);
+    // /Prev names where the section starts, so the new revision reads
+    // without that warning.
+    QPDF q;
+    EXPECT_EQ(trailer_of(q, *out).getKey("/Prev").getIntValue(),
+              static_cast<long long>(offset + 1));
+
+    // And the result takes a further update.
+    auto again = incremental::open_unencrypted_for_edit(*out);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(incremental::get_object(*again, again->pages.front()));
+    auto twice = incremental::write_increment(std::move(*again));
+    ASSERT_TRUE(twice) << error::fmt(twice.error());
+    EXPECT_EQ(testing::qpdf_check(*twice).status, 0);
   }
 }
 

@@ -138,10 +138,11 @@ TEST(PageNumbers, PageListedTwiceIsStampedTwice) {
   auto out = page_numbers::add_page_numbers(testing::simple_pdf(2), "{page}",
                                             StampPosition::BottomLeft, 12, {2, 2});
   ASSERT_TRUE(out);
-  EXPECT_EQ(testing::page_contents(*out, 2).size(), 3u);
+  // The page's own stream, isolated once, then the two stamps.
+  EXPECT_EQ(testing::page_contents(*out, 2).size(), 5u);
   EXPECT_EQ(testing::page_contents(*out, 1).size(), 1u);
   const auto contents = testing::page_contents(*out, 2);
-  EXPECT_EQ(contents[1], contents[2]);
+  EXPECT_EQ(contents[3], contents[4]);
 }
 
 TEST(PageNumbers, DroppedTemplateDrawsAnEmptyTextObject) {

@@ -131,9 +131,9 @@ TEST(Watermark, PageWithoutMediaBoxAndPageListedTwice) {
       watermark::add_watermark(PdfBuilder().page(no_box).build(), "x", 0.0f, 20, 0.5f, {1, 1});
   ASSERT_TRUE(out);
   const auto contents = testing::page_contents(*out, 1);
-  ASSERT_EQ(contents.size(), 3u);
-  EXPECT_NE(contents[2].find("1 0 -0 1 297.5 421 cm"), std::string::npos);
-  EXPECT_EQ(contents[1], contents[2]);
+  ASSERT_EQ(contents.size(), 5u);  // isolated once, stamped twice
+  EXPECT_NE(contents[4].find("1 0 -0 1 297.5 421 cm"), std::string::npos);
+  EXPECT_EQ(contents[3], contents[4]);
 }
 
 TEST(Watermark, RightToLeftTextCarriesActualTextInsideTheForm) {

@@ -39,6 +39,13 @@ std::set<std::string_view> required_suffixes(std::string_view code) {
   return allowed_suffixes(code);
 }
 
+// Plural forms whose category holds exactly one number in the language.
+bool stands_for_one_number(std::string_view code, std::string_view suffix) {
+  if (code == "ar") return suffix == "_zero" || suffix == "_one" || suffix == "_two";
+  static const std::set<std::string_view> exact_one = {"de", "en", "es", "it", "nl", "pl", "tr"};
+  return suffix == "_one" && exact_one.contains(code);
+}
+
 // The placeholder indexes fill_placeholders would replace in a text.
 std::set<std::string> placeholders(std::string_view text) {
   std::set<std::string> found;
@@ -79,6 +86,19 @@ TEST(Catalogs, GeneratedFilesMatchTheirSources) {
 
 // The check itself, on a copy of two sources that is then broken in the ways
 // it must catch.
+// Runs a shell command; its exit status and what it printed on both streams.
+std::pair<int, std::string> run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    return {status, out};
+  }
+  return {-1, out};
+}
+
 TEST(Catalogs, CheckCatchesBrokenSources) {
   namespace fs = std::filesystem;
   const testing::TempDir temp;
@@ -90,17 +110,6 @@ TEST(Catalogs, CheckCatchesBrokenSources) {
   fs::copy_file(repo_sources / "de.txt", sources / "de.txt");
   const std::string gen = std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR +
                           "/scripts/gen-catalogs.py --root " + root.string();
-  auto run = [](const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      const int status = ::pclose(p);
-      return std::make_pair(status, out);
-    }
-    return std::make_pair(-1, out);
-  };
   ASSERT_EQ(run(gen).first, 0);
   ASSERT_EQ(run(gen + " --check").first, 0);
 
@@ -127,6 +136,61 @@ TEST(Catalogs, CheckCatchesBrokenSources) {
   EXPECT_NE(out.find("missing 'goto.go'"), std::string::npos) << out;
   EXPECT_NE(out.find("given twice"), std::string::npos) << out;
   EXPECT_NE(out.find("de.tsv is out of date"), std::string::npos) << out;
+}
+
+// The style rules: each bad line of a small sample is reported, and the lines
+// that follow the rules (a dropped count where a form stands for one number)
+// are not.
+TEST(Catalogs, CheckHoldsTranslationsToTheStyleRules) {
+  namespace fs = std::filesystem;
+  const testing::TempDir temp;
+  const fs::path sources = temp.path() / "zv-logic" / "catalogs" / "source";
+  fs::create_directories(sources);
+  fs::copy_file(fs::path(ZV_SOURCE_DIR) / "zv-logic" / "catalogs" / "source" / "en.txt",
+                sources / "en.txt");
+  struct Case {
+    const char* language;
+    const char* line;      // key TAB text
+    const char* reported;  // empty when the line is fine
+  };
+  const Case cases[] = {
+      {"de", "Cerrar\tClose", "'Cerrar': reads exactly as in English"},
+      {"de", "view.goToPage\tZu Seite springen", "'view.goToPage': ends with no mark"},
+      {"de", "preset.delete.confirmTitle\tVoreinstellung „{0}“ löschen",
+       "'preset.delete.confirmTitle': ends with no mark"},
+      {"de", "suffix.rotated\t-ge/dreht", "'suffix.rotated': a file-name text with \"/\""},
+      {"de", "doc.scope.selectedPages_one\tEine Seite ausgewählt", ""},
+      {"fr", "linux.upd.privacy\tUne fois par jour, {0} est interrogé ; rien n’est envoyé.",
+       "'linux.upd.privacy': a plain space before"},
+      {"fr", "doc.scope.selectedPages_one\tUne page sélectionnée",
+       "'doc.scope.selectedPages_one': placeholders [] differ"},
+      {"ar", "service.pdfToImages.doneTitle\tPDF إلى صور",
+       "'service.pdfToImages.doneTitle': starts with Latin text or a name"},
+      {"ar", "doc.scope.selectedPages_two\tصفحتان محددتان", ""},
+      {"ar", "pageSize.a4\tA4", ""},
+  };
+  std::map<std::string, std::string> files;
+  for (const Case& c : cases) files[c.language] += std::string(c.line) + "\n";
+  for (const auto& [language, lines] : files) {
+    std::ofstream(sources / (language + ".txt")) << "#! status: partial\n" << lines;
+  }
+  const std::string gen = std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR +
+                          "/scripts/gen-catalogs.py --root " + temp.path().string();
+  run(gen);
+  const auto [status, out] = run(gen + " --check");
+  EXPECT_NE(status, 0);
+  for (const Case& c : cases) {
+    const std::string line = c.line;
+    const std::string key = line.substr(0, line.find('\t'));
+    const std::string prefix = std::string(c.language) + ": '" + key + "'";
+    if (*c.reported) {
+      EXPECT_NE(out.find(std::string(c.language) + ": " + c.reported), std::string::npos)
+          << c.line << "\n"
+          << out;
+    } else {
+      EXPECT_EQ(out.find(prefix), std::string::npos) << c.line << "\n" << out;
+    }
+  }
 }
 
 TEST(Catalogs, HeaderAndSortedUniqueKeys) {
@@ -172,13 +236,18 @@ TEST(Catalogs, ConsistentWithEnglish) {
         have[base].insert(suffix);
         EXPECT_TRUE(allowed.contains(suffix)) << code << ": " << key;
         EXPECT_TRUE(families.contains(base)) << code << ": " << key;
-        reference = en.get(key);
-        if (!reference) reference = en.get(std::string(base) + "_other");
+        reference = en.get(std::string(base) + "_other");
+        if (!reference) reference = en.get(key);
       } else {
         reference = en.get(key);
       }
       ASSERT_TRUE(reference) << code << ": " << key << " is not an English key";
-      EXPECT_EQ(placeholders(text), placeholders(*reference)) << code << ": " << key;
+      auto expected = placeholders(*reference);
+      // Where a form stands for exactly one number, the number may be left out.
+      if (placeholders(text) != expected && stands_for_one_number(code, suffix)) {
+        expected.erase("0");
+      }
+      EXPECT_EQ(placeholders(text), expected) << code << ": " << key;
     }
     if (!source_is_complete(code)) continue;
     for (const auto& [key, text] : en.entries()) {

@@ -123,8 +123,23 @@ TEST(LanguageState, PluralFallsBackToEnglishThenKey) {
         const bool ok = init_language("en") == "en" &&
                         tr_plural("doc.scope.selectedPages", 1) == "{0} page selected" &&
                         tr_plural("doc.scope.selectedPages", 5) == "{0} pages selected" &&
-                        tr_plural("attachments.added", 3) == tr("attachments.added") &&
+                        tr_plural("batch.fileCount", 3) == tr("batch.fileCount") &&
                         tr_plural("no.such.key", 2) == "no.such.key";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Counted texts read right for every count once filled in.
+TEST(LanguageState, CountedTextsInEnglish) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto filled = [](std::uint64_t n) {
+          return fill_placeholders(tr_plural("attachments.added", n), {std::to_string(n)});
+        };
+        const bool ok = init_language("en") == "en" && filled(1) == "1 file embedded in the PDF." &&
+                        filled(3) == "3 files embedded in the PDF.";
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -216,7 +231,19 @@ TEST(PluralLookup, ShippedCatalogs) {
   EXPECT_FALSE(entry("tr", "sanitize.launch_one"));
   EXPECT_EQ(form("tr", "sanitize.launch", 1), entry("tr", "sanitize.launch_other"));
   // A key with only a bare entry answers every count with it.
-  EXPECT_EQ(form("de", "attachments.added", 3), entry("de", "attachments.added"));
+  EXPECT_EQ(form("de", "batch.fileCount", 3), entry("de", "batch.fileCount"));
+  // The counted texts of the program in languages with more than two forms.
+  const std::string added = "attachments.added";
+  EXPECT_EQ(form("ar", added, 1), "ضُمّن ملف واحد في ملف PDF.");
+  EXPECT_EQ(form("ar", added, 2), "ضُمّن ملفان في ملف PDF.");
+  EXPECT_EQ(form("ar", added, 5), "ضُمّنت {0} ملفات في ملف PDF.");
+  EXPECT_EQ(form("ar", added, 11), "ضُمّن {0} ملفًا في ملف PDF.");
+  EXPECT_EQ(form("pl", added, 1), "Osadzono {0} plik w pliku PDF.");
+  EXPECT_EQ(form("pl", added, 3), "Osadzono {0} pliki w pliku PDF.");
+  EXPECT_EQ(form("pl", added, 5), "Osadzono {0} plików w pliku PDF.");
+  EXPECT_EQ(form("ru", added, 21), "В PDF встроен {0} файл.");
+  EXPECT_EQ(form("ru", added, 3), "В PDF встроены {0} файла.");
+  EXPECT_EQ(form("ru", added, 11), "В PDF встроено {0} файлов.");
   EXPECT_EQ(entry("de", "Cerrar"), "Schließen");
   EXPECT_EQ(entry("de", "Rotación aplicada."), "Drehung angewendet.");
   EXPECT_EQ(entry("es", "Rotación aplicada."), "Rotación aplicada.");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,10 +72,17 @@ class PdfDocument {
   // The bytes this document was read from.
   std::span<const std::uint8_t> source() const { return view_; }
 
+  // Pages whose content doc::append_page_content has already isolated (or
+  // found empty): what it draws on them next starts in the initial graphics
+  // state without another q/Q pair.
+  bool content_isolated(ObjectRef page) const { return isolated_pages_.contains(page); }
+  void mark_content_isolated(ObjectRef page) { isolated_pages_.insert(page); }
+
  private:
   std::shared_ptr<const Bytes> bytes_;  // none when borrowed
   std::span<const std::uint8_t> view_;
   std::unique_ptr<QPDF> pdf_;
+  std::set<ObjectRef> isolated_pages_;
 };
 
 // Pages in page-tree order; page n (1-based) is at index n - 1.
@@ -111,8 +119,8 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
 // call that was handed the bytes.
 Result<PdfDocument> load_document(Borrowed bytes);
 
-// The encryption test: the trailer's /Encrypt is a reference to an existing
-// dictionary.
+// The encryption test: the object model decrypted the file, or the trailer's
+// /Encrypt is a dictionary, written directly or by reference.
 bool is_protected(PdfDocument& doc);
 
 // Serialises with the library's one save convention: object streams of at
@@ -130,6 +138,11 @@ struct SaveOptions {
   bool compress_streams = true;
 };
 Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
+
+// Removes every object that the trailer does not reach through references,
+// followed transitively; gives the removed objects in ascending order. Never
+// fails: a document that cannot be walked keeps its objects.
+std::vector<ObjectRef> prune_unreachable(PdfDocument& doc);
 
 // The document as it stands, written without object streams, with every
 // stream as stored and no compression added: a faithful, renumbered copy for
@@ -175,6 +188,9 @@ Result<Bytes> decode_stream(QPDFObjectHandle stream,
 // ---- page map, selection, geometry --------------------------------------
 
 Result<PageMap> get_pages_or_err(PdfDocument& doc);
+// The same pages without any check: empty when the page tree yields none or
+// cannot be walked.
+PageMap page_map(PdfDocument& doc);
 Result<std::vector<std::pair<std::uint32_t, ObjectRef>>> select_pages_numbered(
     const PageMap& pages, const PageSelection& selection);
 Result<std::vector<ObjectRef>> select_pages(const PageMap& pages, const PageSelection& selection);
@@ -214,14 +230,23 @@ std::optional<ObjectRef> page_annots_ref(PdfDocument& doc, ObjectRef page);
 struct NameTreeScan {
   std::vector<std::pair<std::string, QPDFObjectHandle>> entries;
   std::vector<ObjectRef> nodes;
+  // A node below the depth limit was left out, or an entry past the entry
+  // limit: the tree holds more than the scan, so a rewrite from it loses data.
+  bool truncated = false;
 };
 NameTreeScan collect_name_tree(PdfDocument& doc, QPDFObjectHandle root, std::uint8_t depth_limit,
                                std::size_t entry_limit);
 
 // Stores obj as a new indirect object (highest number + 1, generation 0).
 ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj);
+// Takes an object out of the table; a missing one is ignored. References to
+// it then read as null, as PDF defines a dangling reference.
+void remove_object(PdfDocument& doc, ObjectRef ref);
 // A real whose stored text is the shortest form that reads back as v.
 QPDFObjectHandle real(float v);
+// real(v) for a value that comes from a request or a sum: Write "un número no
+// finito no se puede escribir" when v is NaN or infinite.
+Result<QPDFObjectHandle> checked_real(float v);
 // The page dictionary for change, references followed; Parse "página
 // inválida: …" when it is missing or not a dictionary.
 Result<QPDFObjectHandle> page_dict(PdfDocument& doc, ObjectRef page);
@@ -275,6 +300,9 @@ struct Operation {
 // The one content encoding: operands each followed by a space, then the
 // operator; operations separated by line feeds.
 Bytes encode_operations(std::span<const Operation> ops);
+// encode_operations that refuses, with the same Write error as checked_real,
+// operations holding a NaN or infinite real anywhere in their operands.
+Result<Bytes> checked_encode_operations(std::span<const Operation> ops);
 void append_operand(std::string& out, const Operand& operand);
 // The shortest decimal text that reads back as the same 32-bit float, never
 // with an exponent; integral values without a point. v must be finite.
@@ -284,7 +312,37 @@ void append_literal_string(std::string& out, std::string_view bytes);
 void append_hex_string(std::string& out, std::string_view bytes);
 
 // Appends the operations as a new content stream at the end of the page.
+// The first time content is added over a page that has content, the
+// existing streams are put between a new stream of q's and one of Q's, so
+// that a page which ends with a matrix, an open q or a text render mode in
+// force cannot move, shrink or hide what is drawn over it; the existing
+// streams' bytes stay as they are.
 Status append_page_content(PdfDocument& doc, ObjectRef page, std::span<const Operation> ops);
+
+// How q and Q nest in content: how many Q come before their q, and how many
+// q are left open at the end. Content that cannot be tokenised counts as
+// balanced.
+struct QNesting {
+  long long excess_closes = 0;
+  long long final_depth = 0;
+};
+QNesting q_nesting(std::string_view content);
+// The lines that put content of that nesting into a graphics state of its
+// own: "q" LF 1 + e times before it, "Q" LF 1 + e + d times after it.
+struct QIsolation {
+  std::string open;
+  std::string close;
+};
+QIsolation q_isolation(const QNesting& nesting);
+
+// The page's content streams in /Contents order: a reference to a stream, an
+// array of references, or a reference to such an array.
+std::vector<QPDFObjectHandle> page_content_streams(PdfDocument& doc, QPDFObjectHandle page);
+// The streams decoded, each followed by a line feed; a stream whose filters
+// cannot be decoded contributes its raw bytes. The whole is held to the
+// decoded-stream cap (LimitExceeded): one small stream listed many times in
+// /Contents must not multiply without bound.
+Result<std::string> joined_content(std::span<QPDFObjectHandle> streams);
 
 // ---- PDF text strings -----------------------------------------------------
 

@@ -1,15 +1,11 @@
 #include "zvcore/form_xobject.h"
 
 #include <zlib.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <cmath>
 
 #include "zvcore/doc/keys.h"
-#include "zvcore/doc/limits.h"
 
 namespace zv::form_xobject {
 namespace {
@@ -30,115 +26,6 @@ std::optional<std::array<float, 4>> finite_rect(PdfDocument& doc, ObjectRef page
     if (!std::isfinite(v)) return std::nullopt;
   }
   return rect;
-}
-
-// The page's content streams in /Contents order: a reference to a stream,
-// an array of references, or a reference to such an array.
-std::vector<QPDFObjectHandle> content_streams(PdfDocument& doc, QPDFObjectHandle page) {
-  std::vector<QPDFObjectHandle> out;
-  auto contents = page.getKey("/Contents");
-  if (contents.isIndirect()) {
-    auto target = doc::resolve(doc, contents);
-    if (!target) return out;
-    if (target->isStream()) {
-      out.push_back(*target);
-      return out;
-    }
-    contents = *target;
-  }
-  if (!contents.isArray()) return out;
-  for (const auto& item : contents.getArrayAsVector()) {
-    if (!item.isIndirect()) continue;
-    auto stream = doc::resolve(doc, item);
-    if (stream && stream->isStream()) out.push_back(*stream);
-  }
-  return out;
-}
-
-CoreError limit_error() {
-  return CoreError::limit_exceeded(doc::DecodeLimitError().what());
-}
-
-// Every content stream decoded, each followed by a line feed. A stream whose
-// filters cannot be decoded contributes its raw bytes. The joined text is
-// held to the decoded-stream cap too: one small stream listed many times in
-// /Contents must not multiply without bound.
-Result<std::string> joined_content(std::vector<QPDFObjectHandle>& streams) {
-  std::string out;
-  for (auto& stream : streams) {
-    auto data = doc::decode_stream(stream);
-    if (data) {
-      out.append(data->begin(), data->end());
-    } else if (data.error().kind == CoreErrorKind::LimitExceeded) {
-      return fail(data.error());
-    } else {
-      try {
-        auto raw = stream.getRawStreamData();
-        out.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-      } catch (const std::exception& e) {
-        return fail(error::from_pdf_error(e));
-      }
-    }
-    out.push_back('\n');
-    if (out.size() > kMaxDecodedStreamBytes) return fail(limit_error());
-  }
-  return out;
-}
-
-struct Nesting {
-  long long excess_closes = 0;  // e: how many Q come before their q
-  long long final_depth = 0;    // d: q left open at the end
-};
-
-// Counts q and Q operators; content that cannot be tokenised counts as
-// balanced.
-Nesting q_nesting(std::string& content) {
-  try {
-    Buffer buffer(reinterpret_cast<unsigned char*>(content.data()), content.size());
-    auto input = std::make_shared<BufferInputSource>("content", &buffer);
-    QPDFTokenizer tokenizer;
-    tokenizer.allowEOF();
-    long long depth = 0;
-    long long lowest = 0;
-    for (;;) {
-      auto token = tokenizer.readToken(input, "content", true);
-      switch (token.getType()) {
-        case QPDFTokenizer::tt_eof:
-          return {-lowest, depth};
-        case QPDFTokenizer::tt_bad:
-          return {};
-        case QPDFTokenizer::tt_word:
-          if (token.getValue() == "q") {
-            ++depth;
-          } else if (token.getValue() == "Q") {
-            --depth;
-            lowest = std::min(lowest, depth);
-          } else if (token.getValue() == "ID") {
-            // Inline image data is binary: skip the one white-space byte
-            // after ID and read the data up to EI as one token.
-            char ch = 0;
-            input->read(&ch, 1);
-            tokenizer.expectInlineImage(input);
-            if (tokenizer.readToken(input, "content", true).getType() !=
-                QPDFTokenizer::tt_inline_image) {
-              return {};
-            }
-          }
-          break;
-        default:
-          break;
-      }
-    }
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-std::string repeated(std::string_view line, long long times) {
-  std::string out;
-  out.reserve(line.size() * static_cast<std::size_t>(std::max(times, 0LL)));
-  for (long long i = 0; i < times; ++i) out += line;
-  return out;
 }
 
 // Flate data only when it saves more than 19 bytes.
@@ -184,19 +71,22 @@ Bounds transformed_bounds(const Box& box, const std::array<float, 6>& m) {
   return out;
 }
 
-// Builds the Form XObject in target from the page's joined content.
+// Builds the Form XObject in target from the page's joined content, with
+// after drawn over it.
 Result<PageXObject> make_form(PdfDocument& target, std::string joined, const Box& box,
-                              std::int32_t rotation, QPDFObjectHandle resources) {
+                              std::int32_t rotation, QPDFObjectHandle resources,
+                              std::string_view after) {
   for (float v : box) {
     if (!std::isfinite(v)) {
       return fail(CoreError::invalid_argument("la caja de la página no es un número finito"));
     }
   }
-  const auto nesting = q_nesting(joined);
-  std::string content = repeated("q\n", 1 + nesting.excess_closes);
+  const auto lines = doc::q_isolation(doc::q_nesting(joined));
+  std::string content = lines.open;
   content += joined;
   content += '\n';
-  content += repeated("Q\n", 1 + nesting.excess_closes + nesting.final_depth);
+  content += lines.close;
+  content += after;
   joined.clear();
   joined.shrink_to_fit();
 
@@ -267,11 +157,131 @@ QPDFObjectHandle import_value(QPDF& base, QPDFObjectHandle value) {
   return value.shallowCopy();
 }
 
+bool finite(const Placement& p) {
+  return std::isfinite(p.tx) && std::isfinite(p.ty) && std::isfinite(p.sx) && std::isfinite(p.sy);
+}
+
+constexpr std::string_view kNotStream = "la apariencia no es un stream: ";
+
+// The placement that makes an appearance stream's transformed bounding box
+// fill rect (lower-left x, lower-left y, width, height).
+Result<Placement> appearance_placement(PdfDocument& doc, QPDFObjectHandle dict,
+                                       const std::array<float, 4>& rect) {
+  auto bbox = number_array(doc, dict, "BBox", 4);
+  if (!bbox) return fail(CoreError::parse("la apariencia no tiene una /BBox utilizable"));
+  const auto m =
+      number_array(doc, dict, "Matrix", 6).value_or(std::vector<float>{1, 0, 0, 1, 0, 0});
+
+  const CoreError not_finite = CoreError::parse("la apariencia da una transformación no finita");
+  const Bounds bounds = transformed_bounds({(*bbox)[0], (*bbox)[1], (*bbox)[2], (*bbox)[3]},
+                                           {m[0], m[1], m[2], m[3], m[4], m[5]});
+  if (!bounds.finite) return fail(not_finite);
+  const float extent_x = bounds.max_x - bounds.min_x;
+  const float extent_y = bounds.max_y - bounds.min_y;
+  Placement p;
+  p.sx = extent_x > 0 ? rect[2] / extent_x : 1.0f;
+  p.sy = extent_y > 0 ? rect[3] / extent_y : 1.0f;
+  p.tx = rect[0] - bounds.min_x * p.sx;
+  p.ty = rect[1] - bounds.min_y * p.sy;
+  if (!finite(p)) return fail(not_finite);
+  return p;
+}
+
+// An appearance stream is drawn as a Form XObject; one that does not say so
+// is made to.
+Status mark_as_form(QPDFObjectHandle dict) {
+  try {
+    if (!dict.hasKey("/Type")) dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    if (!dict.hasKey("/Subtype")) dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    return {};
+  } catch (const std::exception& e) {
+    return fail(CoreError::parse(std::string(kNotStream) + e.what()));
+  }
+}
+
+struct AppearanceDraw {
+  QPDFObjectHandle appearance;  // an indirect stream
+  Placement placement;
+};
+
+constexpr long long kHidden = 1 << 1;
+constexpr long long kPrint = 1 << 2;
+constexpr long long kNoView = 1 << 5;
+
+// The normal appearance of every annotation of the page that a viewer shows
+// and prints (not Hidden, not NoView, Print set; no Popup, no Link), with
+// the placement that puts it on its /Rect. Annotations whose appearance
+// cannot be drawn are passed over: they would not show anywhere else either.
+std::vector<AppearanceDraw> printed_appearances(PdfDocument& doc, ObjectRef page) {
+  std::vector<AppearanceDraw> out;
+  for (const auto& item : doc::page_annots(doc, page)) {
+    try {
+      auto annot = doc::resolve(doc, item);
+      if (!annot || !annot->isDictionary()) continue;
+      auto subtype = annot->getKey("/Subtype");
+      if (subtype.isNameAndEquals("/Popup") || subtype.isNameAndEquals("/Link")) continue;
+      auto flags = doc::resolve(doc, annot->getKey("/F"));
+      const long long f = flags && flags->isInteger() ? flags->getIntValue() : 0;
+      if ((f & kHidden) || (f & kNoView) || !(f & kPrint)) continue;
+      auto ap = doc::get_dict(doc, *annot, "AP");
+      if (!ap) continue;
+      auto normal = doc::resolve(doc, ap->getKey("/N"));
+      if (normal && normal->isDictionary()) {
+        // One appearance per state, chosen by /AS.
+        auto state = annot->getKey("/AS");
+        if (!state.isName() || !normal->hasKey(state.getName())) continue;
+        normal = doc::resolve(doc, normal->getKey(state.getName()));
+      }
+      if (!normal || !normal->isStream() || !normal->isIndirect()) continue;
+      auto r = number_array(doc, *annot, "Rect", 4);
+      if (!r) continue;
+      const std::array<float, 4> rect{std::min((*r)[0], (*r)[2]), std::min((*r)[1], (*r)[3]),
+                                      std::fabs((*r)[2] - (*r)[0]), std::fabs((*r)[3] - (*r)[1])};
+      auto placement = appearance_placement(doc, normal->getDict(), rect);
+      if (!placement || !mark_as_form(normal->getDict())) continue;
+      out.push_back({*normal, *placement});
+    } catch (const std::exception&) {
+      continue;
+    }
+  }
+  return out;
+}
+
+// The page's resources with the appearances added to their /XObject under
+// names of their own, and the content that draws them. The page's own
+// dictionaries are copied, never changed: other pages may share them.
+QPDFObjectHandle resources_with_appearances(PdfDocument& doc, QPDFObjectHandle resources,
+                                            const std::vector<AppearanceDraw>& draws,
+                                            std::string& content) {
+  auto found = doc::resolve(doc, resources);
+  auto out =
+      found && found->isDictionary() ? found->shallowCopy() : QPDFObjectHandle::newDictionary();
+  auto listed = doc::get_dict(doc, out, "XObject");
+  auto xobjects = listed ? *listed : QPDFObjectHandle::newDictionary();
+  std::vector<doc::Operation> ops;
+  int n = 0;
+  for (const auto& draw : draws) {
+    std::string name;
+    do {
+      name = "QuilletAnnot" + std::to_string(n++);
+    } while (xobjects.hasKey(doc::slash(name)));
+    xobjects.replaceKey(doc::slash(name), draw.appearance);
+    auto drawn = placement_operations(name, draw.placement, std::nullopt);
+    ops.insert(ops.end(), drawn.begin(), drawn.end());
+  }
+  out.replaceKey("/XObject", xobjects);
+  const Bytes encoded = doc::encode_operations(ops);
+  content.assign(encoded.begin(), encoded.end());
+  content += '\n';
+  return out;
+}
+
 // Wraps page of source into a Form XObject of target; when the two differ,
-// the page's resources are copied into target.
+// the page's resources are copied into target. With annotations, what the
+// page's printed annotations show is drawn over its content.
 Result<std::optional<PageXObject>> wrap_page(PdfDocument& target, PdfDocument& source,
                                              ObjectRef page, std::optional<Box> box,
-                                             bool honour_rotation) {
+                                             bool honour_rotation, bool annotations) {
   auto dict = doc::page_dict(source, page);
   if (!dict) return fail(dict.error());
   const PageFrame frame = page_frame(source, page);
@@ -280,12 +290,14 @@ Result<std::optional<PageXObject>> wrap_page(PdfDocument& target, PdfDocument& s
   const std::int32_t rotation = honour_rotation ? frame.rotation : 0;
   std::vector<QPDFObjectHandle> streams;
   try {
-    streams = content_streams(source, *dict);
+    streams = doc::page_content_streams(source, *dict);
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
-  if (streams.empty()) return std::optional<PageXObject>();
-  auto joined = joined_content(streams);
+  std::vector<AppearanceDraw> draws;
+  if (annotations) draws = printed_appearances(source, page);
+  if (streams.empty() && draws.empty()) return std::optional<PageXObject>();
+  auto joined = doc::joined_content(streams);
   if (!joined) return fail(joined.error());
 
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -302,13 +314,17 @@ Result<std::optional<PageXObject>> wrap_page(PdfDocument& target, PdfDocument& s
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
-  auto form = make_form(target, std::move(*joined), used, rotation, resources);
+  std::string after;
+  if (!draws.empty()) {
+    try {
+      resources = resources_with_appearances(source, resources, draws, after);
+    } catch (const std::exception& e) {
+      return fail(error::from_pdf_error(e));
+    }
+  }
+  auto form = make_form(target, std::move(*joined), used, rotation, resources, after);
   if (!form) return fail(form.error());
   return std::optional<PageXObject>(*form);
-}
-
-bool finite(const Placement& p) {
-  return std::isfinite(p.tx) && std::isfinite(p.ty) && std::isfinite(p.sx) && std::isfinite(p.sy);
 }
 
 bool operand_finite(const doc::Operand& o) {
@@ -397,7 +413,13 @@ PageFrame page_frame(PdfDocument& doc, ObjectRef page) {
 
 Result<std::optional<PageXObject>> page_as_xobject(PdfDocument& doc, ObjectRef page,
                                                    std::optional<Box> box, bool honour_rotation) {
-  return wrap_page(doc, doc, page, box, honour_rotation);
+  return wrap_page(doc, doc, page, box, honour_rotation, false);
+}
+
+Result<std::optional<PageXObject>> page_as_xobject_with_annotations(PdfDocument& doc,
+                                                                    ObjectRef page,
+                                                                    bool honour_rotation) {
+  return wrap_page(doc, doc, page, std::nullopt, honour_rotation, true);
 }
 
 Result<std::vector<std::optional<PageXObject>>> import_pages_as_xobjects(
@@ -416,7 +438,7 @@ Result<std::vector<std::optional<PageXObject>>> import_pages_as_xobjects(
       return fail(
           CoreError::invalid_argument("la página " + std::to_string(n) + " no existe en el PDF"));
     }
-    auto wrapped = wrap_page(base, other, pages[n - 1], box, honour_rotation);
+    auto wrapped = wrap_page(base, other, pages[n - 1], box, honour_rotation, false);
     if (!wrapped) return fail(wrapped.error());
     out.push_back(*wrapped);
   }
@@ -487,40 +509,21 @@ Status prepend_page_content(PdfDocument& doc, ObjectRef page, std::span<const do
 
 Status appearance_to_xobject(PdfDocument& doc, ObjectRef page, ObjectRef appearance,
                              std::string_view name, const std::array<float, 4>& rect) {
-  const std::string not_stream = "la apariencia no es un stream: ";
   auto ap = doc::lookup(doc, appearance);
-  if (!ap) return fail(CoreError::parse(not_stream + describe(appearance) + " no existe"));
-  if (!ap->isStream()) return fail(CoreError::parse(not_stream + describe(appearance)));
+  if (!ap)
+    return fail(CoreError::parse(std::string(kNotStream) + describe(appearance) + " no existe"));
+  if (!ap->isStream())
+    return fail(CoreError::parse(std::string(kNotStream) + describe(appearance)));
   QPDFObjectHandle dict;
   try {
     dict = ap->getDict();
   } catch (const std::exception& e) {
-    return fail(CoreError::parse(not_stream + e.what()));
+    return fail(CoreError::parse(std::string(kNotStream) + e.what()));
   }
-  auto bbox = number_array(doc, dict, "BBox", 4);
-  if (!bbox) return fail(CoreError::parse("la apariencia no tiene una /BBox utilizable"));
-  const auto m =
-      number_array(doc, dict, "Matrix", 6).value_or(std::vector<float>{1, 0, 0, 1, 0, 0});
-
-  const CoreError not_finite = CoreError::parse("la apariencia da una transformación no finita");
-  const Bounds bounds = transformed_bounds({(*bbox)[0], (*bbox)[1], (*bbox)[2], (*bbox)[3]},
-                                           {m[0], m[1], m[2], m[3], m[4], m[5]});
-  if (!bounds.finite) return fail(not_finite);
-  const float extent_x = bounds.max_x - bounds.min_x;
-  const float extent_y = bounds.max_y - bounds.min_y;
-  Placement p;
-  p.sx = extent_x > 0 ? rect[2] / extent_x : 1.0f;
-  p.sy = extent_y > 0 ? rect[3] / extent_y : 1.0f;
-  p.tx = rect[0] - bounds.min_x * p.sx;
-  p.ty = rect[1] - bounds.min_y * p.sy;
-  if (!finite(p)) return fail(not_finite);
-  try {
-    if (!dict.hasKey("/Type")) dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    if (!dict.hasKey("/Subtype")) dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  } catch (const std::exception& e) {
-    return fail(CoreError::parse(not_stream + e.what()));
-  }
-  return place_xobject(doc, page, appearance, name, p, std::nullopt);
+  auto placement = appearance_placement(doc, dict, rect);
+  if (!placement) return fail(placement.error());
+  if (auto st = mark_as_form(dict); !st) return st;
+  return place_xobject(doc, page, appearance, name, *placement, std::nullopt);
 }
 
 std::optional<std::vector<float>> number_array(PdfDocument& doc, QPDFObjectHandle dict,

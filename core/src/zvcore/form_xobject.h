@@ -59,6 +59,16 @@ PageFrame page_frame(PdfDocument& doc, ObjectRef page);
 Result<std::optional<PageXObject>> page_as_xobject(PdfDocument& doc, ObjectRef page,
                                                    std::optional<Box> box, bool honour_rotation);
 
+// The same for the visible box, with the normal appearance of every
+// annotation that is visible and printable (not Hidden, not NoView, Print
+// set; no Popup, no Link) drawn over the content at its /Rect, as
+// appearance_to_xobject maps it. For tools that keep the drawing of a page
+// but not its annotations. A page with such annotations but no content still
+// gives an XObject.
+Result<std::optional<PageXObject>> page_as_xobject_with_annotations(PdfDocument& doc,
+                                                                    ObjectRef page,
+                                                                    bool honour_rotation);
+
 // Wraps the given 1-based pages of other into Form XObjects of base, in the
 // order given; their resources are copied into base. other is not changed,
 // but base's copies read their stream data from it: keep other alive until

@@ -7,7 +7,7 @@ Result<std::vector<std::optional<PageXObject>>> wrap_pages_upright(PdfDocument& 
   std::vector<std::optional<PageXObject>> out;
   out.reserve(pages.size());
   for (ObjectRef page : pages) {
-    auto x = form_xobject::page_as_xobject(doc, page, std::nullopt, true);
+    auto x = form_xobject::page_as_xobject_with_annotations(doc, page, true);
     if (!x) return fail(x.error());
     out.push_back(*x);
   }

@@ -10,8 +10,9 @@
 
 namespace zv::assembly {
 
-// Every page wrapped into a Form XObject standing upright, in page order;
-// stops at the first error. Pages without content give no XObject.
+// Every page wrapped into a Form XObject standing upright, with what its
+// printed annotations show, in page order; stops at the first error. Pages
+// with neither content nor such annotations give no XObject.
 Result<std::vector<std::optional<PageXObject>>> wrap_pages_upright(PdfDocument& doc,
                                                                    const PageMap& pages);
 

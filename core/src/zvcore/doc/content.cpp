@@ -1,9 +1,16 @@
-// The one content encoding shared by everything the library draws.
+// The one content encoding shared by everything the library draws, and the
+// readers of existing page content that drawing over it needs.
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
 #include "zvcore/doc.h"
+#include "zvcore/doc/limits.h"
 
 namespace zv::doc {
 namespace {
@@ -153,6 +160,103 @@ Bytes encode_operations(std::span<const Operation> ops) {
     out += ops[i].op;
   }
   return Bytes(out.begin(), out.end());
+}
+
+QNesting q_nesting(std::string_view content) {
+  try {
+    // The buffer only reads from the view.
+    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())),
+                  content.size());
+    auto input = std::make_shared<BufferInputSource>("content", &buffer);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    long long depth = 0;
+    long long lowest = 0;
+    for (;;) {
+      auto token = tokenizer.readToken(input, "content", true);
+      switch (token.getType()) {
+        case QPDFTokenizer::tt_eof:
+          return {-lowest, depth};
+        case QPDFTokenizer::tt_bad:
+          return {};
+        case QPDFTokenizer::tt_word:
+          if (token.getValue() == "q") {
+            ++depth;
+          } else if (token.getValue() == "Q") {
+            --depth;
+            lowest = std::min(lowest, depth);
+          } else if (token.getValue() == "ID") {
+            // Inline image data is binary: skip the one white-space byte
+            // after ID and read the data up to EI as one token.
+            char ch = 0;
+            input->read(&ch, 1);
+            tokenizer.expectInlineImage(input);
+            if (tokenizer.readToken(input, "content", true).getType() !=
+                QPDFTokenizer::tt_inline_image) {
+              return {};
+            }
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QIsolation q_isolation(const QNesting& nesting) {
+  const auto repeated = [](std::string_view line, long long times) {
+    std::string out;
+    for (long long i = 0; i < times; ++i) out += line;
+    return out;
+  };
+  return {repeated("q\n", 1 + nesting.excess_closes),
+          repeated("Q\n", 1 + nesting.excess_closes + nesting.final_depth)};
+}
+
+std::vector<QPDFObjectHandle> page_content_streams(PdfDocument& doc, QPDFObjectHandle page) {
+  std::vector<QPDFObjectHandle> out;
+  auto contents = page.getKey("/Contents");
+  if (contents.isIndirect()) {
+    auto target = resolve(doc, contents);
+    if (!target) return out;
+    if (target->isStream()) {
+      out.push_back(*target);
+      return out;
+    }
+    contents = *target;
+  }
+  if (!contents.isArray()) return out;
+  for (const auto& item : contents.getArrayAsVector()) {
+    if (!item.isIndirect()) continue;
+    auto stream = resolve(doc, item);
+    if (stream && stream->isStream()) out.push_back(*stream);
+  }
+  return out;
+}
+
+Result<std::string> joined_content(std::span<QPDFObjectHandle> streams) {
+  std::string out;
+  for (auto& stream : streams) {
+    auto data = decode_stream(stream);
+    if (data) {
+      out.append(data->begin(), data->end());
+    } else if (data.error().kind == CoreErrorKind::LimitExceeded) {
+      return fail(data.error());
+    } else {
+      try {
+        auto raw = stream.getRawStreamData();
+        out.append(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+      } catch (const std::exception& e) {
+        return fail(error::from_pdf_error(e));
+      }
+    }
+    out.push_back('\n');
+    if (out.size() > kMaxDecodedStreamBytes) return fail(decode_limit_error());
+  }
+  return out;
 }
 
 }  // namespace zv::doc

@@ -62,7 +62,12 @@ std::optional<LastXref> locate_last_xref(const Bytes& bytes) {
   if (!offset || *offset >= keyword) return std::nullopt;
 
   pos = static_cast<std::size_t>(*offset);
-  if (text.substr(pos, 4) == "xref") return LastXref{*offset, XrefForm::Table};
+  // Writers often miss by the white space before the section, and readers
+  // accept that. /Prev gets where the section really starts: qpdf warns
+  // about a table that an offset misses, in every later revision too.
+  skip_white(text, pos);
+  const std::uint64_t start = pos;
+  if (text.substr(pos, 4) == "xref") return LastXref{start, XrefForm::Table};
   if (!read_number(text, pos)) return std::nullopt;
   const std::size_t before_gen = pos;
   skip_white(text, pos);
@@ -82,7 +87,7 @@ std::optional<LastXref> locate_last_xref(const Bytes& bytes) {
     auto dict = QPDFObjectHandle::parse(input, "cross-reference stream", tokenizer, empty, nullptr,
                                         &scratch);
     if (dict.isDictionary() && dict.getKey("/Type").isNameAndEquals("/XRef")) {
-      return LastXref{*offset, XrefForm::Stream};
+      return LastXref{start, XrefForm::Stream};
     }
   } catch (const std::exception&) {
   }
@@ -434,7 +439,14 @@ Result<Bytes> write_increment(IncrementalEdit edit) {
       // A classic table holds one entry per number; the newest generation wins.
       if (!entries.empty() && entries.back().first.number == ref.number) entries.pop_back();
       entries.emplace_back(ref, start + tail.size());
-      writer.indirect(ref, obj);
+      if (auto prepared = edit.revision.prepared.find(ref);
+          prepared != edit.revision.prepared.end()) {
+        tail += std::to_string(ref.number) + ' ' + std::to_string(ref.generation) + " obj\n";
+        tail += prepared->second;
+        tail += "\nendobj\n";
+      } else {
+        writer.indirect(ref, obj);
+      }
       top = std::max(top, ref.number);
     }
     top = std::max(top, edit.base.highest_object_number());
