@@ -10,15 +10,11 @@
 #   bash bench/cli/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:?build directory}" && pwd)"
-zorvia="$build/zv-app/zorvia"
-sample="$build/zv-app/zv-sample-pdf"
-for tool in "$zorvia" "$sample"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
-done
-for cmd in qpdf hyperfine pdftotext pdftoppm pdfinfo; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
-done
+# shellcheck source=../common.sh
+source "$here/../common.sh"
+use_build "${1:?build directory}"
+need_programs "$zorvia" "$sample"
+need_commands qpdf hyperfine pdftotext pdftoppm pdfinfo
 RUNS="${RUNS:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -32,28 +28,8 @@ for i in $(seq -w 1 10); do
   inputs+=("c$i.pdf")
 done
 
-# Mean wall time in seconds of one command line; out/ is emptied before each run.
-mean() {
-  hyperfine -N -w 1 -r "$RUNS" --prepare "rm -rf $work/out $work/qp" \
-    --export-csv t.csv "bash -c 'mkdir -p out qp && $1'" >/dev/null 2>&1
-  tail -n 1 t.csv | cut -d, -f2
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 table="$work/table.md"
-{
-  echo "| task | peer | zorvia (s) | peer (s) | ratio | peer + sync (s) | ratio |"
-  echo "|---|---|---|---|---|---|---|"
-} >"$table"
-# zorvia flushes every output to disk before it reports it; the peers do not,
-# so each peer is also timed followed by "sync" of what it wrote.
-row() {  # task peer-name our-command peer-command
-  local ours peer synced
-  ours=$(mean "$3")
-  peer=$(mean "$4")
-  synced=$(mean "$4 && sync qp/*")
-  printf '| %s | `%s` | %.3f | %.3f | %s | %.3f | %s |\n' "$1" "$2" "$ours" "$peer" \
-    "$(ratio "$ours" "$peer")" "$synced" "$(ratio "$ours" "$synced")" >>"$table"
-}
+start_table
 
 # Sanity: each command writes what it should.
 mkdir -p out qp
@@ -90,14 +66,4 @@ else
 fi
 
 # Keep the latest table in the benchmark notes.
-readme="$here/../README.md"
-if [ -f "$readme" ] && grep -q '<!-- cli results -->' "$readme"; then
-  {
-    sed '/<!-- cli results -->/q' "$readme"
-    echo
-    cat "$table"
-    echo
-    sed -n '/<!-- end cli results -->/,$p' "$readme"
-  } >"$readme.new"
-  mv "$readme.new" "$readme"
-fi
+keep_in_notes cli "$table"

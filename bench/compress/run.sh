@@ -6,7 +6,8 @@
 #          (close to the JPEG tables of Ghostscript's /ebook, QFactor 0.76)
 #   gs:    -dPDFSETTINGS=/ebook as it is, and with its images forced to JPEG
 #          (/ebook lets gs choose, and it picks Flate for these pictures)
-# Prints a Markdown table of mean times and output sizes.
+# Prints a Markdown table of mean times, peak memory (maximum resident set
+# of one run, from /usr/bin/time) and output sizes.
 #   bash bench/compress/run.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "${1:?build directory}" && pwd)"
@@ -15,6 +16,7 @@ tool="$build/bench/compress/zv-bench-compress"
 for cmd in gs hyperfine qpdf pdfimages; do
   command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
 done
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
 RUNS="${RUNS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -49,9 +51,10 @@ declare -A labels=(
   [gs]="gs /ebook"
   [gsjpeg]="gs /ebook, images as JPEG"
 )
-declare -A times
+declare -A times mem
 for k in ours75 ours62 gs gsjpeg; do
-  ${cmds[$k]}
+  /usr/bin/time -f %M -o mem.txt ${cmds[$k]}
+  mem[$k]=$(awk '{ printf "%.0f", $1 / 1024 }' mem.txt)
   times[$k]=$(mean "${cmds[$k]}")
 done
 # Sanity: our outputs are sound PDFs with all 40 pages.
@@ -59,11 +62,12 @@ for f in ours75.pdf ours62.pdf; do qpdf --check "$f" >/dev/null; done
 
 echo "Input: 40 pages, $(mb "$(size photos.pdf)") MB, 80 images at 300 dpi."
 echo
-echo "| run | time (s) | vs gs /ebook | vs gs JPEG | size (MB) | vs gs /ebook | vs gs JPEG | images (ppi) | encodings |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| run | time (s) | vs gs /ebook | vs gs JPEG | peak (MiB) | vs gs /ebook | size (MB) | vs gs /ebook | vs gs JPEG | images (ppi) | encodings |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for k in ours75 ours62 gs gsjpeg; do
-  printf '| %s | %.3f | %s | %s | %s | %s | %s | %s | %s |\n' "${labels[$k]}" "${times[$k]}" \
+  printf '| %s | %.3f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${labels[$k]}" "${times[$k]}" \
     "$(ratio "${times[$k]}" "${times[gs]}")" "$(ratio "${times[$k]}" "${times[gsjpeg]}")" \
+    "${mem[$k]}" "$(ratio "${mem[$k]}" "${mem[gs]}")" \
     "$(mb "$(size "$k.pdf")")" "$(ratio "$(size "$k.pdf")" "$(size gs.pdf)")" \
     "$(ratio "$(size "$k.pdf")" "$(size gsjpeg.pdf)")" "$(ppi "$k.pdf")" "$(encodings "$k.pdf")"
 done

@@ -1,7 +1,11 @@
 // Drives merge and split by size on files, so run.sh can time them next to
 // qpdf doing the same work.
 //
-//   zv-bench-pagetree fixture PAGES OUT.pdf      a text document with links
+//   zv-bench-pagetree fixture PAGES OUT.pdf [PROFILE.icc]
+//                                                a text document with links; with
+//                                                a profile its colours (text, a
+//                                                band and a small image on every
+//                                                page) are in an ICC-based space
 //   zv-bench-pagetree merge OUT.pdf IN.pdf...    merge the inputs
 //   zv-bench-pagetree split IN.pdf MAX_BYTES DIR split, writing DIR/part-N.pdf
 #include <qpdf/QPDF.hh>
@@ -28,8 +32,10 @@ using zv::bench::read_file;
 using zv::bench::write_file;
 
 // Forty lines of pseudo-random words per page, one shared font, and a link
-// from every page to the next: the shape of an ordinary long report.
-void make_fixture(int pages, const std::string& path) {
+// from every page to the next: the shape of an ordinary long report. With an
+// ICC profile, the text, a coloured band and a small image are drawn in a
+// space made of it, as colour-managed writers do.
+void make_fixture(int pages, const std::string& path, const std::string& profile_path) {
   static const char* words[] = {"lorem", "ipsum", "dolor",  "sit",     "amet",  "page",
                                 "tree",  "merge", "report", "figures", "table", "result",
                                 "value", "index", "zorvia", "chapter", "note",  "section"};
@@ -37,11 +43,33 @@ void make_fixture(int pages, const std::string& path) {
   pdf.emptyPDF();
   auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  const bool icc = !profile_path.empty();
+  QPDFObjectHandle space, image;
+  if (icc) {
+    const Bytes profile = read_file(profile_path);
+    auto stream = pdf.newStream(std::string(profile.begin(), profile.end()));
+    stream.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    space = pdf.makeIndirectObject(
+        QPDFObjectHandle::newArray({QPDFObjectHandle::newName("/ICCBased"), stream}));
+    std::string pixels;
+    for (int i = 0; i < 32 * 32; ++i) pixels += {char(i * 7), char(i / 4), char(200 - i % 97)};
+    image = pdf.newStream(pixels);
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(32));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(32));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    image.getDict().replaceKey("/ColorSpace", space);
+  }
   std::uint32_t seed = 7;
   std::vector<QPDFObjectHandle> made;
   for (int p = 0; p < pages; ++p) {
-    std::string content = "BT /F1 10 Tf 12 TL 56 770 Td\n";
+    std::string content;
+    if (icc) content += "/CS0 cs 0.85 0.9 1 sc 40 780 532 6 re f q 48 0 0 48 540 20 cm /Im0 Do Q\n";
+    content += "BT /F1 10 Tf 12 TL 56 770 Td\n";
     for (int line = 0; line < 40; ++line) {
+      if (icc && line % 10 == 0)
+        content += line % 20 ? "/CS0 cs 0.6 0 0 sc\n" : "/CS0 cs 0 0 0.3 sc\n";
       content += "(";
       for (int w = 0; w < 10; ++w) {
         seed = seed * 1103515245u + 12345u;
@@ -54,6 +82,10 @@ void make_fixture(int pages, const std::string& path) {
     auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
     auto res = QPDFObjectHandle::parse("<< /Font << >> >>");
     res.getKey("/Font").replaceKey("/F1", font);
+    if (icc) {
+      res.replaceKey("/ColorSpace", QPDFObjectHandle::newDictionary({{"/CS0", space}}));
+      res.replaceKey("/XObject", QPDFObjectHandle::newDictionary({{"/Im0", image}}));
+    }
     page.replaceKey("/Resources", res);
     page.replaceKey("/Contents", pdf.newStream(content));
     made.push_back(pdf.makeIndirectObject(page));
@@ -76,8 +108,8 @@ void make_fixture(int pages, const std::string& path) {
 
 int run(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "fixture" && argc == 4) {
-    make_fixture(std::atoi(argv[2]), argv[3]);
+  if (cmd == "fixture" && (argc == 4 || argc == 5)) {
+    make_fixture(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "");
     return 0;
   }
   if (cmd == "merge" && argc >= 5) {
@@ -108,7 +140,8 @@ int run(int argc, char** argv) {
     std::cout << "parts " << result->parts.size() << " longest " << longest << "\n";
     return 0;
   }
-  std::cerr << "usage: zv-bench-pagetree fixture PAGES OUT | merge OUT IN... | split IN MAX DIR\n";
+  std::cerr
+      << "usage: zv-bench-pagetree fixture PAGES OUT [ICC] | merge OUT IN... | split IN MAX DIR\n";
   return 2;
 }
 

@@ -30,6 +30,33 @@ std::uint32_t max_xref_number(PdfDocument& doc) {
   return static_cast<std::uint32_t>(table.rbegin()->first.getObj());
 }
 
+// A borrowed load reads the caller's bytes in place and saves what a copied
+// load saves; a sparse file renumbered on load owns its rewritten bytes.
+TEST(LoadDocument, BorrowedBytesAreReadInPlace) {
+  const Bytes pdf = PdfBuilder().pages(3).info("Title", "Borrowed").build();
+  auto borrowed = doc::load_document(doc::Borrowed{pdf});
+  auto copied = doc::load_document(pdf);
+  ASSERT_TRUE(borrowed) << error::fmt(borrowed.error());
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(borrowed->source().data(), pdf.data());
+  EXPECT_NE(copied->source().data(), pdf.data());
+  auto a = doc::save_document(*borrowed);
+  auto b = doc::save_document(*copied);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+
+  const Bytes far = sparse(5000);
+  auto dense = doc::load_document(doc::Borrowed{far});
+  ASSERT_TRUE(dense) << error::fmt(dense.error());
+  EXPECT_NE(dense->source().data(), far.data());
+  EXPECT_EQ(max_xref_number(*dense), 10u);
+
+  const Bytes locked = PdfBuilder().pages(1).encrypt({.user_password = "", .revision = 4}).build();
+  auto refused = doc::load_unencrypted(doc::Borrowed{locked});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::Encrypted);
+}
+
 TEST(LoadDocument, RenumbersOnlyVerySparseFiles) {
   // 10 objects: the threshold is 4 * 10 + 1024 = 1064.
   auto dense = doc::load_document(sparse(1064));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zvtest/pdf_fixtures.h"
+#include "zvtest/shaped_pdfs.h"
 
 namespace zv {
 namespace {
@@ -63,6 +64,26 @@ TEST(ExtractText, PagesInListOrderMatchPdftotext) {
     EXPECT_EQ(*text, reference_text(pdf, c.reference));
   }
   EXPECT_EQ(*extract_text::extract_text(pdf), whole);
+}
+
+// Colour plays no part in the text: pages drawn in ICC-based spaces give the
+// text of the same pages drawn in device spaces.
+TEST(ExtractText, IccBasedColourLeavesTheTextAsItIs) {
+  testing::ReportShape shape;
+  shape.pages = 6;
+  const Bytes icc = testing::report_pdf(shape);
+  shape.icc = false;
+  const Bytes device = testing::report_pdf(shape);
+  auto with_icc = extract_text::extract_text(icc);
+  auto without = extract_text::extract_text(device);
+  ASSERT_TRUE(with_icc) << error::fmt(with_icc.error());
+  ASSERT_TRUE(without) << error::fmt(without.error());
+  EXPECT_EQ(*with_icc, *without);
+  for (int page = 1; page <= shape.pages; ++page) {
+    for (const auto& line : testing::report_lines(shape, page)) {
+      EXPECT_NE(with_icc->find(line), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(ExtractText, PagesWithoutTextGiveEmptyText) {

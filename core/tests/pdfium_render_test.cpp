@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pdfium_support.h"
+#include "zvtest/shaped_pdfs.h"
 
 namespace zv::testing {
 namespace {
@@ -353,6 +354,46 @@ TEST_F(PdfiumRenderTest, ExportRunsOfPages) {
   auto garbage = pdfium::export_pages(to_bytes("nope"), 0, 1, 1.0f, PageImageFormat::Png);
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().kind, CoreErrorKind::Parse);
+}
+
+// The export encodes on worker threads; its files are those of doing the
+// pages one after another, and each PNG is what asking libpng for the size
+// first and then encoding again gives.
+TEST_F(PdfiumRenderTest, ExportMatchesPagesDoneOneByOne) {
+  testing::ReportShape shape;
+  shape.pages = 14;
+  const Bytes pdf = testing::report_pdf(shape);
+  auto doc = open(pdf);
+  const float scale = 0.75f;
+  for (PageImageFormat format : {PageImageFormat::Png, PageImageFormat::Jpeg}) {
+    SCOPED_TRACE(format == PageImageFormat::Png ? "png" : "jpeg");
+    auto images = pdfium::export_pages(pdf, 1, 16, scale, format);
+    ASSERT_TRUE(images) << error::fmt(images.error());
+    ASSERT_EQ(images->size(), 13u);
+    for (std::size_t i = 0; i < images->size(); ++i) {
+      auto alone = pdfium::render_page_image(doc, static_cast<std::int32_t>(i + 1), format, scale);
+      ASSERT_TRUE(alone);
+      EXPECT_EQ((*images)[i], *alone) << "page " << i + 1;
+    }
+    if (format != PageImageFormat::Png) continue;
+    for (const Bytes& image : *images) {
+      const DecodedPng decoded = decode_png(image);
+      png_image again{};
+      again.version = PNG_IMAGE_VERSION;
+      again.width = decoded.width;
+      again.height = decoded.height;
+      again.format = PNG_FORMAT_RGBA;
+      const auto stride = static_cast<png_int_32>(decoded.width * 4);
+      png_alloc_size_t size = 0;
+      ASSERT_TRUE(png_image_write_to_memory(&again, nullptr, &size, 0, decoded.rgba.data(), stride,
+                                            nullptr));
+      Bytes twice(size);
+      ASSERT_TRUE(png_image_write_to_memory(&again, twice.data(), &size, 0, decoded.rgba.data(),
+                                            stride, nullptr));
+      twice.resize(size);
+      EXPECT_EQ(image, twice);
+    }
+  }
 }
 
 TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbaOfThePage) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "zvtest/pdf_fixtures.h"
+#include "zvtest/shaped_pdfs.h"
 
 namespace zv {
 namespace {
@@ -197,6 +198,98 @@ TEST(SplitBySize, EachPartIsItsRunBuiltAlone) {
       EXPECT_EQ(part.bytes, *alone) << "limit " << limit << " part " << part.first_page;
     }
     expect_parts_cover(pdf, *r);
+  }
+}
+
+// The plain search: every run is saved on its own, grown by doubling and
+// then narrowed by bisection.
+SplitBySizeResult reference_split(const Bytes& pdf, std::uint64_t max_bytes) {
+  auto doc = doc::load_document(pdf);
+  auto map = doc::get_pages_or_err(*doc);
+  const std::span<const ObjectRef> pages(*map);
+  SplitBySizeResult out;
+  out.page_count = static_cast<std::uint32_t>(pages.size());
+  std::size_t s = 0;
+  while (s < pages.size()) {
+    const std::size_t r = pages.size() - s;
+    auto save = [&](std::size_t count) {
+      return *split_by_size::build_part(*doc, pages.subspan(s, count));
+    };
+    std::size_t lo = 0, hi = 1, step = 1, length = 0;
+    Bytes best, failed;
+    for (;;) {
+      Bytes candidate = save(hi);
+      if (candidate.size() > max_bytes) {
+        if (lo == 0) failed = std::move(candidate);
+        break;
+      }
+      best = std::move(candidate);
+      if (r <= step) {
+        length = hi;
+        break;
+      }
+      step *= 2;
+      lo = hi;
+      hi = std::min(step, r);
+    }
+    if (length == 0) {
+      while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        Bytes candidate = save(mid);
+        if (candidate.size() <= max_bytes) {
+          best = std::move(candidate);
+          lo = mid;
+        } else {
+          hi = mid;
+        }
+      }
+      length = lo;
+    }
+    split_by_size::SplitPart part;
+    part.first_page = static_cast<std::uint32_t>(s + 1);
+    if (length >= 1) {
+      part.bytes = std::move(best);
+    } else {
+      length = 1;
+      part.bytes = std::move(failed);
+      part.oversized = true;
+      out.oversized_pages.push_back(part.first_page);
+    }
+    part.last_page = static_cast<std::uint32_t>(s + length);
+    out.parts.push_back(std::move(part));
+    s += length;
+  }
+  return out;
+}
+
+// The search saves far fewer runs than doubling and bisection, and makes the
+// same parts: pages of uneven size, limits that give long and short parts,
+// and limits under which the heavier pages do not fit alone.
+TEST(SplitBySize, PartsAreThoseOfThePlainSearch) {
+  testing::ReportShape shape;
+  shape.pages = 40;
+  shape.seed = 5;
+  const Bytes pdf = testing::report_pdf(shape);
+  const std::size_t light = run_size(pdf, 1, 1), heavy = run_size(pdf, 2, 2);
+  ASSERT_LT(light, heavy);
+  for (std::uint64_t limit : std::initializer_list<std::uint64_t>{
+           (light + heavy) / 2, heavy, heavy + 3000, 3 * heavy, 200'000, 10 * heavy, 100'000'000}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Calls calls;
+    auto r = split_by_size::split_by_size(pdf, limit, [&](std::uint32_t done, std::uint32_t total) {
+      calls.emplace_back(done, total);
+    });
+    ASSERT_TRUE(r) << error::fmt(r.error());
+    const SplitBySizeResult want = reference_split(pdf, limit);
+    ASSERT_EQ(ranges(*r), ranges(want));
+    EXPECT_EQ(r->oversized_pages, want.oversized_pages);
+    EXPECT_EQ(r->page_count, want.page_count);
+    for (std::size_t i = 0; i < want.parts.size(); ++i) {
+      EXPECT_EQ(r->parts[i].bytes, want.parts[i].bytes) << "part " << i;
+      EXPECT_EQ(r->parts[i].oversized, want.parts[i].oversized) << "part " << i;
+      EXPECT_EQ(calls[i].first, want.parts[i].last_page);
+    }
+    EXPECT_EQ(calls.size(), want.parts.size());
   }
 }
 

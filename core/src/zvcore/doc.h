@@ -43,12 +43,23 @@ struct ObjectRef {
   static ObjectRef of(QPDFObjectHandle h) { return from(h.getObjGen()); }
 };
 
+namespace doc {
+// Bytes that the caller keeps alive, unchanged, for as long as the document
+// read from them lives (qpdf reads lazily from them); nothing is copied.
+struct Borrowed {
+  std::span<const std::uint8_t> bytes;
+};
+}  // namespace doc
+
 // The in-memory object model of one PDF. It owns the bytes the reader works
-// from (qpdf reads lazily from them), so the two live and die together.
+// from (qpdf reads lazily from them), so the two live and die together, or
+// borrows them from a caller that keeps them alive longer.
 class PdfDocument {
  public:
   PdfDocument(std::shared_ptr<const Bytes> bytes, std::unique_ptr<QPDF> pdf)
-      : bytes_(std::move(bytes)), pdf_(std::move(pdf)) {}
+      : bytes_(std::move(bytes)), view_(*bytes_), pdf_(std::move(pdf)) {}
+  PdfDocument(doc::Borrowed bytes, std::unique_ptr<QPDF> pdf)
+      : view_(bytes.bytes), pdf_(std::move(pdf)) {}
   PdfDocument(PdfDocument&&) noexcept = default;
   PdfDocument& operator=(PdfDocument&&) noexcept = default;
 
@@ -59,8 +70,7 @@ class PdfDocument {
   // The largest object number in use; a new object gets this number + 1.
   std::uint32_t highest_object_number() const;
   // The bytes this document was read from.
-  const Bytes& source() const { return *bytes_; }
-  std::shared_ptr<const Bytes> source_ptr() const { return bytes_; }
+  std::span<const std::uint8_t> source() const { return view_; }
 
   // Pages whose content doc::append_page_content has already isolated (or
   // found empty): what it draws on them next starts in the initial graphics
@@ -69,7 +79,8 @@ class PdfDocument {
   void mark_content_isolated(ObjectRef page) { isolated_pages_.insert(page); }
 
  private:
-  std::shared_ptr<const Bytes> bytes_;
+  std::shared_ptr<const Bytes> bytes_;  // none when borrowed
+  std::span<const std::uint8_t> view_;
   std::unique_ptr<QPDF> pdf_;
   std::set<ObjectRef> isolated_pages_;
 };
@@ -104,6 +115,9 @@ Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes);
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes);
 // The same with options; a wrong password gives WrongPassword.
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options);
+// The same without copying: for a tool whose document lives only within a
+// call that was handed the bytes.
+Result<PdfDocument> load_document(Borrowed bytes);
 
 // The encryption test: the object model decrypted the file, or the trailer's
 // /Encrypt is a dictionary, written directly or by reference.
@@ -135,8 +149,13 @@ std::vector<ObjectRef> prune_unreachable(PdfDocument& doc);
 // rereading (by qpdf or another reader), not an output of the library.
 Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption);
 
-// Runs a prepared writer (output to memory) and returns the bytes; qpdf's
-// exceptions pass through to the caller's boundary.
+// Ends the life of documents a tool is done with: destroyed at once, unless
+// the process asked to keep them until it exits (see doc/teardown.h).
+void retire(std::vector<PdfDocument>&& docs);
+void retire(PdfDocument&& doc);
+
+// Runs a prepared writer and returns the bytes it wrote (the writer's output
+// is set here); qpdf's exceptions pass through to the caller's boundary.
 Bytes write_to_bytes(QPDFWriter& writer);
 
 // The first steps of every page tool: load, take the page map and resolve the
@@ -148,11 +167,13 @@ struct LoadedSelection {
 };
 Result<LoadedSelection> load_selection(std::span<const std::uint8_t> pdf,
                                        const PageSelection& selection);
+Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& selection);
 
 // Loads like load_document and fails with Encrypted when the encryption test
 // finds the document protected: the first step of every tool that must refuse
 // protected input outright.
 Result<PdfDocument> load_unencrypted(std::span<const std::uint8_t> pdf);
+Result<PdfDocument> load_unencrypted(Borrowed pdf);
 
 // The version the save convention writes for a header version: "1.5" when the
 // text compares below "1.5" byte by byte, else the version itself.

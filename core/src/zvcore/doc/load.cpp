@@ -1,5 +1,6 @@
 // Loading, the encryption test, the save convention and capped decoding.
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -40,6 +41,11 @@ Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
   return load_document(std::make_shared<const Bytes>(std::move(*saved)), again);
 }
 
+Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
+                              std::shared_ptr<const Bytes> owner, const LoadOptions& options);
+Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& selection, bool copy);
+Result<PdfDocument> refuse_protected(Result<PdfDocument> doc);
+
 }  // namespace
 
 Result<PdfDocument> load_document(std::span<const std::uint8_t> bytes) {
@@ -52,6 +58,20 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes) {
 
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options) {
   if (!bytes) bytes = std::make_shared<const Bytes>();
+  const std::span<const std::uint8_t> view(*bytes);
+  return load_from(view, std::move(bytes), options);
+}
+
+Result<PdfDocument> load_document(Borrowed bytes) {
+  return load_from(bytes.bytes, nullptr, LoadOptions{});
+}
+
+namespace {
+
+// Parses bytes that owner keeps alive, or, without an owner, that the caller
+// keeps alive for as long as the document.
+Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
+                              std::shared_ptr<const Bytes> owner, const LoadOptions& options) {
   install_capped_filters();
   (void)take_decode_limit_hit();
   auto pdf = std::make_unique<QPDF>();
@@ -59,8 +79,7 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
   std::size_t objects = 0;
   std::uint32_t highest = 0;
   try {
-    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes->data()),
-                           bytes->size(),
+    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                            options.password.empty() ? nullptr : options.password.c_str());
     if (options.renumber_sparse) {
       const auto table = pdf->getXRefTable();
@@ -80,7 +99,8 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
     if (take_decode_limit_hit()) return fail(decode_limit_error());
     return fail(error::from_pdf_error(e));
   }
-  PdfDocument doc(std::move(bytes), std::move(pdf));
+  PdfDocument doc = owner ? PdfDocument(std::move(owner), std::move(pdf))
+                          : PdfDocument(Borrowed{bytes}, std::move(pdf));
   if (options.renumber_sparse &&
       static_cast<std::uint64_t>(highest) > 4 * static_cast<std::uint64_t>(objects) + 1024) {
     return renumber(doc, options.password);
@@ -88,17 +108,70 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const Load
   return doc;
 }
 
+}  // namespace
+
+namespace {
+
+// Collects the writer's output in chunks that grow with it, then joins them
+// into one buffer that is handed out as it is. qpdf's own memory output
+// grows a buffer, copies it into a final one and leaves a third copy to its
+// caller; here each chunk is freed as soon as it is joined, so the peak stays
+// near one copy of the file.
+class ChunkSink : public Pipeline {
+ public:
+  ChunkSink() : Pipeline("output", nullptr) {}
+
+  void write(const unsigned char* data, std::size_t len) override {
+    while (len > 0) {
+      if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+        const std::size_t next = std::min<std::size_t>(kMaxChunk, std::max(kMinChunk, total_ / 2));
+        chunks_.emplace_back();
+        chunks_.back().reserve(next);
+      }
+      Bytes& chunk = chunks_.back();
+      const std::size_t n = std::min(len, chunk.capacity() - chunk.size());
+      chunk.insert(chunk.end(), data, data + n);
+      data += n;
+      len -= n;
+      total_ += n;
+    }
+  }
+  void finish() override {}
+
+  Bytes take() {
+    if (chunks_.size() == 1) return std::move(chunks_.front());
+    Bytes out;
+    // Reserving commits no memory; each chunk's pages are committed in the
+    // output only as the chunk is copied and freed.
+    out.reserve(total_);
+    for (Bytes& chunk : chunks_) {
+      out.insert(out.end(), chunk.begin(), chunk.end());
+      Bytes().swap(chunk);
+    }
+    chunks_.clear();
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kMinChunk = 64 * 1024;
+  static constexpr std::size_t kMaxChunk = 64 * 1024 * 1024;
+  std::vector<Bytes> chunks_;
+  std::size_t total_ = 0;
+};
+
+}  // namespace
+
 Bytes write_to_bytes(QPDFWriter& w) {
+  ChunkSink sink;
+  w.setOutputPipeline(&sink);
   w.write();
-  auto buf = w.getBufferSharedPointer();
-  return Bytes(buf->getBuffer(), buf->getBuffer() + buf->getSize());
+  return sink.take();
 }
 
 Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption) {
   try {
     ensure_trailer_size(doc.pdf());
     QPDFWriter w(doc.pdf());
-    w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_disable);
     w.setDecodeLevel(qpdf_dl_none);
     w.setCompressStreams(false);
@@ -111,7 +184,17 @@ Result<Bytes> plain_copy(PdfDocument& doc, bool keep_encryption) {
 
 Result<LoadedSelection> load_selection(std::span<const std::uint8_t> pdf,
                                        const PageSelection& selection) {
-  auto doc = load_document(pdf);
+  return load_selection(Borrowed{pdf}, selection, true);
+}
+
+Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& selection) {
+  return load_selection(pdf, selection, false);
+}
+
+namespace {
+
+Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& selection, bool copy) {
+  auto doc = copy ? load_document(pdf.bytes) : load_document(pdf);
   if (!doc) return fail(doc.error());
   auto map = get_pages_or_err(*doc);
   if (!map) return fail(map.error());
@@ -120,12 +203,25 @@ Result<LoadedSelection> load_selection(std::span<const std::uint8_t> pdf,
   return LoadedSelection{std::move(*doc), std::move(*map), std::move(*pages)};
 }
 
+}  // namespace
+
 Result<PdfDocument> load_unencrypted(std::span<const std::uint8_t> pdf) {
-  auto doc = load_document(pdf);
+  return refuse_protected(load_document(pdf));
+}
+
+Result<PdfDocument> load_unencrypted(Borrowed pdf) {
+  return refuse_protected(load_document(pdf));
+}
+
+namespace {
+
+Result<PdfDocument> refuse_protected(Result<PdfDocument> doc) {
   if (!doc) return doc;
   if (is_protected(*doc)) return fail(CoreError::encrypted(std::string(kEncryptedInputMessage)));
   return doc;
 }
+
+}  // namespace
 
 bool is_protected(PdfDocument& doc) {
   try {
@@ -154,7 +250,6 @@ Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options) {
     const bool encrypted = pdf.isEncrypted() && options.keep_encryption;
     ensure_trailer_size(pdf);
     QPDFWriter w(pdf);
-    w.setOutputMemory();
     w.setObjectStreamMode(qpdf_o_generate);
     // Streams are copied as stored: nothing is decoded on the way out, so a
     // save never expands data the input only declared.

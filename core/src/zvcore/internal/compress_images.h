@@ -1,17 +1,22 @@
 // The steps of image recompression: the content scan, the per-image
-// preparation on the calling thread, and the workers.
+// preparation, and the workers.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <qpdf/Buffer.hh>
+
+#include <memory>
 
 #include "zvcore/doc.h"
 #include "zvcore/images/codec.h"
@@ -82,7 +87,13 @@ struct ImageJob {
   ImageFilter filter = ImageFilter::Flate;
   FlateParms parms;
   float scale = 1;  // below 1 downsamples
-  Bytes stored;     // the stream's encoded data
+  // The stream's encoded data, as the reader handed it over (not copied).
+  std::shared_ptr<Buffer> stored;
+
+  std::span<const std::uint8_t> stored_bytes() const {
+    if (!stored) return {};
+    return {stored->getBuffer(), stored->getSize()};
+  }
 };
 
 // A new encoding of an image, to replace it under the same ObjectRef.
@@ -94,8 +105,8 @@ struct RecompressionResult {
   Bytes data;
 };
 
-// Reads the image on the calling thread; none when it stays unchanged
-// whatever its pixels are.
+// Reads the image from the document; none when it stays unchanged whatever
+// its pixels are.
 std::optional<ImageJob> prepare_image(PdfDocument& doc, ObjectRef id, float drawn_width,
                                       float drawn_height, float max_dpi);
 // Decodes, resamples and encodes; needs no document and may run on any
@@ -106,10 +117,30 @@ std::optional<RecompressionResult> recompress_image(PdfDocument& doc, ObjectRef 
                                                     float drawn_width, float drawn_height,
                                                     float max_dpi);
 
-// The body of one worker: takes item indexes from next until the list is
-// done. Each job's stored bytes are released once it is processed.
-std::vector<RecompressionResult> worker_loop(std::atomic<std::size_t>& next,
-                                             std::span<ImageJob> work, int quality);
+// One image of the work list: its largest drawn width and height.
+struct WorkItem {
+  ObjectRef id;
+  float width = 0;
+  float height = 0;
+};
+
+// What the workers share. Each takes the next item, reads that image's
+// stored bytes from the document under the lock (the object model is not
+// thread-safe, and no other thread touches it meanwhile), then decodes,
+// resamples and encodes without it. So only as many images are held as there
+// are workers, however many the document has.
+struct SharedWork {
+  PdfDocument& doc;
+  std::span<const WorkItem> items;
+  float max_dpi = 0;
+  int quality = 75;
+  std::mutex doc_lock;
+  std::atomic<std::size_t> next{0};
+};
+
+// The body of one worker: takes item indexes from work.next until the list
+// is done.
+std::vector<RecompressionResult> worker_loop(SharedWork& work);
 
 struct WorkerHandle {
   std::thread thread;

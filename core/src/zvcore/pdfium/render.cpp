@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "zvcore/doc.h"
@@ -79,21 +85,30 @@ Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t h
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
   const auto stride = static_cast<png_int_32>(width * 4);
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), stride, nullptr)) {
+  // One encode into a buffer of the worst-case size: asking libpng for the
+  // size first would run the whole encode twice. The buffer is left
+  // uninitialised, so only the pages the encoder writes are ever touched.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  if (size == 0) {
+    return fail(
+        CoreError::write("no se pudo codificar la imagen de salida: imagen demasiado grande"));
+  }
+  for (int attempt = 0;; ++attempt) {
+    const png_alloc_size_t capacity = size;
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (png_image_write_to_memory(&image, buffer.get(), &size, 0, rgba.data(), stride, nullptr)) {
+      return Bytes(buffer.get(), buffer.get() + size);
+    }
+    // Where the bound overflows, libpng reports the size it needs instead.
+    if (attempt == 0 && size > capacity) {
+      png_image_free(&image);
+      continue;
+    }
     std::string why = image.message;
     png_image_free(&image);
     return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
   }
-  Bytes out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), stride, nullptr)) {
-    std::string why = image.message;
-    png_image_free(&image);
-    return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
-  }
-  out.resize(size);
-  return out;
 }
 
 // Baseline JPEG at quality 75: the standard tables scaled by 50 %.
@@ -202,8 +217,24 @@ Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_i
   return out;
 }
 
-Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_index,
-                                PageImageFormat format, float scale) {
+namespace {
+
+// A rendered page as 8-bit RGBA rows without padding, before encoding.
+struct PagePixels {
+  Bytes rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+Result<Bytes> encode_page(const PagePixels& page, PageImageFormat format) {
+  return format == PageImageFormat::Png ? encode_png(page.rgba, page.width, page.height)
+                                        : encode_jpeg(page.rgba, page.width, page.height);
+}
+
+// Everything of one page image up to the encoding; this is the part that
+// needs the renderer.
+Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t page_index,
+                                      float scale) {
   const Api& fn = api();
   const int n = call(fn.FPDF_GetPageCount, doc.handle());
   std::optional<Result<PdfiumPage>> loaded;
@@ -254,9 +285,16 @@ Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_ind
                 buffer + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride),
                 static_cast<std::size_t>(img_w) * 4);
   }
-  bitmap.reset();
-  return format == PageImageFormat::Png ? encode_png(rgba, img_w, img_h)
-                                        : encode_jpeg(rgba, img_w, img_h);
+  return PagePixels{std::move(rgba), img_w, img_h};
+}
+
+}  // namespace
+
+Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_index,
+                                PageImageFormat format, float scale) {
+  auto pixels = render_page_pixels(doc, page_index, scale);
+  if (!pixels) return fail(std::move(pixels.error()));
+  return encode_page(*pixels, format);
 }
 
 Status export_one_page(const PdfiumDocument& doc, std::int32_t page_index, PageImageFormat format,
@@ -266,6 +304,125 @@ Status export_one_page(const PdfiumDocument& doc, std::int32_t page_index, PageI
   images.push_back(std::move(*image));
   return {};
 }
+
+namespace {
+
+// Encodes page images on worker threads while the calling thread renders the
+// next pages: rendering takes the renderer's one lock, encoding needs none.
+// The renderer waits while two pages are queued, or while the pixels in the
+// pool would pass the budget, so the memory held stays bounded. Without any
+// worker the calling thread encodes each page itself.
+class EncodePool {
+ public:
+  EncodePool(unsigned workers, std::size_t pages, PageImageFormat format)
+      : format_(format), results_(pages) {
+    threads_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  EncodePool(const EncodePool&) = delete;
+  EncodePool& operator=(const EncodePool&) = delete;
+  ~EncodePool() { finish(); }
+
+  // Hands in the page at index (within the run); false once an encoding has
+  // failed, when rendering more pages would be wasted.
+  bool submit(std::size_t index, PagePixels pixels) {
+    const std::size_t size = pixels.rgba.size();
+    if (threads_.empty()) {
+      results_[index] = encode_guarded(pixels);
+      return bool(*results_[index]);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return failed_ ||
+             (queue_.size() < kQueued && (held_ == 0 || held_ + size <= kEncodeMemoryBudget));
+    });
+    if (failed_) return false;
+    held_ += size;
+    queue_.push_back({index, std::move(pixels)});
+    ready_.notify_one();
+    return true;
+  }
+
+  // Waits until every page handed in has its result.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<std::optional<Result<Bytes>>>& results() { return results_; }
+
+ private:
+  static constexpr std::size_t kQueued = 2;
+
+  struct Item {
+    std::size_t index = 0;
+    PagePixels pixels;
+  };
+
+  void work() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      Result<Bytes> encoded = encode_guarded(item.pixels);
+      const std::size_t size = item.pixels.rgba.size();
+      Bytes().swap(item.pixels.rgba);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ -= size;
+        if (!encoded) failed_ = true;
+        results_[item.index] = std::move(encoded);
+      }
+      room_.notify_one();
+    }
+  }
+
+  Result<Bytes> encode_guarded(const PagePixels& pixels) const {
+    try {
+      return encode_page(pixels, format_);
+    } catch (const std::exception& e) {
+      return fail(
+          CoreError::write(std::string("no se pudo codificar la imagen de salida: ") + e.what()));
+    }
+  }
+
+  const PageImageFormat format_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<Item> queue_;
+  std::size_t held_ = 0;  // pixel bytes queued or being encoded
+  bool closed_ = false;
+  bool failed_ = false;
+  std::vector<std::optional<Result<Bytes>>> results_;
+  std::vector<std::thread> threads_;
+};
+
+unsigned encode_workers(std::size_t pages) {
+  unsigned hardware = std::thread::hardware_concurrency();
+  if (hardware == 0) hardware = 1;
+  return static_cast<unsigned>(
+      std::min<std::size_t>({hardware, std::size_t{kMaxEncodeWorkers}, pages}));
+}
+
+}  // namespace
 
 Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std::uint32_t first,
                                         std::uint32_t count, float scale, PageImageFormat format) {
@@ -288,13 +445,45 @@ Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std
   const std::uint64_t sum = std::uint64_t{first} + count;
   const std::uint32_t end =
       static_cast<std::uint32_t>(std::min<std::uint64_t>({sum, 0xFFFFFFFFull, std::uint64_t{n}}));
+  const std::size_t pages = end > first ? end - first : 0;
+  const unsigned workers = encode_workers(pages);
   std::vector<Bytes> images;
-  for (std::uint32_t i = first; i < end; ++i) {
-    if (auto done = export_one_page(*doc, static_cast<std::int32_t>(i), format, scale, images);
-        !done) {
-      return fail(std::move(done.error()));
+  images.reserve(pages);
+  if (workers < 2) {
+    for (std::uint32_t i = first; i < end; ++i) {
+      if (auto done = export_one_page(*doc, static_cast<std::int32_t>(i), format, scale, images);
+          !done) {
+        return fail(std::move(done.error()));
+      }
     }
+    return images;
   }
+
+  // Rendered here in page order, encoded by the pool. The outcome is that of
+  // doing the pages one after another: the images in page order, or the
+  // error of the first page that fails.
+  EncodePool pool(workers, pages, format);
+  std::optional<CoreError> render_error;
+  std::size_t handed = 0;
+  for (std::uint32_t i = first; i < end; ++i) {
+    auto pixels = render_page_pixels(*doc, static_cast<std::int32_t>(i), scale);
+    if (!pixels) {
+      render_error = std::move(pixels.error());
+      break;
+    }
+    const bool more = pool.submit(i - first, std::move(*pixels));
+    ++handed;
+    if (!more) break;
+  }
+  pool.finish();
+  for (std::size_t k = 0; k < handed; ++k) {
+    // A page left out after a failed encoding comes after that failure.
+    auto& slot = pool.results()[k];
+    if (!slot) break;
+    if (!*slot) return fail(std::move(slot->error()));
+    images.push_back(std::move(**slot));
+  }
+  if (render_error) return fail(std::move(*render_error));
   return images;
 }
 

@@ -4,6 +4,7 @@
 // form fields on opaque white.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,12 @@ namespace zv::pdfium {
 inline constexpr float kMaxRenderScale = 64.0f;
 inline constexpr double kPixelBudget = 80'000'000.0;
 inline constexpr std::uint32_t kMaxTileSide = 8192;
+// Page images of an export are encoded on up to this many threads (never more
+// than the machine's cores), while the calling thread renders.
+inline constexpr unsigned kMaxEncodeWorkers = 8;
+// The rendered pixels waiting for or being encoded stay under this many bytes
+// (one page always passes, whatever its size).
+inline constexpr std::size_t kEncodeMemoryBudget = 256u << 20;
 
 // Part of the whole-page image at the requested scale, in its pixels.
 struct TileRect {
@@ -52,6 +59,9 @@ Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_i
 
 // Renders pages first .. first + count - 1 (those that exist) of PDF bytes and
 // encodes each; one image per page in page order. The bytes are borrowed.
+// The images and the error are those of rendering and encoding the pages one
+// after another (the first page that fails gives the error); the encoding
+// runs on worker threads meanwhile.
 Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std::uint32_t first,
                                         std::uint32_t count, float scale, PageImageFormat format);
 

@@ -323,8 +323,7 @@ std::optional<Bytes> inflate(ImageJob& job) {
   QPDF scratch;
   scratch.setSuppressWarnings(true);
   scratch.emptyPDF();
-  auto buffer = std::make_shared<Buffer>(job.stored.data(), job.stored.size());
-  auto stream = QPDFObjectHandle::newStream(&scratch, buffer);
+  auto stream = QPDFObjectHandle::newStream(&scratch, job.stored);
   auto dict = stream.getDict();
   dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
   auto parms = QPDFObjectHandle::newDictionary();
@@ -361,21 +360,18 @@ std::uint32_t scaled_side(std::uint32_t side, float scale) {
 
 // ---- threads ----------------------------------------------------------------
 
-std::vector<RecompressionResult> recompress_all(std::vector<ImageJob>& jobs, int quality,
-                                                unsigned max_workers) {
+std::vector<RecompressionResult> recompress_all(SharedWork& work, unsigned max_workers) {
   unsigned hardware = std::thread::hardware_concurrency();
   if (hardware == 0) hardware = 1;
-  const std::size_t m = std::min<std::size_t>(hardware, jobs.size());
+  const std::size_t m = std::min<std::size_t>(hardware, work.items.size());
   const auto count = static_cast<unsigned>(std::min<std::size_t>(m, max_workers));
-  std::atomic<std::size_t> next{0};
-  const std::span<ImageJob> work(jobs);
-  if (m < 2 || count < 2) return worker_loop(next, work, quality);
+  if (m < 2 || count < 2) return worker_loop(work);
 
   std::vector<WorkerHandle> workers;
   workers.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     std::packaged_task<std::vector<RecompressionResult>()> task(
-        [&next, work, quality] { return worker_loop(next, work, quality); });
+        [&work] { return worker_loop(work); });
     auto results = task.get_future();
     try {
       std::thread thread(std::move(task));
@@ -387,7 +383,7 @@ std::vector<RecompressionResult> recompress_all(std::vector<ImageJob>& jobs, int
   // Threads that could not be started leave their share to the calling
   // thread; each result replaces its own object, so the outcome is the same.
   std::vector<RecompressionResult> own;
-  if (workers.size() < count) own = worker_loop(next, work, quality);
+  if (workers.size() < count) own = worker_loop(work);
   auto results = join_workers(workers);
   for (auto& r : own) results.push_back(std::move(r));
   return results;
@@ -434,7 +430,7 @@ Result<Bytes> run(std::span<const std::uint8_t> pdf, std::uint32_t max_dpi, std:
                   unsigned max_workers) {
   if (max_dpi < kMinMaxDpi)
     return fail(CoreError::invalid_argument("max_dpi tiene que ser al menos 36"));
-  auto loaded = doc::load_unencrypted(pdf);
+  auto loaded = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
   try {
@@ -468,17 +464,15 @@ Result<Bytes> run(std::span<const std::uint8_t> pdf, std::uint32_t max_dpi, std:
     }
 
     const auto masks = mask_set(doc);
-    const int q = std::clamp<int>(quality, 1, 100);
-    const auto dpi = static_cast<float>(max_dpi);
-    // Everything the workers need is read here, on the calling thread.
-    std::vector<ImageJob> jobs;
+    std::vector<WorkItem> items;
     for (const auto& [id, size] : sizes) {
-      if (masks.contains(id)) continue;
-      if (auto job = prepare_image(doc, id, size.first, size.second, dpi))
-        jobs.push_back(std::move(*job));
+      if (!masks.contains(id)) items.push_back({id, size.first, size.second});
     }
-    const auto results = recompress_all(jobs, q, std::clamp(max_workers, 1u, kMaxWorkers));
-    jobs.clear();
+    SharedWork work{.doc = doc,
+                    .items = items,
+                    .max_dpi = static_cast<float>(max_dpi),
+                    .quality = std::clamp<int>(quality, 1, 100)};
+    const auto results = recompress_all(work, std::clamp(max_workers, 1u, kMaxWorkers));
 
     std::set<ObjectRef> replaced;
     for (const auto& r : results) {
@@ -621,7 +615,7 @@ std::optional<ImageJob> prepare_image(PdfDocument& doc, ObjectRef id, float draw
     }
     auto raw = stream->getRawStreamData();
     if (raw->getSize() < kMinStoredBytes) return std::nullopt;
-    job.stored.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+    job.stored = std::move(raw);
     return job;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -634,7 +628,7 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
     const codec::PixelFormat format = n == 1 ? codec::PixelFormat::Gray : codec::PixelFormat::Rgb;
     codec::Pixels pixels;
     if (job.filter == ImageFilter::Dct) {
-      auto header = codec::read_jpeg_header(job.stored);
+      auto header = codec::read_jpeg_header(job.stored_bytes());
       if (!header || header->width != job.width || header->height != job.height)
         return std::nullopt;
       // CMYK data would come back converted to RGB: not what the
@@ -643,7 +637,7 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
       const bool rgb = header->colorspace == codec::JpegColorspace::YCbCr ||
                        header->colorspace == codec::JpegColorspace::Rgb;
       if (n == 1 ? !gray : !rgb) return std::nullopt;
-      auto decoded = codec::decode(job.stored, ImageFormat::Jpeg, kJpegDecoderMemory);
+      auto decoded = codec::decode(job.stored_bytes(), ImageFormat::Jpeg, kJpegDecoderMemory);
       if (!decoded || decoded->format != format) return std::nullopt;
       pixels = std::move(*decoded);
     } else {
@@ -652,8 +646,8 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
         return std::nullopt;
       pixels = codec::Pixels{job.width, job.height, format, std::move(*decoded)};
     }
-    const std::size_t stored_size = job.stored.size();
-    Bytes().swap(job.stored);
+    const std::size_t stored_size = job.stored_bytes().size();
+    job.stored.reset();
 
     const bool jpeg = job.filter == ImageFilter::Dct || is_photographic(pixels);
     const bool downsample = job.scale < 1.0f;
@@ -691,13 +685,19 @@ std::optional<RecompressionResult> recompress_image(PdfDocument& doc, ObjectRef 
   return recompress_job(*job, std::clamp(quality, 1, 100));
 }
 
-std::vector<RecompressionResult> worker_loop(std::atomic<std::size_t>& next,
-                                             std::span<ImageJob> work, int quality) {
+std::vector<RecompressionResult> worker_loop(SharedWork& work) {
   std::vector<RecompressionResult> results;
   for (;;) {
-    const std::size_t i = next.fetch_add(1);
-    if (i >= work.size()) break;
-    if (auto r = recompress_job(work[i], quality)) results.push_back(std::move(*r));
+    const std::size_t i = work.next.fetch_add(1);
+    if (i >= work.items.size()) break;
+    const WorkItem& item = work.items[i];
+    std::optional<ImageJob> job;
+    {
+      std::lock_guard<std::mutex> guard(work.doc_lock);
+      job = prepare_image(work.doc, item.id, item.width, item.height, work.max_dpi);
+    }
+    if (!job) continue;
+    if (auto r = recompress_job(*job, work.quality)) results.push_back(std::move(*r));
   }
   return results;
 }

@@ -4,10 +4,11 @@
 // nothing.
 //
 // The images are decoded, resampled and encoded on up to four worker
-// threads. The object model is not thread-safe, so everything a worker needs
-// of an image (its stored bytes and dictionary values) is read on the
-// calling thread first; the workers never touch the document, and their
-// results are applied on the calling thread after every worker has ended.
+// threads. The object model is not thread-safe, so a worker reads what it
+// needs of its next image (its stored bytes and dictionary values) under one
+// lock, and works on it without; only as many images are in memory as there
+// are workers. The document is changed on the calling thread after every
+// worker has ended.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace zv::extract_text {
@@ -74,8 +75,10 @@ class DecodeCapCheck {
         auto dict = obj.getDict();
         // Image data is never decoded for text.
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return {};
-        auto data = doc::decode_stream(obj, qpdf_dl_specialized);
-        if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        if (!within_cap(obj)) {
+          auto data = doc::decode_stream(obj, qpdf_dl_specialized);
+          if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        }
         push_entries(dict, todo);
       } else if (obj.isDictionary()) {
         push_entries(obj, todo);
@@ -88,6 +91,22 @@ class DecodeCapCheck {
     return {};
   }
 
+  // True when the stream cannot pass the cap whatever its data: stored as
+  // is, or deflated once (inflating gives at most about 1,032 bytes per
+  // stored byte, and a predictor only removes bytes). Most content streams
+  // are such, and need not be inflated just to be measured.
+  static bool within_cap(QPDFObjectHandle stream) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    const std::uint64_t expansion = filter.isNull()                          ? 1
+                                    : filter.isNameAndEquals("/FlateDecode") ? kMaxInflateRatio
+                                                                             : 0;
+    if (expansion == 0) return false;
+    const std::uint64_t stored = stream.getRawStreamData()->getSize();
+    return stored * expansion <= kMaxDecodedStreamBytes;
+  }
+  static constexpr std::uint64_t kMaxInflateRatio = 1100;
+
   static void push_entries(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
     for (const auto& [key, value] : dict.getDictAsMap()) {
       // Links back up the tree lead away from what the page draws.
@@ -99,6 +118,72 @@ class DecodeCapCheck {
   PdfDocument& doc_;
   std::set<ObjectRef> visited_;
 };
+
+// The device space of the same number of components that stands in for an
+// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
+// anything else.
+std::optional<const char*> device_space(QPDFObjectHandle space) {
+  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
+  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
+  QPDFObjectHandle profile = space.getArrayItem(1);
+  if (!profile.isStream()) return std::nullopt;
+  QPDFObjectHandle n = profile.getDict().getKey("/N");
+  if (!n.isInteger()) return std::nullopt;
+  switch (n.getIntValue()) {
+    case 1:
+      return "/DeviceGray";
+    case 3:
+      return "/DeviceRGB";
+    case 4:
+      return "/DeviceCMYK";
+    default:
+      return std::nullopt;
+  }
+}
+
+// Colour never changes the text, but the extractor builds a colour transform
+// for every ICC-based space each time a page uses it, which can take most of
+// its time. In the extractor's private copy every such space (wherever it
+// sits: resources, images, groups, the bases of indexed and separation
+// spaces) becomes the device space of its component count.
+void neutralise_icc_spaces(PdfDocument& doc) {
+  std::vector<QPDFObjectHandle> todo;
+  try {
+    todo = doc.pdf().getAllObjects();
+  } catch (const std::exception&) {
+    return;
+  }
+  // Only direct values are pushed after the objects themselves, so each one
+  // is met once; nesting is bounded by the parser.
+  while (!todo.empty()) {
+    QPDFObjectHandle obj = todo.back();
+    todo.pop_back();
+    try {
+      if (obj.isStream()) obj = obj.getDict();
+      if (obj.isDictionary()) {
+        for (auto& [key, value] : obj.getDictAsMap()) {
+          if (auto device = device_space(value)) {
+            obj.replaceKey(key, QPDFObjectHandle::newName(*device));
+          } else if (!value.isIndirect() && (value.isDictionary() || value.isArray())) {
+            todo.push_back(value);
+          }
+        }
+      } else if (obj.isArray()) {
+        const int n = obj.getArrayNItems();
+        for (int i = 0; i < n; ++i) {
+          QPDFObjectHandle item = obj.getArrayItem(i);
+          if (auto device = device_space(item)) {
+            obj.setArrayItem(i, QPDFObjectHandle::newName(*device));
+          } else if (!item.isIndirect() && (item.isDictionary() || item.isArray())) {
+            todo.push_back(item);
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      // A damaged object stays as it is; the extractor meets it as before.
+    }
+  }
+}
 
 // Runs the extractor over the pages in list order. Each page's text ends with
 // a form feed that marks the page break; it is dropped, so that the pages
@@ -117,6 +202,9 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
     if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
+    // Pages listed more than once are extracted once; the cache is only kept
+    // when some page repeats.
+    const bool repeats = std::set<std::uint32_t>(order.begin(), order.end()).size() < order.size();
     std::map<std::uint32_t, std::string> cache;
     std::string out;
     for (std::uint32_t number : order) {
@@ -132,6 +220,10 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         std::string text(utf8.begin(), utf8.end());
         if (!text.empty() && text.back() == '\f') text.pop_back();
+        if (!repeats) {
+          out += text;
+          continue;
+        }
         cached = cache.emplace(number, std::move(text)).first;
       }
       out += cached->second;
@@ -152,7 +244,7 @@ struct Prepared {
 Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
                          const std::optional<PageSelection>& pages) {
   // Validates the list; the extractor is handed page numbers, not objects.
-  auto loaded = doc::load_selection(pdf, pages.value_or(PageSelection{}));
+  auto loaded = doc::load_selection(doc::Borrowed{pdf}, pages.value_or(PageSelection{}));
   if (!loaded) return fail(loaded.error());
   PdfDocument* doc = &loaded->doc;
 
@@ -167,6 +259,7 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
     if (auto s = check.page(ref); !s) return fail(s.error());
   }
 
+  neutralise_icc_spaces(*doc);
   // A plain copy as the object model reads it, so that both agree on the
   // page tree even where the input needed repair.
   auto copy = doc::plain_copy(*doc, false);
@@ -180,6 +273,14 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages) {
   auto prepared = prepare(pdf, pages);
+  if (!prepared) return fail(prepared.error());
+  return run_extractor(prepared->copy, prepared->order);
+}
+
+Result<std::string> extract_text(Bytes&& pdf, const std::optional<PageSelection>& pages) {
+  Bytes input = std::move(pdf);
+  auto prepared = prepare(input, pages);
+  Bytes().swap(input);
   if (!prepared) return fail(prepared.error());
   return run_extractor(prepared->copy, prepared->order);
 }

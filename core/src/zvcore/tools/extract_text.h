@@ -16,5 +16,9 @@ namespace zv::extract_text {
 // order when the list is absent or empty. Nothing is added between pages.
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages = std::nullopt);
+// The same for a caller that gives its bytes up: they are freed as soon as
+// the extractor's own copy exists, before the text is extracted.
+Result<std::string> extract_text(Bytes&& pdf,
+                                 const std::optional<PageSelection>& pages = std::nullopt);
 
 }  // namespace zv::extract_text

@@ -31,7 +31,8 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   try {
     QPDF& target = out->pdf();
     for (const auto& input : inputs) {
-      auto loaded = doc::load_document(input);
+      // The inputs outlive the call, and with it every source document.
+      auto loaded = doc::load_document(doc::Borrowed{input});
       if (!loaded) return fail(loaded.error());
       sources.push_back(std::move(*loaded));
       PdfDocument& source = sources.back();
@@ -73,7 +74,10 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }
-  return doc::save_document(*out);
+  auto saved = doc::save_document(*out);
+  sources.push_back(std::move(*out));
+  doc::retire(std::move(sources));
+  return saved;
 }
 
 Result<Bytes> merge(const std::vector<Bytes>& inputs) {

@@ -49,13 +49,17 @@ Result<Bytes> compact(PdfDocument& doc, std::span<const std::uint8_t> input,
   auto saved = doc::save_document(doc, {.compress_streams = false});
   if (!saved) return saved;
   if (saved->size() < input.size()) return saved;
+  // The output is dropped before the input is copied: never both at once.
+  Bytes().swap(*saved);
   return Bytes(input.begin(), input.end());
 }
 
 Result<Bytes> optimize(std::span<const std::uint8_t> pdf) {
-  auto doc = doc::load_unencrypted(pdf);
+  auto doc = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!doc) return fail(doc.error());
-  return compact(*doc, pdf, {});
+  auto out = compact(*doc, pdf, {});
+  doc::retire(std::move(*doc));
+  return out;
 }
 
 }  // namespace zv::optimize

@@ -128,6 +128,130 @@ class PartBuilder {
   std::vector<page_assembly::ObjectCopier::Site> sites_;
 };
 
+// Saved size against run length, as learnt from the runs saved so far:
+// size ~ base + per_page * length.
+struct SizeModel {
+  double base = 0;
+  double per_page = 0;  // 0 while unknown
+};
+
+// Finds the longest run from one start page that fits, with few saves. The
+// saved size grows with the run's length, so the longest run that fits is the
+// one whose next longer run does not; the search keeps the longest run known
+// to fit (lo) and the shortest known not to (hi), and tries the length the
+// sizes predict between them, then its neighbour, until the two meet. This is
+// the run that growing by doubling and then bisecting finds too, for a
+// fraction of the saves: a part of k pages costs about two or three saves of
+// k pages instead of eight to eleven.
+class RunSearch {
+ public:
+  RunSearch(std::size_t remaining, std::uint64_t max_bytes, const SizeModel& model)
+      : remaining_(remaining),
+        max_(static_cast<double>(max_bytes)),
+        max_bytes_(max_bytes),
+        model_(model),
+        hi_(remaining + 1) {}
+
+  // The next run length to save, or none when the part is decided.
+  std::optional<std::size_t> next() {
+    if (lo_ == remaining_ || hi_ == lo_ + 1) return std::nullopt;
+    std::size_t k = predict();
+    // Interpolation that closes in from one side only is slow on skewed
+    // sizes: after two tries that did not halve the range, halve it.
+    if (hi_ <= remaining_ && lo_ >= 1 && stalls_ >= 2) k = lo_ + (hi_ - lo_) / 2;
+    return std::clamp(k, lo_ + 1, std::min(hi_ - 1, remaining_));
+  }
+
+  void record(std::size_t count, Bytes bytes) {
+    const std::size_t before = hi_ - lo_;
+    const double size = static_cast<double>(bytes.size());
+    if (bytes.size() <= max_bytes_) {
+      lo_ = count;
+      lo_size_ = size;
+      best_ = std::move(bytes);  // the previous best is dropped
+    } else {
+      hi_ = count;
+      hi_size_ = size;
+      // Kept only when it is the lone page that goes out oversized.
+      if (count == 1) failed_ = std::move(bytes);
+    }
+    if (hi_ <= remaining_ && 2 * (hi_ - lo_) > before) {
+      ++stalls_;
+    } else {
+      stalls_ = 0;
+    }
+    learn();
+  }
+
+  // Valid once next() gave none.
+  std::size_t length() const { return lo_ >= 1 ? lo_ : 1; }
+  SplitPart take_part() {
+    SplitPart part;
+    if (lo_ >= 1) {
+      part.bytes = std::move(best_);
+    } else {
+      // Not even the page alone fits: it goes out by itself, flagged.
+      part.bytes = std::move(failed_);
+      part.oversized = true;
+    }
+    return part;
+  }
+  const SizeModel& model() const { return model_; }
+
+ private:
+  // Per-page size from the two known runs closest to the boundary, and the
+  // base that goes with it, for this part and the next.
+  void learn() {
+    if (lo_ >= 1 && hi_ <= remaining_ && hi_size_ > lo_size_) {
+      model_.per_page = (hi_size_ - lo_size_) / static_cast<double>(hi_ - lo_);
+      model_.base = lo_size_ - model_.per_page * static_cast<double>(lo_);
+    }
+  }
+
+  std::size_t predict() const {
+    const double per_page = model_.per_page;
+    if (lo_ >= 1 && hi_ <= remaining_) {
+      // Between two saved runs: where the line through them meets the limit.
+      if (hi_size_ <= lo_size_) return lo_ + (hi_ - lo_) / 2;
+      const double slope = (hi_size_ - lo_size_) / static_cast<double>(hi_ - lo_);
+      return lo_ + floor_count((max_ - lo_size_) / slope);
+    }
+    if (lo_ >= 1) {
+      // Only runs that fit so far. Without a learnt per-page size, take the
+      // whole saved size as per-page: a length that surely fits, whose size
+      // then gives the slope.
+      const double slope = per_page > 0 ? per_page : lo_size_ / static_cast<double>(lo_);
+      return lo_ + std::max<std::size_t>(1, floor_count((max_ - lo_size_) / slope));
+    }
+    if (hi_ <= remaining_) {
+      // Only runs that do not fit.
+      if (per_page <= 0) return hi_ / 2;
+      const std::size_t fewer = floor_count((hi_size_ - max_) / per_page) + 1;
+      return fewer < hi_ ? hi_ - fewer : 1;
+    }
+    // Nothing saved yet: what the previous parts predict, or one page.
+    if (per_page <= 0) return 1;
+    return floor_count((max_ - model_.base) / per_page);
+  }
+
+  static std::size_t floor_count(double v) {
+    if (!(v > 0)) return 0;
+    if (v > 1e15) return static_cast<std::size_t>(1e15);
+    return static_cast<std::size_t>(v);
+  }
+
+  const std::size_t remaining_;
+  const double max_;
+  const std::uint64_t max_bytes_;
+  SizeModel model_;
+  std::size_t lo_ = 0;  // longest run known to fit (0: none)
+  std::size_t hi_;      // shortest run known not to fit (remaining + 1: none)
+  double lo_size_ = 0;
+  double hi_size_ = 0;
+  int stalls_ = 0;
+  Bytes best_;
+  Bytes failed_;
+};
 }  // namespace
 
 Result<Bytes> build_part(PdfDocument& doc, std::span<const ObjectRef> run) {
@@ -143,7 +267,7 @@ Result<SplitBySizeResult> split_by_size(std::span<const std::uint8_t> pdf, std::
   if (max_bytes == 0) {
     return fail(CoreError::invalid_argument("max_bytes tiene que ser mayor que 0"));
   }
-  auto doc = doc::load_unencrypted(pdf);
+  auto doc = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!doc) return fail(doc.error());
   auto map = doc::get_pages_or_err(*doc);
   if (!map) return fail(map.error());
@@ -153,64 +277,25 @@ Result<SplitBySizeResult> split_by_size(std::span<const std::uint8_t> pdf, std::
 
   SplitBySizeResult result;
   result.page_count = static_cast<std::uint32_t>(n);
+  SizeModel model;
   std::size_t s = 0;
   while (s < n) {
-    const std::size_t r = n - s;
     auto builder = PartBuilder::make(*doc, pages, index, s);
     if (!builder) return fail(builder.error());
-    auto saved = [&](std::size_t count) -> Result<Bytes> {
-      if (auto copied = (*builder)->extend(count); !copied) return fail(copied.error());
-      return (*builder)->save(count);
-    };
-    std::size_t lo = 0, hi = 1, step = 1;
-    std::optional<Bytes> best;    // the saved run of lo pages
-    std::optional<Bytes> failed;  // the single page, when even it does not fit
-    std::size_t length = 0;
-    for (;;) {
-      auto candidate = saved(hi);
+    RunSearch search(n - s, max_bytes, model);
+    while (auto count = search.next()) {
+      if (auto copied = (*builder)->extend(*count); !copied) return fail(copied.error());
+      auto candidate = (*builder)->save(*count);
       if (!candidate) return fail(candidate.error());
-      if (candidate->size() > max_bytes) {
-        // Kept only when it is the lone page that goes out oversized.
-        if (lo == 0) failed = std::move(*candidate);
-        break;
-      }
-      best = std::move(*candidate);
-      if (r <= step) {
-        length = hi;
-        break;
-      }
-      step *= 2;
-      lo = hi;
-      hi = std::min(step, r);
+      search.record(*count, std::move(*candidate));
     }
-    if (length == 0) {
-      while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        auto candidate = saved(mid);
-        if (!candidate) return fail(candidate.error());
-        if (candidate->size() <= max_bytes) {
-          best = std::move(*candidate);
-          lo = mid;
-        } else {
-          hi = mid;
-        }
-      }
-      length = lo;
-    }
-    SplitPart part;
+    model = search.model();
+    SplitPart part = search.take_part();
     part.first_page = static_cast<std::uint32_t>(s + 1);
-    if (length >= 1) {
-      part.bytes = std::move(*best);
-    } else {
-      // Not even the page alone fits: it goes out by itself, flagged.
-      length = 1;
-      part.bytes = std::move(*failed);
-      part.oversized = true;
-      result.oversized_pages.push_back(part.first_page);
-    }
-    part.last_page = static_cast<std::uint32_t>(s + length);
+    part.last_page = static_cast<std::uint32_t>(s + search.length());
+    if (part.oversized) result.oversized_pages.push_back(part.first_page);
     result.parts.push_back(std::move(part));
-    s += length;
+    s += search.length();
     if (progress) progress(static_cast<std::uint32_t>(s), result.page_count);
   }
   return result;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "zvapp/main/handoff.h"
+#include "zvcore/doc/teardown.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::headless {
@@ -59,6 +60,9 @@ std::string notification_body(const cli::ServiceReport& report) {
 }
 
 int run(const cli::ServiceRequest& request) {
+  // The process exits once the outputs are written and flushed: the object
+  // models of the last job are left for the exit to free.
+  doc::keep_retired_until_exit();
   const cli::ServiceReport report = cli::run_service(request);
 
   std::string out;

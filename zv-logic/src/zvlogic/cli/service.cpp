@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "zvcore/doc/teardown.h"
 #include "zvcore/error.h"
 #include "zvcore/pdfium/document.h"
 #include "zvcore/pdfium/render.h"
@@ -99,8 +100,9 @@ class Run {
     }
   }
 
-  void compress(const fs::path& input, std::span<const std::uint8_t> pdf, const std::string& stem) {
+  void compress(const fs::path& input, Bytes pdf, const std::string& stem) {
     const tools::ToolOutcome outcome = tools::compress(pdf, tools::CompressOptimize{});
+    Bytes().swap(pdf);  // not needed for writing the result
     if (const auto* failed = std::get_if<tools::Failed>(&outcome)) {
       error(input, error::fmt(failed->error));
     } else if (std::holds_alternative<tools::Unchanged>(outcome)) {
@@ -112,9 +114,9 @@ class Run {
     }
   }
 
-  void extract_text(const fs::path& input, std::span<const std::uint8_t> pdf,
-                    const std::string& stem) {
-    auto text = extract_text::extract_text(pdf);
+  void extract_text(const fs::path& input, Bytes pdf, const std::string& stem) {
+    // Given up: the extractor frees it once it has its own copy.
+    auto text = extract_text::extract_text(std::move(pdf));
     if (!text) return error(input, error::fmt(text.error()));
     write(input, stem + ".txt", as_bytes(*text));
   }
@@ -158,6 +160,7 @@ class Run {
       return error(i18n::fill_placeholders(i18n::tr("service.merge.unreadable"), {unreadable}));
     }
     auto merged = merge::merge(inputs);
+    std::vector<Bytes>().swap(inputs);  // not needed for writing the result
     if (!merged) return error(error::fmt(merged.error()));
     auto created = tools::write_new_file(folder_for(request_, pdfs.front()),
                                          i18n::tr("service.merge.filename"), *merged);
@@ -187,7 +190,9 @@ class Run {
     if (request_.tool == ServiceTool::Merge) return merge(pdfs);
 
     for (const auto& path : pdfs) {
-      const auto bytes = read_file(path);
+      // What the previous job kept for a quick exit goes before this one.
+      doc::release_retired();
+      auto bytes = read_file(path);
       if (!bytes) {
         error(path, i18n::tr("service.readError"));
         continue;
@@ -196,10 +201,10 @@ class Run {
       const std::string stem = tools::strip_pdf_extension(tools::file_name_of(path).value_or(""));
       switch (request_.tool) {
         case ServiceTool::Compress:
-          compress(path, *bytes, stem);
+          compress(path, std::move(*bytes), stem);
           break;
         case ServiceTool::ExtractText:
-          extract_text(path, *bytes, stem);
+          extract_text(path, std::move(*bytes), stem);
           break;
         case ServiceTool::ToImages:
           to_images(path, *bytes, stem);

@@ -1,0 +1,52 @@
+#include "zvcore/doc/teardown.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "zvcore/doc.h"
+
+namespace zv::doc {
+namespace {
+
+std::atomic<bool> keeping{false};
+
+// Never destroyed: what it holds at exit is left to the operating system.
+struct Kept {
+  std::mutex lock;
+  std::vector<PdfDocument> docs;
+};
+Kept& kept() {
+  static Kept* k = new Kept;
+  return *k;
+}
+
+}  // namespace
+
+void keep_retired_until_exit() {
+  keeping = true;
+}
+
+void release_retired() {
+  std::vector<PdfDocument> old;
+  {
+    std::lock_guard<std::mutex> guard(kept().lock);
+    old.swap(kept().docs);
+  }
+}
+
+void retire(std::vector<PdfDocument>&& docs) {
+  std::vector<PdfDocument> gone = std::move(docs);
+  if (!keeping) return;
+  // The previous batch goes now, outside the lock; the new one stays.
+  std::lock_guard<std::mutex> guard(kept().lock);
+  gone.swap(kept().docs);
+}
+
+void retire(PdfDocument&& doc) {
+  std::vector<PdfDocument> one;
+  one.push_back(std::move(doc));
+  retire(std::move(one));
+}
+
+}  // namespace zv::doc
