@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_loop.h"
+#include "zvtest/main_loop.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::engine {

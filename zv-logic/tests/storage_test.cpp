@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "zvtest/env_var.h"
 #include "zvtest/temp_dir.h"
 
 #include <csignal>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::EnvVar;
 using testing::TempDir;
 
 std::vector<std::uint8_t> bytes(std::string_view s) {
@@ -41,29 +43,6 @@ unsigned mode_of(const fs::path& p) {
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ConfigDir, XdgWhenAbsoluteElseHome) {
   struct Case {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "main_loop.h"
+#include "zvtest/main_loop.h"
 
 namespace zv::task {
 namespace {
@@ -125,6 +125,70 @@ TEST(Channel, SendAfterTheReceiverWentAway) {
     tx.send(std::move(value));
   }
   EXPECT_TRUE(watch.expired());  // discarded, not kept
+}
+
+// ---- the multi-value channel ----
+
+Task<void> collect(StreamReceiver<int> rx, std::vector<int>* seen, bool* closed, TaskTest* t) {
+  while (std::optional<int> v = co_await rx.next()) {
+    EXPECT_TRUE(t->on_loop_thread());
+    seen->push_back(*v);
+  }
+  *closed = true;
+  t->quit();
+}
+
+TEST_F(TaskTest, StreamGivesEveryValueInOrderThenClosed) {
+  auto [tx, rx] = stream<int>();
+  std::vector<int> seen;
+  bool closed = false;
+  spawn(collect(std::move(rx), &seen, &closed, this));
+  g_main_context_iteration(context_, FALSE);  // the task waits now
+  tx.send(0);
+  std::thread other([copy = tx]() mutable {  // a second sender
+    for (int i = 1; i <= 500; ++i) copy.send(i);
+  });
+  other.join();
+  EXPECT_TRUE(seen.empty());  // sends only queue the resumption
+  { StreamSender<int> last = std::move(tx); }
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(seen.size(), 501u);
+  for (int i = 0; i <= 500; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+}
+
+TEST(Stream, PollAndBlockingWait) {
+  auto [tx, rx] = stream<std::string>();
+  EXPECT_EQ(rx.try_receive().status, Poll::Empty);
+  EXPECT_EQ(rx.wait_for(std::chrono::milliseconds(10)).status, Poll::Empty);
+  StreamSender<std::string> copy = tx;
+  tx.send("a");
+  copy.send("b");
+  auto first = rx.try_receive();
+  EXPECT_EQ(first.status, Poll::Value);
+  EXPECT_EQ(first.value, "a");
+  { StreamSender<std::string> gone = std::move(tx); }
+  EXPECT_EQ(rx.wait(), "b");
+  EXPECT_EQ(rx.try_receive().status, Poll::Empty);  // one sender is left
+  std::thread t([copy = std::move(copy)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    copy.send("c");
+  });
+  EXPECT_EQ(rx.wait(), "c");
+  t.join();  // the last sender went with the thread
+  EXPECT_EQ(rx.try_receive().status, Poll::Closed);
+  EXPECT_EQ(rx.wait(), std::nullopt);
+}
+
+TEST(Stream, SendsAfterTheReceiverWentAwayAreDropped) {
+  auto value = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = value;
+  auto [tx, rx] = stream<std::shared_ptr<int>>();
+  tx.send(value);
+  { StreamReceiver<std::shared_ptr<int>> gone = std::move(rx); }
+  EXPECT_EQ(watch.use_count(), 1);  // the queued copy went with the receiver
+  tx.send(std::move(value));
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

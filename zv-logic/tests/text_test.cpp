@@ -34,5 +34,23 @@ TEST(TextFold, LowerCasesAndStripsListedAccents) {
   EXPECT_EQ(fold_char(U'É'), U'É');  // the table alone is lower case only
 }
 
+TEST(TextTrim, UnicodeWhiteSpace) {
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00a0', U'\u2003',
+                     U'\u2028', U'\u3000'}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'\u200b', U'\ufeff', U'\0', U'\u00ad'}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  a b  ", "a b"},         {"\u00a0\u3000x\u2003", "x"}, {" \t\n ", ""}, {"", ""},
+      {"\xff \xe2", "\xff \xe2"},  // invalid bytes count as text
+      {"\xe2 x ", "\xe2 x"},       // a lead byte without its tail
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
+  EXPECT_EQ(trim_end(" a \r\n"), " a");
+  EXPECT_EQ(trim_end("225 OK\u00a0\r\n"), "225 OK");
+}
+
 }  // namespace
 }  // namespace zv::text

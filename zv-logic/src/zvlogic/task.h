@@ -1,5 +1,6 @@
-// Asynchronous flows on a GLib main context, and the one-slot channel that
-// carries one reply from another thread back to them.
+// Asynchronous flows on a GLib main context, the one-slot channel that
+// carries one reply from another thread back to them, and the multi-value
+// channel (stream) that carries a sequence of values.
 //
 // The pattern:
 //
@@ -21,9 +22,11 @@
 // as parameters, or hand the lambda itself to spawn(), which keeps it alive.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -193,6 +196,215 @@ class ReceiveOr {
   typename Receiver<T>::Awaiter inner_;
   T closed_;
 };
+
+// ---- the multi-value channel ----
+//
+// Carries any number of values in order, then "closed" once every sender is
+// gone and the values are taken. Senders are copyable and never block; the
+// one receiver awaits the next value on its main context (resumed there from
+// an idle source, like the one-slot channel), polls it, or blocks on it.
+
+namespace detail {
+
+template <class T>
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> values;
+  std::size_t senders = 1;
+  bool receiver_gone = false;
+  std::coroutine_handle<> waiter;
+  GMainContext* context = nullptr;  // where waiter resumes; a reference is held
+
+  bool closed() const { return senders == 0; }
+
+  // Called with the lock held when a value arrived or the last sender went;
+  // the waiter is resumed after the lock is released.
+  std::pair<std::coroutine_handle<>, GMainContext*> take_waiter() {
+    ready.notify_all();
+    return {std::exchange(waiter, nullptr), std::exchange(context, nullptr)};
+  }
+};
+
+}  // namespace detail
+
+template <class T>
+class StreamReceiver;
+
+template <class T>
+class StreamSender {
+ public:
+  StreamSender() = default;
+  StreamSender(const StreamSender& other) : queue_(other.queue_) {
+    if (queue_) {
+      std::lock_guard lock(queue_->mutex);
+      ++queue_->senders;
+    }
+  }
+  StreamSender& operator=(const StreamSender& other) {
+    if (this != &other) *this = StreamSender(other);
+    return *this;
+  }
+  StreamSender(StreamSender&& other) noexcept = default;
+  StreamSender& operator=(StreamSender&& other) noexcept {
+    if (this != &other) {
+      release();
+      queue_ = std::move(other.queue_);
+    }
+    return *this;
+  }
+  ~StreamSender() { release(); }
+
+  // Never blocks. A value sent after the receiver went away is discarded.
+  void send(T value) const {
+    if (!queue_) return;
+    std::pair<std::coroutine_handle<>, GMainContext*> wake;
+    {
+      std::lock_guard lock(queue_->mutex);
+      if (queue_->receiver_gone) return;
+      queue_->values.push_back(std::move(value));
+      wake = queue_->take_waiter();
+    }
+    if (wake.first) detail::resume_on(wake.second, wake.first);
+  }
+
+  // This sender's share of the channel goes; the last one closes it.
+  void release() {
+    auto queue = std::move(queue_);
+    if (!queue) return;
+    std::pair<std::coroutine_handle<>, GMainContext*> wake;
+    {
+      std::lock_guard lock(queue->mutex);
+      if (--queue->senders > 0) return;
+      wake = queue->take_waiter();
+    }
+    if (wake.first) detail::resume_on(wake.second, wake.first);
+  }
+
+ private:
+  template <class U>
+  friend std::pair<StreamSender<U>, StreamReceiver<U>> stream();
+  explicit StreamSender(std::shared_ptr<detail::Queue<T>> queue) : queue_(std::move(queue)) {}
+
+  std::shared_ptr<detail::Queue<T>> queue_;
+};
+
+// What a poll of the receiver found.
+enum class Poll { Value, Empty, Closed };
+
+template <class T>
+struct Polled {
+  Poll status = Poll::Empty;
+  std::optional<T> value;  // set when status is Value
+};
+
+template <class T>
+class StreamReceiver {
+ public:
+  StreamReceiver() = default;
+  StreamReceiver(StreamReceiver&&) noexcept = default;
+  StreamReceiver& operator=(StreamReceiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      queue_ = std::move(other.queue_);
+    }
+    return *this;
+  }
+  StreamReceiver(const StreamReceiver&) = delete;
+  StreamReceiver& operator=(const StreamReceiver&) = delete;
+  ~StreamReceiver() { release(); }
+
+  class Awaiter {
+   public:
+    explicit Awaiter(detail::Queue<T>* queue) : queue_(queue) {}
+    bool await_ready() {
+      std::lock_guard lock(queue_->mutex);
+      return !queue_->values.empty() || queue_->closed();
+    }
+    bool await_suspend(std::coroutine_handle<> h) {
+      GMainContext* ctx = detail::current_context();
+      {
+        std::lock_guard lock(queue_->mutex);
+        if (queue_->values.empty() && !queue_->closed()) {
+          queue_->waiter = h;
+          queue_->context = ctx;
+          return true;
+        }
+      }
+      detail::resume_on(ctx, nullptr);  // only releases the reference
+      return false;
+    }
+    std::optional<T> await_resume() {
+      std::lock_guard lock(queue_->mutex);
+      return pop(*queue_);
+    }
+
+   private:
+    detail::Queue<T>* queue_;
+  };
+
+  // co_await rx.next() gives the next value, or none once the channel is
+  // closed and empty. The receiver must outlive the wait.
+  Awaiter next() { return Awaiter(queue_.get()); }
+
+  // Never blocks.
+  Polled<T> try_receive() {
+    std::lock_guard lock(queue_->mutex);
+    return poll(*queue_);
+  }
+
+  // Blocks until a value comes, the channel closes or the time passes
+  // (then Empty).
+  template <class Rep, class Period>
+  Polled<T> wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(queue_->mutex);
+    queue_->ready.wait_for(lock, timeout,
+                           [&] { return !queue_->values.empty() || queue_->closed(); });
+    return poll(*queue_);
+  }
+
+  // Blocks until a value comes (given) or the channel closes (none).
+  std::optional<T> wait() {
+    std::unique_lock lock(queue_->mutex);
+    queue_->ready.wait(lock, [&] { return !queue_->values.empty() || queue_->closed(); });
+    return pop(*queue_);
+  }
+
+  bool valid() const { return queue_ != nullptr; }
+
+ private:
+  template <class U>
+  friend std::pair<StreamSender<U>, StreamReceiver<U>> stream();
+  explicit StreamReceiver(std::shared_ptr<detail::Queue<T>> queue) : queue_(std::move(queue)) {}
+
+  static std::optional<T> pop(detail::Queue<T>& q) {
+    if (q.values.empty()) return std::nullopt;
+    std::optional<T> v(std::move(q.values.front()));
+    q.values.pop_front();
+    return v;
+  }
+  static Polled<T> poll(detail::Queue<T>& q) {
+    if (!q.values.empty()) return {Poll::Value, pop(q)};
+    return {q.closed() ? Poll::Closed : Poll::Empty, std::nullopt};
+  }
+  // Later sends are discarded; what is queued goes now.
+  void release() {
+    auto queue = std::move(queue_);
+    if (!queue) return;
+    std::deque<T> dropped;
+    std::lock_guard lock(queue->mutex);
+    queue->receiver_gone = true;
+    dropped.swap(queue->values);
+  }
+
+  std::shared_ptr<detail::Queue<T>> queue_;
+};
+
+template <class T>
+std::pair<StreamSender<T>, StreamReceiver<T>> stream() {
+  auto queue = std::make_shared<detail::Queue<T>>();
+  return {StreamSender<T>(queue), StreamReceiver<T>(queue)};
+}
 
 // ---- tasks ----
 

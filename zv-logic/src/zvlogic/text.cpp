@@ -1,7 +1,11 @@
 #include "zvlogic/text.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "zvcore/utf8.h"
 
@@ -60,6 +64,49 @@ char32_t fold_char(char32_t c) {
     default:
       return c;
   }
+}
+
+bool is_white_space(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+namespace {
+
+// Byte offsets of the first character that is not white space and of the end
+// of the last one; invalid bytes count as characters.
+std::pair<std::size_t, std::size_t> content_bounds(std::string_view s) {
+  std::size_t first = s.size();
+  std::size_t last_end = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t len = 1;
+    while (len < want && i + len < s.size() &&
+           (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) {
+      ++len;
+    }
+    const std::u32string cp = utf8::decode(s.substr(i, len));
+    const bool space = cp.size() == 1 && is_white_space(cp[0]);
+    if (!space) {
+      first = std::min(first, i);
+      last_end = i + len;
+    }
+    i += len;
+  }
+  return {first, last_end};
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  const auto [first, last_end] = content_bounds(s);
+  if (first >= last_end) return s.substr(0, 0);
+  return s.substr(first, last_end - first);
+}
+
+std::string_view trim_end(std::string_view s) {
+  return s.substr(0, content_bounds(s).second);
 }
 
 std::string fold_ascii(std::string_view text) {

@@ -13,5 +13,10 @@ std::string slug(std::string_view text);
 std::string fold_ascii(std::string_view text);
 // Folds the common Latin accented lower-case letters to their base letter.
 char32_t fold_char(char32_t c);
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+// Without leading and trailing Unicode white space.
+std::string_view trim(std::string_view text);
+std::string_view trim_end(std::string_view text);
 
 }  // namespace zv::text

@@ -1,0 +1,75 @@
+// The worker-job pattern of the desktop: a job's input moves, fully owned,
+// into a GIO task run on GLib's worker pool; its boxed result comes back on
+// the main context through a one-shot channel that a main-loop task awaits.
+//
+//   auto r = co_await files::run_job<Out>([in = std::move(in)] { return work(in); });
+//
+// No job is cancelled once started: when the awaiting task is gone the job
+// still runs to its end and its result is dropped. A job that throws (out
+// of memory on a huge file) delivers an error text; it never ends the process.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "zvlogic/task.h"
+
+namespace zv::files {
+
+template <class T>
+using JobResult = std::expected<T, std::string>;
+
+// What a job that failed unexpectedly delivers.
+inline std::string job_failure_text(const char* what) {
+  return std::string("el trabajo terminó con un fallo inesperado: ") + what;
+}
+
+template <class T>
+task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
+                                 std::string no_result_text = "el trabajo no dio resultado") {
+  using Result = JobResult<T>;
+  using Job = std::move_only_function<Result()>;
+  auto [tx, rx] = task::channel<Result>();
+
+  // The completion callback owns the sending end; it runs on this context.
+  auto* sender = new task::Sender<Result>(std::move(tx));
+  GTask* gtask = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<task::Sender<Result>> owned(static_cast<task::Sender<Result>*>(data));
+        auto* value = static_cast<Result*>(g_task_propagate_pointer(G_TASK(res), nullptr));
+        if (value != nullptr) {
+          owned->send(std::move(*value));
+          delete value;
+        }
+      },
+      sender);
+  g_task_set_task_data(gtask, new Job(std::move(job)),
+                       [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(gtask, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    Result* out = nullptr;
+    try {
+      out = new Result((*static_cast<Job*>(data))());
+    } catch (const std::exception& e) {
+      out = new (std::nothrow) Result(std::unexpected(job_failure_text(e.what())));
+    } catch (...) {
+      out = new (std::nothrow) Result(std::unexpected(job_failure_text("excepción desconocida")));
+    }
+    // A null result closes the channel without a value.
+    g_task_return_pointer(t, out, [](gpointer p) { delete static_cast<Result*>(p); });
+  });
+  g_object_unref(gtask);
+  // No temporaries in the awaiting expression: GCC 12 destroys some twice.
+  std::optional<Result> result = co_await std::move(rx);
+  if (!result) co_return std::unexpected(std::move(no_result_text));
+  co_return std::move(*result);
+}
+
+}  // namespace zv::files

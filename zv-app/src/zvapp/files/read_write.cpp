@@ -1,0 +1,99 @@
+#include "zvapp/files/read_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "zvapp/files/job.h"
+#include "zvcore/utf8.h"
+#include "zvlogic/storage.h"
+
+namespace zv::files {
+namespace {
+
+std::string lossy(std::string_view s) {
+  return utf8::encode(utf8::decode(s));
+}
+
+// The last normal component, none for "/" or a path ending in "..".
+std::optional<std::string_view> last_component(std::string_view path) {
+  const std::vector<std::string_view> parts = storage::detail::normal_components(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return parts.back();
+}
+
+std::string os_text(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
+
+// A FIFO or a device would block or never end: open without waiting and
+// read only what is a regular file.
+std::expected<Bytes, int> read_whole(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string display_name(const std::filesystem::path& path) {
+  if (auto last = last_component(path.native())) return lossy(*last);
+  return lossy(path.native());
+}
+
+std::expected<std::vector<ReadFile>, std::string> read_files_now(
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<ReadFile> out;
+  out.reserve(paths.size());
+  for (const std::filesystem::path& path : paths) {
+    const auto last = last_component(path.native());
+    std::string name = last ? lossy(*last) : std::string();
+    auto bytes = read_whole(path);
+    if (!bytes) return std::unexpected(name + ": " + os_text(bytes.error()));
+    out.push_back({std::move(name), std::move(*bytes)});
+  }
+  return out;
+}
+
+task::Task<std::expected<std::vector<ReadFile>, std::string>> read_files(
+    std::vector<std::filesystem::path> paths) {
+  auto job =
+      run_job<std::vector<ReadFile>>([paths = std::move(paths)] { return read_files_now(paths); });
+  co_return co_await std::move(job);
+}
+
+task::Task<std::expected<void, std::string>> write_file(std::filesystem::path path, Bytes bytes) {
+  auto job = run_job<void>([path = std::move(path), bytes = std::move(bytes)]() -> JobResult<void> {
+    if (auto w = storage::write_atomic(path, bytes); !w) return std::unexpected(w.error().message);
+    return {};
+  });
+  co_return co_await std::move(job);
+}
+
+}  // namespace zv::files

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <new>
+
+#include "zvapp/files/job.h"
+#include "zvapp/files/read_write.h"
+#include "zvtest/main_loop.h"
+#include "zvtest/temp_dir.h"
+
+namespace zv::files {
+namespace {
+
+using zv::testing::TempDir;
+using JobTest = zv::testing::MainLoopTest;
+
+std::string os_text(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
+
+TEST(FilesDisplayName, LastComponentOrThePath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/ana/informe.pdf", "informe.pdf"},
+      {"informe.pdf", "informe.pdf"},
+      {"/home/ana/", "ana"},
+      {"/", "/"},
+      {"a/..", "a/.."},
+      {"/tmp/bad\xff\xfename.pdf", "bad\ufffd\ufffdname.pdf"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(display_name(path), name) << path;
+}
+
+TEST(FilesRead, WholeFilesInOrderOrTheFirstError) {
+  TempDir dir;
+  std::ofstream(dir.path() / "a.pdf") << "uno";
+  std::ofstream(dir.path() / "b.pdf") << "";
+  auto both = read_files_now({dir.path() / "a.pdf", dir.path() / "b.pdf"});
+  ASSERT_TRUE(both.has_value()) << both.error();
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0].display_name, "a.pdf");
+  EXPECT_EQ((*both)[0].contents, (Bytes{'u', 'n', 'o'}));
+  EXPECT_TRUE((*both)[1].contents.empty());
+  EXPECT_TRUE(read_files_now({}).value().empty());
+
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir.path() / "missing.pdf", "missing.pdf: " + os_text(ENOENT)},
+      {"/", ": " + os_text(EISDIR)},
+      {dir.path(), dir.path().filename().string() + ": " + os_text(EISDIR)},
+      {dir.path() / "fifo", "fifo: " + os_text(EINVAL)},  // never waits for a writer
+      {"/dev/zero", "zero: " + os_text(EINVAL)},          // never ends
+  };
+  for (const Case& c : cases) {
+    auto r = read_files_now({dir.path() / "a.pdf", c.path});
+    ASSERT_FALSE(r.has_value()) << c.path;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST_F(JobTest, ReadAndWriteOnAWorker) {
+  TempDir dir;
+  std::ofstream(dir.path() / "in.txt") << "hola";
+  std::optional<std::expected<void, std::string>> written, failed;
+  std::optional<std::expected<std::vector<ReadFile>, std::string>> read;
+  bool resumed_on_loop = false;
+  // Built out here: GCC 12 cannot keep a braced list alive across co_await.
+  std::vector<std::filesystem::path> both = {dir.path() / "in.txt", dir.path() / "out.txt"};
+  const Bytes xy = {'x', 'y'};
+  task::spawn([&, this]() -> task::Task<void> {
+    written = co_await write_file(dir.path() / "out.txt", xy);
+    failed = co_await write_file(dir.path() / "..", Bytes{});
+    read = co_await read_files(both);
+    resumed_on_loop = on_loop_thread();
+    quit();
+  });
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(written && failed && read);
+  EXPECT_TRUE(written->has_value());
+  ASSERT_FALSE(failed->has_value());
+  EXPECT_EQ(failed->error(), "ruta sin nombre de archivo");
+  EXPECT_TRUE(resumed_on_loop);
+  ASSERT_TRUE(read->has_value()) << read->error();
+  EXPECT_EQ((**read)[0].contents, (Bytes{'h', 'o', 'l', 'a'}));
+  EXPECT_EQ((**read)[1].contents, (Bytes{'x', 'y'}));
+}
+
+TEST_F(JobTest, AJobThatThrowsDeliversAnError) {
+  std::optional<JobResult<int>> seen;
+  task::spawn([&, this]() -> task::Task<void> {
+    seen = co_await run_job<int>([]() -> JobResult<int> { throw std::bad_alloc(); });
+    quit();
+  });
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_FALSE(seen->has_value());
+  EXPECT_NE(seen->error().find("std::bad_alloc"), std::string::npos) << seen->error();
+}
+
+}  // namespace
+}  // namespace zv::files

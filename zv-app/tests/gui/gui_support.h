@@ -1,0 +1,51 @@
+// Driving windows in tests: pump the main context until a condition holds
+// (with a deadline, never a sleep), and find the dialog that is showing.
+#pragma once
+
+#include <adwaita.h>
+
+#include <chrono>
+#include <functional>
+
+namespace zv::testing {
+
+// Iterates the default main context until done() or the time is up.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool expired = false;
+  const guint timer = g_timeout_add(
+      static_cast<guint>(limit.count()),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Lets pending idle work run.
+inline void settle() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The visible message dialog, if any.
+inline AdwMessageDialog* showing_dialog() {
+  GListModel* list = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    g_object_unref(w);  // the list keeps it
+    if (ADW_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w)) return ADW_MESSAGE_DIALOG(w);
+  }
+  return nullptr;
+}
+
+inline AdwMessageDialog* wait_for_dialog() {
+  AdwMessageDialog* found = nullptr;
+  pump_until([&] { return (found = showing_dialog()) != nullptr; });
+  return found;
+}
+
+}  // namespace zv::testing
