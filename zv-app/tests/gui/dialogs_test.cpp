@@ -13,11 +13,8 @@ namespace {
 using zv::testing::pump_until;
 using zv::testing::settle;
 using zv::testing::showing_dialog;
+using zv::testing::text_of;
 using zv::testing::wait_for_dialog;
-
-std::string text_of(const char* s) {
-  return s ? s : "";
-}
 
 class DialogsTest : public ::testing::Test {
  protected:

@@ -6,8 +6,24 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace zv::testing {
+
+// A toolkit string as text (null as empty).
+inline std::string text_of(const char* s) {
+  return s ? s : "";
+}
+
+// One registered application per test process: an id registers only once.
+inline GtkApplication* test_application() {
+  static GtkApplication* app = [] {
+    auto* a =
+        GTK_APPLICATION(adw_application_new("io.zorvia.ZorviaTest", G_APPLICATION_NON_UNIQUE));
+    return g_application_register(G_APPLICATION(a), nullptr, nullptr) ? a : nullptr;
+  }();
+  return app;
+}
 
 // Iterates the default main context until done() or the time is up.
 inline bool pump_until(const std::function<bool()>& done,

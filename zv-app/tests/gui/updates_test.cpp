@@ -21,6 +21,7 @@ using zv::testing::pump_until;
 using zv::testing::settle;
 using zv::testing::showing_dialog;
 using zv::testing::TempDir;
+using zv::testing::text_of;
 
 struct Opened {
   GtkWindow* parent;
@@ -28,17 +29,13 @@ struct Opened {
 };
 std::vector<Opened> g_opened;
 
-std::string text_of(const char* s) {
-  return s ? s : "";
-}
-
 class UpdatesGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
     server_.route("/linux/latest.json",
                   {200, R"({"version": "1.7.0", "notes_url": "https://zorvia.io/n"})"});
-    app_ = application();
+    app_ = zv::testing::test_application();
     ASSERT_NE(app_, nullptr);
     window_ = GTK_WINDOW(adw_application_window_new(app_));
     gtk_window_present(window_);
@@ -54,16 +51,6 @@ class UpdatesGuiTest : public ::testing::Test {
     files::detail::set_uri_opener(nullptr);
     gtk_window_destroy(window_);
     settle();
-  }
-
-  // One registered application for the process: an id registers only once.
-  static GtkApplication* application() {
-    static GtkApplication* app = [] {
-      auto* a =
-          GTK_APPLICATION(adw_application_new("io.zorvia.ZorviaTest", G_APPLICATION_NON_UNIQUE));
-      return g_application_register(G_APPLICATION(a), nullptr, nullptr) ? a : nullptr;
-    }();
-    return app;
   }
 
   FeedRequest request() const {

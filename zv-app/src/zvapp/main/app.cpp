@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "zvapp/files/uri.h"
+#include "zvapp/main/about.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
 #include "zvapp/updates/automatic.h"
@@ -87,15 +88,13 @@ void set_accels(GtkApplication* app, const char* action, const char* accel) {
 }  // namespace
 
 void register_resources() {
-  static bool done = false;
-  if (done) return;
-  GResource* resource = zv_app_get_resource();
-  if (resource == nullptr) {
+  // The bundle registers itself when loaded; asking for it keeps it linked.
+  if (zv_app_get_resource() == nullptr ||
+      !g_resources_get_info("/io/zorvia/Zorvia/icons/hicolor/128x128/apps/io.zorvia.Zorvia.png",
+                            G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
     std::fputs("recursos de la app\n", stderr);
     std::abort();
   }
-  g_resources_register(resource);
-  done = true;
 }
 
 bool is_folder_uri(const std::string& uri) {
@@ -144,10 +143,8 @@ void on_startup(GApplication* app, gpointer) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_present(GTK_WINDOW(dialog));
   });
-  add_app_action(app, "about", nullptr, true, [](GtkApplication*, GVariant*) {
-    // GAP: the about window (main::show_about) lands with the desktop
-    // services; until then this action shows nothing.
-  });
+  add_app_action(app, "about", nullptr, true,
+                 [](GtkApplication* a, GVariant*) { show_about(a); });
   // The windows of these actions come with their own issues; the actions
   // stay off until then.
   add_app_action(app, "image-convert", nullptr, false, [](GtkApplication*, GVariant*) {});

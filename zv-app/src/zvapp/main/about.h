@@ -1,0 +1,26 @@
+// The about window and the window of third-party notices it opens.
+#pragma once
+
+#include <adwaita.h>
+
+#include <string>
+#include <string_view>
+
+namespace zv::main {
+
+inline constexpr const char* kNoticesUri = "zorvia:third-party-notices";
+
+// "1.6.0 (" + the build's source revision + ")".
+std::string about_version();
+// The embedded notices text.
+std::string_view notices_text();
+
+// Presented on the application's active window, without a parent when there
+// is none.
+AdwAboutWindow* show_about(GtkApplication* app);
+
+// The "activate-link" handler: the notices link opens the notices window over
+// the about window; every other link is left to the desktop (false).
+gboolean on_about_link(AdwAboutWindow* about, const char* uri, gpointer = nullptr);
+
+}  // namespace zv::main

@@ -1,0 +1,139 @@
+#include "zvapp/files/choosers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gui_support.h"
+#include "zvtest/temp_dir.h"
+
+namespace zv::files {
+namespace {
+
+using zv::testing::pump_until;
+using zv::testing::settle;
+using zv::testing::TempDir;
+using zv::testing::text_of;
+
+bool matches(GtkFileFilter* filter, const char* name, const char* content_type) {
+  GFileInfo* info = g_file_info_new();
+  g_file_info_set_display_name(info, name);
+  g_file_info_set_content_type(info, content_type);
+  const bool m = gtk_filter_match(GTK_FILTER(filter), info);
+  g_object_unref(info);
+  return m;
+}
+
+TEST(Choosers, OneFilterPerKind) {
+  EXPECT_EQ(file_filter(FileKind::Any), nullptr);
+  struct Case {
+    FileKind kind;
+    const char* name;
+    const char* file;
+    const char* type;
+    bool offered;
+  };
+  const Case cases[] = {
+      {FileKind::Pdf, "PDF", "a.pdf", "application/octet-stream", true},
+      {FileKind::Pdf, "PDF", "a", "application/pdf", true},
+      {FileKind::Images, "PNG, JPEG", "a.JPEG", "application/octet-stream", true},
+      {FileKind::Images, "PNG, JPEG", "a.webp", "image/webp", false},
+      {FileKind::Images, "PNG, JPEG", "a.svg", "image/svg+xml", false},
+      {FileKind::Text, "TXT", "notas.txt", "application/octet-stream", true},
+      {FileKind::Certificate, "PKCS #12 (.p12, .pfx)", "id.pfx", "application/octet-stream", true},
+      {FileKind::Certificate, "PKCS #12 (.p12, .pfx)", "id.pem", "text/plain", false},
+  };
+  for (const Case& c : cases) {
+    GtkFileFilter* f = file_filter(c.kind);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(text_of(gtk_file_filter_get_name(f)), c.name);
+    EXPECT_EQ(matches(f, c.file, c.type), c.offered) << c.file;
+    g_object_unref(f);
+  }
+}
+
+TEST(Choosers, DialogTitleAndFilter) {
+  TempDir dir;
+  GtkFileChooserNative* any = file_dialog("Elegir", FileKind::Any, dir.path());
+  GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(any));
+  EXPECT_EQ(g_list_model_get_n_items(filters), 0u);
+  g_object_unref(filters);
+  EXPECT_EQ(text_of(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(any))), "Elegir");
+  g_object_unref(any);
+
+  GtkFileChooserNative* pdf = file_dialog("Abrir", FileKind::Pdf, std::nullopt);
+  filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(pdf));
+  EXPECT_EQ(g_list_model_get_n_items(filters), 1u);
+  g_object_unref(filters);
+  g_object_unref(pdf);
+}
+
+TEST(Choosers, LocalPathsInOrderWithoutRemoteOnes) {
+  GListStore* store = g_list_store_new(G_TYPE_FILE);
+  for (const char* uri : {"file:///tmp/c.pdf", "https://example.org/x.pdf", "file:///tmp/a.pdf",
+                          "file:///tmp/b.pdf"}) {
+    GFile* f = g_file_new_for_uri(uri);
+    g_list_store_append(store, f);
+    g_object_unref(f);
+  }
+  EXPECT_EQ(detail::local_paths(G_LIST_MODEL(store)),
+            (std::vector<std::filesystem::path>{"/tmp/c.pdf", "/tmp/a.pdf", "/tmp/b.pdf"}));
+  g_object_unref(store);
+  EXPECT_TRUE(detail::local_paths(nullptr).empty());
+}
+
+// Without a portal the native chooser shows GTK's own dialog.
+GtkFileChooserDialog* showing_chooser() {
+  GListModel* list = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    g_object_unref(w);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w)) {
+      return GTK_FILE_CHOOSER_DIALOG(w);
+    }
+  }
+  return nullptr;
+}
+
+TEST(Choosers, ShownOverTheWindowAndDismissed) {
+  TempDir dir;
+  GtkWidget* window = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(window));
+
+  // The name field starts with the suggestion; dismissing gives nothing.
+  for (const char* suggested : {"informe.pdf", ""}) {
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    task::spawn([&, window, suggested]() -> task::Task<void> {
+      auto t = choose_save_path(window, FileKind::Pdf, dir.path(), suggested);
+      chosen = co_await std::move(t);
+    });
+    GtkFileChooserDialog* d = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d));
+    EXPECT_EQ(text_of(name), suggested);
+    g_free(name);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(d)), GTK_WINDOW(window));
+    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pump_until([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, std::nullopt);
+  }
+
+  std::optional<std::vector<std::filesystem::path>> opened;
+  task::spawn([&, window]() -> task::Task<void> {
+    auto t = choose_open_files(window, FileKind::Pdf, dir.path(), true);
+    opened = co_await std::move(t);
+  });
+  GtkFileChooserDialog* d = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  gtk_window_close(GTK_WINDOW(d));
+  ASSERT_TRUE(pump_until([&] { return opened.has_value(); }));
+  EXPECT_TRUE(opened->empty());
+
+  settle();
+  gtk_window_destroy(GTK_WINDOW(window));
+  settle();
+}
+
+}  // namespace
+}  // namespace zv::files
