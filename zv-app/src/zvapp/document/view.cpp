@@ -167,7 +167,7 @@ ViewPtr build_view(const engine::EngineHandle& engine, TabSource source) {
   gtk_widget_set_margin_end(view->canvas, kPageMargin);
   gtk_widget_set_margin_bottom(view->canvas, kPageMargin);
   gtk_widget_set_focusable(view->canvas, TRUE);
-  gtk_widget_add_css_class(view->canvas, "zv-canvas");
+  gtk_widget_add_css_class(view->canvas, "card");  // the page stands out from the background
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);

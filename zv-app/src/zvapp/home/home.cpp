@@ -9,6 +9,7 @@
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
 #include "zvlogic/catalog.h"
+#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/recent.h"
 
@@ -97,7 +98,7 @@ GtkWidget* secondary_card(const char* title, const char* subtitle, const char* a
   gtk_widget_set_hexpand(b, TRUE);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(b), action);
   gtk_accessible_update_property(GTK_ACCESSIBLE(b), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 i18n::tr(title).data(), -1);
+                                 ui::tr(title).c_str(), -1);
   return b;
 }
 
@@ -136,8 +137,7 @@ GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_size_request(box, 210, -1);
   gtk_box_append(GTK_BOX(box), icon_tile(tool_icon_name(tool.id),
-                                         {"zv-tile", catalog::category_style_class(tool.category)
-                                                         .data()},
+                                         {"zv-tile", std::string(catalog::category_style_class(tool.category)).c_str()},
                                          38, 16));
   const std::string title(i18n::tr(tool.title_key));
   const std::string subtitle(i18n::tr(tool.subtitle_key));
@@ -242,7 +242,7 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
                                                   GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_image_set_from_icon_name(GTK_IMAGE(badge_icon), "computer-symbolic");
   gtk_box_append(GTK_BOX(badge), badge_icon);
-  GtkWidget* badge_text = gtk_label_new(i18n::tr("ui.home.badge").data());
+  GtkWidget* badge_text = gtk_label_new(ui::tr("ui.home.badge").c_str());
   gtk_widget_add_css_class(badge_text, "zv-badge-text");
   gtk_box_append(GTK_BOX(badge), badge_text);
   gtk_box_append(GTK_BOX(header), badge);
@@ -259,7 +259,7 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   gtk_box_append(GTK_BOX(drop_texts),
                  label(i18n::tr("about.description"), {"zv-muted", "zv-small"}));
   gtk_box_append(GTK_BOX(drop), drop_texts);
-  GtkWidget* open = gtk_button_new_with_label(i18n::tr("Abrir PDF…").data());
+  GtkWidget* open = gtk_button_new_with_label(ui::tr("Abrir PDF…").c_str());
   gtk_widget_set_valign(open, GTK_ALIGN_CENTER);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(open), "win.open");
   gtk_widget_add_css_class(open, "suggested-action");
@@ -297,7 +297,7 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
     GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_box_append(GTK_BOX(section),
                    heading(upper(i18n::tr(catalog::category_label_key(home.category))),
-                           {"zv-section", catalog::category_style_class(home.category).data()}));
+                           {"zv-section", std::string(catalog::category_style_class(home.category)).c_str()}));
     GtkWidget* flow = flow_box(6);
     for (const catalog::ToolInfo& tool : catalog::home_tools(home.ids)) {
       append_child(flow, tool_tile(tool));

@@ -15,6 +15,7 @@
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
+#include "zvlogic/brand.h"
 #include "zvlogic/i18n.h"
 
 extern "C" GResource* zv_app_get_resource(void);
@@ -90,7 +91,7 @@ void set_accels(GtkApplication* app, const char* action, const char* accel) {
 void register_resources() {
   // The bundle registers itself when loaded; asking for it keeps it linked.
   if (zv_app_get_resource() == nullptr ||
-      !g_resources_get_info("/io/zorvia/Zorvia/icons/hicolor/128x128/apps/io.zorvia.Zorvia.png",
+      !g_resources_get_info("/io/zorvia/Zorvia/icons/128x128/apps/io.zorvia.Zorvia.png",
                             G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
     std::fputs("recursos de la app\n", stderr);
     std::abort();
@@ -118,6 +119,11 @@ void open_folder_action(GtkApplication* app, const std::string& uri) {
 }
 
 void on_startup(GApplication* app, gpointer) {
+  // The recent-files list records which program added an entry.
+  if (g_get_prgname() == nullptr) g_set_prgname("zorvia");
+  if (g_get_application_name() == nullptr || g_get_application_name() == g_get_prgname()) {
+    g_set_application_name(brand::load().display_name.c_str());
+  }
   gtk_widget_set_default_direction(i18n::current_language() == "ar" ? GTK_TEXT_DIR_RTL
                                                                      : GTK_TEXT_DIR_LTR);
   gtk_window_set_default_icon_name(kAppId);

@@ -16,6 +16,7 @@
 #include "zvapp/window/registry.h"
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvlogic/catalog.h"
+#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/window_rules.h"
 
@@ -51,9 +52,9 @@ task::Task<std::optional<SecretString>> ask_password(AppWindow window, std::stri
   GtkWidget* entry = gtk_password_entry_new();
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
   g_object_set(entry, "activates-default", TRUE, "placeholder-text",
-               i18n::tr("password.placeholder").data(), nullptr);
+               ui::tr("password.placeholder").c_str(), nullptr);
   gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 i18n::tr("password.placeholder").data(), -1);
+                                 ui::tr("password.placeholder").c_str(), -1);
   g_signal_connect(entry, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      g_idle_add_full(
                          200,
@@ -250,13 +251,17 @@ void on_start_tool(const AppWindow& window, GVariant* parameter) {
   task::spawn(start_tool_task(window, std::string(info->id)));
 }
 
+namespace {
+files::JobResult<Bytes> read_one(const std::filesystem::path& path) {
+  auto read = files::read_files_now({path});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->front().contents);
+}
+}  // namespace
+
 task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path) {
-  auto job = files::run_job<Bytes>([path = std::move(path)]() -> files::JobResult<Bytes> {
-    auto read = files::read_files_now({path});
-    if (!read) return std::unexpected(std::move(read.error()));
-    return std::move(read->front().contents);
-  });
-  co_return co_await std::move(job);
+  // Not a coroutine itself: the job's task is the result.
+  return files::run_job<Bytes>([p = std::move(path)] { return read_one(p); });
 }
 
 task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode) {

@@ -9,6 +9,7 @@
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
+#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/window_rules.h"
 
@@ -72,7 +73,7 @@ GMenuModel* primary_menu() {
                         bool hidden_when_disabled = false) {
     GMenu* s = g_menu_new();
     for (const auto& [key, action] : items) {
-      GMenuItem* item = g_menu_item_new(i18n::tr(key).data(), action);
+      GMenuItem* item = g_menu_item_new(ui::tr(key).c_str(), action);
       if (hidden_when_disabled) {
         g_menu_item_set_attribute(item, "hidden-when", "s", "action-disabled");
       }
@@ -287,8 +288,8 @@ void add_tab_actions(const AppWindow& w) {
   g_object_unref(group);
 
   GMenu* menu = g_menu_new();
-  g_menu_append(menu, i18n::tr("tab.tearOff").data(), "tab.tear-off");
-  g_menu_append(menu, i18n::tr("tab.close").data(), "tab.close");
+  g_menu_append(menu, ui::tr("tab.tearOff").c_str(), "tab.tear-off");
+  g_menu_append(menu, ui::tr("tab.close").c_str(), "tab.close");
   adw_tab_view_set_menu_model(w->tab_view, G_MENU_MODEL(menu));
   g_object_unref(menu);
 }
@@ -402,10 +403,10 @@ AppWindow build_window(GtkApplication* app) {
   gtk_box_append(GTK_BOX(toolbar), header);
 
   w->tab_view = ADW_TAB_VIEW(adw_tab_view_new());
-  GtkWidget* tab_bar = adw_tab_bar_new();
-  adw_tab_bar_set_view(ADW_TAB_BAR(tab_bar), w->tab_view);
-  adw_tab_bar_set_autohide(ADW_TAB_BAR(tab_bar), TRUE);
-  gtk_box_append(GTK_BOX(toolbar), tab_bar);
+  AdwTabBar* tab_bar = adw_tab_bar_new();
+  adw_tab_bar_set_view(tab_bar, w->tab_view);
+  adw_tab_bar_set_autohide(tab_bar, TRUE);
+  gtk_box_append(GTK_BOX(toolbar), GTK_WIDGET(tab_bar));
 
   w->stack = GTK_STACK(gtk_stack_new());
   gtk_stack_set_transition_type(w->stack, GTK_STACK_TRANSITION_TYPE_CROSSFADE);
