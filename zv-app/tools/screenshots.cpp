@@ -28,10 +28,13 @@ bool pump(const std::function<bool()>& done, int settle_ms = 400) {
     g_main_context_iteration(nullptr, FALSE);
   }
   bool settled = false;
-  g_timeout_add(static_cast<guint>(settle_ms), [](gpointer f) -> gboolean {
-    *static_cast<bool*>(f) = true;
-    return G_SOURCE_REMOVE;
-  }, &settled);
+  g_timeout_add(
+      static_cast<guint>(settle_ms),
+      [](gpointer f) -> gboolean {
+        *static_cast<bool*>(f) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &settled);
   while (!settled) g_main_context_iteration(nullptr, TRUE);
   return true;
 }
@@ -47,8 +50,8 @@ bool save(GtkWidget* widget, const std::filesystem::path& path) {
   bool ok = false;
   if (node != nullptr) {
     GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width),
-                                                    static_cast<float>(height));
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
     ok = gdk_texture_save_to_png(texture, path.c_str());
     g_object_unref(texture);
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
   if (!shown || !save(win, out / "document.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
-  if (!pump([&] { return mapped(GTK_WIDGET(about)); }) || !save(GTK_WIDGET(about), out / "about.png")) {
+  if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
+      !save(GTK_WIDGET(about), out / "about.png")) {
     ++failures;
   }
   gtk_window_destroy(GTK_WINDOW(about));

@@ -185,7 +185,8 @@ TEST(Catalogs, CheckHoldsTranslationsToTheStyleRules) {
     const std::string prefix = std::string(c.language) + ": '" + key + "'";
     if (*c.reported) {
       EXPECT_NE(out.find(std::string(c.language) + ": " + c.reported), std::string::npos)
-          << c.line << "\n" << out;
+          << c.line << "\n"
+          << out;
     } else {
       EXPECT_EQ(out.find(prefix), std::string::npos) << c.line << "\n" << out;
     }

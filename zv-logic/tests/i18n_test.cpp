@@ -138,8 +138,7 @@ TEST(LanguageState, CountedTextsInEnglish) {
         auto filled = [](std::uint64_t n) {
           return fill_placeholders(tr_plural("attachments.added", n), {std::to_string(n)});
         };
-        const bool ok = init_language("en") == "en" &&
-                        filled(1) == "1 file embedded in the PDF." &&
+        const bool ok = init_language("en") == "en" && filled(1) == "1 file embedded in the PDF." &&
                         filled(3) == "3 files embedded in the PDF.";
         std::exit(ok ? 0 : 1);
       },

@@ -7,14 +7,16 @@ namespace {
 
 TEST(StyleSheet, AccentDefinitionsComeFirstFromThePalette) {
   const std::string light = sheet_for(false);
-  EXPECT_TRUE(light.starts_with("@define-color accent_color #0B7A52;\n"
-                                "@define-color accent_bg_color #0B7A52;\n"
-                                "@define-color accent_fg_color #FFFFFF;\n"))
+  EXPECT_TRUE(
+      light.starts_with("@define-color accent_color #0B7A52;\n"
+                        "@define-color accent_bg_color #0B7A52;\n"
+                        "@define-color accent_fg_color #FFFFFF;\n"))
       << light.substr(0, 200);
   const std::string dark = sheet_for(true);
-  EXPECT_TRUE(dark.starts_with("@define-color accent_color #2BD673;\n"
-                               "@define-color accent_bg_color #2BD673;\n"
-                               "@define-color accent_fg_color #0B0F0D;\n"));
+  EXPECT_TRUE(
+      dark.starts_with("@define-color accent_color #2BD673;\n"
+                       "@define-color accent_bg_color #2BD673;\n"
+                       "@define-color accent_fg_color #0B0F0D;\n"));
 }
 
 TEST(StyleSheet, RulesTakeEachPalettesColours) {
@@ -25,13 +27,15 @@ TEST(StyleSheet, RulesTakeEachPalettesColours) {
   const Case cases[] = {
       {false, ".zv-page { background-color: #FBFBF8; color: #0B0F0D; }"},
       {true, ".zv-page { background-color: #0B0F0D; color: #ECFDF3; }"},
-      {false, ".zv-tile.zv-cat-organize, .zv-tile-round.zv-cat-organize { background-color: "
-              "alpha(#0B7A52, 0.14); }"},
+      {false,
+       ".zv-tile.zv-cat-organize, .zv-tile-round.zv-cat-organize { background-color: "
+       "alpha(#0B7A52, 0.14); }"},
       {true, ".zv-tile-round.zv-cat-secure { background-color: alpha(#A78BFA, 0.15); }"},
       {false, ".zv-tile.zv-cat-edit { background-color: alpha(#B45309, 0.12); }"},
       {true, ".zv-swatch { border-radius: 9px; border: 1px solid alpha(#ECFDF3, 0.25); }"},
-      {false, ".zv-badge { background-color: #ECFDF3; border: 1px solid #CDEEDE; border-radius: "
-              "999px; padding: 8px 14px; color: #0B7A52; }"},
+      {false,
+       ".zv-badge { background-color: #ECFDF3; border: 1px solid #CDEEDE; border-radius: "
+       "999px; padding: 8px 14px; color: #0B7A52; }"},
       {false, ".zv-swatch-pink { background-color: rgb(245, 107, 179); }"},
   };
   for (const Case& c : cases) {

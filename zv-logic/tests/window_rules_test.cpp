@@ -41,8 +41,8 @@ TEST(WindowRules, UndoAndRedoFollowTheHistoryIndex) {
     std::size_t current, entries;
     bool undo, redo;
   };
-  for (const Case c : {Case{0, 1, false, false}, Case{1, 2, true, false},
-                       Case{0, 2, false, true}, Case{1, 3, true, true}}) {
+  for (const Case c : {Case{0, 1, false, false}, Case{1, 2, true, false}, Case{0, 2, false, true},
+                       Case{1, 3, true, true}}) {
     DocumentFacts doc{.display_name = "a", .current = c.current, .entries = c.entries};
     ActionStates s = action_states(&doc);
     EXPECT_TRUE(s.save);

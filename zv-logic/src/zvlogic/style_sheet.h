@@ -27,12 +27,12 @@ struct Palette {
   std::string_view secure;
 };
 
-inline constexpr Palette kLight{
-    "#0B7A52", "#FFFFFF", "#FFFFFF", "#F3F5F2", "#EDEDEB", "#0B7A52", "#B91C1C", "#0B0F0D", "#5A615C",
-    "#FBFBF8", "#ECFDF3", "#CDEEDE", "#B6E6CD", "#0B7A52", "#2563EB", "#B45309", "#7C3AED"};
-inline constexpr Palette kDark{
-    "#2BD673", "#0B0F0D", "#14181A", "#1B2023", "#2A302C", "#45E08A", "#F87171", "#ECFDF3", "#9AA39C",
-    "#0B0F0D", "#14281E", "#234433", "#2A5A41", "#2BD673", "#60A5FA", "#F59E0B", "#A78BFA"};
+inline constexpr Palette kLight{"#0B7A52", "#FFFFFF", "#FFFFFF", "#F3F5F2", "#EDEDEB", "#0B7A52",
+                                "#B91C1C", "#0B0F0D", "#5A615C", "#FBFBF8", "#ECFDF3", "#CDEEDE",
+                                "#B6E6CD", "#0B7A52", "#2563EB", "#B45309", "#7C3AED"};
+inline constexpr Palette kDark{"#2BD673", "#0B0F0D", "#14181A", "#1B2023", "#2A302C", "#45E08A",
+                               "#F87171", "#ECFDF3", "#9AA39C", "#0B0F0D", "#14281E", "#234433",
+                               "#2A5A41", "#2BD673", "#60A5FA", "#F59E0B", "#A78BFA"};
 
 // The whole sheet for a palette.
 std::string sheet(const Palette& palette);

@@ -46,7 +46,8 @@ Titles titles(const DocumentFacts* selected, std::string_view brand_name) {
   Titles t;
   t.header_title = marked_name(*selected);
   if (selected->path) {
-    if (auto parent = tools::parent_of(*selected->path)) t.header_subtitle = lossy(parent->native());
+    if (auto parent = tools::parent_of(*selected->path))
+      t.header_subtitle = lossy(parent->native());
   }
   t.window_title = selected->display_name + " — " + std::string(brand_name);
   return t;

@@ -40,10 +40,9 @@ float fit_scale(const DocumentView& v) {
 
 GdkTexture* texture_of(const engine::RenderedPage& page) {
   GBytes* bytes = g_bytes_new(page.pixels.data(), page.pixels.size());
-  GdkTexture* texture = gdk_memory_texture_new(static_cast<int>(page.width),
-                                               static_cast<int>(page.height),
-                                               GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
-                                               page.stride);
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
+                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
   g_bytes_unref(bytes);
   return texture;
 }
@@ -55,7 +54,8 @@ task::Task<void> render_current(std::weak_ptr<DocumentView> weak) {
   if (view->pending_render) view->pending_render->cancel();
   engine::CancelFlag cancel;
   view->pending_render = cancel;
-  const float scale = fit_scale(*view) * static_cast<float>(gtk_widget_get_scale_factor(view->root));
+  const float scale =
+      fit_scale(*view) * static_cast<float>(gtk_widget_get_scale_factor(view->root));
   auto rx = engine::render_page(view->engine, view->id, view->page, std::nullopt,
                                 engine::JobPriority::High, scale, cancel);
   view.reset();
@@ -81,8 +81,7 @@ void on_next(GtkButton*, gpointer data) {
   if (auto v = weak->lock(); v && v->page + 1 < v->page_count) show_page(v, v->page + 1);
 }
 
-void connect_weak(GtkWidget* button, void (*handler)(GtkButton*, gpointer),
-                  const ViewPtr& view) {
+void connect_weak(GtkWidget* button, void (*handler)(GtkButton*, gpointer), const ViewPtr& view) {
   g_signal_connect_data(
       button, "clicked", G_CALLBACK(handler), new std::weak_ptr<DocumentView>(view),
       [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DocumentView>*>(p); },
@@ -269,8 +268,7 @@ void draw_print_page(GtkPrintOperation*, GtkPrintContext* context, int page,
   const double fit = std::min(w / size.width, h / size.height);
   const double dpi = std::max(gtk_print_context_get_dpi_x(context), 1.0);
   const float scale = static_cast<float>(std::max(300.0 * fit / dpi, 0.1));
-  auto rendered =
-      engine::render_page_blocking(engine, id, static_cast<std::uint32_t>(page), scale);
+  auto rendered = engine::render_page_blocking(engine, id, static_cast<std::uint32_t>(page), scale);
   if (!rendered) return;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       rendered->pixels.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(rendered->width),

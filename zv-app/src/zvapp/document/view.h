@@ -32,8 +32,8 @@ struct TabSource {
 };
 
 struct DocumentView {
-  GtkWidget* root = nullptr;    // the tab page's child; owned by the tab view
-  GtkWidget* canvas = nullptr;  // takes the focus when the tab is added
+  GtkWidget* root = nullptr;              // the tab page's child; owned by the tab view
+  GtkWidget* canvas = nullptr;            // takes the focus when the tab is added
   GSimpleActionGroup* actions = nullptr;  // inserted as "doc" while selected
   engine::EngineHandle engine;
   engine::DocumentId id = 0;

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "zvapp/ui/text.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
 #include "zvlogic/catalog.h"
-#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/recent.h"
 
@@ -33,8 +33,8 @@ void as_heading(GtkWidget* w) {
 
 GtkWidget* heading(std::string_view text, std::initializer_list<const char*> classes) {
   // GTK 4.8 sets the role at construction only.
-  GtkWidget* l = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role",
-                                         GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
+  GtkWidget* l = GTK_WIDGET(
+      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
   gtk_label_set_text(GTK_LABEL(l), std::string(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(l), 0);
   gtk_label_set_wrap(GTK_LABEL(l), TRUE);
@@ -136,9 +136,11 @@ GtkWidget* recent_button(const std::filesystem::path& path) {
 GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_size_request(box, 210, -1);
-  gtk_box_append(GTK_BOX(box), icon_tile(tool_icon_name(tool.id),
-                                         {"zv-tile", std::string(catalog::category_style_class(tool.category)).c_str()},
-                                         38, 16));
+  gtk_box_append(
+      GTK_BOX(box),
+      icon_tile(tool_icon_name(tool.id),
+                {"zv-tile", std::string(catalog::category_style_class(tool.category)).c_str()}, 38,
+                16));
   const std::string title(i18n::tr(tool.title_key));
   const std::string subtitle(i18n::tr(tool.subtitle_key));
   GtkWidget* t = plain_label(title, {"zv-tool-title"}, PANGO_ELLIPSIZE_END, 18);
@@ -178,8 +180,8 @@ GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classe
   gtk_widget_set_halign(tile, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(tile, GTK_ALIGN_CENTER);
   add_classes(tile, classes);
-  GtkWidget* image = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role",
-                                             GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+  GtkWidget* image = GTK_WIDGET(
+      g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_image_set_from_icon_name(GTK_IMAGE(image), icon);
   gtk_image_set_pixel_size(GTK_IMAGE(image), icon_size);
   gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
@@ -238,8 +240,8 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   gtk_widget_set_halign(badge, GTK_ALIGN_START);
   gtk_widget_set_margin_top(badge, 2);
   gtk_widget_add_css_class(badge, "zv-badge");
-  GtkWidget* badge_icon = GTK_WIDGET(g_object_new(GTK_TYPE_IMAGE, "accessible-role",
-                                                  GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+  GtkWidget* badge_icon = GTK_WIDGET(
+      g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
   gtk_image_set_from_icon_name(GTK_IMAGE(badge_icon), "computer-symbolic");
   gtk_box_append(GTK_BOX(badge), badge_icon);
   GtkWidget* badge_text = gtk_label_new(ui::tr("ui.home.badge").c_str());
@@ -272,9 +274,9 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   gtk_box_set_homogeneous(GTK_BOX(cards), TRUE);
   gtk_box_append(GTK_BOX(cards), secondary_card("batch.title", "batch.subtitle", "app.batch",
                                                 "folder-documents-symbolic"));
-  gtk_box_append(GTK_BOX(cards), secondary_card("watch.title", "watch.cardSubtitle",
-                                                "app.watched-folders",
-                                                "folder-saved-search-symbolic"));
+  gtk_box_append(GTK_BOX(cards),
+                 secondary_card("watch.title", "watch.cardSubtitle", "app.watched-folders",
+                                "folder-saved-search-symbolic"));
   gtk_box_append(GTK_BOX(cards), secondary_card("certSign.title", "certSign.cardSubtitle",
                                                 "app.cert-sign", "emblem-ok-symbolic"));
   gtk_box_append(GTK_BOX(page), cards);
@@ -283,8 +285,8 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   if (!recent.empty()) {
     GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_name(section, "zv-recent");
-    gtk_box_append(GTK_BOX(section), heading(upper(i18n::tr("home.recents.title")),
-                                             {"zv-section", "zv-muted"}));
+    gtk_box_append(GTK_BOX(section),
+                   heading(upper(i18n::tr("home.recents.title")), {"zv-section", "zv-muted"}));
     GtkWidget* flow = flow_box(5);
     for (const auto& path : recent) append_child(flow, recent_button(path));
     gtk_box_append(GTK_BOX(section), flow);
@@ -295,9 +297,10 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   GtkWidget* tools = gtk_box_new(GTK_ORIENTATION_VERTICAL, 22);
   for (const catalog::HomeSection& home : catalog::HOME) {
     GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_box_append(GTK_BOX(section),
-                   heading(upper(i18n::tr(catalog::category_label_key(home.category))),
-                           {"zv-section", std::string(catalog::category_style_class(home.category)).c_str()}));
+    gtk_box_append(
+        GTK_BOX(section),
+        heading(upper(i18n::tr(catalog::category_label_key(home.category))),
+                {"zv-section", std::string(catalog::category_style_class(home.category)).c_str()}));
     GtkWidget* flow = flow_box(6);
     for (const catalog::ToolInfo& tool : catalog::home_tools(home.ids)) {
       append_child(flow, tool_tile(tool));

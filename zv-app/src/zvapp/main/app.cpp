@@ -34,8 +34,8 @@ GtkWindow* active_window(GtkApplication* app) {
 // Handlers of the application's actions hold a weak reference to it.
 using AppHandler = void (*)(GtkApplication*, GVariant*);
 
-void add_app_action(GApplication* app, const char* name, const GVariantType* param,
-                    bool enabled, AppHandler handler) {
+void add_app_action(GApplication* app, const char* name, const GVariantType* param, bool enabled,
+                    AppHandler handler) {
   GSimpleAction* action = g_simple_action_new(name, param);
   g_simple_action_set_enabled(action, enabled);
   struct Data {
@@ -64,7 +64,8 @@ void add_app_action(GApplication* app, const char* name, const GVariantType* par
 }
 
 // The speech actions hold nothing: they read the current client.
-void add_speech_action(GApplication* app, const char* name, void (*command)(const speech::SpeechHandle&)) {
+void add_speech_action(GApplication* app, const char* name,
+                       void (*command)(const speech::SpeechHandle&)) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_simple_action_set_enabled(action, FALSE);
   g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
@@ -125,7 +126,7 @@ void on_startup(GApplication* app, gpointer) {
     g_set_application_name(brand::load().display_name.c_str());
   }
   gtk_widget_set_default_direction(i18n::current_language() == "ar" ? GTK_TEXT_DIR_RTL
-                                                                     : GTK_TEXT_DIR_LTR);
+                                                                    : GTK_TEXT_DIR_LTR);
   gtk_window_set_default_icon_name(kAppId);
   if (GdkDisplay* display = gdk_display_get_default()) {
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
@@ -149,8 +150,7 @@ void on_startup(GApplication* app, gpointer) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_present(GTK_WINDOW(dialog));
   });
-  add_app_action(app, "about", nullptr, true,
-                 [](GtkApplication* a, GVariant*) { show_about(a); });
+  add_app_action(app, "about", nullptr, true, [](GtkApplication* a, GVariant*) { show_about(a); });
   // The windows of these actions come with their own issues; the actions
   // stay off until then.
   add_app_action(app, "image-convert", nullptr, false, [](GtkApplication*, GVariant*) {});
@@ -163,9 +163,9 @@ void on_startup(GApplication* app, gpointer) {
   add_app_action(app, "new-window", nullptr, true,
                  [](GtkApplication* a, GVariant*) { new_window(a); });
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(quit, "activate",
-                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { task::spawn(quit_all()); }),
-                   nullptr);
+  g_signal_connect(
+      quit, "activate",
+      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { task::spawn(quit_all()); }), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
   g_object_unref(quit);
 

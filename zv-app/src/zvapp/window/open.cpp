@@ -12,11 +12,11 @@
 #include "zvapp/files/job.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/error_text.h"
+#include "zvapp/ui/text.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvlogic/catalog.h"
-#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/window_rules.h"
 
@@ -205,7 +205,8 @@ task::Task<void> start_tool_task(AppWindow window, std::string tool) {
 }  // namespace
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
@@ -226,8 +227,8 @@ void open_path(const AppWindow& window, std::filesystem::path path,
   task::spawn(open_file_task(window, std::move(path), std::move(tool)));
 }
 
-void spawn_open_bytes(const AppWindow& window, Bytes bytes,
-                      std::optional<std::string> display_name, std::optional<std::string> tool) {
+void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
+                      std::optional<std::string> tool) {
   task::spawn(open_bytes_task(window, std::move(bytes), std::move(display_name), std::move(tool)));
 }
 
@@ -266,8 +267,8 @@ task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::pat
 
 task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode) {
   auto job = files::run_job<Result<Bytes>>(
-      [inputs = std::move(inputs), mode = std::move(mode)]() mutable
-      -> files::JobResult<Result<Bytes>> {
+      [inputs = std::move(inputs),
+       mode = std::move(mode)]() mutable -> files::JobResult<Result<Bytes>> {
         return images_to_pdf::merge_or_images_to_pdf(std::move(inputs), mode);
       });
   files::JobResult<Result<Bytes>> out = co_await std::move(job);

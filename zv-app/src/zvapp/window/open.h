@@ -21,8 +21,8 @@ void open_path(const AppWindow& window, std::filesystem::path path,
                std::optional<std::string> tool = std::nullopt);
 
 // Opens bytes that exist only in memory in a new tab without a path.
-void spawn_open_bytes(const AppWindow& window, Bytes bytes,
-                      std::optional<std::string> display_name, std::optional<std::string> tool);
+void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
+                      std::optional<std::string> tool);
 
 void show_open_dialog(const AppWindow& window);
 

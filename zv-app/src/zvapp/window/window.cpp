@@ -5,11 +5,11 @@
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/confirm.h"
 #include "zvapp/home/home.h"
+#include "zvapp/ui/text.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
-#include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/window_rules.h"
 
@@ -83,7 +83,8 @@ GMenuModel* primary_menu() {
     g_menu_append_section(menu, nullptr, G_MENU_MODEL(s));
     g_object_unref(s);
   };
-  section({{"Abrir…", "win.open"}, {"tab.new", "win.open-tab"}, {"Ventana nueva", "app.new-window"}});
+  section(
+      {{"Abrir…", "win.open"}, {"tab.new", "win.open-tab"}, {"Ventana nueva", "app.new-window"}});
   section({{"Guardar", "win.save"}, {"Guardar como…", "win.save-as"}, {"Imprimir…", "win.print"}});
   section({{"search.find", "doc.find"}, {"view.goToPage", "doc.go-to-page"}});
   section({{"view.speak", "doc.speak"},
@@ -108,12 +109,10 @@ void print_selected(const AppWindow& w) {
   gtk_print_operation_set_embed_page_setup(op, TRUE);
   gtk_print_operation_set_allow_async(op, TRUE);
   g_signal_connect_data(
-      op, "done",
-      G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintOperationResult, gpointer root) {
+      op, "done", G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintOperationResult, gpointer root) {
         document::report_print_error(o, GTK_WIDGET(root));
       }),
-      g_object_ref(view->root), [](gpointer p, GClosure*) { g_object_unref(p); },
-      GConnectFlags(0));
+      g_object_ref(view->root), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
   struct PrintData {
     std::vector<engine::PageSize> sizes;
     engine::EngineHandle engine;
@@ -326,11 +325,11 @@ void add_window_actions(const AppWindow& w) {
   });
 
   GSimpleAction* start_tool = g_simple_action_new("start-tool", G_VARIANT_TYPE_STRING);
-  g_signal_connect_data(
-      start_tool, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer d) {
-        if (auto win = static_cast<Weak*>(d)->lock()) on_start_tool(win, param);
-      }),
-      new_weak(w), free_weak, GConnectFlags(0));
+  g_signal_connect_data(start_tool, "activate",
+                        G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer d) {
+                          if (auto win = static_cast<Weak*>(d)->lock()) on_start_tool(win, param);
+                        }),
+                        new_weak(w), free_weak, GConnectFlags(0));
   g_action_map_add_action(G_ACTION_MAP(w->window), G_ACTION(start_tool));
   g_object_unref(start_tool);
 }
@@ -383,12 +382,12 @@ AppWindow build_window(GtkApplication* app) {
   GtkWidget* header = adw_header_bar_new();
   w->title = ADW_WINDOW_TITLE(adw_window_title_new(brand.c_str(), ""));
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(w->title));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), icon_button("document-open-symbolic",
+                                                                tr("Abrir…").c_str(), "win.open"));
   adw_header_bar_pack_start(ADW_HEADER_BAR(header),
-                            icon_button("document-open-symbolic", tr("Abrir…").c_str(), "win.open"));
-  adw_header_bar_pack_start(
-      ADW_HEADER_BAR(header), icon_button("edit-undo-symbolic", tr("Deshacer").c_str(), "win.undo"));
-  adw_header_bar_pack_start(
-      ADW_HEADER_BAR(header), icon_button("edit-redo-symbolic", tr("menu.redo").c_str(), "win.redo"));
+                            icon_button("edit-undo-symbolic", tr("Deshacer").c_str(), "win.undo"));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header),
+                            icon_button("edit-redo-symbolic", tr("menu.redo").c_str(), "win.redo"));
   GtkWidget* menu_button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menu_button), "open-menu-symbolic");
   GMenuModel* menu = primary_menu();
@@ -396,8 +395,9 @@ AppWindow build_window(GtkApplication* app) {
   g_object_unref(menu);
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(menu_button), TRUE);
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), menu_button);
-  adw_header_bar_pack_end(ADW_HEADER_BAR(header), icon_button("document-print-symbolic",
-                                                              tr("Imprimir…").c_str(), "win.print"));
+  adw_header_bar_pack_end(
+      ADW_HEADER_BAR(header),
+      icon_button("document-print-symbolic", tr("Imprimir…").c_str(), "win.print"));
   adw_header_bar_pack_end(ADW_HEADER_BAR(header),
                           icon_button("document-save-symbolic", tr("Guardar").c_str(), "win.save"));
   gtk_box_append(GTK_BOX(toolbar), header);
@@ -420,11 +420,12 @@ AppWindow build_window(GtkApplication* app) {
   add_window_actions(w);
   add_tab_actions(w);
 
-  connect(w->tab_view, "notify::selected-page",
-          +[](AdwTabView*, GParamSpec*, gpointer d) {
-            if (auto win = static_cast<Weak*>(d)->lock()) refresh_window(win);
-          },
-          w);
+  connect(
+      w->tab_view, "notify::selected-page",
+      +[](AdwTabView*, GParamSpec*, gpointer d) {
+        if (auto win = static_cast<Weak*>(d)->lock()) refresh_window(win);
+      },
+      w);
   connect(w->tab_view, "close-page", on_close_page, w);
   connect(w->tab_view, "page-attached", on_page_attached, w);
   connect(w->tab_view, "page-detached", on_page_detached, w);
