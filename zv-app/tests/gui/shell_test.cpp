@@ -384,3 +384,42 @@ TEST_F(Shell, ASecondLaunchAddsTabs) {
 
 }  // namespace
 }  // namespace zv::main
+
+namespace zv::main {
+namespace {
+
+int run_probe(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(ZV_SHELL_PROBE_PATH)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(ZV_SHELL_PROBE_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(ShellProcess, ArabicRunsRightToLeft) {
+  const int status = run_probe({"rtl"});
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Quitting while a worker job, the engine and the read-aloud thread are busy
+// ends with the application's status and no crash, every time.
+TEST(ShellProcess, QuitWhileThreadsWorkEndsCleanly) {
+  testing::TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    const std::string socket = (dir.path() / ("speech-" + std::to_string(round))).string();
+    const int status = run_probe({"exit", socket});
+    ASSERT_TRUE(WIFEXITED(status))
+        << "round " << round << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zv::main

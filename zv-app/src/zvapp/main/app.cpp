@@ -225,23 +225,39 @@ int run_application(AdwApplication* app, const std::string& program,
     g_error_free(error);
     return 1;
   }
-  std::vector<GFile*> gfiles;
-  for (const auto& f : files) gfiles.push_back(g_file_new_for_path(f.c_str()));
-  if (gfiles.empty()) {
-    g_application_activate(g);
-  } else {
-    g_application_open(g, gfiles.data(), static_cast<int>(gfiles.size()), "");
-  }
-  for (GFile* f : gfiles) g_object_unref(f);
+  // The files travel as GFiles, never as arguments to parse again (a name
+  // such as "-b.pdf" would be taken for an option).
+  struct Pending {
+    GApplication* app;
+    std::vector<GFile*> files;
+  };
+  auto* pending = new Pending{g, {}};
+  for (const auto& f : files) pending->files.push_back(g_file_new_for_path(f.c_str()));
+  auto open_and_free = [](gpointer data) -> gboolean {
+    auto* p = static_cast<Pending*>(data);
+    if (!p->files.empty()) {
+      g_application_open(p->app, p->files.data(), static_cast<int>(p->files.size()), "");
+    }
+    for (GFile* f : p->files) g_object_unref(f);
+    delete p;
+    return G_SOURCE_REMOVE;
+  };
   if (g_application_get_is_remote(g)) {
-    // The running instance has them; make sure the message left.
+    // The running instance gets them; make sure the message left.
+    if (pending->files.empty()) g_application_activate(g);
+    open_and_free(pending);
     if (GDBusConnection* bus = g_application_get_dbus_connection(g)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     return 0;
   }
-  // Files were handed over above; the main loop gets only the program name
-  // (and then presents the window that is already there).
+  // Here the main loop's start activates (a window), then the files open
+  // into it.
+  if (pending->files.empty()) {
+    delete pending;
+  } else {
+    g_idle_add(open_and_free, pending);
+  }
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   return g_application_run(g, 1, argv);
 }
