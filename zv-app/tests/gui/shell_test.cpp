@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/protect.h"
+#include "zvtest/env_var.h"
 #include "zvtest/pdf_fixtures.h"
+#include "zvtest/stderr_capture.h"
 #include "zvtest/temp_dir.h"
 
 namespace zv::main {
@@ -225,6 +228,53 @@ TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
   EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• other.pdf");
   EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "other.pdf — Zorvia");
   EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
+}
+
+TEST_F(Shell, TimingSaveUndoAndRedo) {
+  window::AppWindow w = first();
+  const fs::path pdf = write_pdf("t.pdf", zv::testing::simple_pdf(1));
+  {
+    zv::testing::EnvVar timing("ZV_TIMING", "");
+    zv::testing::StderrCapture err(dir_.path() / "stderr.txt");
+    window::open_path(w, pdf);
+    ASSERT_TRUE(wait_tabs(w, 1));
+    settle();
+    std::vector<std::string> labels;
+    std::istringstream lines(err.text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("[tiempo] ")) labels.push_back(line.substr(9, line.find(':') - 9));
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"leer", "abrir en el motor", "pestaña", "abierto"}));
+  }
+
+  // An edit, then save: the file holds the edit and the mark goes.
+  auto view = window::selected_view(w);
+  const Bytes edited = zv::testing::simple_pdf(2);
+  history::push(view->history, std::make_shared<const Bytes>(edited));
+  window::refresh_window(w);
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "save", nullptr);
+  ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
+  std::ifstream in(pdf, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), edited);
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "t.pdf");
+
+  // Undo reloads the first entry; then redo is on and undo off.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "undo", nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] { return !g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"); }));
+  EXPECT_EQ(view->history.current, 0u);
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "redo"));
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• t.pdf");
+  // While a changing tool runs, redo does nothing although it stays on.
+  view->tool_running = true;
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
+  settle();
+  EXPECT_EQ(view->history.current, 0u);
+  view->tool_running = false;
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
+  ASSERT_TRUE(pump_until([&] { return view->page_count == 2; }));
 }
 
 TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {

@@ -265,7 +265,9 @@ int run_application(AdwApplication* app, const std::string& program,
 void finish_desktop(AdwApplication* app, int status) {
   // The watched folders stop here once their runtime exists.
   if (window::engine_started()) engine::shutdown(window::engine());
-  g_object_unref(app);
+  // A second launch only handed its files over; releasing a registration
+  // that never ran would only warn.
+  if (!g_application_get_is_remote(G_APPLICATION(app))) g_object_unref(app);
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);
