@@ -1,6 +1,8 @@
 // Saves pictures of the real windows: the home page, a document, the about
 // window and the preferences, rendered by each window's own renderer.
-//   zv-screenshots sample.pdf output-folder
+//   zv-screenshots sample.pdf output-folder [language [dark]]
+// make screenshots uses English and the light style; the optional arguments
+// are for looking at other languages and the dark style.
 #include <adwaita.h>
 
 #include <chrono>
@@ -69,17 +71,20 @@ bool mapped(GtkWidget* w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: zv-screenshots sample.pdf output-folder\n", stderr);
+  if (argc < 3 || argc > 5) {
+    std::fputs("usage: zv-screenshots sample.pdf output-folder [language [dark]]\n", stderr);
     return 2;
   }
   const std::filesystem::path sample = std::filesystem::absolute(argv[1]);
   const std::filesystem::path out = argv[2];
   std::filesystem::create_directories(out);
-  zv::i18n::init_language("en");
+  zv::i18n::init_language(argc > 3 ? argv[3] : "en");
+  const bool dark = argc > 4 && std::string(argv[4]) == "dark";
   zv::engine::pdfium_library_path();
   adw_init();
-  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+  adw_style_manager_set_color_scheme(
+      adw_style_manager_get_default(),
+      dark ? ADW_COLOR_SCHEME_FORCE_DARK : ADW_COLOR_SCHEME_FORCE_LIGHT);
 
   AdwApplication* app = zv::main::new_application();
   GApplication* g = G_APPLICATION(app);

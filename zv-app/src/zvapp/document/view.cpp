@@ -68,6 +68,11 @@ task::Task<void> render_current(std::weak_ptr<DocumentView> weak) {
     GdkTexture* texture = texture_of(*page);
     gtk_picture_set_paintable(GTK_PICTURE(view->canvas), GDK_PAINTABLE(texture));
     g_object_unref(texture);
+    // The page's own size in the view, so that it scrolls rather than
+    // shrinking to the visible height.
+    const int factor = std::max(gtk_widget_get_scale_factor(view->root), 1);
+    gtk_widget_set_size_request(view->canvas, static_cast<int>(page->width) / factor,
+                                static_cast<int>(page->height) / factor);
   }
 }
 
@@ -150,6 +155,8 @@ ViewPtr build_view(const engine::EngineHandle& engine, TabSource source) {
   gtk_widget_add_css_class(view->prev, "flat");
   gtk_widget_add_css_class(view->next, "flat");
   view->page_label = gtk_label_new("");
+  // "N / M" reads left to right in every language.
+  gtk_widget_set_direction(view->page_label, GTK_TEXT_DIR_LTR);
   gtk_label_set_width_chars(GTK_LABEL(view->page_label), 9);
   gtk_widget_add_css_class(view->page_label, "numeric");
   gtk_box_append(GTK_BOX(nav), view->prev);

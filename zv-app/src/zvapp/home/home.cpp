@@ -136,11 +136,11 @@ GtkWidget* recent_button(const std::filesystem::path& path) {
 GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_size_request(box, 210, -1);
-  gtk_box_append(
-      GTK_BOX(box),
-      icon_tile(tool_icon_name(tool.id),
-                {"zv-tile", std::string(catalog::category_style_class(tool.category)).c_str()}, 38,
-                16));
+  const std::string category(catalog::category_style_class(tool.category));
+  GtkWidget* tile = icon_tile(tool_icon_name(tool.id), {"zv-tile", category.c_str()}, 38, 16);
+  // The icon lines up with the title below it.
+  gtk_widget_set_halign(tile, GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(box), tile);
   const std::string title(i18n::tr(tool.title_key));
   const std::string subtitle(i18n::tr(tool.subtitle_key));
   GtkWidget* t = plain_label(title, {"zv-tool-title"}, PANGO_ELLIPSIZE_END, 18);
