@@ -2,6 +2,7 @@
 // the style provider, the home page, opening (all roads), closing and
 // quitting with unsaved work, tear-off and drops.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,12 +282,16 @@ TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
   window::AppWindow w = first();
   const fs::path damaged = dir_.path() / "damaged.pdf";
   std::ofstream(damaged) << "%PDF-1.7 this is not a document";
+  std::ofstream(dir_.path() / "empty.pdf").flush();
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo.pdf").c_str(), 0600), 0);
   struct Case {
     fs::path path;
     std::string body_start;
   };
   const Case cases[] = {
       {damaged, "damaged.pdf: The PDF is damaged"},
+      {dir_.path() / "empty.pdf", "empty.pdf: The PDF is damaged"},
+      {dir_.path() / "fifo.pdf", "fifo.pdf: Invalid argument"},
       {dir_.path(), fs::path(dir_.path()).filename().string() + ": "},
       {dir_.path() / "vanished.pdf", "vanished.pdf: "},
   };
