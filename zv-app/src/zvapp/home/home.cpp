@@ -69,13 +69,13 @@ GtkWidget* card_button(GtkWidget* content) {
   return b;
 }
 
+// A one-line label, cut with an ellipsis.
 GtkWidget* plain_label(std::string_view text, std::initializer_list<const char*> classes,
                        PangoEllipsizeMode ellipsize, int max_chars) {
-  GtkWidget* l = gtk_label_new(std::string(text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
+  GtkWidget* l = label(text, classes);
+  gtk_label_set_wrap(GTK_LABEL(l), FALSE);
   gtk_label_set_ellipsize(GTK_LABEL(l), ellipsize);
   gtk_label_set_max_width_chars(GTK_LABEL(l), max_chars);
-  add_classes(l, classes);
   return l;
 }
 

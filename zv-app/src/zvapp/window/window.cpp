@@ -293,25 +293,22 @@ void add_tab_actions(const AppWindow& w) {
   g_object_unref(menu);
 }
 
+// The view reports failures and refreshes the titles itself.
+void save_selected(const AppWindow& w, bool as) {
+  document::ViewPtr v = selected_view(w);
+  if (!v) return;
+  task::spawn([](document::ViewPtr view, bool save_as) -> task::Task<void> {
+    auto saving = save_as ? document::save_as(view) : document::save(view);
+    co_await std::move(saving);
+  }(v, as));
+}
+
 void add_window_actions(const AppWindow& w) {
   add_action(w, "open", {"<Control>o"}, show_open_dialog);
   add_action(w, "open-tab", {"<Control>t"}, show_open_dialog);
-  add_action(w, "save", {"<Control>s"}, [](const AppWindow& win) {
-    if (auto v = selected_view(win)) {
-      task::spawn([](document::ViewPtr view) -> task::Task<void> {
-        auto saving = document::save(view);
-        co_await std::move(saving);
-      }(v));
-    }
-  });
-  add_action(w, "save-as", {"<Control><Shift>s"}, [](const AppWindow& win) {
-    if (auto v = selected_view(win)) {
-      task::spawn([](document::ViewPtr view) -> task::Task<void> {
-        auto saving = document::save_as(view);
-        co_await std::move(saving);
-      }(v));
-    }
-  });
+  add_action(w, "save", {"<Control>s"}, [](const AppWindow& win) { save_selected(win, false); });
+  add_action(w, "save-as", {"<Control><Shift>s"},
+             [](const AppWindow& win) { save_selected(win, true); });
   add_action(w, "print", {"<Control>p"}, print_selected);
   add_action(w, "undo", {"<Control>z"}, [](const AppWindow& win) { step_history(win, false); });
   add_action(w, "redo", {"<Control><Shift>z", "<Control>y"},
