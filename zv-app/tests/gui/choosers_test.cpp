@@ -118,6 +118,23 @@ TEST(Choosers, ShownOverTheWindowAndDismissed) {
     EXPECT_EQ(*chosen, std::nullopt);
   }
 
+  // Accepting gives the path as typed, nothing added.
+  {
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    task::spawn([&, window]() -> task::Task<void> {
+      auto t = choose_save_path(window, FileKind::Pdf, dir.path(), "informe");
+      chosen = co_await std::move(t);
+    });
+    GtkFileChooserDialog* d = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(accept, nullptr);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));  // the folder loads
+    g_signal_emit_by_name(accept, "clicked");
+    ASSERT_TRUE(pump_until([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, dir.path() / "informe");
+  }
+
   std::optional<std::vector<std::filesystem::path>> opened;
   task::spawn([&, window]() -> task::Task<void> {
     auto t = choose_open_files(window, FileKind::Pdf, dir.path(), true);
