@@ -16,6 +16,7 @@
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
 #include "zvapp/style/style.h"
+#include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
@@ -100,6 +101,19 @@ TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
   }
   // Activating a speech action without a client does nothing.
   g_action_group_activate_action(app_actions(), "stop-speaking", nullptr);
+  // The read-aloud's states switch them.
+  struct Case {
+    speech::SpeechState state;
+    bool pause, resume, stop;
+  };
+  for (const Case c : {Case{speech::SpeechState::Speaking, true, false, true},
+                       Case{speech::SpeechState::Paused, false, true, true},
+                       Case{speech::SpeechState::Idle, false, false, false}}) {
+    voice::update_speech_actions(G_ACTION_MAP(app_), c.state);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "pause-speaking"), c.pause);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "resume-speaking"), c.resume);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "stop-speaking"), c.stop);
+  }
 
   GtkApplication* gapp = GTK_APPLICATION(app_);
   auto accels = [gapp](const char* action) {
@@ -276,6 +290,49 @@ TEST_F(Shell, TimingSaveUndoAndRedo) {
   view->tool_running = false;
   g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
   ASSERT_TRUE(pump_until([&] { return view->page_count == 2; }));
+}
+
+TEST_F(Shell, MergedBytesOpenWithoutAPath) {
+  window::AppWindow w = first();
+  // The job as the start-tool flow runs it; one input is not a merge.
+  auto run_merge = [](std::vector<Bytes> inputs) {
+    std::optional<Result<Bytes>> out;
+    task::spawn([](std::vector<Bytes> in, std::optional<Result<Bytes>>* o) -> task::Task<void> {
+      auto job = window::merge_pdfs_job(std::move(in), "merge");
+      *o = co_await std::move(job);
+    }(std::move(inputs), &out));
+    EXPECT_TRUE(pump_until([&] { return out.has_value(); }));
+    return out;
+  };
+  auto one = run_merge({zv::testing::simple_pdf(1)});
+  ASSERT_TRUE(one.has_value());
+  ASSERT_FALSE(one->has_value());
+  EXPECT_EQ(one->error().kind, CoreErrorKind::InvalidArgument);
+
+  auto merged = run_merge({zv::testing::simple_pdf(1), zv::testing::simple_pdf(2)});
+  ASSERT_TRUE(merged.has_value());
+  ASSERT_TRUE(merged->has_value());
+  window::spawn_open_bytes(w, std::move(**merged), std::nullopt, "merge");
+  ASSERT_TRUE(wait_tabs(w, 1));
+  settle();
+  auto view = window::selected_view(w);
+  EXPECT_EQ(view->page_count, 3u);
+  EXPECT_EQ(view->path, std::nullopt);
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• PDF");
+  EXPECT_EQ(text_of(adw_window_title_get_subtitle(w->title)), "");
+  AdwTabPage* page = adw_tab_view_get_selected_page(w->tab_view);
+  EXPECT_EQ(text_of(adw_tab_page_get_title(page)), "• PDF");
+  EXPECT_EQ(text_of(adw_tab_page_get_tooltip(page)), "");
+  EXPECT_TRUE(window::recent_pdf_files(8).empty());
+
+  // Tools outside the catalog, and the image conversion for now, open nothing.
+  for (const char* tool : {"no-such-tool", "image-convert"}) {
+    g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
+                                   g_variant_new_string(tool));
+  }
+  settle();
+  EXPECT_EQ(tabs(w), 1);
+  EXPECT_EQ(showing_dialog(), nullptr);
 }
 
 TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
