@@ -89,7 +89,7 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
   auto reading = read_file_job(path);
   std::expected<Bytes, std::string> read = co_await std::move(reading);
   if (!read) {
-    dialogs::show_alert(parent_of(window), open_failed(), read.error());
+    if (!read.error().empty()) dialogs::show_alert(parent_of(window), open_failed(), read.error());
     co_return;
   }
   auto bytes = std::make_shared<const Bytes>(std::move(*read));
@@ -262,7 +262,8 @@ files::JobResult<Bytes> read_one(const std::filesystem::path& path) {
 
 task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path) {
   // Not a coroutine itself: the job's task is the result.
-  return files::run_job<Bytes>([p = std::move(path)] { return read_one(p); });
+  // A job that delivers nothing gives the empty text: the open ends silently.
+  return files::run_job<Bytes>([p = std::move(path)] { return read_one(p); }, "");
 }
 
 task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode) {

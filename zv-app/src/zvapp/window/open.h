@@ -33,6 +33,7 @@ void on_start_tool(const AppWindow& window, GVariant* parameter);
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The worker jobs.
+// The whole file, or "name: error"; the empty text when the job gave nothing.
 task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path);
 task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode);
 
