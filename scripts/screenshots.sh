@@ -8,8 +8,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-build}" && pwd)"
 out="$build/screenshots"
 mkdir -p "$out"
-work=$(mktemp -d "${TMPDIR:-/tmp}/zv-shots-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-sample="$work/sample.pdf"
+# The same sample as make run.
+mkdir -p "$build/demo"
+sample="$build/demo/sample.pdf"
 "$build/zv-app/zv-sample-pdf" "$sample" 6 "Zorvia sample"
 bash "$here/gui-test.sh" "$build/zv-app/zv-screenshots" "$sample" "$out" en
