@@ -335,6 +335,47 @@ TEST_F(Shell, MergedBytesOpenWithoutAPath) {
   EXPECT_EQ(showing_dialog(), nullptr);
 }
 
+// The visible file chooser (the desktop's own dialog, run in-process here).
+GtkWidget* showing_chooser() {
+  GListModel* list = gtk_window_get_toplevels();
+  GtkWidget* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(list) && !found; ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w)) found = w;
+    g_object_unref(w);
+  }
+  return found;
+}
+
+TEST_F(Shell, OpenAndStartToolGoThroughTheChooser) {
+  window::AppWindow w = first();
+  const fs::path pdf = write_pdf("pick.pdf", zv::testing::simple_pdf(2));
+  GtkWidget* d = nullptr;
+
+  // "<Control>t" shows the open dialog for several files; dismissed, nothing opens.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "open-tab", nullptr);
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(d))), "Open…");
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([] { return showing_chooser() == nullptr; }));
+  settle();
+  EXPECT_EQ(tabs(w), 0);
+
+  // A tool tile asks for one PDF and opens it.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
+                                 g_variant_new_string("rotate"));
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  GFile* file = g_file_new_for_path(pdf.c_str());
+  gtk_file_chooser_set_file(GTK_FILE_CHOOSER(d), file, nullptr);
+  g_object_unref(file);
+  pump_until([] { return false; }, std::chrono::milliseconds(500));  // the folder loads
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(wait_tabs(w, 1));
+  EXPECT_EQ(window::selected_view(w)->path, pdf);
+}
+
 TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
   window::AppWindow w = first();
   const fs::path damaged = dir_.path() / "damaged.pdf";
