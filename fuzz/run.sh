@@ -28,9 +28,11 @@ mkdir -p "$out/seeds" "$out/logs"
 run_one() {
   local name=$1
   local corpus=$out/corpus/$name artifacts=$out/artifacts/$name/ regressions=$here/regressions/$name
-  # A target marked "// seeds: images" reads image files, the others PDFs.
-  local seeds=$out/seeds/pdf
-  if grep -q '^// seeds: images' "$here/targets/$name.cpp"; then seeds=$out/seeds/images; fi
+  # A target marked "// seeds: KIND" (images, pkcs12) reads those seeds, the
+  # others PDFs.
+  local kind
+  kind=$(sed -n 's|^// seeds: ||p' "$here/targets/$name.cpp" | head -n 1)
+  local seeds=$out/seeds/${kind:-pdf}
   mkdir -p "$corpus" "$artifacts" "$regressions"
   # Leaks and UBSan reports end the run like crashes.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0 \

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "zvcore/error.h"
 #include "zvcore/tools/merge.h"
 #include "zvcore/tools/split_by_size.h"
@@ -23,19 +24,8 @@
 namespace {
 
 using zv::Bytes;
-
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using zv::bench::read_file;
+using zv::bench::write_file;
 
 // Forty lines of pseudo-random words per page, one shared font, and a link
 // from every page to the next: the shape of an ordinary long report.

@@ -216,7 +216,7 @@ TEST(Encryption, ProtectedInputShapes) {
   EXPECT_TRUE(doc::is_protected(*reread));
 
   // The attachment loader refuses every protected shape.
-  for (const Bytes& bytes : {locked, open}) {
+  for (const Bytes& bytes : {locked, open, testing::with_direct_encrypt(open)}) {
     auto r = doc::load_unencrypted(bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
@@ -237,16 +237,17 @@ TEST(Encryption, SparseProtectedFileOpensWithItsPassword) {
   EXPECT_EQ(doc::get_pages_or_err(*doc)->size(), 1u);
 }
 
-TEST(Encryption, EncryptTestNeedsAReferenceToADictionary) {
-  RawPdf raw;  // /Encrypt given directly is not a protected document here
+TEST(Encryption, EncryptTestTakesADictionaryDirectOrByReference) {
+  RawPdf raw;
   raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
   auto doc = doc::load_document(raw.build());
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc::is_protected(*doc));
+  // qpdf decrypts a file with a direct /Encrypt as well, so it is protected.
   doc->trailer().replaceKey("/Encrypt", QPDFObjectHandle::parse("<< /Filter /Standard >>"));
-  EXPECT_FALSE(doc::is_protected(*doc));
+  EXPECT_TRUE(doc::is_protected(*doc));
   doc->trailer().replaceKey("/Encrypt",
                             doc->pdf().makeIndirectObject(QPDFObjectHandle::newInteger(1)));
   EXPECT_FALSE(doc::is_protected(*doc));

@@ -87,8 +87,15 @@ TEST(NameTree, WalksOnceWithinLimits) {
   EXPECT_EQ(scan.entries[1].second.getStringValue(), "b");
   EXPECT_EQ(scan.nodes, (std::vector<ObjectRef>{{4, 0}, {5, 0}}));
 
+  EXPECT_FALSE(scan.truncated);
+
+  // Stopping at the entry limit shows; reaching it exactly does not.
   auto limited = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 1);
   EXPECT_EQ(limited.entries.size(), 1u);
+  EXPECT_TRUE(limited.truncated);
+  auto exact = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 2);
+  EXPECT_EQ(exact.entries.size(), 2u);
+  EXPECT_FALSE(exact.truncated);
 }
 
 TEST(NameTree, DepthLimit) {
@@ -104,6 +111,8 @@ TEST(NameTree, DepthLimit) {
   auto scan = doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 32, 1000);
   ASSERT_EQ(scan.entries.size(), 33u);  // depths 0 to 32
   EXPECT_EQ(scan.entries.back().first, "n32");
+  EXPECT_TRUE(scan.truncated);
+  EXPECT_FALSE(doc::collect_name_tree(doc, doc.pdf().getObject(4, 0), 33, 1000).truncated);
 }
 
 TEST(UniqueResourceName, AvoidsEveryPrefix) {

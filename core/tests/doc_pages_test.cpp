@@ -52,6 +52,11 @@ TEST(PageMap, EmptyTreeErrors) {
   auto e = doc::get_pages_or_err(locked);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error(), CoreError::encrypted(std::string(kEncryptedInputMessage)));
+  // The unchecked map is simply empty.
+  EXPECT_TRUE(doc::page_map(plain).empty());
+  EXPECT_TRUE(doc::page_map(locked).empty());
+  auto three = load(PdfBuilder().pages(3).nested().build());
+  EXPECT_EQ(doc::page_map(three), doc::get_pages_or_err(three).value());
 }
 
 TEST(PageGeometry, VisibleBox) {

@@ -9,10 +9,11 @@ namespace zv::edit {
 namespace {
 
 TEST(Edit, ToggleChoiceValue) {
-  const std::vector<std::optional<std::string>> widgets = {"Yes", std::nullopt, "Two"};
+  using forms::FieldKind;
+  const std::vector<std::optional<std::string>> on_states = {"Yes", std::nullopt, "Two"};
   struct Case {
     FieldKind kind;
-    std::string_view value;
+    std::string value;
     std::size_t widget;
     std::optional<std::string> want;
   };
@@ -28,7 +29,15 @@ TEST(Edit, ToggleChoiceValue) {
       {FieldKind::ComboBox, "Yes", 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(toggle_choice_value({c.kind, c.value, widgets}, c.widget), c.want)
+    forms::FormFieldInfo field;
+    field.kind = c.kind;
+    field.value = c.value;
+    for (const auto& on : on_states) {
+      forms::FieldWidget w;
+      w.on_state = on;
+      field.widgets.push_back(w);
+    }
+    EXPECT_EQ(toggle_choice_value(field, c.widget), c.want)
         << int(c.kind) << " " << c.value << " " << c.widget;
   }
 }

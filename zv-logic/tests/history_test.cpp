@@ -137,5 +137,59 @@ TEST(History, SaveUndoRedo) {
   EXPECT_TRUE(history::is_saved(h));
 }
 
+// A write marks the entry it wrote, found by buffer identity: equal bytes in
+// another entry do not count, and a written entry trimmed away leaves
+// nothing saved.
+TEST(History, SavedMarksTheWrittenSnapshot) {
+  const Snapshot written = step(0);
+  History h = history::new_history(written, false);
+  history::push(h, step(1));  // a tool result landing while the file is written
+  history::mark_saved(h, written);
+  EXPECT_EQ(h.saved, 0u);
+  EXPECT_FALSE(history::is_saved(h));
+  history::undo(h);
+  EXPECT_TRUE(history::is_saved(h));
+
+  // Same bytes, another buffer: not what was written.
+  History twin = history::new_history(step(0), false);
+  history::mark_saved(twin, written);
+  EXPECT_EQ(twin.saved, std::nullopt);
+
+  // The written entry dropped as a redo entry.
+  History redo = history::new_history(step(0), true);
+  const Snapshot newer = step(1);
+  history::push(redo, newer);
+  history::undo(redo);
+  history::push(redo, step(2));
+  history::mark_saved(redo, newer);
+  EXPECT_EQ(redo.saved, std::nullopt);
+
+  // Trimmed as the oldest entry.
+  History trimmed = history::new_history(written, false);
+  history::push(trimmed, step(1), {.max_entries = 2});
+  history::push(trimmed, step(2), {.max_entries = 2});
+  history::mark_saved(trimmed, written);
+  EXPECT_EQ(trimmed.saved, std::nullopt);
+  history::mark_saved(trimmed, nullptr);
+  EXPECT_EQ(trimmed.saved, std::nullopt);
+}
+
+// After a reload that failed, the entry that is still shown becomes current
+// again, so saving and the next tool take the bytes on screen.
+TEST(History, MakeCurrentReturnsToTheShownEntry) {
+  const Snapshot shown = step(1);
+  History h = history::new_history(step(0), true);
+  history::push(h, shown);
+  ASSERT_NE(history::undo(h), nullptr);
+  EXPECT_EQ(h.current, 0u);
+  EXPECT_TRUE(history::make_current(h, shown));
+  EXPECT_EQ(h.current, 1u);
+  EXPECT_EQ(history::current_bytes(h), shown);
+  EXPECT_FALSE(history::make_current(h, step(1)));
+  EXPECT_FALSE(history::make_current(h, nullptr));
+  EXPECT_EQ(h.current, 1u);
+  EXPECT_EQ(history::index_of(h, shown), 1u);
+}
+
 }  // namespace
 }  // namespace zv

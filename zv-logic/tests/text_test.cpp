@@ -50,6 +50,9 @@ TEST(TextTrim, UnicodeWhiteSpace) {
   for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
   EXPECT_EQ(trim_end(" a \r\n"), " a");
   EXPECT_EQ(trim_end("225 OK\u00a0\r\n"), "225 OK");
+  // The same bounds, with invalid bytes re-encoded.
+  EXPECT_EQ(trim_white_space(" \xff x\xe2 \u3000"), "\ufffd x\ufffd");
+  EXPECT_EQ(trim_white_space("\u00a0 \t"), "");
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes);
 // The same with options; a wrong password gives WrongPassword.
 Result<PdfDocument> load_document(std::shared_ptr<const Bytes> bytes, const LoadOptions& options);
 
-// The encryption test: the trailer's /Encrypt is a reference to an existing
-// dictionary.
+// The encryption test: the object model decrypted the file, or the trailer's
+// /Encrypt is a dictionary, written directly or by reference.
 bool is_protected(PdfDocument& doc);
 
 // Serialises with the library's one save convention: object streams of at
@@ -124,6 +124,11 @@ struct SaveOptions {
   bool compress_streams = true;
 };
 Result<Bytes> save_document(PdfDocument& doc, const SaveOptions& options);
+
+// Removes every object that the trailer does not reach through references,
+// followed transitively; gives the removed objects in ascending order. Never
+// fails: a document that cannot be walked keeps its objects.
+std::vector<ObjectRef> prune_unreachable(PdfDocument& doc);
 
 // The document as it stands, written without object streams, with every
 // stream as stored and no compression added: a faithful, renumbered copy for
@@ -162,6 +167,9 @@ Result<Bytes> decode_stream(QPDFObjectHandle stream,
 // ---- page map, selection, geometry --------------------------------------
 
 Result<PageMap> get_pages_or_err(PdfDocument& doc);
+// The same pages without any check: empty when the page tree yields none or
+// cannot be walked.
+PageMap page_map(PdfDocument& doc);
 Result<std::vector<std::pair<std::uint32_t, ObjectRef>>> select_pages_numbered(
     const PageMap& pages, const PageSelection& selection);
 Result<std::vector<ObjectRef>> select_pages(const PageMap& pages, const PageSelection& selection);
@@ -201,14 +209,23 @@ std::optional<ObjectRef> page_annots_ref(PdfDocument& doc, ObjectRef page);
 struct NameTreeScan {
   std::vector<std::pair<std::string, QPDFObjectHandle>> entries;
   std::vector<ObjectRef> nodes;
+  // A node below the depth limit was left out, or an entry past the entry
+  // limit: the tree holds more than the scan, so a rewrite from it loses data.
+  bool truncated = false;
 };
 NameTreeScan collect_name_tree(PdfDocument& doc, QPDFObjectHandle root, std::uint8_t depth_limit,
                                std::size_t entry_limit);
 
 // Stores obj as a new indirect object (highest number + 1, generation 0).
 ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj);
+// Takes an object out of the table; a missing one is ignored. References to
+// it then read as null, as PDF defines a dangling reference.
+void remove_object(PdfDocument& doc, ObjectRef ref);
 // A real whose stored text is the shortest form that reads back as v.
 QPDFObjectHandle real(float v);
+// real(v) for a value that comes from a request or a sum: Write "un número no
+// finito no se puede escribir" when v is NaN or infinite.
+Result<QPDFObjectHandle> checked_real(float v);
 // The page dictionary for change, references followed; Parse "página
 // inválida: …" when it is missing or not a dictionary.
 Result<QPDFObjectHandle> page_dict(PdfDocument& doc, ObjectRef page);
@@ -262,6 +279,9 @@ struct Operation {
 // The one content encoding: operands each followed by a space, then the
 // operator; operations separated by line feeds.
 Bytes encode_operations(std::span<const Operation> ops);
+// encode_operations that refuses, with the same Write error as checked_real,
+// operations holding a NaN or infinite real anywhere in their operands.
+Result<Bytes> checked_encode_operations(std::span<const Operation> ops);
 void append_operand(std::string& out, const Operand& operand);
 // The shortest decimal text that reads back as the same 32-bit float, never
 // with an exponent; integral values without a point. v must be finite.

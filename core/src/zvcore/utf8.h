@@ -12,5 +12,7 @@ std::u32string decode(std::string_view text);
 void append(std::string& out, char32_t cp);
 std::string encode(std::u32string_view text);
 bool is_valid(std::string_view text);
+// Unicode's White_Space property.
+bool is_white_space(char32_t c);
 
 }  // namespace zv::utf8

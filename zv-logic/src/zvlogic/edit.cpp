@@ -4,15 +4,16 @@
 
 namespace zv::edit {
 
-std::optional<std::string> toggle_choice_value(const ChoiceField& field, std::size_t widget) {
-  if (widget >= field.widget_on_states.size()) return std::nullopt;
-  const std::optional<std::string>& on = field.widget_on_states[widget];
+std::optional<std::string> toggle_choice_value(const forms::FormFieldInfo& field,
+                                               std::size_t widget) {
+  if (widget >= field.widgets.size()) return std::nullopt;
+  const std::optional<std::string>& on = field.widgets[widget].on_state;
   if (!on) return std::nullopt;
   switch (field.kind) {
-    case FieldKind::Checkbox:
+    case forms::FieldKind::Checkbox:
       if (field.value == *on) return std::string("Off");
       return *on;
-    case FieldKind::Radio:
+    case forms::FieldKind::Radio:
       return *on;  // a chosen radio button stays chosen
     default:
       return std::nullopt;

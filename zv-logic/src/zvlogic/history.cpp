@@ -75,4 +75,23 @@ void mark_saved(History& h) {
   h.saved = h.current;
 }
 
+std::optional<std::size_t> index_of(const History& h, const Snapshot& bytes) {
+  if (!bytes) return std::nullopt;
+  for (std::size_t i = 0; i < h.entries.size(); ++i) {
+    if (h.entries[i] == bytes) return i;
+  }
+  return std::nullopt;
+}
+
+void mark_saved(History& h, const Snapshot& written) {
+  h.saved = index_of(h, written);
+}
+
+bool make_current(History& h, const Snapshot& shown) {
+  const auto index = index_of(h, shown);
+  if (!index) return false;
+  h.current = *index;
+  return true;
+}
+
 }  // namespace zv::history

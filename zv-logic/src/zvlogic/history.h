@@ -56,5 +56,16 @@ bool is_saved(const History& h);
 // Called once the shown snapshot was written to the file.
 void mark_saved(History& h);
 
+// The entry holding this very snapshot (the same buffer, not equal bytes).
+std::optional<std::size_t> index_of(const History& h, const Snapshot& bytes);
+// Marks the entry holding the snapshot that was written as saved; when no
+// entry holds it any more (trimmed or dropped as redo), nothing is saved. A
+// write finishing after the history moved on thus never marks newer content.
+void mark_saved(History& h, const Snapshot& written);
+// Makes the entry holding the snapshot current again, as after a reload
+// that failed to show the entry undo or redo moved to; false, changing
+// nothing, when no entry holds it.
+bool make_current(History& h, const Snapshot& shown);
+
 }  // namespace history
 }  // namespace zv

@@ -1,7 +1,5 @@
 #include "zvlogic/i18n.h"
 
-#include <unicode/uchar.h>
-
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "zvcore/utf8.h"
+#include "zvlogic/text.h"
 
 namespace zv::embedded {
 extern const unsigned char catalog_ar[], catalog_de[], catalog_en[], catalog_es[], catalog_fr[],
@@ -277,11 +276,7 @@ std::string fill_placeholders(std::string_view tmpl, std::span<const Arg> args) 
 }
 
 std::optional<std::string_view> normalize_language(std::string_view tag) {
-  std::u32string cps = utf8::decode(before_codeset(tag));
-  std::size_t b = 0, e = cps.size();
-  while (b < e && u_isUWhiteSpace(static_cast<UChar32>(cps[b]))) ++b;
-  while (e > b && u_isUWhiteSpace(static_cast<UChar32>(cps[e - 1]))) --e;
-  std::string trimmed = utf8::encode(std::u32string_view(cps).substr(b, e - b));
+  std::string trimmed = text::trim_white_space(before_codeset(tag));
   if (trimmed.empty() || trimmed == "C" || trimmed == "POSIX") return std::nullopt;
   for (char& ch : trimmed) {
     if (ch == '_') ch = '-';

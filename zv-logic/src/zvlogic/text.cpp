@@ -1,7 +1,6 @@
 #include "zvlogic/text.h"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -67,7 +66,7 @@ char32_t fold_char(char32_t c) {
 }
 
 bool is_white_space(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return utf8::is_white_space(c);
 }
 
 namespace {
@@ -107,6 +106,12 @@ std::string_view trim(std::string_view s) {
 
 std::string_view trim_end(std::string_view s) {
   return s.substr(0, content_bounds(s).second);
+}
+
+std::string trim_white_space(std::string_view text) {
+  // The same bounds as trim: invalid bytes are never white space, so only
+  // the re-encoding differs.
+  return utf8::encode(utf8::decode(trim(text)));
 }
 
 std::string fold_ascii(std::string_view text) {

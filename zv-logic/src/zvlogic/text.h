@@ -18,5 +18,7 @@ bool is_white_space(char32_t c);
 // Without leading and trailing Unicode white space.
 std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// trim, with invalid UTF-8 re-encoded as U+FFFD.
+std::string trim_white_space(std::string_view text);
 
 }  // namespace zv::text

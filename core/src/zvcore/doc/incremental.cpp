@@ -439,7 +439,14 @@ Result<Bytes> write_increment(IncrementalEdit edit) {
       // A classic table holds one entry per number; the newest generation wins.
       if (!entries.empty() && entries.back().first.number == ref.number) entries.pop_back();
       entries.emplace_back(ref, start + tail.size());
-      writer.indirect(ref, obj);
+      if (auto prepared = edit.revision.prepared.find(ref);
+          prepared != edit.revision.prepared.end()) {
+        tail += std::to_string(ref.number) + ' ' + std::to_string(ref.generation) + " obj\n";
+        tail += prepared->second;
+        tail += "\nendobj\n";
+      } else {
+        writer.indirect(ref, obj);
+      }
       top = std::max(top, ref.number);
     }
     top = std::max(top, edit.base.highest_object_number());

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,11 @@ struct Revision {
   std::array<std::uint8_t, 4> binary_mark{0xBB, 0xAD, 0xC0, 0xDE};
   // The base's last section's form, which the update's follows.
   XrefForm xref_form = XrefForm::Table;
+  // Objects written as these exact bytes (between "n g obj" and "endobj")
+  // instead of being serialised: for callers whose readers rely on byte
+  // layout, such as a signature dictionary and its placeholders. The object
+  // itself must exist (as a stand-in) so that references to it resolve.
+  std::map<ObjectRef, std::string> prepared;
 };
 
 struct IncrementalEdit {
@@ -69,6 +75,13 @@ Result<QPDFObjectHandle> get_object(IncrementalEdit& edit, ObjectRef ref);
 std::optional<QPDFObjectHandle> resolve(IncrementalEdit& edit, QPDFObjectHandle obj);
 // The items of the page's /Annots array as stored, or empty.
 std::vector<QPDFObjectHandle> page_annots(IncrementalEdit& edit, ObjectRef page);
+// The /Annots array of the page for change, taken into the update: the array
+// object the page's /Annots names, or else the page's own direct array
+// (created empty when /Annots is absent or leads to no array). An array object
+// that another page of the document names too is not changed: the page gets a
+// direct copy of its items first, so the other pages keep what they show.
+// Parse "la página no es un diccionario: …" when the page is no dictionary.
+Result<QPDFObjectHandle> own_page_annots(IncrementalEdit& edit, ObjectRef page);
 
 // Removes Filter, DecodeParms, W, Index, Length, Type and XRefStm.
 void clear_xref_stream_keys(QPDFObjectHandle trailer);

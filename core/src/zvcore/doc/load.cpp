@@ -129,9 +129,10 @@ Result<PdfDocument> load_unencrypted(std::span<const std::uint8_t> pdf) {
 
 bool is_protected(PdfDocument& doc) {
   try {
-    auto enc = doc.trailer().getKey("/Encrypt");
-    if (!enc.isIndirect()) return false;
-    return enc.isDictionary();
+    // qpdf decrypts a file whose /Encrypt is written directly in the trailer
+    // just as one whose /Encrypt is a reference, so both shapes count.
+    if (doc.pdf().isEncrypted()) return true;
+    return doc.trailer().getKey("/Encrypt").isDictionary();
   } catch (const std::exception&) {
     return false;
   }

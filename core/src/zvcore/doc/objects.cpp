@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kMaxTreeWalk = 64;
 
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string describe(ObjectRef r) {
   return "el objeto " + std::to_string(r.number) + " " + std::to_string(r.generation);
 }
@@ -129,7 +123,7 @@ std::vector<std::string> split_tokens(std::string_view text) {
   std::vector<std::string> out;
   std::string current;
   for (char32_t c : utf8::decode(text)) {
-    if (is_unicode_white_space(c)) {
+    if (utf8::is_white_space(c)) {
       if (!current.empty()) out.push_back(std::move(current));
       current.clear();
     } else {
@@ -165,7 +159,11 @@ namespace {
 void walk_name_tree(PdfDocument& doc, QPDFObjectHandle node, unsigned depth, unsigned depth_limit,
                     std::size_t entry_limit, std::set<ObjectRef>& visited, NameTreeScan& scan,
                     bool& done) {
-  if (done || depth > depth_limit || scan.entries.size() >= entry_limit) return;
+  if (done) return;
+  if (depth > depth_limit) {
+    scan.truncated = true;
+    return;
+  }
   if (node.isIndirect()) {
     const auto ref = ObjectRef::of(node);
     if (!visited.insert(ref).second) return;
@@ -176,13 +174,16 @@ void walk_name_tree(PdfDocument& doc, QPDFObjectHandle node, unsigned depth, uns
   if (auto names = resolve(doc, dict->getKey("/Names")); names && names->isArray()) {
     const int n = names->getArrayNItems();
     for (int i = 0; i + 1 < n; i += 2) {
-      auto key = resolve(doc, names->getArrayItem(i));
-      std::string name = key && key->isString() ? key->getStringValue() : std::string();
-      scan.entries.emplace_back(std::move(name), names->getArrayItem(i + 1));
+      // The limit is tested before each entry, so that a tree of exactly
+      // entry_limit entries is complete and one more shows as truncated.
       if (scan.entries.size() >= entry_limit) {
+        scan.truncated = true;
         done = true;
         return;
       }
+      auto key = resolve(doc, names->getArrayItem(i));
+      std::string name = key && key->isString() ? key->getStringValue() : std::string();
+      scan.entries.emplace_back(std::move(name), names->getArrayItem(i + 1));
     }
   }
   if (auto kids = resolve(doc, dict->getKey("/Kids")); kids && kids->isArray()) {
@@ -210,6 +211,14 @@ NameTreeScan collect_name_tree(PdfDocument& doc, QPDFObjectHandle root, std::uin
 
 ObjectRef add_object(PdfDocument& doc, QPDFObjectHandle obj) {
   return ObjectRef::of(doc.pdf().makeIndirectObject(obj));
+}
+
+void remove_object(PdfDocument& doc, ObjectRef ref) {
+  try {
+    // qpdf reads a missing object as null: replacing by null removes it.
+    if (lookup(doc, ref)) doc.pdf().replaceObject(ref.objgen(), QPDFObjectHandle::newNull());
+  } catch (const std::exception&) {
+  }
 }
 
 QPDFObjectHandle real(float v) {

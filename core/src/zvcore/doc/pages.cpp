@@ -43,6 +43,16 @@ Result<PageMap> get_pages_or_err(PdfDocument& doc) {
   return fail(CoreError::parse("el PDF de entrada no tiene páginas"));
 }
 
+PageMap page_map(PdfDocument& doc) {
+  PageMap map;
+  try {
+    for (const auto& page : doc.pdf().getAllPages()) map.push_back(ObjectRef::of(page));
+  } catch (const std::exception&) {
+    map.clear();
+  }
+  return map;
+}
+
 Result<std::vector<std::pair<std::uint32_t, ObjectRef>>> select_pages_numbered(
     const PageMap& pages, const PageSelection& selection) {
   std::vector<std::pair<std::uint32_t, ObjectRef>> out;

@@ -58,16 +58,6 @@ float hundredths(float length) {
   return std::round(length * 100.0f) / 100.0f;
 }
 
-std::vector<ObjectRef> page_map(PdfDocument& doc) {
-  std::vector<ObjectRef> map;
-  try {
-    for (const auto& page : doc.pdf().getAllPages()) map.push_back(ObjectRef::of(page));
-  } catch (const std::exception&) {
-    map.clear();  // a page tree that cannot be walked reports no pages
-  }
-  return map;
-}
-
 PdfInfoPage page_entry(PdfDocument& doc, std::uint32_t number, ObjectRef ref) {
   PdfInfoPage page;
   page.number = number;
@@ -251,7 +241,8 @@ Result<PdfInfoReport> pdf_info(std::span<const std::uint8_t> pdf) {
     if (root && root->isDictionary()) catalog = *root;
   });
 
-  const auto pages = page_map(doc);
+  // A page tree that cannot be walked reports no pages.
+  const auto pages = doc::page_map(doc);
   report.pages.reserve(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     report.pages.push_back(page_entry(doc, static_cast<std::uint32_t>(i + 1), pages[i]));

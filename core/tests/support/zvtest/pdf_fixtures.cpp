@@ -256,6 +256,27 @@ Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& b
   return to_bytes(text);
 }
 
+Bytes with_direct_encrypt(const Bytes& pdf) {
+  std::string text(pdf.begin(), pdf.end());
+  const auto trailer = text.rfind("trailer");
+  std::smatch ref;
+  const std::string tail = text.substr(trailer);
+  if (trailer == std::string::npos ||
+      !std::regex_search(tail, ref, std::regex(R"(/Encrypt\s+(\d+)\s+(\d+)\s+R)"))) {
+    throw std::runtime_error("with_direct_encrypt: no /Encrypt reference in a classic trailer");
+  }
+  const std::string head = "\n" + ref[1].str() + " " + ref[2].str() + " obj";
+  const auto obj = text.find(head);
+  const auto end = text.find("endobj", obj);
+  if (obj == std::string::npos || end == std::string::npos || end > trailer) {
+    throw std::runtime_error("with_direct_encrypt: no /Encrypt object");
+  }
+  const std::string body = text.substr(obj + head.size(), end - obj - head.size());
+  // The body lies before the cross-reference table, so no offset moves.
+  text.replace(trailer + ref.position(0), ref.length(0), "/Encrypt " + body);
+  return to_bytes(text);
+}
+
 Bytes simple_pdf(int pages) {
   return PdfBuilder().pages(pages).build();
 }
@@ -337,6 +358,89 @@ Bytes interactive_pdf() {
              "/Dest [4 0 R /XYZ 0 300 0] /P 6 0 R >>");
   raw.object(40, "<< /Title (Interactive) >>");
   raw.trailer("/Info 40 0 R");
+  return raw.build();
+}
+
+Bytes active_content_pdf() {
+  auto raw =
+      raw_pages({RawPage("",
+                         "/AA << /O 70 0 R /C << /S /Launch /F (x.exe) >> >> "
+                         "/Annots [71 0 R 72 0 R 73 0 R 40 0 R 74 0 R] /AF [25 0 R]"),
+                 RawPage("/X1 Do", "/Resources << /XObject << /X1 90 0 R >> >> /Annots [91 0 R]")},
+                "/OpenAction 20 0 R /AA << /WC 21 0 R >> "
+                "/Names << /JavaScript 22 0 R /EmbeddedFiles 23 0 R >> /Outlines 30 0 R "
+                "/AcroForm << /Fields [40 0 R 41 0 R] /XFA [(preamble) 50 0 R (config) 51 0 R "
+                "(template) 52 0 R (datasets) 53 0 R (postamble) 54 0 R] >> /AF [25 0 R]");
+  raw.object(20, "<< /S /JavaScript /JS 60 0 R >>");
+  raw.stream(60, "", "app.alert(1)");
+  raw.object(21, "<< /S /JavaScript /JS (willclose) >>");
+  raw.object(22, "<< /Names [(a) 61 0 R (b) 62 0 R] >>");
+  raw.object(61, "<< /S /JavaScript /JS (one) >>");
+  raw.object(62, "<< /S /GoTo /D [10 0 R /Fit] >>");
+  raw.object(23, "<< /Names [(f.txt) 25 0 R] >>");
+  raw.object(25, "<< /Type /Filespec /F (f.txt) /EF << /F 26 0 R >> >>");
+  raw.stream(26, "/Type /EmbeddedFile", "file");
+  raw.object(30, "<< /Type /Outlines /First 31 0 R /Last 32 0 R /Count 2 >>");
+  raw.object(31, "<< /Title (a) /Parent 30 0 R /Next 32 0 R /A << /S /Launch /F (calc) >> >>");
+  raw.object(32,
+             "<< /Title (b) /Parent 30 0 R /Prev 31 0 R "
+             "/A << /S /GoToR /F (o.pdf) /D [0 /Fit] >> >>");
+  raw.object(70, "<< /S /JavaScript /JS (open) >>");
+  raw.object(71,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (  JaVaScript:alert\\(1\\)) >> >>");
+  raw.object(72,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /GoTo /D [10 0 R /Fit] /Next 75 0 R >> >>");
+  raw.object(75, "<< /S /JavaScript /JS 76 0 R /Next 77 0 R >>");
+  raw.stream(76, "", "app.beep()");
+  raw.object(77, "<< /S /Launch /F (y) >>");
+  raw.object(73,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /GoTo /D [10 0 R /Fit] /Next [78 0 R 79 0 R 80 0 R] >> >>");
+  raw.object(78, "<< /S /GoTo /D [10 0 R /Fit] >>");
+  raw.object(79, "<< /S /SubmitForm /F (http://x) >>");
+  raw.object(80, "<< /S /Named /N /NextPage >>");
+  raw.object(40,
+             "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 9 9] /P 10 0 R "
+             "/A << /S /JavaScript /JS (w) >> >>");
+  raw.object(74, "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 81 0 R >>");
+  raw.object(81, "<< /Type /Filespec /F (pinned) /EF << /F 82 0 R >> >>");
+  raw.stream(82, "/Type /EmbeddedFile", "pinned");
+  raw.object(41, "<< /FT /Tx /T (t) /AA << /K << /S /SubmitForm /F (u) >> >> /Kids [42 0 R] >>");
+  raw.object(42, "<< /Parent 41 0 R /T (k) /A << /S /ImportData /F (d) >> >>");
+  for (int i = 50; i < 55; ++i) raw.stream(i, "", "<xdp/>");
+  raw.stream(90,
+             "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+             "/AA << /PO << /S /JavaScript /JS (xo) >> >>",
+             "");
+  raw.object(91,
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] "
+             "/A << /S /URI /URI (https://example.com) >> >>");
+  return raw.build();
+}
+
+Bytes attachments_pdf() {
+  auto raw = raw_pages({RawPage(), RawPage("", "/Annots [30 0 R] /AF [24 0 R]")},
+                       "/Names << /EmbeddedFiles 20 0 R >> /AF [22 0 R]");
+  raw.object(20, "<< /Kids [21 0 R] >>");
+  raw.object(21,
+             "<< /Limits [(a.txt) (z.pdf)] /Names [(a.txt) 22 0 R <FEFF00F1002E0074> 24 0 R "
+             "(z.pdf) 26 0 R] >>");
+  raw.object(22,
+             "<< /Type /Filespec /F (a.txt) /UF (a.txt) /Desc (plain text) "
+             "/EF << /F 23 0 R >> /AFRelationship /Data >>");
+  raw.stream(23, "/Type /EmbeddedFile /Subtype /text#2Fplain /Params << /Size 5 >>", "hello");
+  raw.object(24, "<< /Type /Filespec /UF <FEFF00F1002E0074> /EF << /F 25 0 R /UF 25 0 R >> >>");
+  raw.stream(25, "/Type /EmbeddedFile /Filter /FlateDecode", deflated_zeros(3000));
+  raw.object(26, "<< /Type /Filespec /F (z.pdf) /EF << /F 27 0 R >> >>");
+  raw.stream(27, "/Type /EmbeddedFile /Subtype /application#2Fpdf", "%PDF-1.4 tiny");
+  raw.object(30,
+             "<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS 31 0 R "
+             "/Popup 32 0 R >>");
+  raw.object(31, "<< /Type /Filespec /F (pinned.bin) /EF << /F 33 0 R >> >>");
+  raw.object(32, "<< /Type /Annot /Subtype /Popup /Rect [10 10 90 90] /Parent 30 0 R >>");
+  raw.stream(33, "/Type /EmbeddedFile", "pinned");
   return raw.build();
 }
 
@@ -675,6 +779,10 @@ std::unique_ptr<OpenedPdf> open_pdf(const Bytes& pdf) {
 
 Raster render_page(const Bytes& pdf, int page, int dpi) {
   return read_pdftoppm("-r " + std::to_string(dpi), pdf, page);
+}
+
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi) {
+  return read_pdftoppm("-hide-annotations -r " + std::to_string(dpi), pdf, page);
 }
 
 Raster render_crop_box(const Bytes& pdf, int page, double dpi) {

@@ -113,6 +113,10 @@ class RawPdf {
 // protected file use a value without strings or streams.
 Bytes append_object(const Bytes& pdf, std::uint32_t number, const std::string& body);
 
+// A protected file with a classic trailer, its /Encrypt dictionary copied
+// into the trailer in place of the reference (qpdf decrypts both shapes).
+Bytes with_direct_encrypt(const Bytes& pdf);
+
 // A document of n letter pages, each with a line of text.
 Bytes simple_pdf(int pages);
 
@@ -154,6 +158,18 @@ std::string deflated_zeros(std::uint64_t count);
 //   outline 20 21, link 30 (page 1), widget 31, note 32, link 33 (page 4),
 //   info 40.
 Bytes interactive_pdf();
+
+// Active content in every place a reader looks, and one it does not (a Form
+// XObject's /AA): open action, catalog and page /AA, JavaScript name tree,
+// links with script URIs and /Next chains and arrays, a widget field, field
+// /AA, outline actions, XFA, an embedded file and a file-attachment
+// annotation. Two pages.
+Bytes active_content_pdf();
+
+// Two pages with attachments: a name tree under /Kids holding three files
+// (plain, Flate, a non-ASCII key), catalog and page /AF, and a
+// FileAttachment annotation with its popup on page 2.
+Bytes attachments_pdf();
 
 // ---- independent checkers ------------------------------------------------
 
@@ -253,6 +269,8 @@ struct Raster {
 // Renders page (1-based) with pdftoppm at the given resolution; an empty
 // raster when it fails.
 Raster render_page(const Bytes& pdf, int page, int dpi = 72);
+// The same without drawing the page's annotations and form widgets.
+Raster render_page_without_annotations(const Bytes& pdf, int page, int dpi = 72);
 // The same for the crop box, as viewers show a page, at any resolution.
 Raster render_crop_box(const Bytes& pdf, int page, double dpi);
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -43,5 +45,18 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A whole file as text ("" when it cannot be read), and a file written or
+// extended with text.
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+inline void write_text(const std::filesystem::path& path, std::string_view text,
+                       bool append = false) {
+  std::ofstream(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc)) << text;
+}
 
 }  // namespace zv::testing

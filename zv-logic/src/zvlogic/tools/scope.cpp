@@ -1,24 +1,14 @@
 #include "zvlogic/tools/scope.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-#include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/text.h"
 
 namespace zv::tools {
 namespace {
-
-std::string trim_unicode_space(std::string_view text) {
-  std::u32string cps = utf8::decode(text);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && u_isUWhiteSpace(static_cast<UChar32>(cps[b]))) ++b;
-  while (e > b && u_isUWhiteSpace(static_cast<UChar32>(cps[e - 1]))) --e;
-  return utf8::encode(std::u32string_view(cps).substr(b, e - b));
-}
 
 // A whole number as text; -0 is written as 0.
 std::string whole(double value) {
@@ -67,8 +57,16 @@ std::vector<std::uint32_t> effective_pages(std::span<const std::uint32_t> select
   return pages;
 }
 
+std::vector<std::uint32_t> one_based(std::span<const std::uint32_t> pages) {
+  std::vector<std::uint32_t> numbers;
+  numbers.reserve(pages.size());
+  // The last index saturates rather than wrapping round to page 0.
+  for (std::uint32_t index : pages) numbers.push_back(index == UINT32_MAX ? index : index + 1);
+  return numbers;
+}
+
 std::optional<float> parse_decimal(std::string_view text) {
-  std::string s = trim_unicode_space(text);
+  std::string s = text::trim_white_space(text);
   for (char& c : s) {
     if (c == ',') c = '.';
   }

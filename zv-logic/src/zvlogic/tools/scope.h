@@ -32,6 +32,9 @@ std::string scope_message(std::span<const std::uint32_t> selection);
 // selection order.
 std::vector<std::uint32_t> effective_pages(std::span<const std::uint32_t> selection,
                                            std::uint32_t page_count);
+// The core's 1-based page numbers for 0-based indexes, order and duplicates
+// kept; pages past the document are left for the core to refuse.
+std::vector<std::uint32_t> one_based(std::span<const std::uint32_t> pages);
 // A finite number typed by the user; a comma counts as the decimal point.
 std::optional<float> parse_decimal(std::string_view text);
 

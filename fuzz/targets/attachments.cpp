@@ -1,0 +1,25 @@
+// Listing, reading, adding and removing attachments; what add and remove
+// write must read again.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "zvcore/tools/add_attachments.h"
+
+ZV_FUZZ_TARGET(attachments) {
+  namespace aa = zv::add_attachments;
+  std::string first = "attachment";
+  if (auto list = aa::list_attachments(input); list && !list->empty()) first = (*list)[0].name;
+  (void)aa::read_attachment(input, first);
+
+  zv::AttachmentSpec spec;
+  spec.name = first;
+  spec.data = zv::Bytes(100, 'x');
+  spec.description = "descripci\xc3\xb3n";
+  auto added = aa::add_attachments(input, {spec}, aa::kMaxTotalBytes, aa::kMaxFiles);
+  if (added && !zv::doc::load_document(added->bytes)) std::abort();
+
+  auto removed = aa::remove_attachments(input, {first, "absent"});
+  if (removed && removed->changed && !zv::doc::load_document(removed->bytes)) std::abort();
+}

@@ -1,0 +1,112 @@
+// Batch presets: named chains of tool steps, their file "presets.json", the
+// record ids shared with watched folders, and the runner that applies a
+// preset to one PDF.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zvcore/secret.h"
+#include "zvcore/types.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/storage.h"
+
+namespace zv::presets {
+
+// Stored by name; the order is part of the file format.
+enum class StepTool : std::uint8_t {
+  Compress = 0,
+  Rotate,
+  PdfInfo,
+  Watermark,
+  PageNumbers,
+  Protect,
+  Sanitize,
+  RemoveAnnotations,
+  Flatten,
+  NUp,
+  ScalePages,
+};
+
+// "compress", "rotate", "pdf-info", … "scale-pages".
+std::string_view tool_name(StepTool tool);
+std::optional<StepTool> tool_from_name(std::string_view name);
+
+// One step. Every step carries every field; its tool reads only its own.
+// A new step's fields are the defaults that reading uses for absent keys.
+struct BatchStep {
+  StepTool tool = StepTool::Compress;
+  std::int32_t rotation_angle = 90;
+  std::string watermark_text = std::string(i18n::tr("watermark.defaultText"));
+  bool keep_attachments = true;
+  bool remove_comments = true;
+  bool remove_marks = true;
+  bool remove_stamps = false;
+  bool remove_links = false;
+  bool flatten_forms = true;
+  bool flatten_annotations = true;
+  std::uint32_t n_up_layout = 2;
+  std::string page_size;  // empty: the first page's size
+  bool stretch = false;
+  // Held in memory for one run only; never written.
+  SecretString password;
+};
+
+struct BatchPreset {
+  std::string id;
+  std::string name;
+  std::vector<BatchStep> steps;
+};
+
+struct PresetStore {
+  std::vector<BatchPreset> presets;
+  std::optional<std::filesystem::path> path;  // none without a configuration folder
+};
+
+using storage::IoError;
+
+// Never fails: a missing, unreadable or damaged file gives fewer presets.
+PresetStore load_presets(const std::optional<std::filesystem::path>& path);
+// Writes the whole list. A file that exists but cannot be read is never
+// replaced; one holding presets that did not load is kept beside it as
+// "presets.json.bak" first.
+std::expected<void, IoError> save_presets(const PresetStore& store);
+// Replaces the first preset with the same id in place, else appends; saves.
+std::expected<void, IoError> upsert_preset(PresetStore& store, BatchPreset preset);
+// Removes every preset with the id; saves even when none matched.
+std::expected<void, IoError> delete_preset(PresetStore& store, std::string_view id);
+// The trimmed name, or "name 2" … "name 99" when taken.
+std::string unique_preset_name(const PresetStore& store, std::string_view name);
+// A fresh id; no steps become one compress step.
+BatchPreset new_preset(std::string name, std::vector<BatchStep> steps);
+// A copy whose protect steps carry the password.
+BatchPreset with_password(const BatchPreset& preset, const SecretString& password);
+// Nanoseconds since 1970, process id and a process-wide counter, joined by "-".
+std::string fresh_id();
+
+// The file's text form. dropped: something in the text did not read.
+struct ReadPresets {
+  std::vector<BatchPreset> presets;
+  bool dropped = false;
+};
+ReadPresets read_presets(std::string_view text);
+std::string render_presets(std::span<const BatchPreset> presets);
+
+// ---- running ----------------------------------------------------------------
+
+// One to eight steps, each one's settings usable, and protect only last.
+bool preset_is_runnable(const BatchPreset& preset);
+// What goes between an output's stem and its extension.
+std::string output_suffix(const BatchPreset& preset);
+// The steps in order over the bytes; the first failing step's error ends
+// the run.
+Result<Bytes> run_preset(const BatchPreset& preset, std::span<const std::uint8_t> pdf);
+Result<Bytes> run_step(const BatchStep& step, std::span<const std::uint8_t> pdf);
+
+}  // namespace zv::presets

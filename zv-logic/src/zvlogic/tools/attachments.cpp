@@ -1,0 +1,57 @@
+#include "zvlogic/tools/attachments.h"
+
+#include "zvcore/tools/add_attachments.h"
+#include "zvcore/tools/sanitize.h"
+#include "zvlogic/i18n.h"
+
+namespace zv::tools {
+namespace {
+
+std::string counted(std::string_view key, std::uint64_t n) {
+  return i18n::fill_placeholders(i18n::tr_plural(key, n), {n});
+}
+
+}  // namespace
+
+AddAttachmentsOutcome add_attachments(std::span<const std::uint8_t> pdf,
+                                      std::span<const AttachmentFile> files) {
+  std::vector<AttachmentSpec> specs;
+  specs.reserve(files.size());
+  for (const AttachmentFile& file : files) {
+    AttachmentSpec spec;
+    spec.name = file.name;
+    spec.data = file.bytes;
+    if (auto mime = zv::add_attachments::mime_for_name(file.name))
+      spec.mime_type = std::string(*mime);
+    specs.push_back(std::move(spec));
+  }
+  auto out = zv::add_attachments::add_attachments(pdf, specs, zv::add_attachments::kMaxTotalBytes,
+                                                  zv::add_attachments::kMaxFiles);
+  if (!out) return {Failed{std::move(out.error())}, {}};
+  std::string message = counted("attachments.added", out->stored_names.size());
+  return {Changed{std::move(out->bytes), std::move(message)},
+          {std::move(out->stored_names), std::move(out->existing_names)}};
+}
+
+RemoveAttachmentsOutcome remove_attachments(std::span<const std::uint8_t> pdf,
+                                            std::span<const std::string> names) {
+  if (names.empty()) return {invalid_settings("nada que quitar"), {}};
+  auto out = zv::add_attachments::remove_attachments(
+      pdf, std::vector<std::string>(names.begin(), names.end()));
+  if (!out) return {Failed{std::move(out.error())}, {}};
+  RemoveAttachmentsReport report{std::move(out->removed), std::move(out->not_found)};
+  if (!out->changed) {
+    return {Unchanged{std::string(i18n::tr("attachments.nothingRemoved"))}, std::move(report)};
+  }
+  std::string message = counted("attachments.removed", report.removed.size());
+  return {Changed{std::move(out->bytes), std::move(message)}, std::move(report)};
+}
+
+ToolOutcome sanitize(std::span<const std::uint8_t> pdf, bool keep_attachments) {
+  auto out = zv::sanitize::sanitize(pdf, SanitizeOptions{keep_attachments});
+  if (!out) return Failed{std::move(out.error())};
+  if (!out->changed) return Unchanged{std::string(i18n::tr("sanitize.clean"))};
+  return Changed{std::move(out->bytes), std::string(i18n::tr("sanitize.success"))};
+}
+
+}  // namespace zv::tools

@@ -1,0 +1,26 @@
+#include "zvlogic/tools/protection.h"
+
+#include <optional>
+#include <string>
+
+#include "zvcore/tools/protect.h"
+#include "zvcore/tools/unlock.h"
+#include "zvlogic/i18n.h"
+
+namespace zv::tools {
+
+ToolOutcome protect(std::span<const std::uint8_t> pdf, const ProtectSettings& settings) {
+  if (settings.user_password.empty()) return invalid_settings("falta la contraseña");
+  std::optional<SecretString> owner;
+  if (!settings.owner_password.empty()) owner = settings.owner_password;
+  return changed_or_failed(zv::protect::protect(pdf, settings.user_password, owner),
+                           std::string(i18n::tr("PDF protegido con contraseña.")));
+}
+
+ToolOutcome unlock(std::span<const std::uint8_t> pdf, const SecretString& password) {
+  if (password.empty()) return invalid_settings("falta la contraseña");
+  return changed_or_failed(zv::unlock::unlock(pdf, password),
+                           std::string(i18n::tr("PDF desbloqueado.")));
+}
+
+}  // namespace zv::tools

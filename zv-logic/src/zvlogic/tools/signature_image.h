@@ -1,0 +1,33 @@
+// The visual signature tool's operation: a signature image placed in a
+// rectangle chosen on the page as it is displayed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "zvcore/tools/visual_signature.h"
+#include "zvlogic/tools/outcome.h"
+
+namespace zv::tools {
+
+// The rectangle in the coordinates of the displayed (rotated) page, origin at
+// its bottom-left corner, y upward, with that page's displayed size.
+struct DisplayedSignature {
+  std::uint32_t page = 1;  // 1-based
+  float page_width = 0;
+  float page_height = 0;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  std::int32_t rotation = 0;  // the page's rotation in degrees, any value
+};
+
+// The same rectangle in the page's own, unrotated space.
+SignaturePlacement unrotated_placement(const DisplayedSignature& placement);
+
+ToolOutcome place_signature_image(std::span<const std::uint8_t> pdf,
+                                  std::span<const std::uint8_t> image,
+                                  const DisplayedSignature& placement);
+
+}  // namespace zv::tools
