@@ -60,7 +60,8 @@ bool save(GtkWidget* widget, const std::filesystem::path& path) {
     gsk_render_node_unref(node);
   }
   g_object_unref(paintable);
-  std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
+  std::printf("%s %s (%dx%d%s)\n", ok ? "wrote" : "FAILED", path.c_str(), width, height,
+              node == nullptr ? ", nothing drawn" : "");
   return ok;
 }
 
@@ -105,7 +106,11 @@ int main(int argc, char** argv) {
         return view && gtk_picture_get_paintable(GTK_PICTURE(view->canvas)) != nullptr;
       },
       600);
-  if (!shown || !save(win, out / "document.png")) ++failures;
+  // A frame still being drawn can come out empty; one more try after it.
+  if (!shown || (!save(win, out / "document.png") &&
+                 !(pump([] { return true; }, 500) && save(win, out / "document.png")))) {
+    ++failures;
+  }
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
