@@ -22,7 +22,7 @@ ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
 
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 
-.PHONY: all deps configure build asan run test unit-tests gui-tests asan-tests format format-check install bench clean \
+.PHONY: all deps configure build asan run demo screenshots test unit-tests gui-tests asan-tests format format-check install bench clean \
         fuzz-build fuzz fuzz-smoke
 
 all: build
@@ -41,11 +41,15 @@ asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/zv-app/zorvia ]; then \
-	  bash scripts/run-demo.sh $(BUILD); \
-	else \
-	  echo "zorvia: the program itself is not built yet; only the core library and its tests exist so far."; \
-	fi
+	@bash scripts/run-desktop.sh $(BUILD)
+
+# The command line's main job on generated sample documents.
+demo: build
+	@bash scripts/run-demo.sh $(BUILD)
+
+# Pictures of the real windows under Xvfb: build/screenshots/*.png
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 unit-tests: build
 	@cd $(BUILD) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 600

@@ -175,14 +175,14 @@ TEST_F(Zorvia, WrongUsageExitsTwoWithTheMessageAndTheHint) {
   }
 }
 
-// The desktop application is not in this build: a one-line notice, status 1.
-TEST_F(Zorvia, WithoutACommandTheDesktopHandOffIsAnnounced) {
+// Without a command the desktop application starts; without a display (or
+// session bus) it ends at once with status 1 and a message, never hangs.
+TEST_F(Zorvia, WithoutACommandTheDesktopStartsOrFailsCleanly) {
   for (const auto& args : {Lines{}, Lines{"a.pdf"}, Lines{"open", "-a.pdf"}, Lines{"COMPRESS"}}) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_TRUE(o.err.starts_with("zorvia: ")) << o.err;
+    EXPECT_FALSE(o.err.empty());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "zvapp/main/app.h"
 #include "zvapp/main/handoff.h"
 #include "zvapp/main/headless.h"
 #include "zvapp/main/locale.h"
@@ -13,14 +14,11 @@
 namespace zv::main {
 namespace {
 
-// The desktop application is not part of this build yet.
+// The single-instance application; the process ends in finish_desktop.
 int run_desktop(const DesktopStart& start) {
-  (void)start;
-  std::fputs(
-      "zorvia: the desktop application is not available in this build; see 'zorvia --help' "
-      "for the commands\n",
-      stderr);
-  return 1;
+  AdwApplication* app = new_application();
+  const int status = run_application(app, start.program, start.files);
+  finish_desktop(app, status);
 }
 
 }  // namespace

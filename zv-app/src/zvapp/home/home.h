@@ -1,0 +1,23 @@
+// The home page of a main window: header, drop area with the open button,
+// the three cards of the secondary windows, recent files and the tools.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace zv::home {
+
+GtkWidget* build_home(const std::vector<std::filesystem::path>& recent);
+
+// A left-aligned wrapping label with the classes.
+GtkWidget* label(std::string_view text, std::initializer_list<const char*> classes);
+// A square centred tile holding a decorative icon.
+GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classes, int box,
+                     int icon_size);
+const char* tool_icon_name(std::string_view tool_id);
+
+}  // namespace zv::home

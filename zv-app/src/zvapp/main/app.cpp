@@ -1,0 +1,276 @@
+#include "zvapp/main/app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "zvapp/files/uri.h"
+#include "zvapp/main/about.h"
+#include "zvapp/preferences/preferences.h"
+#include "zvapp/style/style.h"
+#include "zvapp/updates/automatic.h"
+#include "zvapp/updates/dialog.h"
+#include "zvapp/voice/voice.h"
+#include "zvapp/window/open.h"
+#include "zvapp/window/registry.h"
+#include "zvlogic/brand.h"
+#include "zvlogic/i18n.h"
+
+extern "C" GResource* zv_app_get_resource(void);
+
+namespace zv::main {
+namespace {
+
+GtkApplication* gtk_app(gpointer app) {
+  return GTK_APPLICATION(app);
+}
+
+GtkWindow* active_window(GtkApplication* app) {
+  return gtk_application_get_active_window(app);
+}
+
+// Handlers of the application's actions hold a weak reference to it.
+using AppHandler = void (*)(GtkApplication*, GVariant*);
+
+void add_app_action(GApplication* app, const char* name, const GVariantType* param, bool enabled,
+                    AppHandler handler) {
+  GSimpleAction* action = g_simple_action_new(name, param);
+  g_simple_action_set_enabled(action, enabled);
+  struct Data {
+    GWeakRef app;
+    AppHandler handler;
+  };
+  auto* data = new Data{{}, handler};
+  g_weak_ref_init(&data->app, app);
+  g_signal_connect_data(
+      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* p, gpointer d) {
+        auto* data = static_cast<Data*>(d);
+        GObject* strong = static_cast<GObject*>(g_weak_ref_get(&data->app));
+        if (strong == nullptr) return;
+        data->handler(GTK_APPLICATION(strong), p);
+        g_object_unref(strong);
+      }),
+      data,
+      [](gpointer d, GClosure*) {
+        auto* data = static_cast<Data*>(d);
+        g_weak_ref_clear(&data->app);
+        delete data;
+      },
+      GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+}
+
+// The speech actions hold nothing: they read the current client.
+void add_speech_action(GApplication* app, const char* name,
+                       void (*command)(const speech::SpeechHandle&)) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_simple_action_set_enabled(action, FALSE);
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
+                     auto* run = reinterpret_cast<void (*)(const speech::SpeechHandle&)>(fn);
+                     if (const auto& client = voice::current_client()) run(*client);
+                   }),
+                   reinterpret_cast<gpointer>(command));
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+}
+
+void new_window(GtkApplication* app) {
+  window::AppWindow w = window::build_window(app);
+  gtk_window_present(GTK_WINDOW(w->window));
+}
+
+void set_accels(GtkApplication* app, const char* action, const char* accel) {
+  const char* accels[] = {accel, nullptr};
+  gtk_application_set_accels_for_action(app, action, accels);
+}
+
+}  // namespace
+
+void register_resources() {
+  // The bundle registers itself when loaded; asking for it keeps it linked.
+  if (zv_app_get_resource() == nullptr ||
+      !g_resources_get_info("/io/zorvia/Zorvia/icons/128x128/apps/io.zorvia.Zorvia.png",
+                            G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+    std::fputs("recursos de la app\n", stderr);
+    std::abort();
+  }
+}
+
+bool is_folder_uri(const std::string& uri) {
+  char* scheme = g_uri_parse_scheme(uri.c_str());
+  const bool is_file = scheme != nullptr && g_ascii_strcasecmp(scheme, "file") == 0;
+  g_free(scheme);
+  if (!is_file) return false;
+  GFile* file = g_file_new_for_uri(uri.c_str());
+  char* path = g_file_get_path(file);
+  g_object_unref(file);
+  if (path == nullptr) return false;
+  struct stat st {};
+  const bool folder = ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  g_free(path);
+  return folder;
+}
+
+void open_folder_action(GtkApplication* app, const std::string& uri) {
+  if (!is_folder_uri(uri)) return;
+  files::open_uri(active_window(app), uri);
+}
+
+void on_startup(GApplication* app, gpointer) {
+  // The recent-files list records which program added an entry.
+  if (g_get_prgname() == nullptr) g_set_prgname("zorvia");
+  if (g_get_application_name() == nullptr || g_get_application_name() == g_get_prgname()) {
+    g_set_application_name(brand::load().display_name.c_str());
+  }
+  gtk_widget_set_default_direction(i18n::current_language() == "ar" ? GTK_TEXT_DIR_RTL
+                                                                    : GTK_TEXT_DIR_LTR);
+  gtk_window_set_default_icon_name(kAppId);
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                     "/io/zorvia/Zorvia/icons");
+    style::install(display);
+  }
+
+  add_app_action(app, "open-folder", G_VARIANT_TYPE_STRING, true,
+                 [](GtkApplication* a, GVariant* p) {
+                   open_folder_action(a, g_variant_get_string(p, nullptr));
+                 });
+  add_speech_action(app, "pause-speaking", speech::pause);
+  add_speech_action(app, "resume-speaking", speech::resume);
+  add_speech_action(app, "stop-speaking", speech::stop);
+  add_app_action(app, "update-details", nullptr, true, [](GtkApplication* a, GVariant*) {
+    const auto& found = updates::last_found_update();
+    GtkWindow* w = active_window(a);
+    if (!found || w == nullptr) return;
+    AdwMessageDialog* dialog = updates::update_dialog(*found);
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), w);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_present(GTK_WINDOW(dialog));
+  });
+  add_app_action(app, "about", nullptr, true, [](GtkApplication* a, GVariant*) { show_about(a); });
+  // The windows of these actions come with their own issues; the actions
+  // stay off until then.
+  add_app_action(app, "image-convert", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "preferences", nullptr, true, [](GtkApplication* a, GVariant*) {
+    if (GtkWindow* w = active_window(a)) preferences::show_preferences(GTK_WIDGET(w));
+  });
+  add_app_action(app, "batch", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "watched-folders", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "cert-sign", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "new-window", nullptr, true,
+                 [](GtkApplication* a, GVariant*) { new_window(a); });
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(
+      quit, "activate",
+      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { task::spawn(quit_all()); }), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+
+  GtkApplication* gapp = gtk_app(app);
+  set_accels(gapp, "app.preferences", "<Control>comma");
+  set_accels(gapp, "app.new-window", "<Control>n");
+  set_accels(gapp, "app.quit", "<Control>q");
+
+  updates::arm_check_timer(gapp);
+  // The watched folders start here once their runtime exists.
+}
+
+void on_activate(GApplication* app, gpointer) {
+  if (GtkWindow* w = active_window(gtk_app(app))) {
+    gtk_window_present(w);
+    return;
+  }
+  new_window(gtk_app(app));
+}
+
+void on_open(GApplication* app, GFile** files, int n_files, const char*, gpointer) {
+  std::optional<window::AppWindow> target = window::find_window(active_window(gtk_app(app)));
+  if (!target) target = window::build_window(gtk_app(app));
+  gtk_window_present(GTK_WINDOW((*target)->window));
+  for (int i = 0; i < n_files; ++i) {
+    if (char* path = g_file_get_path(files[i])) {
+      window::open_path(*target, path);
+      g_free(path);
+    }
+  }
+}
+
+AdwApplication* new_application() {
+  register_resources();
+  AdwApplication* app = adw_application_new(kAppId, G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(app, "open", G_CALLBACK(on_open), nullptr);
+  return app;
+}
+
+task::Task<void> quit_all() {
+  for (const window::AppWindow& w : window::all_windows()) {
+    gtk_window_present(GTK_WINDOW(w->window));
+    auto asking = window::confirm_close_tabs(w);
+    if (!co_await std::move(asking)) co_return;
+  }
+  for (const window::AppWindow& w : window::all_windows()) window::destroy_window(w);
+}
+
+int run_application(AdwApplication* app, const std::string& program,
+                    const std::vector<std::filesystem::path>& files) {
+  GApplication* g = G_APPLICATION(app);
+  GError* error = nullptr;
+  if (!g_application_register(g, nullptr, &error)) {
+    std::fprintf(stderr, "zorvia: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  // The files travel as GFiles, never as arguments to parse again (a name
+  // such as "-b.pdf" would be taken for an option).
+  struct Pending {
+    GApplication* app;
+    std::vector<GFile*> files;
+  };
+  auto* pending = new Pending{g, {}};
+  for (const auto& f : files) pending->files.push_back(g_file_new_for_path(f.c_str()));
+  auto open_and_free = [](gpointer data) -> gboolean {
+    auto* p = static_cast<Pending*>(data);
+    if (!p->files.empty()) {
+      g_application_open(p->app, p->files.data(), static_cast<int>(p->files.size()), "");
+    }
+    for (GFile* f : p->files) g_object_unref(f);
+    delete p;
+    return G_SOURCE_REMOVE;
+  };
+  if (g_application_get_is_remote(g)) {
+    // The running instance gets them; make sure the message left.
+    if (pending->files.empty()) g_application_activate(g);
+    open_and_free(pending);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(g)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    return 0;
+  }
+  // Here the main loop's start activates (a window), then the files open
+  // into it.
+  if (pending->files.empty()) {
+    delete pending;
+  } else {
+    g_idle_add(open_and_free, pending);
+  }
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  return g_application_run(g, 1, argv);
+}
+
+void finish_desktop(AdwApplication* app, int status) {
+  // The watched folders stop here once their runtime exists.
+  if (window::engine_started()) engine::shutdown(window::engine());
+  // A second launch only handed its files over; releasing a registration
+  // that never ran would only warn.
+  if (!g_application_get_is_remote(G_APPLICATION(app))) g_object_unref(app);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+}  // namespace zv::main

@@ -1,0 +1,22 @@
+#include "zvapp/voice/voice.h"
+
+namespace zv::voice {
+
+std::optional<speech::SpeechHandle>& current_client() {
+  // Never destroyed: a read-aloud thread may still hold its end at exit.
+  thread_local auto* client = new std::optional<speech::SpeechHandle>();
+  return *client;
+}
+
+void update_speech_actions(GActionMap* app, speech::SpeechState state) {
+  auto set = [app](const char* name, bool on) {
+    if (GAction* a = g_action_map_lookup_action(app, name)) {
+      g_simple_action_set_enabled(G_SIMPLE_ACTION(a), on);
+    }
+  };
+  set("pause-speaking", state == speech::SpeechState::Speaking);
+  set("resume-speaking", state == speech::SpeechState::Paused);
+  set("stop-speaking", state != speech::SpeechState::Idle);
+}
+
+}  // namespace zv::voice

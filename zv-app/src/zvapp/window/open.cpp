@@ -1,0 +1,280 @@
+#include "zvapp/window/open.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zvapp/dialogs/alert.h"
+#include "zvapp/dialogs/response.h"
+#include "zvapp/files/choosers.h"
+#include "zvapp/files/job.h"
+#include "zvapp/files/read_write.h"
+#include "zvapp/tools_panel/error_text.h"
+#include "zvapp/ui/text.h"
+#include "zvapp/window/recent.h"
+#include "zvapp/window/registry.h"
+#include "zvcore/tools/images_to_pdf.h"
+#include "zvlogic/catalog.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/window_rules.h"
+
+namespace zv::window {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void timing(std::string_view label, Clock::time_point start) {
+  if (std::getenv("ZV_TIMING") == nullptr) return;
+  const std::string line = window_rules::timing_line(label, Clock::now() - start);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string open_failed() {
+  return std::string(i18n::tr("No se pudo abrir el PDF."));
+}
+
+GtkWidget* parent_of(const AppWindow& window) {
+  return GTK_WIDGET(window->window);
+}
+
+// The password prompt: the text on "open" (also when empty), none otherwise.
+task::Task<std::optional<SecretString>> ask_password(AppWindow window, std::string display_name,
+                                                     bool tried) {
+  const std::string body =
+      std::string(i18n::tr(tried ? "password.wrong" : "password.message")) + "\n\n" + display_name;
+  AdwMessageDialog* dialog = dialogs::new_dialog(
+      parent_of(window), i18n::tr("password.title"), body,
+      {{"cancel", std::string(i18n::tr("Cancelar"))},
+       {"open", std::string(i18n::tr("password.unlock")), ADW_RESPONSE_SUGGESTED}},
+      "open", "cancel");
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  g_object_set(entry, "activates-default", TRUE, "placeholder-text",
+               ui::tr("password.placeholder").c_str(), nullptr);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 ui::tr("password.placeholder").c_str(), -1);
+  g_signal_connect(entry, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     g_idle_add_full(
+                         200,
+                         [](gpointer p) -> gboolean {
+                           gtk_widget_grab_focus(GTK_WIDGET(p));
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(w), g_object_unref);
+                   }),
+                   nullptr);
+  adw_message_dialog_set_extra_child(dialog, entry);
+  auto choosing = dialogs::choose(dialog, GTK_EDITABLE(entry), true);
+  dialogs::Answer answer = co_await std::move(choosing);
+  if (answer.id != "open") co_return std::nullopt;
+  co_return std::move(answer.text);
+}
+
+// Selects the tab that holds view and presents its window.
+void select_existing(const AppWindow& owner, AdwTabPage* page,
+                     const std::optional<std::string>& tool) {
+  adw_tab_view_set_selected_page(owner->tab_view, page);
+  gtk_window_present(GTK_WINDOW(owner->window));
+  if (tool) {
+    if (auto view = selected_view(owner)) document::show_tool(view, *tool);
+  }
+}
+
+task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
+                                std::optional<std::string> tool) {
+  const Clock::time_point start = Clock::now();
+  const std::string name = window_rules::display_name_of(path);
+  auto reading = read_file_job(path);
+  std::expected<Bytes, std::string> read = co_await std::move(reading);
+  if (!read) {
+    if (!read.error().empty()) dialogs::show_alert(parent_of(window), open_failed(), read.error());
+    co_return;
+  }
+  auto bytes = std::make_shared<const Bytes>(std::move(*read));
+  timing("leer", start);
+  const engine::EngineHandle engine = window::engine();
+  std::optional<SecretString> password;
+  bool tried = false;
+  while (true) {
+    auto rx = engine::open_document(engine, bytes, password);
+    auto awaiting = engine::open_document_reply(std::move(rx));
+    engine::OpenReply reply = co_await awaiting;
+    if (reply) {
+      timing("abrir en el motor", start);
+      const engine::DocumentId id = reply->id;
+      document::TabSource source{.document = std::move(*reply),
+                                 .id = id,
+                                 .password = password,
+                                 .path = path,
+                                 .display_name = std::nullopt,
+                                 .bytes = bytes,
+                                 .from_file = true};
+      document::ViewPtr view = document::build_view(engine, std::move(source));
+      timing("pestaña", start);
+      add_recent_file(path);
+      add_document_tab(window, view);
+      if (tool) document::show_tool(view, *tool);
+      timing("abierto", start);
+      co_return;
+    }
+    const CoreErrorKind kind = reply.error().kind;
+    if (kind == CoreErrorKind::Encrypted || kind == CoreErrorKind::WrongPassword) {
+      auto asking = ask_password(window, name, tried);
+      std::optional<SecretString> given = co_await std::move(asking);
+      if (!given) co_return;
+      password = std::move(given);
+      tried = true;
+      continue;
+    }
+    dialogs::show_alert(parent_of(window), open_failed(),
+                        name + ": " + std::string(tools_panel::engine_error_text(kind)));
+    co_return;
+  }
+}
+
+task::Task<void> open_bytes_task(AppWindow window, Bytes raw,
+                                 std::optional<std::string> display_name,
+                                 std::optional<std::string> tool) {
+  const engine::EngineHandle engine = window::engine();
+  auto bytes = std::make_shared<const Bytes>(std::move(raw));
+  auto rx = engine::open_document(engine, bytes, std::nullopt);
+  auto awaiting = engine::open_document_reply(std::move(rx));
+  engine::OpenReply reply = co_await awaiting;
+  if (!reply) {
+    dialogs::show_alert(parent_of(window), open_failed(),
+                        tools_panel::engine_error_text(reply.error().kind));
+    co_return;
+  }
+  const engine::DocumentId id = reply->id;
+  document::ViewPtr view = document::build_view(engine, {.document = std::move(*reply),
+                                                         .id = id,
+                                                         .password = std::nullopt,
+                                                         .path = std::nullopt,
+                                                         .display_name = std::move(display_name),
+                                                         .bytes = bytes,
+                                                         .from_file = false});
+  add_document_tab(window, view);
+  if (tool) document::show_tool(view, *tool);
+}
+
+std::optional<std::filesystem::path> recent_folder() {
+  auto newest = recent_pdf_files(1);
+  if (newest.empty()) return std::nullopt;
+  return newest.front().parent_path();
+}
+
+task::Task<void> open_dialog_task(AppWindow window) {
+  auto choosing =
+      files::choose_open_files(parent_of(window), files::FileKind::Pdf, recent_folder(), true);
+  std::vector<std::filesystem::path> chosen = co_await std::move(choosing);
+  for (auto& path : chosen) open_path(window, std::move(path));
+}
+
+task::Task<void> start_tool_task(AppWindow window, std::string tool) {
+  const bool several = tool == "merge" || tool == "images-to-pdf";
+  const files::FileKind kind =
+      tool == "images-to-pdf" ? files::FileKind::Images : files::FileKind::Pdf;
+  auto choosing = files::choose_open_files(parent_of(window), kind, recent_folder(), several);
+  std::vector<std::filesystem::path> chosen = co_await std::move(choosing);
+  if (chosen.empty()) co_return;
+  if (!several || (tool == "merge" && chosen.size() == 1)) {
+    open_path(window, chosen.front(), tool);
+    co_return;
+  }
+  auto reading = files::read_files(std::move(chosen));
+  auto read = co_await std::move(reading);
+  if (!read) {
+    dialogs::show_alert(parent_of(window), open_failed(), read.error());
+    co_return;
+  }
+  std::vector<Bytes> inputs;
+  inputs.reserve(read->size());
+  for (auto& file : *read) inputs.push_back(std::move(file.contents));
+  auto merging = merge_pdfs_job(std::move(inputs), tool);
+  Result<Bytes> merged = co_await std::move(merging);
+  if (!merged) {
+    dialogs::show_alert(parent_of(window), open_failed(),
+                        tools_panel::engine_error_text(merged.error().kind));
+    co_return;
+  }
+  spawn_open_bytes(window, std::move(*merged), std::nullopt, tool);
+}
+
+}  // namespace
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return window_rules::same_path_lexically(a, b);
+}
+
+void open_path(const AppWindow& window, std::filesystem::path path,
+               std::optional<std::string> tool) {
+  for (const AppWindow& w : all_windows()) {
+    const auto documents = w->documents;  // a snapshot
+    for (const auto& [page, view] : documents) {
+      if (view->path && same_file(*view->path, path)) {
+        select_existing(w, page, tool);
+        return;
+      }
+    }
+  }
+  task::spawn(open_file_task(window, std::move(path), std::move(tool)));
+}
+
+void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
+                      std::optional<std::string> tool) {
+  task::spawn(open_bytes_task(window, std::move(bytes), std::move(display_name), std::move(tool)));
+}
+
+void show_open_dialog(const AppWindow& window) {
+  task::spawn(open_dialog_task(window));
+}
+
+void on_start_tool(const AppWindow& window, GVariant* parameter) {
+  if (parameter == nullptr || !(g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING) ||
+                                g_variant_is_of_type(parameter, G_VARIANT_TYPE_OBJECT_PATH) ||
+                                g_variant_is_of_type(parameter, G_VARIANT_TYPE_SIGNATURE))) {
+    return;
+  }
+  const catalog::ToolInfo* info = catalog::tool_by_id(g_variant_get_string(parameter, nullptr));
+  if (info == nullptr) return;
+  if (info->id == "image-convert") {
+    // The image-conversion window comes with its own issue; until then the
+    // tile does nothing.
+    return;
+  }
+  task::spawn(start_tool_task(window, std::string(info->id)));
+}
+
+namespace {
+files::JobResult<Bytes> read_one(const std::filesystem::path& path) {
+  auto read = files::read_files_now({path});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->front().contents);
+}
+}  // namespace
+
+task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path) {
+  // Not a coroutine itself: the job's task is the result.
+  // A job that delivers nothing gives the empty text: the open ends silently.
+  return files::run_job<Bytes>([p = std::move(path)] { return read_one(p); }, "");
+}
+
+task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode) {
+  auto job = files::run_job<Result<Bytes>>(
+      [inputs = std::move(inputs),
+       mode = std::move(mode)]() mutable -> files::JobResult<Result<Bytes>> {
+        return images_to_pdf::merge_or_images_to_pdf(std::move(inputs), mode);
+      });
+  files::JobResult<Result<Bytes>> out = co_await std::move(job);
+  if (!out) co_return fail(CoreError::write(out.error()));
+  co_return std::move(*out);
+}
+
+}  // namespace zv::window

@@ -1,0 +1,40 @@
+// Turning a path or PDF bytes into a document tab. Every road in ends in
+// open_path: the open dialog, a drop, the command line and a second launch,
+// the recent files and the tool tiles.
+#pragma once
+
+#include <glib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zvapp/window/window.h"
+#include "zvcore/types.h"
+
+namespace zv::window {
+
+// Selects the tab of a file already open in any window (same file by device
+// and inode, else by path); otherwise opens it in a new tab of window.
+void open_path(const AppWindow& window, std::filesystem::path path,
+               std::optional<std::string> tool = std::nullopt);
+
+// Opens bytes that exist only in memory in a new tab without a path.
+void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
+                      std::optional<std::string> tool);
+
+void show_open_dialog(const AppWindow& window);
+
+// The "start-tool" action: parameter is the tool id.
+void on_start_tool(const AppWindow& window, GVariant* parameter);
+
+// Whether two paths name the same file.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The worker jobs.
+// The whole file, or "name: error"; the empty text when the job gave nothing.
+task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path);
+task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode);
+
+}  // namespace zv::window

@@ -1,0 +1,533 @@
+#include "zvapp/window/window.h"
+
+#include <algorithm>
+
+#include "zvapp/dialogs/alert.h"
+#include "zvapp/dialogs/confirm.h"
+#include "zvapp/home/home.h"
+#include "zvapp/ui/text.h"
+#include "zvapp/window/open.h"
+#include "zvapp/window/recent.h"
+#include "zvapp/window/registry.h"
+#include "zvlogic/brand.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/window_rules.h"
+
+namespace zv::window {
+namespace {
+
+using Weak = std::weak_ptr<WindowState>;
+
+Weak* new_weak(const AppWindow& w) {
+  return new Weak(w);
+}
+void free_weak(gpointer p, GClosure*) {
+  delete static_cast<Weak*>(p);
+}
+// Connects a signal whose handler gets the window through a weak reference.
+template <class F>
+void connect(gpointer instance, const char* signal, F handler, const AppWindow& w) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(handler), new_weak(w), free_weak,
+                        GConnectFlags(0));
+}
+
+std::string tr(const char* key) {
+  return std::string(i18n::tr(key));
+}
+
+const std::string& brand_name() {
+  return brand::load().display_name;
+}
+
+document::ViewPtr view_of(const AppWindow& w, AdwTabPage* page) {
+  for (const auto& [p, v] : w->documents) {
+    if (p == page) return v;
+  }
+  return nullptr;
+}
+
+window_rules::DocumentFacts facts_of(const document::DocumentView& v) {
+  return {.display_name = v.display_name,
+          .path = v.path,
+          .saved = history::is_saved(v.history),
+          .current = v.history.current,
+          .entries = v.history.entries.size()};
+}
+
+void set_enabled(const AppWindow& w, const char* name, bool on) {
+  if (GAction* a = g_action_map_lookup_action(G_ACTION_MAP(w->window), name)) {
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(a), on);
+  }
+}
+
+// Pairs of pages being moved between windows: kept from the source's
+// "page-detached" until the target's "page-attached" adopts them.
+std::vector<std::pair<AdwTabPage*, document::ViewPtr>>& in_transit() {
+  thread_local std::vector<std::pair<AdwTabPage*, document::ViewPtr>> pairs;
+  return pairs;
+}
+
+GMenuModel* primary_menu() {
+  GMenu* menu = g_menu_new();
+  auto section = [menu](std::initializer_list<std::pair<const char*, const char*>> items,
+                        bool hidden_when_disabled = false) {
+    GMenu* s = g_menu_new();
+    for (const auto& [key, action] : items) {
+      GMenuItem* item = g_menu_item_new(ui::tr(key).c_str(), action);
+      if (hidden_when_disabled) {
+        g_menu_item_set_attribute(item, "hidden-when", "s", "action-disabled");
+      }
+      g_menu_append_item(s, item);
+      g_object_unref(item);
+    }
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(s));
+    g_object_unref(s);
+  };
+  section(
+      {{"Abrir…", "win.open"}, {"tab.new", "win.open-tab"}, {"Ventana nueva", "app.new-window"}});
+  section({{"Guardar", "win.save"}, {"Guardar como…", "win.save-as"}, {"Imprimir…", "win.print"}});
+  section({{"search.find", "doc.find"}, {"view.goToPage", "doc.go-to-page"}});
+  section({{"view.speak", "doc.speak"},
+           {"view.pauseSpeaking", "app.pause-speaking"},
+           {"view.resumeSpeaking", "app.resume-speaking"},
+           {"view.stopSpeaking", "app.stop-speaking"}},
+          true);
+  section({{"batch.menuItem", "app.batch"},
+           {"watch.title", "app.watched-folders"},
+           {"certSign.menuItem", "app.cert-sign"}});
+  section({{"linux.prefs.menuItem", "app.preferences"}, {"about.menuTitle", "app.about"}});
+  return G_MENU_MODEL(menu);
+}
+
+void print_selected(const AppWindow& w) {
+  document::ViewPtr view = selected_view(w);
+  if (!view) return;
+  GtkPrintOperation* op = gtk_print_operation_new();
+  gtk_print_operation_set_n_pages(op, static_cast<int>(view->page_count));
+  gtk_print_operation_set_job_name(op, view->display_name.c_str());
+  gtk_print_operation_set_use_full_page(op, FALSE);
+  gtk_print_operation_set_embed_page_setup(op, TRUE);
+  gtk_print_operation_set_allow_async(op, TRUE);
+  g_signal_connect_data(
+      op, "done", G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintOperationResult, gpointer root) {
+        document::report_print_error(o, GTK_WIDGET(root));
+      }),
+      g_object_ref(view->root), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
+  struct PrintData {
+    std::vector<engine::PageSize> sizes;
+    engine::EngineHandle engine;
+    engine::DocumentId id;
+  };
+  g_signal_connect_data(
+      op, "draw-page",
+      G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintContext* ctx, int page, gpointer data) {
+        auto* d = static_cast<PrintData*>(data);
+        document::draw_print_page(o, ctx, page, d->sizes, d->engine, d->id);
+      }),
+      new PrintData{view->page_sizes, view->engine, view->id},
+      [](gpointer p, GClosure*) { delete static_cast<PrintData*>(p); }, GConnectFlags(0));
+  GtkRoot* root = gtk_widget_get_root(view->root);
+  GError* error = nullptr;
+  gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
+                          GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, &error);
+  if (error != nullptr) {
+    dialogs::show_alert(view->root, i18n::tr("Imprimir…"), error->message);
+    g_error_free(error);
+  }
+  g_object_unref(op);
+}
+
+void step_history(const AppWindow& w, bool forward) {
+  document::ViewPtr view = selected_view(w);
+  if (!view || view->tool_running) return;
+  Snapshot snapshot = forward ? history::redo(view->history) : history::undo(view->history);
+  if (snapshot) document::reload_from_history(view, std::move(snapshot));
+}
+
+void close_window_flow(const AppWindow& w) {
+  if (!has_unsaved(w)) {
+    destroy_window(w);
+    return;
+  }
+  task::spawn([](AppWindow win) -> task::Task<void> {
+    auto asking = confirm_close_tabs(win);
+    if (co_await std::move(asking)) destroy_window(win);
+  }(w));
+}
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+  if (auto w = static_cast<Weak*>(data)->lock()) close_window_flow(w);
+  return TRUE;  // destroy_window ends it, or the window stays
+}
+
+gboolean on_close_page(AdwTabView* tab_view, AdwTabPage* page, gpointer data) {
+  auto w = static_cast<Weak*>(data)->lock();
+  document::ViewPtr view = w ? view_of(w, page) : nullptr;
+  if (!view) {
+    adw_tab_view_close_page_finish(tab_view, page, TRUE);
+    return TRUE;
+  }
+  if (history::is_saved(view->history)) {
+    document::shutdown(view);
+    adw_tab_view_close_page_finish(tab_view, page, TRUE);
+    return TRUE;
+  }
+  task::spawn([](AppWindow win, AdwTabPage* p, document::ViewPtr v) -> task::Task<void> {
+    g_object_ref(p);
+    auto asking = dialogs::confirm_unsaved(GTK_WINDOW(win->window), v->display_name,
+                                           [v] { return document::save(v); });
+    const bool ok = co_await std::move(asking);
+    if (ok) document::shutdown(v);
+    adw_tab_view_close_page_finish(win->tab_view, p, ok);
+    g_object_unref(p);
+  }(w, page, view));
+  return TRUE;
+}
+
+void on_page_attached(AdwTabView*, AdwTabPage* page, int, gpointer data) {
+  auto w = static_cast<Weak*>(data)->lock();
+  if (!w || view_of(w, page)) return;
+  for (const AppWindow& other : all_windows()) {
+    if (other == w) continue;
+    if (auto v = view_of(other, page)) {
+      std::erase_if(other->documents, [page](const auto& pr) { return pr.first == page; });
+      attach_document(w, page, v);
+      return;
+    }
+  }
+  auto& moving = in_transit();
+  for (auto it = moving.begin(); it != moving.end(); ++it) {
+    if (it->first == page) {
+      auto view = it->second;
+      moving.erase(it);
+      attach_document(w, page, view);
+      return;
+    }
+  }
+}
+
+void on_page_detached(AdwTabView* tab_view, AdwTabPage* page, int, gpointer data) {
+  auto w = static_cast<Weak*>(data)->lock();
+  if (!w || w->destroyed) return;
+  for (auto& pr : w->documents) {
+    // A page that was not closed is on its way to another window.
+    if (pr.first == page && !pr.second->shut_down) in_transit().push_back(pr);
+  }
+  std::erase_if(w->documents, [page](const auto& pr) { return pr.first == page; });
+  if (adw_tab_view_get_n_pages(tab_view) > 0) {
+    refresh_window(w);
+  } else {
+    show_home(w);
+  }
+}
+
+void on_setup_menu(AdwTabView*, AdwTabPage* page, gpointer data) {
+  if (auto w = static_cast<Weak*>(data)->lock()) w->menu_page = page;
+}
+
+AdwTabView* on_create_window(AdwTabView*, gpointer data) {
+  auto w = static_cast<Weak*>(data)->lock();
+  if (!w) return nullptr;
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(w->window));
+  if (!ADW_IS_APPLICATION(app)) return nullptr;
+  AppWindow fresh = build_window(app);
+  gtk_window_present(GTK_WINDOW(fresh->window));
+  return fresh->tab_view;
+}
+
+void tear_off(const AppWindow& w) {
+  AdwTabPage* page = w->menu_page ? w->menu_page : adw_tab_view_get_selected_page(w->tab_view);
+  if (page == nullptr) return;
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(w->window));
+  if (!ADW_IS_APPLICATION(app)) return;
+  AppWindow fresh = build_window(app);
+  adw_tab_view_transfer_page(w->tab_view, page, fresh->tab_view, 0);
+  gtk_window_present(GTK_WINDOW(fresh->window));
+}
+
+gboolean on_drop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
+  auto w = static_cast<Weak*>(data)->lock();
+  if (!w || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+  auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+  GSList* files = gdk_file_list_get_files(list);
+  std::vector<std::filesystem::path> paths;
+  for (GSList* l = files; l != nullptr; l = l->next) {
+    if (char* p = g_file_get_path(G_FILE(l->data))) {
+      paths.emplace_back(p);
+      g_free(p);
+    }
+  }
+  g_slist_free(files);
+  for (auto& p : paths) open_path(w, std::move(p));
+  return paths.empty() ? FALSE : TRUE;
+}
+
+void add_tab_actions(const AppWindow& w) {
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  auto add = [&](const char* name, void (*fn)(const AppWindow&)) {
+    GSimpleAction* a = g_simple_action_new(name, nullptr);
+    using Data = std::pair<Weak, void (*)(const AppWindow&)>;
+    g_signal_connect_data(
+        a, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+          auto* data = static_cast<Data*>(d);
+          if (auto win = data->first.lock()) data->second(win);
+        }),
+        new Data(w, fn), [](gpointer p, GClosure*) { delete static_cast<Data*>(p); },
+        GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(a));
+    g_object_unref(a);
+  };
+  add("tear-off", tear_off);
+  add("close", [](const AppWindow& win) {
+    AdwTabPage* page =
+        win->menu_page ? win->menu_page : adw_tab_view_get_selected_page(win->tab_view);
+    if (page) adw_tab_view_close_page(win->tab_view, page);
+  });
+  gtk_widget_insert_action_group(GTK_WIDGET(w->tab_view), "tab", G_ACTION_GROUP(group));
+  g_object_unref(group);
+
+  GMenu* menu = g_menu_new();
+  g_menu_append(menu, ui::tr("tab.tearOff").c_str(), "tab.tear-off");
+  g_menu_append(menu, ui::tr("tab.close").c_str(), "tab.close");
+  adw_tab_view_set_menu_model(w->tab_view, G_MENU_MODEL(menu));
+  g_object_unref(menu);
+}
+
+// The view reports failures and refreshes the titles itself.
+void save_selected(const AppWindow& w, bool as) {
+  document::ViewPtr v = selected_view(w);
+  if (!v) return;
+  task::spawn([](document::ViewPtr view, bool save_as) -> task::Task<void> {
+    auto saving = save_as ? document::save_as(view) : document::save(view);
+    co_await std::move(saving);
+  }(v, as));
+}
+
+void add_window_actions(const AppWindow& w) {
+  add_action(w, "open", {"<Control>o"}, show_open_dialog);
+  add_action(w, "open-tab", {"<Control>t"}, show_open_dialog);
+  add_action(w, "save", {"<Control>s"}, [](const AppWindow& win) { save_selected(win, false); });
+  add_action(w, "save-as", {"<Control><Shift>s"},
+             [](const AppWindow& win) { save_selected(win, true); });
+  add_action(w, "print", {"<Control>p"}, print_selected);
+  add_action(w, "undo", {"<Control>z"}, [](const AppWindow& win) { step_history(win, false); });
+  add_action(w, "redo", {"<Control><Shift>z", "<Control>y"},
+             [](const AppWindow& win) { step_history(win, true); });
+  add_action(w, "close-tab", {"<Control>w"}, [](const AppWindow& win) {
+    if (AdwTabPage* page = adw_tab_view_get_selected_page(win->tab_view)) {
+      adw_tab_view_close_page(win->tab_view, page);
+    } else {
+      close_window_flow(win);
+    }
+  });
+
+  GSimpleAction* start_tool = g_simple_action_new("start-tool", G_VARIANT_TYPE_STRING);
+  g_signal_connect_data(start_tool, "activate",
+                        G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer d) {
+                          if (auto win = static_cast<Weak*>(d)->lock()) on_start_tool(win, param);
+                        }),
+                        new_weak(w), free_weak, GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(w->window), G_ACTION(start_tool));
+  g_object_unref(start_tool);
+}
+
+}  // namespace
+
+GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action) {
+  GtkWidget* b = gtk_button_new_from_icon_name(icon);
+  gtk_widget_set_tooltip_text(b, tooltip);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(b), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip, -1);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(b), action);
+  return b;
+}
+
+void add_action(const AppWindow& window, const char* name,
+                std::initializer_list<const char*> accels,
+                std::function<void(const AppWindow&)> handler) {
+  GSimpleAction* a = g_simple_action_new(name, nullptr);
+  using Data = std::pair<Weak, std::function<void(const AppWindow&)>>;
+  g_signal_connect_data(
+      a, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+        auto* data = static_cast<Data*>(d);
+        if (auto w = data->first.lock()) data->second(w);
+      }),
+      new Data(window, std::move(handler)),
+      [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(window->window), G_ACTION(a));
+  g_object_unref(a);
+  if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window->window))) {
+    std::vector<const char*> list(accels.begin(), accels.end());
+    list.push_back(nullptr);
+    const std::string detailed = std::string("win.") + name;
+    gtk_application_set_accels_for_action(app, detailed.c_str(), list.data());
+  }
+}
+
+AppWindow build_window(GtkApplication* app) {
+  auto w = std::make_shared<WindowState>();
+  const std::string& brand = brand_name();
+  w->window = ADW_APPLICATION_WINDOW(adw_application_window_new(app));
+  gtk_window_set_title(GTK_WINDOW(w->window), brand.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), 1200, 860);
+  gtk_widget_set_size_request(GTK_WIDGET(w->window), 360, 400);
+
+  w->toast_overlay = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
+  adw_application_window_set_content(w->window, GTK_WIDGET(w->toast_overlay));
+  GtkWidget* toolbar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  adw_toast_overlay_set_child(w->toast_overlay, toolbar);
+
+  GtkWidget* header = adw_header_bar_new();
+  w->title = ADW_WINDOW_TITLE(adw_window_title_new(brand.c_str(), ""));
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(w->title));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), icon_button("document-open-symbolic",
+                                                                tr("Abrir…").c_str(), "win.open"));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header),
+                            icon_button("edit-undo-symbolic", tr("Deshacer").c_str(), "win.undo"));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header),
+                            icon_button("edit-redo-symbolic", tr("menu.redo").c_str(), "win.redo"));
+  GtkWidget* menu_button = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menu_button), "open-menu-symbolic");
+  GMenuModel* menu = primary_menu();
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menu_button), menu);
+  g_object_unref(menu);
+  gtk_menu_button_set_primary(GTK_MENU_BUTTON(menu_button), TRUE);
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), menu_button);
+  adw_header_bar_pack_end(
+      ADW_HEADER_BAR(header),
+      icon_button("document-print-symbolic", tr("Imprimir…").c_str(), "win.print"));
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header),
+                          icon_button("document-save-symbolic", tr("Guardar").c_str(), "win.save"));
+  gtk_box_append(GTK_BOX(toolbar), header);
+
+  w->tab_view = ADW_TAB_VIEW(adw_tab_view_new());
+  AdwTabBar* tab_bar = adw_tab_bar_new();
+  adw_tab_bar_set_view(tab_bar, w->tab_view);
+  adw_tab_bar_set_autohide(tab_bar, TRUE);
+  gtk_box_append(GTK_BOX(toolbar), GTK_WIDGET(tab_bar));
+
+  w->stack = GTK_STACK(gtk_stack_new());
+  gtk_stack_set_transition_type(w->stack, GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+  gtk_widget_set_vexpand(GTK_WIDGET(w->stack), TRUE);
+  w->home_box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_stack_add_named(w->stack, GTK_WIDGET(w->home_box), "home");
+  gtk_stack_add_named(w->stack, GTK_WIDGET(w->tab_view), "docs");
+  gtk_box_append(GTK_BOX(toolbar), GTK_WIDGET(w->stack));
+
+  register_window(w);
+  add_window_actions(w);
+  add_tab_actions(w);
+
+  connect(
+      w->tab_view, "notify::selected-page",
+      +[](AdwTabView*, GParamSpec*, gpointer d) {
+        if (auto win = static_cast<Weak*>(d)->lock()) refresh_window(win);
+      },
+      w);
+  connect(w->tab_view, "close-page", on_close_page, w);
+  connect(w->tab_view, "page-attached", on_page_attached, w);
+  connect(w->tab_view, "page-detached", on_page_detached, w);
+  connect(w->tab_view, "setup-menu", on_setup_menu, w);
+  connect(w->tab_view, "create-window", on_create_window, w);
+  connect(w->window, "close-request", on_close_request, w);
+
+  GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  connect(drop, "drop", on_drop, w);
+  gtk_widget_add_controller(GTK_WIDGET(w->window), GTK_EVENT_CONTROLLER(drop));
+
+  show_home(w);
+  return w;
+}
+
+document::ViewPtr selected_view(const AppWindow& w) {
+  AdwTabPage* page = adw_tab_view_get_selected_page(w->tab_view);
+  return page ? view_of(w, page) : nullptr;
+}
+
+bool has_unsaved(const AppWindow& w) {
+  return std::any_of(w->documents.begin(), w->documents.end(),
+                     [](const auto& pr) { return !history::is_saved(pr.second->history); });
+}
+
+void attach_document(const AppWindow& w, AdwTabPage* page, const document::ViewPtr& view) {
+  Weak weak = w;
+  view->changed_listener = [weak] {
+    if (auto win = weak.lock()) refresh_window(win);
+  };
+  w->documents.emplace_back(page, view);
+  gtk_stack_set_visible_child_name(w->stack, "docs");
+  refresh_window(w);
+}
+
+void add_document_tab(const AppWindow& w, const document::ViewPtr& view) {
+  AdwTabPage* page = adw_tab_view_append(w->tab_view, view->root);
+  adw_tab_page_set_title(page, view->display_name.c_str());
+  // The tab view reports the new page as attached; make sure it is recorded
+  // here whether or not it did.
+  if (!view_of(w, page)) attach_document(w, page, view);
+  adw_tab_view_set_selected_page(w->tab_view, page);
+  gtk_widget_grab_focus(view->canvas);
+  g_idle_add_full(
+      200,
+      [](gpointer p) -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<document::DocumentView>*>(p);
+        if (auto v = weak->lock()) document::apply_initial_zoom(v);
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<document::DocumentView>(view),
+      [](gpointer p) { delete static_cast<std::weak_ptr<document::DocumentView>*>(p); });
+}
+
+void refresh_window(const AppWindow& w) {
+  document::ViewPtr selected = selected_view(w);
+  window_rules::DocumentFacts facts;
+  if (selected) facts = facts_of(*selected);
+  const window_rules::Titles t = window_rules::titles(selected ? &facts : nullptr, brand_name());
+  adw_window_title_set_title(w->title, t.header_title.c_str());
+  adw_window_title_set_subtitle(w->title, t.header_subtitle.c_str());
+  gtk_window_set_title(GTK_WINDOW(w->window), t.window_title.c_str());
+  for (const auto& [page, view] : w->documents) {
+    const window_rules::DocumentFacts f = facts_of(*view);
+    adw_tab_page_set_title(page, window_rules::marked_name(f).c_str());
+    adw_tab_page_set_tooltip(page, window_rules::path_text(view->path).c_str());
+  }
+  const window_rules::ActionStates s = window_rules::action_states(selected ? &facts : nullptr);
+  set_enabled(w, "save", s.save);
+  set_enabled(w, "save-as", s.save);
+  set_enabled(w, "print", s.save);
+  set_enabled(w, "undo", s.undo);
+  set_enabled(w, "redo", s.redo);
+  gtk_widget_insert_action_group(GTK_WIDGET(w->window), "doc",
+                                 selected ? G_ACTION_GROUP(selected->actions) : nullptr);
+}
+
+void show_home(const AppWindow& w) {
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(w->home_box))) {
+    gtk_box_remove(w->home_box, child);
+  }
+  gtk_box_append(w->home_box, home::build_home(recent_pdf_files(8)));
+  gtk_stack_set_visible_child_name(w->stack, "home");
+  refresh_window(w);
+}
+
+task::Task<bool> confirm_close_tabs(AppWindow w) {
+  const auto documents = w->documents;  // a snapshot
+  for (const auto& [page, view] : documents) {
+    if (history::is_saved(view->history)) continue;
+    adw_tab_view_set_selected_page(w->tab_view, page);
+    auto asking = dialogs::confirm_unsaved(GTK_WINDOW(w->window), view->display_name,
+                                           [v = view] { return document::save(v); });
+    if (!co_await std::move(asking)) co_return false;
+  }
+  co_return true;
+}
+
+void destroy_window(const AppWindow& w) {
+  w->destroyed = true;
+  auto documents = std::exchange(w->documents, {});
+  for (const auto& [page, view] : documents) document::shutdown(view);
+  documents.clear();
+  unregister_window(w);
+  gtk_window_destroy(GTK_WINDOW(w->window));
+}
+
+}  // namespace zv::window

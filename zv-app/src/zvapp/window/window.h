@@ -1,0 +1,56 @@
+// A main window: the home page while no tab is in front, the documents as
+// tabs otherwise, the header bar with the primary menu, the window actions
+// and a drop target for files.
+#pragma once
+
+#include <adwaita.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "zvapp/document/view.h"
+#include "zvlogic/task.h"
+
+namespace zv::window {
+
+struct WindowState {
+  AdwApplicationWindow* window = nullptr;
+  AdwTabView* tab_view = nullptr;
+  GtkStack* stack = nullptr;
+  AdwWindowTitle* title = nullptr;
+  GtkBox* home_box = nullptr;
+  AdwToastOverlay* toast_overlay = nullptr;
+  std::vector<std::pair<AdwTabPage*, document::ViewPtr>> documents;
+  AdwTabPage* menu_page = nullptr;
+  bool destroyed = false;  // set by destroy_window
+};
+
+// Shared on the main thread; handlers hold weak references.
+using AppWindow = std::shared_ptr<WindowState>;
+
+// Builds the window showing the home page and records it; callers present it.
+AppWindow build_window(GtkApplication* app);
+
+void add_action(const AppWindow& window, const char* name,
+                std::initializer_list<const char*> accels,
+                std::function<void(const AppWindow&)> handler);
+GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action);
+
+void attach_document(const AppWindow& window, AdwTabPage* page, const document::ViewPtr& view);
+void add_document_tab(const AppWindow& window, const document::ViewPtr& view);
+void refresh_window(const AppWindow& window);
+void show_home(const AppWindow& window);
+
+// The selected tab's document view, if any.
+document::ViewPtr selected_view(const AppWindow& window);
+bool has_unsaved(const AppWindow& window);
+
+// True when every document of the window may close (asks about each
+// unsaved one in turn, selecting its tab first).
+task::Task<bool> confirm_close_tabs(AppWindow window);
+// Shuts every document down, forgets the window and destroys it.
+void destroy_window(const AppWindow& window);
+
+}  // namespace zv::window

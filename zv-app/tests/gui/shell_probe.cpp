@@ -1,0 +1,89 @@
+// A fresh process of the desktop application for what one test process
+// cannot show twice:
+//   zv-shell-probe rtl          exits 0 when an Arabic interface runs right to left
+//   zv-shell-probe exit SOCKET  quits while a worker job is inside a long core
+//                               call and the read-aloud thread talks to a fake
+//                               server on SOCKET; exits with the application's status
+#include <adwaita.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>  // the fake server needs it
+
+#include "fake_ssip.h"
+#include "zvapp/files/job.h"
+#include "zvapp/main/app.h"
+#include "zvapp/voice/voice.h"
+#include "zvapp/window/registry.h"
+#include "zvcore/pdfium/library.h"
+#include "zvcore/tools/images_to_pdf.h"
+#include "zvlogic/i18n.h"
+#include "zvtest/pdf_fixtures.h"
+
+namespace {
+
+int rtl() {
+  zv::i18n::init_language("ar");
+  adw_init();
+  AdwApplication* app = zv::main::new_application();
+  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 2;
+  g_application_activate(G_APPLICATION(app));
+  const auto windows = zv::window::all_windows();
+  if (windows.empty()) return 3;
+  const bool ok = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL &&
+                  gtk_widget_get_direction(GTK_WIDGET(windows.front()->window)) == GTK_TEXT_DIR_RTL;
+  std::_Exit(ok ? 0 : 1);
+}
+
+zv::task::Task<void> long_job() {
+  auto job = zv::files::run_job<std::size_t>([]() -> zv::files::JobResult<std::size_t> {
+    std::vector<zv::Bytes> inputs(400, zv::testing::simple_pdf(40));
+    auto merged = zv::images_to_pdf::merge_or_images_to_pdf(std::move(inputs), "merge");
+    return merged ? merged->size() : 0;
+  });
+  co_await std::move(job);
+}
+
+int exit_while_busy(const char* socket) {
+  zv::i18n::init_language("en");
+  zv::engine::pdfium_library_path();
+  adw_init();
+  // Serves for as long as the process lives.
+  auto* server = new zv::testing::FakeSsip(socket);
+  if (!server->bound()) return 4;
+  server->listen();
+  ::setenv("SPEECHD_ADDRESS", (std::string("unix_socket:") + socket).c_str(), 1);
+
+  AdwApplication* app = zv::main::new_application();
+  // Each round has the bus to itself.
+  g_application_set_flags(G_APPLICATION(app),
+                          GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
+                     zv::window::engine();  // the engine thread runs too
+                     zv::task::spawn(long_job());
+                     if (auto handle = zv::speech::start()) {
+                       zv::voice::current_client() = handle;
+                       zv::speech::speak(*handle, "One sentence. Another one. And a third.",
+                                         "en_US.UTF-8");
+                     }
+                     g_timeout_add(
+                         300,
+                         [](gpointer p) -> gboolean {
+                           g_action_group_activate_action(G_ACTION_GROUP(p), "quit", nullptr);
+                           return G_SOURCE_REMOVE;
+                         },
+                         a);
+                   }),
+                   nullptr);
+  const int status = zv::main::run_application(app, "zorvia", {});
+  zv::main::finish_desktop(app, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "rtl") == 0) return rtl();
+  if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return exit_while_busy(argv[2]);
+  return 2;
+}

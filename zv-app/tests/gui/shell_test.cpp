@@ -1,0 +1,578 @@
+// The desktop shell driven through the real application object: actions,
+// the style provider, the home page, opening (all roads), closing and
+// quitting with unsaved work, tear-off and drops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "zvapp/files/uri.h"
+#include "zvapp/main/app.h"
+#include "zvapp/style/style.h"
+#include "zvapp/voice/voice.h"
+#include "zvapp/window/open.h"
+#include "zvapp/window/recent.h"
+#include "zvapp/window/registry.h"
+#include "zvcore/pdfium/library.h"
+#include "zvcore/tools/protect.h"
+#include "zvtest/env_var.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/stderr_capture.h"
+#include "zvtest/temp_dir.h"
+
+namespace zv::main {
+namespace {
+
+namespace fs = std::filesystem;
+using zv::testing::pump_until;
+using zv::testing::settle;
+using zv::testing::showing_dialog;
+using zv::testing::text_of;
+using zv::testing::wait_for_dialog;
+
+std::vector<std::string> g_opened_uris;
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::pdfium_library_path();
+    app_ = new_application();
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    g_application_activate(G_APPLICATION(app_));
+    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
+    settle();
+  }
+  void TearDown() override {
+    for (const auto& w : window::all_windows()) window::destroy_window(w);
+    settle();
+  }
+
+  window::AppWindow first() { return window::all_windows().front(); }
+  GActionGroup* app_actions() { return G_ACTION_GROUP(app_); }
+
+  fs::path write_pdf(const std::string& name, const Bytes& bytes) {
+    const fs::path p = dir_.path() / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+  static int tabs(const window::AppWindow& w) { return adw_tab_view_get_n_pages(w->tab_view); }
+  bool wait_tabs(const window::AppWindow& w, int n) {
+    return pump_until([&] { return tabs(w) == n; });
+  }
+
+  AdwApplication* app_ = nullptr;
+  testing::TempDir dir_;
+};
+
+void collect(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
+    collect(c, type, out);
+  }
+}
+
+int flow_children(GtkWidget* flow) {
+  int n = 0;
+  for (GtkWidget* c = gtk_widget_get_first_child(flow); c; c = gtk_widget_get_next_sibling(c)) ++n;
+  return n;
+}
+
+TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
+  const char* enabled[] = {"open-folder", "update-details", "about",
+                           "preferences", "new-window",     "quit"};
+  for (const char* name : enabled) {
+    EXPECT_TRUE(g_action_group_get_action_enabled(app_actions(), name)) << name;
+  }
+  // Off until a read-aloud runs, or until their windows exist.
+  const char* disabled[] = {"pause-speaking",  "resume-speaking", "stop-speaking", "batch",
+                            "watched-folders", "cert-sign",       "image-convert"};
+  for (const char* name : disabled) {
+    EXPECT_TRUE(g_action_group_has_action(app_actions(), name)) << name;
+    EXPECT_FALSE(g_action_group_get_action_enabled(app_actions(), name)) << name;
+  }
+  // Activating a speech action without a client does nothing.
+  g_action_group_activate_action(app_actions(), "stop-speaking", nullptr);
+  // The read-aloud's states switch them.
+  struct Case {
+    speech::SpeechState state;
+    bool pause, resume, stop;
+  };
+  for (const Case c : {Case{speech::SpeechState::Speaking, true, false, true},
+                       Case{speech::SpeechState::Paused, false, true, true},
+                       Case{speech::SpeechState::Idle, false, false, false}}) {
+    voice::update_speech_actions(G_ACTION_MAP(app_), c.state);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "pause-speaking"), c.pause);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "resume-speaking"), c.resume);
+    EXPECT_EQ(g_action_group_get_action_enabled(app_actions(), "stop-speaking"), c.stop);
+  }
+
+  GtkApplication* gapp = GTK_APPLICATION(app_);
+  auto accels = [gapp](const char* action) {
+    std::vector<std::string> out;
+    char** list = gtk_application_get_accels_for_action(gapp, action);
+    for (char** a = list; *a; ++a) out.emplace_back(*a);
+    g_strfreev(list);
+    return out;
+  };
+  EXPECT_EQ(accels("app.quit"), std::vector<std::string>{"<Control>q"});
+  EXPECT_EQ(accels("app.new-window"), std::vector<std::string>{"<Control>n"});
+  EXPECT_EQ(accels("app.preferences"), std::vector<std::string>{"<Control>comma"});
+  EXPECT_EQ(accels("win.open"), std::vector<std::string>{"<Control>o"});
+  EXPECT_EQ(accels("win.redo"), (std::vector<std::string>{"<Shift><Control>z", "<Control>y"}));
+  EXPECT_EQ(accels("win.close-tab"), std::vector<std::string>{"<Control>w"});
+
+  // Only file URIs of existing folders reach the desktop's handler.
+  files::detail::set_uri_opener(
+      [](GtkWindow*, const std::string& uri) { g_opened_uris.push_back(uri); });
+  const fs::path pdf = write_pdf("a.pdf", zv::testing::simple_pdf(1));
+  auto uri_of = [](const fs::path& p) {
+    GFile* f = g_file_new_for_path(p.c_str());
+    char* u = g_file_get_uri(f);
+    std::string s(u);
+    g_free(u);
+    g_object_unref(f);
+    return s;
+  };
+  for (const std::string& uri : {std::string("https://example.com/"), uri_of(pdf),
+                                 uri_of(dir_.path() / "missing"), uri_of(dir_.path())}) {
+    g_action_group_activate_action(app_actions(), "open-folder", g_variant_new_string(uri.c_str()));
+  }
+  EXPECT_EQ(g_opened_uris, std::vector<std::string>{uri_of(dir_.path())});
+
+  // A new window, and the title rules of the home page.
+  g_action_group_activate_action(app_actions(), "new-window", nullptr);
+  EXPECT_EQ(window::all_windows().size(), 2u);
+  const window::AppWindow w = first();
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "Zorvia");
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "Zorvia");
+  for (const char* name : {"save", "save-as", "print", "undo", "redo"}) {
+    EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), name)) << name;
+  }
+}
+
+TEST_F(Shell, OneProviderFollowsTheDarkStyle) {
+  GtkCssProvider* provider = style::provider();
+  ASSERT_NE(provider, nullptr);
+  AdwStyleManager* manager = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  settle();
+  char* light = gtk_css_provider_to_string(provider);
+  EXPECT_NE(std::string(light).find("rgb(251,251,248)"), std::string::npos) << light;  // page
+  g_free(light);
+  adw_style_manager_set_color_scheme(manager, ADW_COLOR_SCHEME_FORCE_DARK);
+  settle();
+  EXPECT_EQ(style::provider(), provider);
+  char* dark = gtk_css_provider_to_string(provider);
+  EXPECT_NE(std::string(dark).find("rgb(43,214,115)"), std::string::npos);  // dark accent
+  EXPECT_EQ(std::string(dark).find("rgb(251,251,248)"), std::string::npos);
+  g_free(dark);
+  EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+}
+
+TEST_F(Shell, HomePageToolsAndRecentFiles) {
+  window::AppWindow w = first();
+  std::vector<GtkWidget*> flows;
+  collect(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
+  ASSERT_EQ(flows.size(), 4u);  // no recent files yet
+  std::vector<int> counts;
+  for (GtkWidget* f : flows) counts.push_back(flow_children(f));
+  EXPECT_EQ(counts, (std::vector<int>{7, 4, 9, 6}));
+
+  // A recent PDF appears after the home page is rebuilt; a missing one does not.
+  const fs::path pdf = write_pdf("recent.pdf", zv::testing::simple_pdf(1));
+  window::add_recent_file(pdf);
+  window::add_recent_file(dir_.path() / "gone.pdf");
+  ASSERT_TRUE(pump_until([&] { return !window::recent_pdf_files(8).empty(); }));
+  EXPECT_EQ(window::recent_pdf_files(8), std::vector<fs::path>{pdf});
+  window::show_home(w);
+  flows.clear();
+  collect(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
+  ASSERT_EQ(flows.size(), 5u);
+  EXPECT_EQ(flow_children(flows.front()), 1);
+  std::vector<GtkWidget*> buttons;
+  collect(flows.front(), GTK_TYPE_BUTTON, buttons);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(buttons[0])), pdf.string());
+  // Clicking it opens the file in this window.
+  g_signal_emit_by_name(buttons[0], "clicked");
+  EXPECT_TRUE(wait_tabs(w, 1));
+}
+
+TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
+  window::AppWindow w = first();
+  const fs::path pdf = write_pdf("report.pdf", zv::testing::simple_pdf(2));
+  window::open_path(w, pdf);
+  ASSERT_TRUE(wait_tabs(w, 1));
+  settle();
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "report.pdf");
+  EXPECT_EQ(text_of(adw_window_title_get_subtitle(w->title)), dir_.path().string());
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "report.pdf — Zorvia");
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "save"));
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
+  EXPECT_TRUE(pump_until([&] { return !window::recent_pdf_files(1).empty(); }));
+  EXPECT_EQ(window::recent_pdf_files(1), std::vector<fs::path>{pdf});
+
+  // The same file by a link, a hard link or "./" selects the tab again.
+  fs::create_symlink(pdf, dir_.path() / "link.pdf");
+  fs::create_hard_link(pdf, dir_.path() / "hard.pdf");
+  const fs::path other = write_pdf("other.pdf", zv::testing::simple_pdf(1));
+  window::open_path(w, other);
+  ASSERT_TRUE(wait_tabs(w, 2));
+  for (const fs::path& same :
+       {dir_.path() / "link.pdf", dir_.path() / "hard.pdf", dir_.path() / "." / "report.pdf"}) {
+    window::open_path(w, same);
+    settle();
+    EXPECT_EQ(tabs(w), 2) << same;
+    EXPECT_EQ(window::selected_view(w)->path, pdf) << same;
+    adw_tab_view_set_selected_page(w->tab_view, adw_tab_view_get_nth_page(w->tab_view, 1));
+  }
+
+  // Unsaved: the mark in the header and the tab, never in the window title.
+  auto view = window::selected_view(w);
+  history::push(view->history, std::make_shared<const Bytes>(zv::testing::simple_pdf(3)));
+  window::refresh_window(w);
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• other.pdf");
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "other.pdf — Zorvia");
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
+}
+
+TEST_F(Shell, TimingSaveUndoAndRedo) {
+  window::AppWindow w = first();
+  const fs::path pdf = write_pdf("t.pdf", zv::testing::simple_pdf(1));
+  {
+    zv::testing::EnvVar timing("ZV_TIMING", "");
+    zv::testing::StderrCapture err(dir_.path() / "stderr.txt");
+    window::open_path(w, pdf);
+    ASSERT_TRUE(wait_tabs(w, 1));
+    settle();
+    std::vector<std::string> labels;
+    std::istringstream lines(err.text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("[tiempo] ")) labels.push_back(line.substr(9, line.find(':') - 9));
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"leer", "abrir en el motor", "pestaña", "abierto"}));
+  }
+
+  // An edit, then save: the file holds the edit and the mark goes.
+  auto view = window::selected_view(w);
+  const Bytes edited = zv::testing::simple_pdf(2);
+  history::push(view->history, std::make_shared<const Bytes>(edited));
+  window::refresh_window(w);
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "save", nullptr);
+  ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
+  std::ifstream in(pdf, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), edited);
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "t.pdf");
+
+  // Undo reloads the first entry; then redo is on and undo off.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "undo", nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] { return !g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"); }));
+  EXPECT_EQ(view->history.current, 0u);
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "redo"));
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• t.pdf");
+  // While a changing tool runs, redo does nothing although it stays on.
+  view->tool_running = true;
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
+  settle();
+  EXPECT_EQ(view->history.current, 0u);
+  view->tool_running = false;
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
+  ASSERT_TRUE(pump_until([&] { return view->page_count == 2; }));
+}
+
+TEST_F(Shell, MergedBytesOpenWithoutAPath) {
+  window::AppWindow w = first();
+  // The job as the start-tool flow runs it; one input is not a merge.
+  auto run_merge = [](std::vector<Bytes> inputs) {
+    std::optional<Result<Bytes>> out;
+    task::spawn([](std::vector<Bytes> in, std::optional<Result<Bytes>>* o) -> task::Task<void> {
+      auto job = window::merge_pdfs_job(std::move(in), "merge");
+      *o = co_await std::move(job);
+    }(std::move(inputs), &out));
+    EXPECT_TRUE(pump_until([&] { return out.has_value(); }));
+    return out;
+  };
+  auto one = run_merge({zv::testing::simple_pdf(1)});
+  ASSERT_TRUE(one.has_value());
+  ASSERT_FALSE(one->has_value());
+  EXPECT_EQ(one->error().kind, CoreErrorKind::InvalidArgument);
+
+  auto merged = run_merge({zv::testing::simple_pdf(1), zv::testing::simple_pdf(2)});
+  ASSERT_TRUE(merged.has_value());
+  ASSERT_TRUE(merged->has_value());
+  window::spawn_open_bytes(w, std::move(**merged), std::nullopt, "merge");
+  ASSERT_TRUE(wait_tabs(w, 1));
+  settle();
+  auto view = window::selected_view(w);
+  EXPECT_EQ(view->page_count, 3u);
+  EXPECT_EQ(view->path, std::nullopt);
+  EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• PDF");
+  EXPECT_EQ(text_of(adw_window_title_get_subtitle(w->title)), "");
+  AdwTabPage* page = adw_tab_view_get_selected_page(w->tab_view);
+  EXPECT_EQ(text_of(adw_tab_page_get_title(page)), "• PDF");
+  EXPECT_EQ(text_of(adw_tab_page_get_tooltip(page)), "");
+  EXPECT_TRUE(window::recent_pdf_files(8).empty());
+
+  // Tools outside the catalog, and the image conversion for now, open nothing.
+  for (const char* tool : {"no-such-tool", "image-convert"}) {
+    g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
+                                   g_variant_new_string(tool));
+  }
+  settle();
+  EXPECT_EQ(tabs(w), 1);
+  EXPECT_EQ(showing_dialog(), nullptr);
+}
+
+// The visible file chooser (the desktop's own dialog, run in-process here).
+GtkWidget* showing_chooser() {
+  GListModel* list = gtk_window_get_toplevels();
+  GtkWidget* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(list) && !found; ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w)) found = w;
+    g_object_unref(w);
+  }
+  return found;
+}
+
+TEST_F(Shell, OpenAndStartToolGoThroughTheChooser) {
+  window::AppWindow w = first();
+  const fs::path pdf = write_pdf("pick.pdf", zv::testing::simple_pdf(2));
+  GtkWidget* d = nullptr;
+
+  // "<Control>t" shows the open dialog for several files; dismissed, nothing opens.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "open-tab", nullptr);
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(d))), "Open…");
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([] { return showing_chooser() == nullptr; }));
+  settle();
+  EXPECT_EQ(tabs(w), 0);
+
+  // A tool tile asks for one PDF and opens it.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
+                                 g_variant_new_string("rotate"));
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  GFile* file = g_file_new_for_path(pdf.c_str());
+  gtk_file_chooser_set_file(GTK_FILE_CHOOSER(d), file, nullptr);
+  g_object_unref(file);
+  pump_until([] { return false; }, std::chrono::milliseconds(500));  // the folder loads
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(wait_tabs(w, 1));
+  EXPECT_EQ(window::selected_view(w)->path, pdf);
+}
+
+TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
+  window::AppWindow w = first();
+  const fs::path damaged = dir_.path() / "damaged.pdf";
+  std::ofstream(damaged) << "%PDF-1.7 this is not a document";
+  std::ofstream(dir_.path() / "empty.pdf").flush();
+  ASSERT_EQ(::mkfifo((dir_.path() / "fifo.pdf").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string body_start;
+  };
+  const Case cases[] = {
+      {damaged, "damaged.pdf: The PDF is damaged"},
+      {dir_.path() / "empty.pdf", "empty.pdf: The PDF is damaged"},
+      {dir_.path() / "fifo.pdf", "fifo.pdf: Invalid argument"},
+      {dir_.path(), fs::path(dir_.path()).filename().string() + ": "},
+      {dir_.path() / "vanished.pdf", "vanished.pdf: "},
+  };
+  for (const Case& c : cases) {
+    window::open_path(w, c.path);
+    AdwMessageDialog* d = wait_for_dialog();
+    ASSERT_NE(d, nullptr) << c.path;
+    EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Couldn’t open the PDF.");
+    EXPECT_TRUE(text_of(adw_message_dialog_get_body(d)).starts_with(c.body_start))
+        << text_of(adw_message_dialog_get_body(d));
+    adw_message_dialog_response(d, "ok");
+    pump_until([] { return showing_dialog() == nullptr; });
+    EXPECT_EQ(tabs(w), 0);
+  }
+  EXPECT_TRUE(window::recent_pdf_files(8).empty());
+}
+
+TEST_F(Shell, ProtectedPdfAnsweredWrongThenRight) {
+  window::AppWindow w = first();
+  const Bytes plain = zv::testing::simple_pdf(1);
+  auto locked = protect::protect(plain, SecretString("right"), std::nullopt);
+  ASSERT_TRUE(locked.has_value());
+  const fs::path pdf = write_pdf("locked.pdf", *locked);
+  window::open_path(w, pdf);
+  for (const auto& [answer, expected] :
+       {std::pair{"wrong", "This PDF is encrypted. Enter the password to open it."},
+        std::pair{"right", "Incorrect password. Try again."}}) {
+    AdwMessageDialog* d = wait_for_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Protected Document");
+    EXPECT_EQ(text_of(adw_message_dialog_get_body(d)), std::string(expected) + "\n\nlocked.pdf");
+    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(d)), answer);
+    adw_message_dialog_response(d, "open");
+    pump_until([d] { return showing_dialog() != d; });
+  }
+  ASSERT_TRUE(wait_tabs(w, 1));
+  EXPECT_EQ(window::selected_view(w)->passwords.size(), 1u);
+}
+
+TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {
+  window::AppWindow w = first();
+  window::open_path(w, write_pdf("a.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_TRUE(wait_tabs(w, 1));
+  auto view = window::selected_view(w);
+  history::push(view->history, std::make_shared<const Bytes>(zv::testing::simple_pdf(2)));
+
+  // Close tab: cancel keeps it, discard closes it and the home page returns.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "close-tab", nullptr);
+  AdwMessageDialog* d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)),
+            "Do you want to save the changes to a.pdf?");
+  adw_message_dialog_response(d, "cancel");
+  pump_until([] { return showing_dialog() == nullptr; });
+  settle();
+  EXPECT_EQ(tabs(w), 1);
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "close-tab", nullptr);
+  d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  adw_message_dialog_response(d, "discard");
+  ASSERT_TRUE(wait_tabs(w, 0));
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(w->stack), "home");
+  EXPECT_TRUE(view->shut_down);
+
+  // Quit: a cancelled question keeps every window; discarding ends them all.
+  window::open_path(w, write_pdf("b.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_TRUE(wait_tabs(w, 1));
+  view = window::selected_view(w);
+  history::push(view->history, std::make_shared<const Bytes>(zv::testing::simple_pdf(2)));
+  g_action_group_activate_action(app_actions(), "quit", nullptr);
+  d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  adw_message_dialog_response(d, "cancel");
+  pump_until([] { return showing_dialog() == nullptr; });
+  settle();
+  EXPECT_EQ(window::all_windows().size(), 1u);
+  g_action_group_activate_action(app_actions(), "quit", nullptr);
+  d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  adw_message_dialog_response(d, "discard");
+  EXPECT_TRUE(pump_until([] { return window::all_windows().empty(); }));
+}
+
+TEST_F(Shell, TearOffAndDrop) {
+  window::AppWindow w = first();
+  const fs::path a = write_pdf("a.pdf", zv::testing::simple_pdf(1));
+  const fs::path b = write_pdf("b.pdf", zv::testing::simple_pdf(2));
+
+  // A drop of two PDFs opens two tabs.
+  GFile* files[] = {g_file_new_for_path(a.c_str()), g_file_new_for_path(b.c_str())};
+  GdkFileList* list = gdk_file_list_new_from_array(files, 2);
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, GDK_TYPE_FILE_LIST);
+  g_value_take_boxed(&value, list);
+  GtkDropTarget* target = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(w->window));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET(c)) target = GTK_DROP_TARGET(c);
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(target, nullptr);
+  gboolean accepted = FALSE;
+  g_signal_emit_by_name(target, "drop", &value, 0.0, 0.0, &accepted);
+  g_value_unset(&value);
+  for (GFile* f : files) g_object_unref(f);
+  EXPECT_TRUE(accepted);
+  ASSERT_TRUE(wait_tabs(w, 2));
+
+  // Tear-off moves the selected tab, with its document, to a new window.
+  auto moved = window::selected_view(w);
+  gtk_widget_activate_action(GTK_WIDGET(w->tab_view), "tab.tear-off", nullptr);
+  ASSERT_TRUE(pump_until([] { return window::all_windows().size() == 2; }));
+  window::AppWindow fresh = window::all_windows().back();
+  EXPECT_TRUE(wait_tabs(fresh, 1));
+  EXPECT_EQ(tabs(w), 1);
+  EXPECT_EQ(window::selected_view(fresh), moved);
+  EXPECT_EQ(fresh->documents.size(), 1u);
+  EXPECT_EQ(w->documents.size(), 1u);
+  gtk_widget_activate_action(GTK_WIDGET(w->tab_view), "tab.tear-off", nullptr);
+  ASSERT_TRUE(pump_until([] { return window::all_windows().size() == 3; }));
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(w->stack), "home");
+}
+
+TEST_F(Shell, ASecondLaunchAddsTabs) {
+  window::AppWindow w = first();
+  const fs::path a = write_pdf("-a.pdf", zv::testing::simple_pdf(1));
+  const fs::path b = write_pdf("b.pdf", zv::testing::simple_pdf(1));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::chdir(dir_.path().c_str());
+    ::execl(ZV_ZORVIA_PATH, "zorvia", "open", "-a.pdf", b.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  // The second process only hands the files over; keep our loop running so
+  // the call reaches us.
+  pump_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(wait_tabs(w, 2));
+}
+
+}  // namespace
+}  // namespace zv::main
+
+namespace zv::main {
+namespace {
+
+int run_probe(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(ZV_SHELL_PROBE_PATH)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(ZV_SHELL_PROBE_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(ShellProcess, ArabicRunsRightToLeft) {
+  const int status = run_probe({"rtl"});
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Quitting while a worker job, the engine and the read-aloud thread are busy
+// ends with the application's status and no crash, every time.
+TEST(ShellProcess, QuitWhileThreadsWorkEndsCleanly) {
+  testing::TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    const std::string socket = (dir.path() / ("speech-" + std::to_string(round))).string();
+    const int status = run_probe({"exit", socket});
+    ASSERT_TRUE(WIFEXITED(status))
+        << "round " << round << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zv::main
