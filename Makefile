@@ -54,8 +54,13 @@ screenshots: build
 unit-tests: build
 	@cd $(BUILD) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 600
 
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime guesses the bounds of a
+# dynamically loaded library's thread-local block from a header glibc no
+# longer writes whenever the block starts 16 bytes into a page; the leak check
+# then reads garbage bounds and crashes. The libraries loaded at run time (the
+# renderer, the crypto providers) hold no pointers to our memory there.
 asan-tests: asan
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -L unit -j $(JOBS) --output-on-failure --timeout 900

@@ -9,15 +9,6 @@
 
 #include "pdfium_support.h"
 
-// The sanitizer runtime of GCC 12 guesses the bounds of a dynamically loaded
-// library's thread-local block from a header that glibc no longer writes
-// whenever the block happens to start 16 bytes into a page; the leak check
-// then reads garbage bounds and crashes. Only the renderer, loaded at run
-// time, has such a block here, and it holds no pointers.
-extern "C" const char* __asan_default_options() {
-  return "intercept_tls_get_addr=0";
-}
-
 namespace zv::testing {
 namespace {
 
