@@ -24,16 +24,16 @@ using testing::RawPdf;
 constexpr std::uint64_t kMax = add_attachments::kMaxTotalBytes;
 constexpr std::uint64_t kFiles = add_attachments::kMaxFiles;
 
-AttachmentSpec spec(std::string name, std::string data) {
-  AttachmentSpec s;
+NewAttachment attachment(std::string name, std::string data) {
+  NewAttachment s;
   s.name = std::move(name);
   s.data.assign(data.begin(), data.end());
   return s;
 }
 
-Bytes add(const Bytes& pdf, const std::vector<AttachmentSpec>& specs,
+Bytes add(const Bytes& pdf, const std::vector<NewAttachment>& new_attachments,
           std::vector<std::string>* stored = nullptr) {
-  auto out = add_attachments::add_attachments(pdf, specs, kMax, kFiles);
+  auto out = add_attachments::add_attachments(pdf, new_attachments, kMax, kFiles);
   EXPECT_TRUE(out) << error::fmt(out.error());
   if (!out) return {};
   if (stored) *stored = out->stored_names;
@@ -141,37 +141,37 @@ TEST(AttachmentNames, MimeAndTextEncoding) {
 TEST(AddAttachments, ChecksBeforeReading) {
   const Bytes junk = testing::to_bytes("not a pdf");
   struct Case {
-    std::vector<AttachmentSpec> specs;
+    std::vector<NewAttachment> new_attachments;
     std::uint64_t max_total;
     std::string message;
   } cases[] = {
       {{}, kMax, "no hay ningún archivo que adjuntar"},
-      {std::vector<AttachmentSpec>(21, spec("a", "x")), kMax,
+      {std::vector<NewAttachment>(21, attachment("a", "x")), kMax,
        "como mucho 20 adjuntos por pasada (llegaron 21)"},
-      {{spec("a", std::string(kMax + 1, 'x'))},
+      {{attachment("a", std::string(kMax + 1, 'x'))},
        kMax,
        "los adjuntos suman 50.0 MB, por encima del límite de 50.0 MB"},
-      {{spec("a", std::string(500, 'x'))},
+      {{attachment("a", std::string(500, 'x'))},
        400,
        "los adjuntos suman 500 B, por encima del límite de 400 B"},
-      {{spec("a", std::string(800, 'x')), spec("b", std::string(800, 'x'))},
+      {{attachment("a", std::string(800, 'x')), attachment("b", std::string(800, 'x'))},
        1000,
        "los adjuntos suman 2 KB, por encima del límite de 1000 B"},
-      {{spec("a", std::string(1572864, 'x'))},
+      {{attachment("a", std::string(1572864, 'x'))},
        1 << 20,
        "los adjuntos suman 1.5 MB, por encima del límite de 1.0 MB"},
   };
   for (const auto& c : cases) {
-    auto r = add_attachments::add_attachments(junk, c.specs, c.max_total, kFiles);
+    auto r = add_attachments::add_attachments(junk, c.new_attachments, c.max_total, kFiles);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), CoreError::invalid_argument(c.message));
   }
   // The limits themselves pass (and only then is the input read).
   auto twenty = add_attachments::add_attachments(
-      junk, std::vector<AttachmentSpec>(20, spec("a", "x")), kMax, kFiles);
+      junk, std::vector<NewAttachment>(20, attachment("a", "x")), kMax, kFiles);
   EXPECT_EQ(twenty.error().kind, CoreErrorKind::Parse);
   auto exact = add_attachments::add_attachments(
-      testing::simple_pdf(1), {spec("big.bin", std::string(kMax, '\0'))}, kMax, kFiles);
+      testing::simple_pdf(1), {attachment("big.bin", std::string(kMax, '\0'))}, kMax, kFiles);
   ASSERT_TRUE(exact) << error::fmt(exact.error());
 }
 
@@ -180,8 +180,8 @@ TEST(AddAttachments, PdfdetachReadsTheFiles) {
   const std::string zip_like = random_bytes(3000);
   std::vector<std::string> stored;
   const Bytes out = add(testing::simple_pdf(2),
-                        {spec("C:\\docs\\report.pdf", pdf_data), spec("informe año.txt", "hola"),
-                         spec("報告.bin", zip_like)},
+                        {attachment("C:\\docs\\report.pdf", pdf_data),
+                         attachment("informe año.txt", "hola"), attachment("報告.bin", zip_like)},
                         &stored);
   EXPECT_EQ(stored, (std::vector<std::string>{"report.pdf", "informe año.txt", "報告.bin"}));
   expect_checked(out);
@@ -216,9 +216,9 @@ TEST(AddAttachments, UniqueNamesAgainstTreeAnnotationsAndEachOther) {
   raw.object(23, "<< /Type /Filespec /UF (README) >>");
   auto r = add_attachments::add_attachments(
       raw.build(),
-      {spec("report.pdf", "1"), spec("x/report.pdf", "2"), spec("README", "3"),
-       spec("archive.tar.gz", "4"), spec("archive.tar.gz", "5"), spec(" \x01 ", "6"),
-       spec(".bashrc", "7"), spec("bashrc", "8")},
+      {attachment("report.pdf", "1"), attachment("x/report.pdf", "2"), attachment("README", "3"),
+       attachment("archive.tar.gz", "4"), attachment("archive.tar.gz", "5"),
+       attachment(" \x01 ", "6"), attachment(".bashrc", "7"), attachment("bashrc", "8")},
       kMax, kFiles);
   ASSERT_TRUE(r) << error::fmt(r.error());
   EXPECT_EQ(r->existing_names, (std::vector<std::string>{"report.pdf", "README"}));
@@ -244,7 +244,7 @@ TEST(AddAttachments, TreeWithKidsBecomesOneSortedNode) {
   raw.object(24, "<< /Type /Filespec /F (z.txt) >>");
   raw.object(25, "<< /Type /Filespec /F (e) >>");
   raw.object(29, "<< /Names [(d) [10 0 R /Fit]] >>");
-  const Bytes out = add(raw.build(), {spec("m.txt", "m")});
+  const Bytes out = add(raw.build(), {attachment("m.txt", "m")});
   auto opened = testing::open_pdf(out);
   auto names = opened->getRoot().getKey("/Names");
   EXPECT_TRUE(names.isIndirect());  // kept as its own object
@@ -265,7 +265,7 @@ TEST(AddAttachments, TreeWithKidsBecomesOneSortedNode) {
 
 TEST(AddAttachments, NamesOfAnotherTypeIsReplaced) {
   auto raw = one_page("", "/Names 5");
-  const Bytes out = add(raw.build(), {spec("a.txt", "a")});
+  const Bytes out = add(raw.build(), {attachment("a.txt", "a")});
   auto opened = testing::open_pdf(out);
   auto names = opened->getRoot().getKey("/Names");
   ASSERT_TRUE(names.isDictionary());
@@ -280,7 +280,7 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   raw.object(20, "<< /Names [" + names + "] >>");
   raw.object(21, "<< /Type /Filespec /F (f) >>");
   const Bytes pdf = raw.build();
-  auto added = add_attachments::add_attachments(pdf, {spec("new", "x")}, kMax, kFiles);
+  auto added = add_attachments::add_attachments(pdf, {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().kind, CoreErrorKind::InvalidArgument);
   auto removed = add_attachments::remove_attachments(pdf, {"f1"});
@@ -300,12 +300,13 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   }
   deep.object(54, "<< /Names [(last) 60 0 R] >>");
   deep.object(60, "<< /Type /Filespec /F (f) >>");
-  auto deeper = add_attachments::add_attachments(deep.build(), {spec("new", "x")}, kMax, kFiles);
+  auto deeper =
+      add_attachments::add_attachments(deep.build(), {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(deeper);
   EXPECT_EQ(deeper.error().kind, CoreErrorKind::InvalidArgument);
 }
 
-// A file specification with an embedded stream: objects n (filespec) and
+// A filespec with an embedded stream: objects n (filespec) and
 // n + 1 (stream), the stream's dictionary entries and data given.
 void embedded(RawPdf& raw, std::uint32_t n, const std::string& name, const std::string& entries,
               const std::string& data, const std::string& fs_extra = "") {
@@ -316,7 +317,7 @@ void embedded(RawPdf& raw, std::uint32_t n, const std::string& name, const std::
 
 TEST(ListAttachments, SizesDescriptionsAndPlaces) {
   // Page 3: a file annotation, one without a file name, one sharing the
-  // first tree entry's file specification.
+  // first tree entry's filespec.
   auto raw =
       testing::raw_pages({RawPage(), RawPage(), RawPage("", "/Annots [50 0 R 54 0 R 55 0 R]")},
                          "/Names << /EmbeddedFiles 20 0 R >>");
@@ -404,7 +405,7 @@ TEST(ListAttachments, HostileTreesAndParams) {
 }
 
 TEST(RemoveAttachments, NothingMatchedKeepsTheBytes) {
-  const Bytes pdf = add(testing::simple_pdf(1), {spec("report.pdf", "r")});
+  const Bytes pdf = add(testing::simple_pdf(1), {attachment("report.pdf", "r")});
   auto r = add_attachments::remove_attachments(pdf, {"Report.pdf", "x", "x"});
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->changed);
@@ -416,8 +417,8 @@ TEST(RemoveAttachments, NothingMatchedKeepsTheBytes) {
 
 TEST(RemoveAttachments, TreeEntriesAndNames) {
   const std::string payload = random_bytes(20000);
-  const Bytes pdf =
-      add(testing::simple_pdf(1), {spec("a.bin", payload), spec("b.txt", "b"), spec("c", "c")});
+  const Bytes pdf = add(testing::simple_pdf(1), {attachment("a.bin", payload),
+                                                 attachment("b.txt", "b"), attachment("c", "c")});
   auto one = add_attachments::remove_attachments(pdf, {"a.bin", "a.bin", "zz"});
   ASSERT_TRUE(one) << error::fmt(one.error());
   EXPECT_TRUE(one->changed);
@@ -447,7 +448,7 @@ TEST(RemoveAttachments, AnnotationsAfAndPages) {
   embedded(raw, 22, "report.pdf", "", "r1");
   embedded(raw, 24, "keep.txt", "", "k");
   embedded(raw, 26, "report.pdf", "", "r2");
-  // Same file specification as the tree entry; a popup of it; same name only.
+  // Same filespec as the tree entry; a popup of it; same name only.
   raw.object(50,
              "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS 22 0 R "
              "/Popup 52 0 R >>");
@@ -480,10 +481,10 @@ TEST(RemoveAttachments, AnnotationsAfAndPages) {
 }
 
 TEST(RemoveAttachments, SharedObjectsStayForTheRemainingName) {
-  // Two names on one file specification; two specifications on one stream.
+  // Two names on one filespec; two filespecs on one stream.
   auto fixed = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
   fixed.object(20, "<< /Names [(one) 22 0 R (two) 22 0 R (three) 24 0 R (four) 26 0 R] >>");
-  embedded(fixed, 22, "shared-spec", "", "spec bytes");
+  embedded(fixed, 22, "shared-filespec", "", "filespec bytes");
   embedded(fixed, 24, "three", "", "stream bytes");
   fixed.object(26, "<< /Type /Filespec /F (four) /EF << /F 25 0 R >> >>");
   const Bytes pdf = fixed.build();
@@ -494,8 +495,8 @@ TEST(RemoveAttachments, SharedObjectsStayForTheRemainingName) {
   testing::expect_valid_pdf(r->bytes, 1);
   const std::string list = detach_list(r->bytes);
   EXPECT_NE(list.find("2 embedded files"), std::string::npos) << list;
-  EXPECT_EQ(detach_save(r->bytes, 1), "stream bytes");  // four
-  EXPECT_EQ(detach_save(r->bytes, 2), "spec bytes");    // two
+  EXPECT_EQ(detach_save(r->bytes, 1), "stream bytes");    // four
+  EXPECT_EQ(detach_save(r->bytes, 2), "filespec bytes");  // two
 }
 
 TEST(Attachments, ProtectedInputIsRefusedInBothShapes) {
@@ -506,7 +507,7 @@ TEST(Attachments, ProtectedInputIsRefusedInBothShapes) {
     EXPECT_EQ(add_attachments::list_attachments(pdf).error(), refused);
     EXPECT_EQ(add_attachments::read_attachment(pdf, "x").error(), refused);
     EXPECT_EQ(add_attachments::remove_attachments(pdf, {"x"}).error(), refused);
-    EXPECT_EQ(add_attachments::add_attachments(pdf, {spec("a", "b")}, kMax, kFiles).error(),
+    EXPECT_EQ(add_attachments::add_attachments(pdf, {attachment("a", "b")}, kMax, kFiles).error(),
               refused);
     auto info = pdf_info::pdf_info(pdf);
     ASSERT_TRUE(info);

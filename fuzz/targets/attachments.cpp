@@ -13,11 +13,11 @@ ZV_FUZZ_TARGET(attachments) {
   if (auto list = aa::list_attachments(input); list && !list->empty()) first = (*list)[0].name;
   (void)aa::read_attachment(input, first);
 
-  zv::AttachmentSpec spec;
-  spec.name = first;
-  spec.data = zv::Bytes(100, 'x');
-  spec.description = "descripci\xc3\xb3n";
-  auto added = aa::add_attachments(input, {spec}, aa::kMaxTotalBytes, aa::kMaxFiles);
+  zv::NewAttachment attachment;
+  attachment.name = first;
+  attachment.data = zv::Bytes(100, 'x');
+  attachment.description = "descripci\xc3\xb3n";
+  auto added = aa::add_attachments(input, {attachment}, aa::kMaxTotalBytes, aa::kMaxFiles);
   if (added && !zv::doc::load_document(added->bytes)) std::abort();
 
   auto removed = aa::remove_attachments(input, {first, "absent"});

@@ -75,7 +75,7 @@ struct ItemCursor {
 };
 std::optional<QPDFObjectHandle> next_unmatched_entry(ItemCursor& cursor, PdfDocument& doc,
                                                      const RemovalSets& sets);
-// The file specification, its /EF dictionary and embedded file streams, as
+// The filespec, its /EF dictionary and embedded file streams, as
 // far as they are indirect objects.
 void collect_filespec_objects(PdfDocument& doc, QPDFObjectHandle filespec,
                               std::set<ObjectRef>& out);

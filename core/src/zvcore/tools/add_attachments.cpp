@@ -269,21 +269,22 @@ std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stre
 
 // ---- embedding ----------------------------------------------------------------
 
-QPDFObjectHandle embedded_file(PdfDocument& doc, const AttachmentSpec& spec,
+QPDFObjectHandle embedded_file(PdfDocument& doc, const NewAttachment& attachment,
                                const std::string& name) {
   auto params = QPDFObjectHandle::newDictionary();
   params.replaceKey("/Size",
-                    QPDFObjectHandle::newInteger(static_cast<long long>(spec.data.size())));
-  if (spec.creation_date)
-    params.replaceKey("/CreationDate", string_object(encode_text(*spec.creation_date)));
-  if (spec.modification_date)
-    params.replaceKey("/ModDate", string_object(encode_text(*spec.modification_date)));
+                    QPDFObjectHandle::newInteger(static_cast<long long>(attachment.data.size())));
+  if (attachment.creation_date)
+    params.replaceKey("/CreationDate", string_object(encode_text(*attachment.creation_date)));
+  if (attachment.modification_date)
+    params.replaceKey("/ModDate", string_object(encode_text(*attachment.modification_date)));
 
-  auto stream = fonts::compressed_stream(doc, std::string(spec.data.begin(), spec.data.end()));
+  auto stream =
+      fonts::compressed_stream(doc, std::string(attachment.data.begin(), attachment.data.end()));
   auto dict = stream.getDict();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
   dict.replaceKey("/Params", params);
-  std::optional<std::string> mime = spec.mime_type;
+  std::optional<std::string> mime = attachment.mime_type;
   if (!mime) {
     if (auto m = mime_for_name(name)) mime = std::string(*m);
   }
@@ -291,7 +292,7 @@ QPDFObjectHandle embedded_file(PdfDocument& doc, const AttachmentSpec& spec,
   return doc.pdf().makeIndirectObject(stream);
 }
 
-QPDFObjectHandle file_specification(const AttachmentSpec& spec, const std::string& name,
+QPDFObjectHandle file_specification(const NewAttachment& attachment, const std::string& name,
                                     QPDFObjectHandle stream) {
   auto fs = QPDFObjectHandle::newDictionary();
   fs.replaceKey("/Type", QPDFObjectHandle::newName("/Filespec"));
@@ -302,21 +303,23 @@ QPDFObjectHandle file_specification(const AttachmentSpec& spec, const std::strin
   ef.replaceKey("/UF", stream);
   fs.replaceKey("/EF", ef);
   fs.replaceKey("/AFRelationship",
-                QPDFObjectHandle::newName("/" + spec.relationship.value_or("Unspecified")));
-  if (spec.description) fs.replaceKey("/Desc", string_object(encode_text(*spec.description)));
+                QPDFObjectHandle::newName("/" + attachment.relationship.value_or("Unspecified")));
+  if (attachment.description)
+    fs.replaceKey("/Desc", string_object(encode_text(*attachment.description)));
   return fs;
 }
 
-Status check_specs(const std::vector<AttachmentSpec>& specs, std::uint64_t max_total,
-                   std::uint64_t max_files) {
-  if (specs.empty()) return fail(CoreError::invalid_argument("no hay ningún archivo que adjuntar"));
-  if (specs.size() > max_files) {
+Status check_new_attachments(const std::vector<NewAttachment>& new_attachments,
+                             std::uint64_t max_total, std::uint64_t max_files) {
+  if (new_attachments.empty())
+    return fail(CoreError::invalid_argument("no hay ningún archivo que adjuntar"));
+  if (new_attachments.size() > max_files) {
     return fail(CoreError::invalid_argument("como mucho " + std::to_string(max_files) +
                                             " adjuntos por pasada (llegaron " +
-                                            std::to_string(specs.size()) + ")"));
+                                            std::to_string(new_attachments.size()) + ")"));
   }
   std::uint64_t total = 0;
-  for (const auto& s : specs) total += s.data.size();
+  for (const auto& s : new_attachments) total += s.data.size();
   if (total > max_total) {
     return fail(CoreError::invalid_argument("los adjuntos suman " + size_text(total) +
                                             ", por encima del límite de " + size_text(max_total)));
@@ -745,9 +748,10 @@ std::optional<std::string_view> mime_for_name(std::string_view name) {
 }
 
 Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
-                                           const std::vector<AttachmentSpec>& specs,
+                                           const std::vector<NewAttachment>& new_attachments,
                                            std::uint64_t max_total_bytes, std::uint64_t max_files) {
-  if (auto ok = check_specs(specs, max_total_bytes, max_files); !ok) return fail(ok.error());
+  if (auto ok = check_new_attachments(new_attachments, max_total_bytes, max_files); !ok)
+    return fail(ok.error());
   auto loaded = doc::load_unencrypted(pdf);
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
@@ -764,10 +768,10 @@ Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
   for (const auto& e : tree.entries) pairs.emplace_back(*e.key, e.filespec);
 
   try {
-    for (const auto& spec : specs) {
-      const std::string name = unique_name(safe_file_name(spec.name), used);
-      auto stream = embedded_file(doc, spec, name);
-      auto fs = doc.pdf().makeIndirectObject(file_specification(spec, name, stream));
+    for (const auto& attachment : new_attachments) {
+      const std::string name = unique_name(safe_file_name(attachment.name), used);
+      auto stream = embedded_file(doc, attachment, name);
+      auto fs = doc.pdf().makeIndirectObject(file_specification(attachment, name, stream));
       pairs.emplace_back(encode_text(name), fs);
       out.stored_names.push_back(name);
     }
@@ -908,7 +912,7 @@ Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
   }
 
   // The removed files' objects go, except those a remaining file still uses
-  // (two names on one file specification, two files on one stream).
+  // (two names on one filespec, two files on one stream).
   std::set<ObjectRef> doomed;
   for (const auto& e : removed_entries) collect_filespec_objects(doc, e.filespec, doomed);
   for (const auto& fs : stripped.removed_fs) collect_filespec_objects(doc, fs, doomed);

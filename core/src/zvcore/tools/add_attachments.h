@@ -14,7 +14,7 @@
 namespace zv {
 
 // One file to embed.
-struct AttachmentSpec {
+struct NewAttachment {
   std::string name;  // as the user gave it; may hold a path
   Bytes data;
   std::optional<std::string> mime_type;
@@ -26,7 +26,7 @@ struct AttachmentSpec {
 
 struct AttachmentAddition {
   Bytes bytes;
-  std::vector<std::string> stored_names;    // per spec, in input order
+  std::vector<std::string> stored_names;    // per attachment, in input order
   std::vector<std::string> existing_names;  // attachments present before
   std::int64_t size_delta = 0;              // output length - input length
 };
@@ -59,7 +59,7 @@ inline constexpr std::uint64_t kMaxFiles = 20;
 // Embeds the files into the embedded-files name tree under names made safe
 // and unique; the limits are checked before the PDF is read.
 Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
-                                           const std::vector<AttachmentSpec>& specs,
+                                           const std::vector<NewAttachment>& new_attachments,
                                            std::uint64_t max_total_bytes, std::uint64_t max_files);
 
 // Every attachment: name-tree entries in tree order, then annotation files.

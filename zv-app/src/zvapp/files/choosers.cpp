@@ -5,20 +5,20 @@
 namespace zv::files {
 namespace {
 
-struct FilterSpec {
+struct FilterRule {
   const char* name;
   std::vector<const char*> mime_types;
   std::vector<const char*> suffixes;
 };
 
-const FilterSpec& spec(FileKind kind) {
-  static const FilterSpec specs[] = {
+const FilterRule& filter_rule(FileKind kind) {
+  static const FilterRule rules[] = {
       {"PDF", {"application/pdf"}, {"pdf"}},
       {"PNG, JPEG", {"image/png", "image/jpeg"}, {"png", "jpg", "jpeg"}},
       {"TXT", {"text/plain"}, {"txt"}},
       {"PKCS #12 (.p12, .pfx)", {"application/x-pkcs12"}, {"p12", "pfx"}},
   };
-  return specs[static_cast<std::size_t>(kind)];
+  return rules[static_cast<std::size_t>(kind)];
 }
 
 GtkWindow* parent_window(GtkWidget* widget) {
@@ -70,7 +70,7 @@ task::Task<std::vector<std::filesystem::path>> run(GtkFileChooserNative* chooser
 
 GtkFileFilter* file_filter(FileKind kind) {
   if (kind == FileKind::Any) return nullptr;
-  const FilterSpec& s = spec(kind);
+  const FilterRule& s = filter_rule(kind);
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, s.name);
   for (const char* m : s.mime_types) gtk_file_filter_add_mime_type(filter, m);

@@ -15,18 +15,18 @@ std::string counted(std::string_view key, std::uint64_t n) {
 
 AddAttachmentsOutcome add_attachments(std::span<const std::uint8_t> pdf,
                                       std::span<const AttachmentFile> files) {
-  std::vector<AttachmentSpec> specs;
-  specs.reserve(files.size());
+  std::vector<NewAttachment> new_attachments;
+  new_attachments.reserve(files.size());
   for (const AttachmentFile& file : files) {
-    AttachmentSpec spec;
-    spec.name = file.name;
-    spec.data = file.bytes;
+    NewAttachment attachment;
+    attachment.name = file.name;
+    attachment.data = file.bytes;
     if (auto mime = zv::add_attachments::mime_for_name(file.name))
-      spec.mime_type = std::string(*mime);
-    specs.push_back(std::move(spec));
+      attachment.mime_type = std::string(*mime);
+    new_attachments.push_back(std::move(attachment));
   }
-  auto out = zv::add_attachments::add_attachments(pdf, specs, zv::add_attachments::kMaxTotalBytes,
-                                                  zv::add_attachments::kMaxFiles);
+  auto out = zv::add_attachments::add_attachments(
+      pdf, new_attachments, zv::add_attachments::kMaxTotalBytes, zv::add_attachments::kMaxFiles);
   if (!out) return {Failed{std::move(out.error())}, {}};
   std::string message = counted("attachments.added", out->stored_names.size());
   return {Changed{std::move(out->bytes), std::move(message)},
