@@ -61,5 +61,18 @@ printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run_one {}' >
 cat "$out/summary.txt"
 passed=$(grep -c ': ok,' "$out/summary.txt")
 failed=$((${#targets[@]} - passed))
+# A failing target's report comes last, where a shortened log still shows it:
+# the error, the top of its stack and the input, when small, as base64.
+for name in "${targets[@]}"; do
+  grep -q "^fuzz $name: ok," "$out/summary.txt" && continue
+  echo "--- fuzz $name"
+  grep -A 14 -m 1 -E '^(==[0-9]+==ERROR|.*runtime error|ERROR: libFuzzer)' "$out/logs/$name.log" | cut -c1-200
+  for input in "$out/artifacts/$name"/*; do
+    [ -f "$input" ] || continue
+    size=$(stat -c %s "$input")
+    echo "input $(basename "$input"), $size bytes"
+    [ "$size" -le 8192 ] && base64 -w 0 "$input" && echo
+  done
+done
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
