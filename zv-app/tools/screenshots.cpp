@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "zvapp/document/canvas.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
 #include "zvapp/preferences/preferences.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   const bool shown = pump(
       [&] {
         auto view = zv::window::selected_view(w);
-        return view && gtk_picture_get_paintable(GTK_PICTURE(view->canvas)) != nullptr;
+        return view && zv::canvas::totals(view->canvas).previews > 0;
       },
       600);
   // A frame still being drawn can come out empty; one more try after it.

@@ -289,7 +289,7 @@ TEST_F(Shell, TimingSaveUndoAndRedo) {
   EXPECT_EQ(view->history.current, 0u);
   view->tool_running = false;
   g_action_group_activate_action(G_ACTION_GROUP(w->window), "redo", nullptr);
-  ASSERT_TRUE(pump_until([&] { return view->page_count == 2; }));
+  ASSERT_TRUE(pump_until([&] { return view->opened.page_count == 2; }));
 }
 
 TEST_F(Shell, MergedBytesOpenWithoutAPath) {
@@ -316,7 +316,7 @@ TEST_F(Shell, MergedBytesOpenWithoutAPath) {
   ASSERT_TRUE(wait_tabs(w, 1));
   settle();
   auto view = window::selected_view(w);
-  EXPECT_EQ(view->page_count, 3u);
+  EXPECT_EQ(view->opened.page_count, 3u);
   EXPECT_EQ(view->path, std::nullopt);
   EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "• PDF");
   EXPECT_EQ(text_of(adw_window_title_get_subtitle(w->title)), "");
@@ -426,7 +426,7 @@ TEST_F(Shell, ProtectedPdfAnsweredWrongThenRight) {
     pump_until([d] { return showing_dialog() != d; });
   }
   ASSERT_TRUE(wait_tabs(w, 1));
-  EXPECT_EQ(window::selected_view(w)->passwords.size(), 1u);
+  EXPECT_EQ(window::selected_view(w)->known_passwords.size(), 1u);
 }
 
 TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {

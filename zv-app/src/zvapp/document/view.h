@@ -1,90 +1,171 @@
-// The document view of one tab: for now a simple page view (one page at a
-// time fitted to the width, previous and next, "N / M"). The windows and the
-// open flows rely only on this interface.
+// The document view of one tab: the record that holds the tab's widgets, the
+// document's identity in the engine, its undo history, what was read from the
+// engine (page sizes, outline, page text, links, thumbnails), the search, the
+// annotation state and the callbacks others register; and the moments of its
+// life every other part of the view relies on (after a load, refresh hooks,
+// shutdown).
+//
+// Everything here lives on the main thread. Handlers, actions and tasks hold a
+// weak reference (WeakView) and do nothing once the view is gone; widgets
+// never keep the view alive. No field is borrowed across an await.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <adwaita.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvcore/secret.h"
 #include "zvlogic/engine.h"
 #include "zvlogic/history.h"
+#include "zvlogic/selection.h"
 #include "zvlogic/task.h"
+#include "zvlogic/view/annot.h"
+#include "zvlogic/view/document.h"
+#include "zvlogic/view/search.h"
+
+namespace zv::tools_panel {
+struct ToolsPanel;
+}
 
 namespace zv::document {
 
-// What a new tab is built from.
-struct TabSource {
-  engine::OpenedDocument document;
-  engine::DocumentId id = 0;
-  std::optional<SecretString> password;
+// What the window's open flows hand to build_view once the engine has opened
+// a document.
+struct OpenOutcome {
+  engine::OpenedDocument opened;
+  std::optional<SecretString> password;  // the one that opened it
   std::optional<std::filesystem::path> path;
-  std::optional<std::string> display_name;
+  std::optional<std::string> display_name;  // none: derived from path
   Snapshot bytes;
-  bool from_file = false;  // the first history entry is the file's content
+  engine::DocumentId id = 0;
+  bool from_file = false;  // the bytes are those of the file at path
+};
+
+// The search of one view.
+struct SearchState {
+  std::string query;
+  SearchResults results;
+  std::optional<engine::CancelFlag> running;
+};
+
+// Requests of the page text and link caches in flight.
+enum class PageRequest : std::uint8_t { Text = 0, Links = 1 };
+
+// A thumbnail render in flight and the picture that waits for it (a strong
+// reference, released when the entry goes).
+struct ThumbnailJob {
+  engine::CancelFlag cancel;
+  GtkPicture* picture = nullptr;
 };
 
 struct DocumentView {
-  GtkWidget* root = nullptr;              // the tab page's child; owned by the tab view
-  GtkWidget* canvas = nullptr;            // takes the focus when the tab is added
-  GSimpleActionGroup* actions = nullptr;  // inserted as "doc" while selected
+  // Widgets, built by build_view; strong references held by the tree.
+  GtkWidget* root = nullptr;              // vertical box; parent of every alert
+  GtkWidget* canvas = nullptr;            // ZvPageCanvas
+  GSimpleActionGroup* actions = nullptr;  // "doc"; owned (released with the view)
   engine::EngineHandle engine;
-  engine::DocumentId id = 0;
+  GtkWidget* zoom_button = nullptr;     // GtkMenuButton
+  GtkWidget* page_button = nullptr;     // GtkButton
+  GtkWidget* search_bar = nullptr;      // GtkSearchBar
+  GtkWidget* search_entry = nullptr;    // GtkSearchEntry
+  GtkWidget* search_counter = nullptr;  // GtkLabel
+  GtkStringList* rail_model = nullptr;  // "0", "1", … one per page
+  GtkMultiSelection* rail_selection = nullptr;
+  GtkWidget* rail_view = nullptr;       // GtkListView
+  GListStore* outline_store = nullptr;  // top-level outline items
+  GtkWidget* outline_stack = nullptr;   // "tree" and "empty"
+  GtkWidget* split_view = nullptr;      // AdwFlap hosting the tools sidebar
+  GtkWidget* tools_toggle = nullptr;
+  GtkWidget* toolbar = nullptr;
+  GtkWidget* rail_box = nullptr;
+  GtkWidget* annot_revealer = nullptr;
+  GtkWidget* annotate_toggle = nullptr;
+  GtkWidget* reading_toggle = nullptr;
+  GtkWidget* reading_exit = nullptr;
+  GtkWidget* toasts = nullptr;  // AdwToastOverlay
+
+  // Document state.
+  engine::DocumentId id = 0;  // the key in the engine for the view's whole life
   std::optional<std::filesystem::path> path;
   std::string display_name;
   History history;
-  bool tool_running = false;  // a changing tool run is under way
+  std::optional<SecretString> password;  // what the current content needs
+  engine::OpenedDocument opened;
+  std::map<std::uint32_t, engine::PageText> page_texts;
+  std::map<std::uint32_t, std::vector<engine::PageLink>> page_links;
+  std::set<std::pair<PageRequest, std::uint32_t>> pending_page_requests;
+  std::optional<selection::TextSelection> text_selection;
+  std::optional<std::pair<double, double>> drag_start;
+  SearchState search;
+  std::map<std::uint32_t, GdkTexture*> thumbnails;  // strong references
+  std::map<std::uint32_t, ThumbnailJob> thumbnail_jobs;
+  std::uint64_t content_epoch = 0;
   std::function<void()> changed_listener;
+  std::shared_ptr<tools_panel::ToolsPanel> tools_panel;
+  std::uint64_t edit_generation = 0;
+  std::vector<SecretString> known_passwords;  // no two equal
+  std::vector<RefreshHook> load_hooks;
+  std::vector<RefreshHook> selection_hooks;
+  annot::AnnotationMode annotation_mode;
+  bool drag_moved = false;
+  bool tool_running = false;
 
-  std::uint32_t page_count = 0;
-  std::vector<engine::PageSize> page_sizes;  // points
-  std::vector<SecretString> passwords;       // the ones that opened it
+  bool shut_down = false;  // set by shutdown, once
 
-  // The page view.
-  std::uint32_t page = 0;
-  GtkWidget* page_label = nullptr;
-  GtkWidget* prev = nullptr;
-  GtkWidget* next = nullptr;
-  std::optional<engine::CancelFlag> pending_render;
-  bool shut_down = false;
-
+  DocumentView() = default;
+  DocumentView(const DocumentView&) = delete;
+  DocumentView& operator=(const DocumentView&) = delete;
   ~DocumentView();
 };
 
 using ViewPtr = std::shared_ptr<DocumentView>;
+using WeakView = std::weak_ptr<DocumentView>;
 
-// Never fails.
-ViewPtr build_view(const engine::EngineHandle& engine, TabSource source);
+// Builds the tab's widgets and actions, runs after_load once and builds the
+// tools sidebar. Never fails.
+ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome);
 
-// Fits the page width (at most 100 %) and shows the first page.
-void apply_initial_zoom(const ViewPtr& view);
-void show_page(const ViewPtr& view, std::uint32_t page);
+// The common refresh after the first load and after every reload; the caller
+// has stored the new OpenedDocument in `opened` and the content as the
+// history's current entry.
+void after_load(const ViewPtr& view);
 
-// Reloads from the history's current entry, trying no password first, then
-// each known one; calls the changed listener afterwards.
-void reload_from_history(const ViewPtr& view, Snapshot snapshot);
-
-// True when the document was written; a view without a path asks for one.
-task::Task<bool> save(ViewPtr view);
-task::Task<bool> save_as(ViewPtr view);
-
-// Shows a tool's page in the view's tools sidebar (nothing yet).
-void show_tool(const ViewPtr& view, const std::string& tool_id);
+// run_refresh_hooks (zvlogic/view/document.h) runs one of the two hook lists.
 
 // Tears the document down before its tab goes; once per view.
 void shutdown(const ViewPtr& view);
 
-// The print operation's handlers.
-void draw_print_page(GtkPrintOperation* op, GtkPrintContext* context, int page,
-                     const std::vector<engine::PageSize>& sizes, const engine::EngineHandle& engine,
-                     engine::DocumentId id);
-void report_print_error(GtkPrintOperation* op, GtkWidget* root);
+std::optional<std::filesystem::path> document_dir(const DocumentView& view);
+std::string base_name(const DocumentView& view);
+
+// Opens the tools sidebar at one tool.
+void show_tool(const ViewPtr& view, const std::string& tool_id);
+
+// Enables or disables an action of the group by name; nothing when absent.
+void set_action_enabled(GActionGroup* group, const char* name, bool enabled);
+// The widget itself when it is a label, else its first label depth-first.
+GtkLabel* first_label(GtkWidget* widget);
+// A flat button with an icon, a tooltip (also its accessible label) and an
+// action; the tooltip comes translated.
+GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action);
+
+// Signal user data holding a weak reference to the view, released with the
+// connection: g_signal_connect_data(w, sig, cb, weak_data(view),
+// release_weak_data, GConnectFlags(0)); in the callback, view_from(data) is
+// null once the view is gone or shut down.
+gpointer weak_data(const ViewPtr& view);
+void release_weak_data(gpointer data, GClosure* closure);
+ViewPtr view_from(gpointer data);
 
 }  // namespace zv::document

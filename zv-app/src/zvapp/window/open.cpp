@@ -104,13 +104,13 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
     if (reply) {
       timing("abrir en el motor", start);
       const engine::DocumentId id = reply->id;
-      document::TabSource source{.document = std::move(*reply),
-                                 .id = id,
-                                 .password = password,
-                                 .path = path,
-                                 .display_name = std::nullopt,
-                                 .bytes = bytes,
-                                 .from_file = true};
+      document::OpenOutcome source{.opened = std::move(*reply),
+                                   .password = password,
+                                   .path = path,
+                                   .display_name = std::nullopt,
+                                   .bytes = bytes,
+                                   .id = id,
+                                   .from_file = true};
       document::ViewPtr view = document::build_view(engine, std::move(source));
       timing("pestaña", start);
       add_recent_file(path);
@@ -148,12 +148,12 @@ task::Task<void> open_bytes_task(AppWindow window, Bytes raw,
     co_return;
   }
   const engine::DocumentId id = reply->id;
-  document::ViewPtr view = document::build_view(engine, {.document = std::move(*reply),
-                                                         .id = id,
+  document::ViewPtr view = document::build_view(engine, {.opened = std::move(*reply),
                                                          .password = std::nullopt,
                                                          .path = std::nullopt,
                                                          .display_name = std::move(display_name),
                                                          .bytes = bytes,
+                                                         .id = id,
                                                          .from_file = false});
   add_document_tab(window, view);
   if (tool) document::show_tool(view, *tool);

@@ -4,6 +4,9 @@
 
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/confirm.h"
+#include "zvapp/document/navigation.h"
+#include "zvapp/document/reload.h"
+#include "zvapp/document/save.h"
 #include "zvapp/home/home.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/window/open.h"
@@ -100,41 +103,7 @@ GMenuModel* primary_menu() {
 }
 
 void print_selected(const AppWindow& w) {
-  document::ViewPtr view = selected_view(w);
-  if (!view) return;
-  GtkPrintOperation* op = gtk_print_operation_new();
-  gtk_print_operation_set_n_pages(op, static_cast<int>(view->page_count));
-  gtk_print_operation_set_job_name(op, view->display_name.c_str());
-  gtk_print_operation_set_use_full_page(op, FALSE);
-  gtk_print_operation_set_embed_page_setup(op, TRUE);
-  gtk_print_operation_set_allow_async(op, TRUE);
-  g_signal_connect_data(
-      op, "done", G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintOperationResult, gpointer root) {
-        document::report_print_error(o, GTK_WIDGET(root));
-      }),
-      g_object_ref(view->root), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
-  struct PrintData {
-    std::vector<engine::PageSize> sizes;
-    engine::EngineHandle engine;
-    engine::DocumentId id;
-  };
-  g_signal_connect_data(
-      op, "draw-page",
-      G_CALLBACK(+[](GtkPrintOperation* o, GtkPrintContext* ctx, int page, gpointer data) {
-        auto* d = static_cast<PrintData*>(data);
-        document::draw_print_page(o, ctx, page, d->sizes, d->engine, d->id);
-      }),
-      new PrintData{view->page_sizes, view->engine, view->id},
-      [](gpointer p, GClosure*) { delete static_cast<PrintData*>(p); }, GConnectFlags(0));
-  GtkRoot* root = gtk_widget_get_root(view->root);
-  GError* error = nullptr;
-  gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG,
-                          GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, &error);
-  if (error != nullptr) {
-    dialogs::show_alert(view->root, i18n::tr("Imprimir…"), error->message);
-    g_error_free(error);
-  }
-  g_object_unref(op);
+  if (document::ViewPtr view = selected_view(w)) document::print(view);
 }
 
 void step_history(const AppWindow& w, bool forward) {

@@ -1,0 +1,84 @@
+// ZvPageCanvas: the widget the pages are drawn on. A GtkWidget subclass that
+// implements GtkScrollable inside a GtkScrolledWindow; it lays out the pages,
+// keeps the adjustments in step with the content, draws tiles and previews
+// from its texture caches with the overlays on top, and emits "scrolled" when
+// the visible part may have changed. CSS name "zv-canvas".
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "zvlogic/engine.h"
+#include "zvlogic/layout.h"
+#include "zvlogic/view/canvas.h"
+#include "zvlogic/view/render_caches.h"
+#include "zvlogic/view/texture_cache.h"
+
+namespace zv::canvas {
+
+// A strong reference to a texture; the caches hold these.
+class TextureRef {
+ public:
+  TextureRef() = default;
+  explicit TextureRef(GdkTexture* adopted) : texture_(adopted) {}
+  TextureRef(const TextureRef& other);
+  TextureRef& operator=(const TextureRef& other);
+  TextureRef(TextureRef&& other) noexcept;
+  TextureRef& operator=(TextureRef&& other) noexcept;
+  ~TextureRef();
+  GdkTexture* get() const { return texture_; }
+
+ private:
+  GdkTexture* texture_ = nullptr;
+};
+
+// Everything below the widget level; render tasks reach it through a weak
+// reference to the canvas.
+struct CanvasState {
+  std::optional<engine::DocumentId> document;
+  CanvasOverlays overlays;
+  std::vector<layout::PageSize> page_sizes;  // points
+  layout::PageLayout layout;
+  RenderCaches<TextureRef> caches;  // tiles, previews and what is in flight
+  std::optional<engine::EngineHandle> engine;
+  double zoom = 1.0;
+  std::uint32_t current_page_index = 0;
+  bool cover = false;
+  layout::ViewMode mode = layout::ViewMode::Continuous;
+  bool hovering_link = false;
+};
+
+// A new canvas without a document.
+GtkWidget* create();
+bool is_canvas(GtkWidget* widget);
+// The canvas's state; valid while the widget lives.
+CanvasState& state(GtkWidget* canvas);
+
+void relayout(GtkWidget* canvas);
+void set_zoom(GtkWidget* canvas, std::optional<ScrollValues> anchor, double zoom);
+void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode);
+void scroll_to_page(GtkWidget* canvas, std::uint32_t page);
+std::optional<PagePoint> page_point_at(GtkWidget* canvas, double x, double y);
+std::optional<IntRect> widget_rect_for(GtkWidget* canvas, std::uint32_t page, const Rect& rect);
+Viewport viewport(GtkWidget* canvas);
+std::uint32_t current_page(GtkWidget* canvas);
+void sync_adjustments(GtkWidget* canvas);
+void emit_scrolled(GtkWidget* canvas);
+
+// A load replaced the content: in-flight renders cancelled, caches emptied,
+// render epoch advanced, engine and document stored, current page clamped,
+// page sizes replaced, overlays reset; then relayout.
+void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engine::DocumentId id,
+                    std::vector<layout::PageSize> page_sizes);
+
+// What tests and benchmarks read: renders in flight and cache totals.
+CacheTotals totals(GtkWidget* canvas);
+std::uint64_t render_epoch(GtkWidget* canvas);
+
+}  // namespace zv::canvas

@@ -1,0 +1,23 @@
+// The thumbnail rail and the outline: thumbnails rendered as rows are bound,
+// the rail's selection, its context menu, keys and drag and drop; the outline
+// tree and its activation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zvapp/document/view.h"
+
+namespace zv::document {
+
+// Build step: gives the thumbnail list its factory and controllers, connects
+// the rail selection, builds the outline's tree model, list and empty label
+// and adds them to the outline stack as "tree" and "empty".
+void connect_rail(const ViewPtr& view);
+// After a load: one outline item per top-level entry; shows "tree" when at
+// least one was added, else "empty".
+void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& outline);
+// The pages selected in the rail, 0-based, ascending, without duplicates.
+std::vector<std::uint32_t> selected_pages(const DocumentView& view);
+
+}  // namespace zv::document
