@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
+#include "zvapp/tools_panel/panel.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
@@ -501,6 +503,108 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
     }
   }
   EXPECT_EQ(old_colour, 0);
+}
+
+// A page of 2 × 14400 points: its preview is held inside 160 × 640 pixels.
+TEST_F(Canvas, PreviewsOfTallAndNarrowPagesStaySmall) {
+  zv::testing::PdfBuilder b;
+  for (const zv::testing::Box box :
+       {zv::testing::Box{0, 0, 2, 14400}, zv::testing::Box{0, 0, 14400, 2},
+        zv::testing::Box{0, 0, kPageW, kPageH}}) {
+    b.page(zv::testing::PageShape().media(box).drawing("0 0 1 rg 0 0 2 2 re f"));
+  }
+  document::ViewPtr view = open("tall.pdf", b.build());
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 0.1);
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    scroll_to_page(c, p);
+    drawn(c);
+  }
+  ASSERT_EQ(totals(c).previews, 3u);
+  std::uint64_t bytes = 0;
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    const TextureRef* preview = state(c).caches.previews.touch(p);
+    ASSERT_NE(preview, nullptr) << p;
+    const int w = gdk_texture_get_width(preview->get());
+    const int h = gdk_texture_get_height(preview->get());
+    EXPECT_LE(w, 160) << p;
+    EXPECT_LE(h, 640) << p;
+    EXPECT_TRUE(w == 160 || h == 640) << p << ": " << w << " × " << h;
+    bytes += texture_bytes(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  }
+  EXPECT_EQ(totals(c).preview_bytes, bytes);
+  EXPECT_LE(bytes, 3u * 160 * 640 * 4);
+}
+
+// Page sizes no real page has (0, 1e38 points, not a number) are laid out,
+// walked and drawn at any zoom without a crash or a hang.
+TEST_F(Canvas, HostilePageSizesDrawWithoutHarm) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  reset_for_load(c, view->engine, view->id,
+                 {{0, 0}, {1e38f, 1e38f}, {nan, nan}, {kPageW, kPageH}, {2, 1e38f}});
+  for (const double zoom : {0.1, 1.0, 64.0}) {
+    set_zoom(c, std::nullopt, zoom);
+    for (const std::uint32_t page : {0u, 1u, 2u, 3u, 4u}) {
+      scroll_to_page(c, page);
+      gtk_adjustment_set_value(hadj(c), gtk_adjustment_get_upper(hadj(c)) / 2);
+      render_canvas(c);
+      pump_until([&] { return idle(c); }, std::chrono::seconds(5));
+      render_canvas(c);
+      EXPECT_TRUE(page_point_at(c, 10, 10));
+    }
+  }
+  EXPECT_LE(totals(c).tile_bytes, kTileBudget + 512u * 512 * 4);
+}
+
+// The view's own small operations on a real tab.
+class ViewOperations : public Canvas {};
+
+// Showing a tool opens the sidebar, clears a filter that could hide the row
+// and expands that row; an unknown id only opens the sidebar.
+TEST_F(ViewOperations, ShowToolExpandsItsRow) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* toggle = gtk_toggle_button_new();
+  g_object_ref_sink(toggle);
+  GtkWidget* entry = gtk_search_entry_new();
+  g_object_ref_sink(entry);
+  GtkWidget* list = gtk_list_box_new();
+  g_object_ref_sink(list);
+  auto panel = std::make_shared<tools_panel::ToolsPanel>();
+  panel->search_entry = entry;
+  for (const char* id : {"merge", "split", "rotate"}) {
+    GtkWidget* row = adw_expander_row_new();
+    gtk_list_box_append(GTK_LIST_BOX(list), row);
+    panel->rows->push_back({id, row});
+  }
+  view->tools_toggle = toggle;
+  view->tools_panel = panel;
+  auto expanded = [&](std::size_t i) {
+    return adw_expander_row_get_expanded(ADW_EXPANDER_ROW((*panel->rows)[i].row)) != FALSE;
+  };
+
+  gtk_editable_set_text(GTK_EDITABLE(entry), "rot");
+  document::show_tool(view, "nothing-like-it");
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "rot");
+  EXPECT_FALSE(expanded(0) || expanded(1) || expanded(2));
+
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), FALSE);
+  document::show_tool(view, "split");
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+  EXPECT_TRUE(expanded(1));
+  EXPECT_FALSE(expanded(0) || expanded(2));
+
+  view->tools_toggle = nullptr;
+  view->tools_panel.reset();
+  g_object_unref(list);
+  g_object_unref(entry);
+  g_object_unref(toggle);
 }
 
 // Holds the engine thread until released, so renders stay in flight.
