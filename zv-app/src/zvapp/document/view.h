@@ -84,6 +84,7 @@ struct DocumentView {
   GtkStringList* rail_model = nullptr;  // "0", "1", … one per page
   GtkMultiSelection* rail_selection = nullptr;
   GtkWidget* rail_view = nullptr;       // GtkListView
+  GtkWidget* rail_menu = nullptr;       // GtkPopoverMenu parented to rail_view
   GListStore* outline_store = nullptr;  // top-level outline items
   GtkWidget* outline_stack = nullptr;   // "tree" and "empty"
   GtkWidget* split_view = nullptr;      // AdwFlap hosting the tools sidebar
