@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "zvapp/document/view.h"
+#include "zvlogic/view/page_text.h"
 
 namespace zv::document {
 
-// The target of a link under a point: a page index or a URI.
-using LinkTarget = std::variant<std::uint32_t, std::string>;
+// LinkTarget (zvlogic/view/page_text.h): a page or a URI.
 
 // The canvas's "scrolled": asks for the text and links of the visible pages.
 void on_canvas_scrolled(const ViewPtr& view);
