@@ -37,6 +37,7 @@ Gate& change_gate() {
   return gate;
 }
 std::uint64_t g_changes_started = 0;
+std::uint64_t g_lists_accepted = 0;
 
 task::Task<void> pass(Gate& gate) {
   if (!gate.held) co_return;
@@ -63,6 +64,13 @@ void hold_change_results(bool held) {
 std::uint64_t changes_started() {
   return g_changes_started;
 }
+std::uint64_t lists_accepted() {
+  return g_lists_accepted;
+}
+std::vector<std::string>& toasts_shown() {
+  static std::vector<std::string> shown;
+  return shown;
+}
 }  // namespace seam
 
 void redraw(const document::DocumentView& view) {
@@ -78,6 +86,7 @@ void clear_selection_frame(const document::DocumentView& view) {
 void show_toast(const document::DocumentView& view, std::string_view text) {
   if (text.empty() || view.toasts == nullptr) return;
   const std::string owned(text);
+  seam::toasts_shown().push_back(owned);
   adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(owned.c_str()));
 }
 
@@ -155,6 +164,7 @@ task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                     std::move(lists->second))) {
     co_return;
   }
+  ++g_lists_accepted;
   if (v.canvas != nullptr) {
     auto& overlays = canvas::state(v.canvas).overlays;
     overlays.field_outlines = std::move(outlines);

@@ -72,6 +72,10 @@ void hold_list_reads(bool held);
 void hold_change_results(bool held);
 // The number of changing runs that reached the worker so far.
 std::uint64_t changes_started();
+// The number of list reads taken in so far.
+std::uint64_t lists_accepted();
+// Every toast text shown on a tab so far, oldest first.
+std::vector<std::string>& toasts_shown();
 }  // namespace seam
 
 }  // namespace zv::annot
