@@ -83,6 +83,7 @@ struct DocumentView {
   GtkStringList* rail_model = nullptr;  // "0", "1", … one per page
   GtkMultiSelection* rail_selection = nullptr;
   GtkWidget* rail_view = nullptr;       // GtkListView
+  GtkWidget* rail_menu = nullptr;       // GtkPopoverMenu parented to rail_view
   GListStore* outline_store = nullptr;  // top-level outline items
   GtkWidget* outline_stack = nullptr;   // "tree" and "empty"
   GtkWidget* split_view = nullptr;      // AdwFlap hosting the tools sidebar
@@ -100,6 +101,7 @@ struct DocumentView {
   std::optional<std::filesystem::path> path;
   std::string display_name;
   History history;
+  Snapshot shown;                        // the content of the last successful load
   std::optional<SecretString> password;  // what the current content needs
   engine::OpenedDocument opened;
   std::map<std::uint32_t, engine::PageText> page_texts;
