@@ -84,6 +84,7 @@ struct DocumentView {
   GtkStringList* rail_model = nullptr;  // "0", "1", … one per page
   GtkMultiSelection* rail_selection = nullptr;
   GtkWidget* rail_view = nullptr;       // GtkListView
+  GtkWidget* rail_menu = nullptr;       // GtkPopoverMenu parented to rail_view
   GListStore* outline_store = nullptr;  // top-level outline items
   GtkWidget* outline_stack = nullptr;   // "tree" and "empty"
   GtkWidget* split_view = nullptr;      // AdwFlap hosting the tools sidebar
@@ -174,5 +175,7 @@ ViewPtr view_from(const WeakView& weak);
 // A toast on the tab. The text is shown as it is: libadwaita parses toast
 // titles as markup, so it is escaped here. Empty text shows nothing.
 void show_toast(const DocumentView& view, std::string_view text);
+// Every toast text shown, for the window tests.
+std::vector<std::string>& toasts_shown();
 
 }  // namespace zv::document
