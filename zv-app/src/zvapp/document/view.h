@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,5 +169,13 @@ GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action
 gpointer weak_data(const ViewPtr& view);
 void release_weak_data(gpointer data, GClosure* closure);
 ViewPtr view_from(gpointer data);
+// For tasks: the view, or null once it is gone or shut down.
+ViewPtr view_from(const WeakView& weak);
+
+// A toast on the tab. The text is shown as it is: libadwaita parses toast
+// titles as markup, so it is escaped here. Empty text shows nothing.
+void show_toast(const DocumentView& view, std::string_view text);
+// Every toast text shown, for the window tests.
+std::vector<std::string>& toasts_shown();
 
 }  // namespace zv::document
