@@ -5,8 +5,16 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "zvapp/document/view.h"
+#include "zvcore/annotate.h"
+#include "zvcore/forms.h"
 #include "zvlogic/task.h"
 
 namespace zv::annot {
@@ -20,5 +28,54 @@ bool on_canvas_key_pressed(const document::ViewPtr& view, guint keyval, GdkModif
 // when another load happened meanwhile.
 task::Task<void> load_annotations(document::WeakView view, Snapshot bytes,
                                   std::uint64_t generation);
+// Both lists of one content; a list that could not be read is empty.
+std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>
+load_page_objects_job(const Snapshot& bytes);
+
+// Sends one batch of edits on its way; returns at once. The toast comes
+// translated and is shown once the new content is loaded.
+void submit_edits(const document::ViewPtr& view, std::vector<annotate::AnnotEdit> edits,
+                  std::string toast);
+task::Task<void> run_edits(document::ViewPtr view, std::vector<annotate::AnnotEdit> edits,
+                           std::string toast);
+// The worker's answer of a changing run: the new bytes with the toast to
+// show, or the core's error.
+using ChangeResult = Result<std::pair<Bytes, std::string>>;
+ChangeResult apply_annotation_edits_job(const Snapshot& input,
+                                        const std::vector<annotate::AnnotEdit>& edits,
+                                        const std::string& toast);
+// The steps every canvas edit and form fill shares: one changing run at a
+// time, the password offer, the worker, the stale check, the reload and the
+// toasts.
+using ChangeJob = std::function<ChangeResult(const Snapshot& input)>;
+task::Task<void> run_change(document::ViewPtr view, ChangeJob job);
+
+// Turns the text selection into markup of kind 0..2; the selection is used up.
+void markup_selection(const document::ViewPtr& view, std::uint8_t kind);
+// Asks for the text of a new note or free text at a page point.
+task::Task<void> new_text_dialog(document::ViewPtr view, std::uint8_t tool,
+                                 canvas::PagePoint point);
+// Asks for a new text of a note or free text.
+task::Task<void> edit_text_dialog(document::ViewPtr view, Retext target);
+
+// No annotation selected any more: the frame goes from the canvas.
+void clear_selection_frame(const document::DocumentView& view);
+// The canvas draws its overlays again.
+void redraw(const document::DocumentView& view);
+// A toast on the tab; an empty text shows nothing.
+void show_toast(const document::DocumentView& view, std::string_view text);
+
+// Seams for the window tests: list reads and changing runs can be held back
+// (the worker's answer waits) and let go.
+namespace seam {
+void hold_list_reads(bool held);
+void hold_change_results(bool held);
+// The number of changing runs that reached the worker so far.
+std::uint64_t changes_started();
+// The number of list reads taken in so far.
+std::uint64_t lists_accepted();
+// Every toast text shown on a tab so far, oldest first.
+std::vector<std::string>& toasts_shown();
+}  // namespace seam
 
 }  // namespace zv::annot

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "zvapp/document/view.h"
 
@@ -16,5 +17,14 @@ void on_drag_end(const document::ViewPtr& view, double dx, double dy);
 void on_pointer_motion(const document::ViewPtr& view, double x, double y);
 // The primary button's click gesture (n_press 2: a double click).
 void on_canvas_pressed(const document::ViewPtr& view, int n_press, double x, double y);
+
+// Sets the canvas cursor for a widget point, or without one (the pointer is
+// not known) by mode and tool alone.
+void update_cursor(const document::ViewPtr& view, std::optional<WidgetPoint> at);
+
+// The page holding a widget point, without falling back to the nearest
+// page; none off every page.
+std::optional<canvas::PagePoint> page_under(const document::DocumentView& view, double x,
+                                            double y);
 
 }  // namespace zv::annot
