@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fake_ssip.h"
@@ -57,10 +59,12 @@ std::optional<T> run(task::Task<T> t) {
   return out;
 }
 
-void collect_labels(GtkWidget* root, std::vector<std::string>& out) {
+// The labels inside the overlay's toasts (CSS name "toast"), not the tab's.
+void collect_toast_labels(GtkWidget* root, bool in_toast, std::vector<std::string>& out) {
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    if (GTK_IS_LABEL(c)) out.push_back(text_of(gtk_label_get_text(GTK_LABEL(c))));
-    collect_labels(c, out);
+    const bool toast = in_toast || text_of(gtk_widget_get_css_name(c)) == "toast";
+    if (toast && GTK_IS_LABEL(c)) out.push_back(text_of(gtk_label_get_text(GTK_LABEL(c))));
+    collect_toast_labels(c, toast, out);
   }
 }
 
@@ -113,7 +117,7 @@ class SavePrint : public ::testing::Test {
   // The toasts the tab shows; a tab built without an overlay gets one here.
   std::vector<std::string> toasts(const ViewPtr& view) {
     std::vector<std::string> out;
-    if (view->toasts) collect_labels(view->toasts, out);
+    if (view->toasts) collect_toast_labels(view->toasts, false, out);
     return out;
   }
   void ensure_toasts(const ViewPtr& view) {
@@ -214,7 +218,7 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   AdwMessageDialog* alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Couldn’t save “out.pdf”.");
-  EXPECT_FALSE(text_of(adw_message_dialog_get_body(alert)).empty());
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)), std::generic_category().message(ENOENT));
   adw_message_dialog_response(alert, "ok");
   EXPECT_FALSE(view->path);
   EXPECT_EQ(view->display_name, "merged");
@@ -404,6 +408,30 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
 
 // ---- reading aloud ----
 
+// No speech service: nothing shows, and speech counts as unavailable.
+TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
+  ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_NE(view, nullptr);
+  ensure_toasts(view);
+  int starts = 0;
+  detail::set_speech_starter([&starts]() -> std::optional<speech::SpeechHandle> {
+    ++starts;
+    return std::nullopt;
+  });
+  bool done = false;
+  task::spawn([](ViewPtr v, bool* d) -> task::Task<void> {
+    auto reading = read_aloud_text(std::move(v), std::string("Hola."));
+    co_await std::move(reading);
+    *d = true;
+  }(view, &done));
+  ASSERT_TRUE(pump_until([&] { return done; }));
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(voice::current_client());
+  EXPECT_FALSE(voice::speech_available());
+  EXPECT_TRUE(toasts(view).empty());
+  EXPECT_EQ(showing_dialog(), nullptr);
+}
+
 class ReadAloud : public SavePrint {
  protected:
   void SetUp() override {
@@ -469,6 +497,15 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   ASSERT_TRUE(wait_spoken(2));
   EXPECT_NE(spoken()[1].find("Page 1"), std::string::npos) << spoken()[1];
   EXPECT_EQ(starts_, 1);
+
+  // Pause and resume through the application's actions follow its state.
+  g_action_group_activate_action(G_ACTION_GROUP(app_), "pause-speaking", nullptr);
+  ASSERT_TRUE(pump_until([&] { return enabled("resume-speaking"); }));
+  EXPECT_FALSE(enabled("pause-speaking"));
+  EXPECT_TRUE(enabled("stop-speaking"));
+  g_action_group_activate_action(G_ACTION_GROUP(app_), "resume-speaking", nullptr);
+  ASSERT_TRUE(pump_until([&] { return enabled("pause-speaking"); }));
+  EXPECT_FALSE(enabled("resume-speaking"));
 
   // Stop reaches the one client.
   g_action_group_activate_action(G_ACTION_GROUP(app_), "stop-speaking", nullptr);

@@ -149,12 +149,12 @@ load_page_objects_job(const Snapshot& bytes) {
 
 task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                                   std::uint64_t generation) {
-  using Lists =
-      std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
+  using Lists = std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
   auto waiting = pass(list_gate());
   co_await std::move(waiting);
-  auto job = files::run_job<Lists>(
-      [bytes = std::move(bytes)]() -> files::JobResult<Lists> { return load_page_objects_job(bytes); });
+  auto job = files::run_job<Lists>([bytes = std::move(bytes)]() -> files::JobResult<Lists> {
+    return load_page_objects_job(bytes);
+  });
   files::JobResult<Lists> lists = co_await std::move(job);
   ViewPtr view = weak.lock();
   if (!view || view->shut_down || !lists) co_return;
@@ -187,10 +187,10 @@ ChangeResult apply_annotation_edits_job(const Snapshot& input,
 
 task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits,
                            std::string toast) {
-  auto run = run_change(std::move(view), [edits = std::move(edits), toast = std::move(toast)](
-                                             const Snapshot& input) {
-    return apply_annotation_edits_job(input, edits, toast);
-  });
+  auto run = run_change(
+      std::move(view), [edits = std::move(edits), toast = std::move(toast)](const Snapshot& input) {
+        return apply_annotation_edits_job(input, edits, toast);
+      });
   co_await std::move(run);
 }
 
@@ -266,9 +266,9 @@ task::Task<void> new_text_dialog(ViewPtr view, std::uint8_t tool, canvas::PagePo
 
 task::Task<void> edit_text_dialog(ViewPtr view, Retext target) {
   const DialogTexts texts = annot::edit_text_dialog(target.kind);
-  auto asking =
-      dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
-                         std::string(i18n::tr(texts.placeholder_key)), target.contents.value_or(""));
+  auto asking = dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
+                                   std::string(i18n::tr(texts.placeholder_key)),
+                                   target.contents.value_or(""));
   std::optional<std::string> text = co_await std::move(asking);
   if (!text || view->shut_down) co_return;
   auto edit = retext_edit(target, std::move(*text));

@@ -52,7 +52,8 @@ void update_text_selection(const ViewPtr& view, WidgetPoint s, WidgetPoint c) {
   document::ensure_page_text(view, b->page);
   if (auto sel = document::selection_between(*a, *b, v.page_texts)) v.text_selection = sel;
   if (!v.text_selection) return;
-  overlays(v).selection_highlights = document::selection_highlights(*v.text_selection, v.page_texts);
+  overlays(v).selection_highlights =
+      document::selection_highlights(*v.text_selection, v.page_texts);
   redraw(v);
 }
 

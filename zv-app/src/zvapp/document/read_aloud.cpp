@@ -26,15 +26,7 @@ voice::StartGate& start_gate() {
 }
 
 void toast(const DocumentView& view, std::string_view key) {
-  if (view.toasts == nullptr || !ADW_IS_TOAST_OVERLAY(view.toasts)) return;
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts),
-                              adw_toast_new(std::string(i18n::tr(key)).c_str()));
-}
-
-void toast_text(const DocumentView& view, std::string_view text) {
-  if (view.toasts == nullptr || !ADW_IS_TOAST_OVERLAY(view.toasts)) return;
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts),
-                              adw_toast_new(std::string(text).c_str()));
+  show_toast(view, i18n::tr(key));
 }
 
 void update_actions(speech::SpeechState state) {
@@ -98,14 +90,14 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
         });
     view.reset();
     files::JobResult<Result<std::string>> extracted = co_await std::move(job);
-    view = weak.lock();
-    if (!view || view->shut_down) co_return;
+    view = view_from(weak);
+    if (!view) co_return;
     if (!extracted) {
       toast(*view, "engine.error.parse");
       co_return;
     }
     if (!*extracted) {
-      toast_text(*view, tools_panel::engine_error_text(extracted->error().kind));
+      show_toast(*view, tools_panel::engine_error_text(extracted->error().kind));
       co_return;
     }
     text = std::move(**extracted);
@@ -141,8 +133,7 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
   voice::current_client() = client;
   task::spawn(watch_speech(client.states));
   if (pending) speak_now(client, *pending);
-  view = weak.lock();
-  if (view && !view->shut_down) toast(*view, "speak.started");
+  if ((view = view_from(weak))) toast(*view, "speak.started");
 }
 
 void read_aloud(const ViewPtr& view) {

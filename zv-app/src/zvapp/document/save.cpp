@@ -92,6 +92,7 @@ task::Task<std::optional<std::filesystem::path>> ask_save_path(ViewPtr view,
   }
   auto asking = files::choose_save_path(view->root, files::FileKind::Pdf, document_dir(*view),
                                         std::move(suggested));
+  view.reset();  // the dialog does not keep the tab alive
   std::optional<std::filesystem::path> chosen = co_await std::move(asking);
   co_return chosen;
 }
