@@ -67,10 +67,6 @@ std::uint64_t changes_started() {
 std::uint64_t lists_accepted() {
   return g_lists_accepted;
 }
-std::vector<std::string>& toasts_shown() {
-  static std::vector<std::string> shown;
-  return shown;
-}
 }  // namespace seam
 
 void redraw(const document::DocumentView& view) {
@@ -81,13 +77,6 @@ void clear_selection_frame(const document::DocumentView& view) {
   if (view.canvas == nullptr) return;
   canvas::state(view.canvas).overlays.selected_annotation.reset();
   redraw(view);
-}
-
-void show_toast(const document::DocumentView& view, std::string_view text) {
-  if (text.empty() || view.toasts == nullptr) return;
-  const std::string owned(text);
-  seam::toasts_shown().push_back(owned);
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(owned.c_str()));
 }
 
 void on_annotate_toggled(const ViewPtr& view, bool active) {
