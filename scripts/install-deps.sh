@@ -14,7 +14,7 @@ packages=(
   libpoppler-glib-dev
   libpoppler-cpp-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
-  poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl
+  poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool
 )
 
 # npm fetches fonts at build time; this machine kind may already ship Node.js

@@ -1,16 +1,476 @@
 #include "zvapp/document/rail.h"
 
-namespace zv::document {
+#include <string>
+#include <utility>
 
-void connect_rail(const ViewPtr&) {}
+#include "zvapp/document/canvas.h"
+#include "zvapp/document/navigation.h"
+#include "zvapp/document/pages.h"
+#include "zvapp/ui/text.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/view/pages.h"
+
+// The outline store holds GObjects; each carries one outline entry.
+struct ZvOutlineEntry {
+  GObject parent_instance;
+  zv::engine::OutlineItem* item;
+};
+struct ZvOutlineEntryClass {
+  GObjectClass parent_class;
+};
+G_DEFINE_FINAL_TYPE(ZvOutlineEntry, zv_outline_entry, G_TYPE_OBJECT)
+
+static void zv_outline_entry_init(ZvOutlineEntry* self) {
+  self->item = nullptr;
+}
+
+static void zv_outline_entry_finalize(GObject* object) {
+  delete reinterpret_cast<ZvOutlineEntry*>(object)->item;
+  G_OBJECT_CLASS(zv_outline_entry_parent_class)->finalize(object);
+}
+
+static void zv_outline_entry_class_init(ZvOutlineEntryClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = zv_outline_entry_finalize;
+}
+
+namespace zv::document {
+namespace {
+
+GObject* new_outline_entry(const engine::OutlineItem& item) {
+  auto* entry = static_cast<ZvOutlineEntry*>(g_object_new(zv_outline_entry_get_type(), nullptr));
+  entry->item = new engine::OutlineItem(item);
+  return G_OBJECT(entry);
+}
+
+const engine::OutlineItem* outline_item_of(gpointer object) {
+  if (object == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(object, zv_outline_entry_get_type())) {
+    return nullptr;
+  }
+  return static_cast<ZvOutlineEntry*>(object)->item;
+}
+
+std::optional<layout::PageSize> page_size(const DocumentView& v, std::uint32_t page) {
+  if (page < v.opened.page_sizes.size()) return v.opened.page_sizes[page];
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> item_page(GtkListItem* item) {
+  GObject* object = static_cast<GObject*>(gtk_list_item_get_item(item));
+  if (object == nullptr || !GTK_IS_STRING_OBJECT(object)) return std::nullopt;
+  return parse_page_number(gtk_string_object_get_string(GTK_STRING_OBJECT(object)));
+}
+
+GtkPicture* row_picture(GtkListItem* item) {
+  GtkWidget* box = gtk_list_item_get_child(item);
+  GtkWidget* first = box ? gtk_widget_get_first_child(box) : nullptr;
+  return first && GTK_IS_PICTURE(first) ? GTK_PICTURE(first) : nullptr;
+}
+
+// The pixels move into the texture; nothing is copied.
+GdkTexture* texture_of(engine::RenderedPage page) {
+  auto* pixels = new Bytes(std::move(page.pixels));
+  GBytes* bytes = g_bytes_new_with_free_func(pixels->data(), pixels->size(),
+                                             [](gpointer p) { delete static_cast<Bytes*>(p); },
+                                             pixels);
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
+                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
+  g_bytes_unref(bytes);
+  return texture;
+}
+
+// A strong reference to a picture that a task may hold across its awaits.
+struct PictureRef {
+  explicit PictureRef(GtkPicture* p) : picture(GTK_PICTURE(g_object_ref(p))) {}
+  PictureRef(PictureRef&& other) noexcept : picture(std::exchange(other.picture, nullptr)) {}
+  PictureRef(const PictureRef&) = delete;
+  PictureRef& operator=(const PictureRef&) = delete;
+  PictureRef& operator=(PictureRef&&) = delete;
+  ~PictureRef() {
+    if (picture != nullptr) g_object_unref(picture);
+  }
+  GtkPicture* picture;
+};
+
+task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch, PictureRef requested,
+                                std::uint32_t page, task::Receiver<engine::RenderReply> rx) {
+  auto awaiting = engine::render_page_reply(std::move(rx));
+  engine::RenderReply reply = co_await awaiting;
+  ViewPtr view = weak.lock();
+  // A load since the request emptied the jobs; the reply is of old content.
+  if (!view || view->shut_down || view->content_epoch != epoch) co_return;
+  DocumentView& v = *view;
+  GtkPicture* latest = nullptr;  // strong, taken from the job
+  if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
+    latest = it->second.picture;
+    v.thumbnail_jobs.erase(it);
+  }
+  if (auto* rendered = std::get_if<engine::RenderedPage>(&reply)) {
+    GdkTexture* texture = texture_of(std::move(*rendered));
+    if (auto old = v.thumbnails.find(page); old != v.thumbnails.end()) {
+      g_object_unref(old->second);
+    }
+    v.thumbnails[page] = texture;
+    gtk_picture_set_paintable(latest ? latest : requested.picture, GDK_PAINTABLE(texture));
+  }
+  if (latest != nullptr) g_object_unref(latest);
+}
+
+void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* picture) {
+  DocumentView& v = *view;
+  if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
+    // Already in flight: its image goes to the row bound last.
+    if (it->second.picture != picture) {
+      g_object_unref(it->second.picture);
+      it->second.picture = GTK_PICTURE(g_object_ref(picture));
+    }
+    return;
+  }
+  const int factor = v.root ? gtk_widget_get_scale_factor(v.root) : 1;
+  const std::optional<float> scale = thumbnail_scale(page_size(v, page), factor);
+  if (!scale) return;
+  engine::CancelFlag cancel;
+  v.thumbnail_jobs.emplace(page, ThumbnailJob{cancel, GTK_PICTURE(g_object_ref(picture))});
+  auto rx = engine::render_page(v.engine, v.id, page, std::nullopt, engine::JobPriority::Low,
+                                *scale, cancel);
+  task::spawn(load_thumbnail(view, v.content_epoch, PictureRef(picture), page, std::move(rx)));
+}
+
+void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_margin_top(box, 6);
+  gtk_widget_set_margin_bottom(box, 6);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  GtkWidget* picture = gtk_picture_new();
+  gtk_widget_set_size_request(picture, static_cast<int>(kThumbnailWidth),
+                              kThumbnailDefaultHeight);
+  gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+  gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+  gtk_widget_add_css_class(picture, "zv-thumb");
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(label, "caption");
+  gtk_widget_add_css_class(label, "dim-label");
+  gtk_box_append(GTK_BOX(box), picture);
+  gtk_box_append(GTK_BOX(box), label);
+  gtk_list_item_set_child(item, box);
+}
+
+void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return;
+  const std::optional<std::uint32_t> page = item_page(item);
+  GtkPicture* picture = row_picture(item);
+  if (!page || picture == nullptr) return;
+  DocumentView& v = *view;
+  GtkWidget* box = gtk_list_item_get_child(item);
+  GtkWidget* label = gtk_widget_get_next_sibling(GTK_WIDGET(picture));
+  const std::uint64_t number = std::uint64_t(*page) + 1;
+  if (label != nullptr && GTK_IS_LABEL(label)) {
+    gtk_label_set_text(GTK_LABEL(label), std::to_string(number).c_str());
+  }
+  // GTK 4.8 list items are not accessible themselves; the row's box speaks.
+  const std::string spoken =
+      i18n::fill_placeholders(i18n::tr("rail.pageLabel"), {number, v.opened.page_count});
+  gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 spoken.c_str(), -1);
+  gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
+                              thumbnail_height_request(page_size(v, *page)));
+  if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
+    gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second));
+    return;
+  }
+  gtk_picture_set_paintable(picture, nullptr);
+  request_thumbnail(view, *page, picture);
+}
+
+void unbind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return;
+  const std::optional<std::uint32_t> page = item_page(item);
+  GtkPicture* picture = row_picture(item);
+  if (!page || picture == nullptr) return;
+  auto it = view->thumbnail_jobs.find(*page);
+  // Another row bound to the page since still waits for the image.
+  if (it == view->thumbnail_jobs.end() || it->second.picture != picture) return;
+  it->second.cancel.cancel();
+  g_object_unref(it->second.picture);
+  view->thumbnail_jobs.erase(it);
+}
+
+void on_rail_selection_changed(GtkSelectionModel*, guint, guint, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return;
+  const std::vector<std::uint32_t> pages = selected_pages(*view);
+  if (pages.size() == 1 && view->canvas != nullptr) {
+    canvas::scroll_to_page(view->canvas, pages.front());
+  }
+  run_refresh_hooks(view->selection_hooks);
+  refresh_page_status(view);
+}
+
+bool is_selected(const DocumentView& v, std::uint32_t page) {
+  return gtk_selection_model_is_selected(GTK_SELECTION_MODEL(v.rail_selection), page);
+}
+
+void select_alone(const DocumentView& v, std::uint32_t page) {
+  gtk_selection_model_select_item(GTK_SELECTION_MODEL(v.rail_selection), page, TRUE);
+}
+
+std::int32_t to_i32(double value) {
+  return canvas::trunc_i32(value);
+}
+
+void on_rail_context_press(GtkGestureClick*, int, double x, double y, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return;
+  if (auto page = rail_page_at(*view, x, y); page && !is_selected(*view, *page)) {
+    select_alone(*view, *page);
+  }
+  if (view->rail_menu == nullptr) return;
+  const GdkRectangle at{to_i32(x), to_i32(y), 1, 1};
+  gtk_popover_set_pointing_to(GTK_POPOVER(view->rail_menu), &at);
+  gtk_popover_popup(GTK_POPOVER(view->rail_menu));
+}
+
+gboolean on_rail_key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                             gpointer data) {
+  if (keyval != GDK_KEY_BackSpace && keyval != GDK_KEY_KP_Delete && keyval != GDK_KEY_Delete) {
+    return FALSE;
+  }
+  if (ViewPtr view = view_from(data)) delete_selected_pages(view);
+  return TRUE;
+}
+
+GdkContentProvider* prepare_rail_drag(GtkDragSource*, double x, double y, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return nullptr;
+  const std::optional<std::uint32_t> page = rail_page_at(*view, x, y);
+  if (!page) return nullptr;
+  if (!is_selected(*view, *page)) select_alone(*view, *page);
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  g_value_set_string(&value, std::to_string(*page).c_str());
+  GdkContentProvider* provider = gdk_content_provider_new_for_value(&value);
+  g_value_unset(&value);
+  return provider;
+}
+
+// Only the drag this rail's own source started may move pages: a string
+// from another program or another tab's rail names pages of nothing here.
+gboolean accept_rail_drop(GtkDropTarget*, GdkDrop* drop, gpointer source) {
+  GdkDrag* ours = gtk_drag_source_get_drag(GTK_DRAG_SOURCE(source));
+  if (ours == nullptr || gdk_drop_get_drag(drop) != ours) return FALSE;
+  return (gdk_drop_get_actions(drop) & GDK_ACTION_MOVE) != 0 &&
+         gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), G_TYPE_STRING);
+}
+
+gboolean on_rail_drop(GtkDropTarget*, const GValue*, double x, double y, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return TRUE;
+  std::optional<std::uint32_t> target = rail_page_at(*view, x, y);
+  if (!target) target = view->opened.page_count > 0 ? view->opened.page_count - 1 : 0;
+  move_selected_pages(view, MoveDirection::ToTarget, *target);
+  return TRUE;
+}
+
+void connect_thumbnails(const ViewPtr& view) {
+  DocumentView& v = *view;
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(setup_rail_row), nullptr);
+  g_signal_connect_data(factory, "bind", G_CALLBACK(bind_rail_row), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  g_signal_connect_data(factory, "unbind", G_CALLBACK(unbind_rail_row), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  gtk_list_view_set_factory(GTK_LIST_VIEW(v.rail_view), factory);
+  g_object_unref(factory);
+
+  g_signal_connect_data(v.rail_selection, "selection-changed",
+                        G_CALLBACK(on_rail_selection_changed), weak_data(view), release_weak_data,
+                        GConnectFlags(0));
+
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+  g_signal_connect_data(click, "pressed", G_CALLBACK(on_rail_context_press), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(click));
+
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect_data(keys, "key-pressed", G_CALLBACK(on_rail_key_pressed), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  gtk_widget_add_controller(v.rail_view, keys);
+
+  GtkDragSource* source = gtk_drag_source_new();
+  gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+  g_signal_connect_data(source, "prepare", G_CALLBACK(prepare_rail_drag), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(source));
+
+  GtkDropTarget* target = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_MOVE);
+  // Both controllers live as long as the list; the source outlives no drop.
+  g_signal_connect(target, "accept", G_CALLBACK(accept_rail_drop), source);
+  g_signal_connect_data(target, "drop", G_CALLBACK(on_rail_drop), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(target));
+}
+
+// ---- outline ----
+
+GListModel* outline_children(gpointer item, gpointer) {
+  const engine::OutlineItem* entry = outline_item_of(item);
+  if (entry == nullptr || entry->children.empty()) return nullptr;
+  GListStore* store = g_list_store_new(zv_outline_entry_get_type());
+  for (const engine::OutlineItem& child : entry->children) {
+    GObject* object = new_outline_entry(child);
+    g_list_store_append(store, object);
+    g_object_unref(object);
+  }
+  return G_LIST_MODEL(store);
+}
+
+void setup_outline_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  GtkWidget* expander = gtk_tree_expander_new();
+  gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), label);
+  gtk_list_item_set_child(item, expander);
+}
+
+void bind_outline_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  GtkWidget* expander = gtk_list_item_get_child(item);
+  GObject* row = static_cast<GObject*>(gtk_list_item_get_item(item));
+  if (expander == nullptr || row == nullptr || !GTK_IS_TREE_LIST_ROW(row)) return;
+  gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
+  gpointer object = gtk_tree_list_row_get_item(GTK_TREE_LIST_ROW(row));
+  const engine::OutlineItem* entry = outline_item_of(object);
+  GtkWidget* label = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+  if (entry != nullptr && label != nullptr) {
+    // A document's titles are plain text, never markup.
+    gtk_label_set_text(GTK_LABEL(label), entry->title.c_str());
+    gtk_widget_set_tooltip_text(label, entry->title.c_str());
+  }
+  if (object != nullptr) g_object_unref(object);
+}
+
+void on_outline_activate(GtkListView* list, guint position, gpointer data) {
+  ViewPtr view = view_from(data);
+  if (!view) return;
+  GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(list));
+  auto* row = static_cast<GObject*>(g_list_model_get_item(model, position));
+  if (row == nullptr) return;
+  std::optional<std::uint32_t> page;
+  if (GTK_IS_TREE_LIST_ROW(row)) {
+    gpointer object = gtk_tree_list_row_get_item(GTK_TREE_LIST_ROW(row));
+    if (const engine::OutlineItem* entry = outline_item_of(object)) page = entry->page;
+    if (object != nullptr) g_object_unref(object);
+  }
+  g_object_unref(row);
+  if (!page) return;
+  if (view->canvas != nullptr) canvas::scroll_to_page(view->canvas, *page);
+  refresh_page_status(view);
+}
+
+void build_outline(const ViewPtr& view) {
+  DocumentView& v = *view;
+  GtkTreeListModel* tree =
+      gtk_tree_list_model_new(G_LIST_MODEL(g_object_ref(v.outline_store)), FALSE, FALSE,
+                              outline_children, nullptr, nullptr);
+  GtkSingleSelection* selection = gtk_single_selection_new(G_LIST_MODEL(tree));
+  gtk_single_selection_set_autoselect(selection, FALSE);
+  gtk_single_selection_set_can_unselect(selection, TRUE);
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(setup_outline_row), nullptr);
+  g_signal_connect(factory, "bind", G_CALLBACK(bind_outline_row), nullptr);
+  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
+  gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list), TRUE);
+  gtk_widget_add_css_class(list, "navigation-sidebar");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 ui::tr("rail.outline").c_str(), -1);
+  g_signal_connect_data(list, "activate", G_CALLBACK(on_outline_activate), weak_data(view),
+                        release_weak_data, GConnectFlags(0));
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+
+  GtkWidget* empty = gtk_label_new(ui::tr("outline.empty").c_str());
+  gtk_label_set_wrap(GTK_LABEL(empty), TRUE);
+  gtk_label_set_justify(GTK_LABEL(empty), GTK_JUSTIFY_CENTER);
+  gtk_widget_add_css_class(empty, "dim-label");
+  gtk_widget_set_margin_start(empty, 12);
+  gtk_widget_set_margin_end(empty, 12);
+
+  gtk_stack_add_named(GTK_STACK(v.outline_stack), scroller, "tree");
+  gtk_stack_add_named(GTK_STACK(v.outline_stack), empty, "empty");
+}
+
+}  // namespace
+
+void connect_rail(const ViewPtr& view) {
+  if (view->rail_view != nullptr && view->rail_selection != nullptr) connect_thumbnails(view);
+  if (view->outline_store != nullptr && view->outline_stack != nullptr) build_outline(view);
+}
+
 void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& outline) {
-  if (view->outline_stack != nullptr) {
-    gtk_stack_set_visible_child_name(GTK_STACK(view->outline_stack),
+  DocumentView& v = *view;
+  if (v.outline_store != nullptr) {
+    g_list_store_remove_all(v.outline_store);
+    for (const engine::OutlineItem& item : outline) {
+      GObject* object = new_outline_entry(item);
+      g_list_store_append(v.outline_store, object);
+      g_object_unref(object);
+    }
+  }
+  if (v.outline_stack != nullptr) {
+    gtk_stack_set_visible_child_name(GTK_STACK(v.outline_stack),
                                      outline.empty() ? "empty" : "tree");
   }
 }
-std::vector<std::uint32_t> selected_pages(const DocumentView&) {
-  return {};
+
+std::vector<std::uint32_t> selected_pages(const DocumentView& view) {
+  std::vector<std::uint32_t> out;
+  if (view.rail_selection == nullptr) return out;
+  GtkBitset* set = gtk_selection_model_get_selection(GTK_SELECTION_MODEL(view.rail_selection));
+  GtkBitsetIter iter;
+  guint value = 0;
+  for (bool more = gtk_bitset_iter_init_first(&iter, set, &value); more;
+       more = gtk_bitset_iter_next(&iter, &value)) {
+    out.push_back(value);
+  }
+  gtk_bitset_unref(set);
+  return out;
+}
+
+void select_pages(const DocumentView& view, std::span<const std::uint32_t> pages) {
+  if (view.rail_selection == nullptr) return;
+  GtkBitset* chosen = gtk_bitset_new_empty();
+  for (std::uint32_t p : pages) gtk_bitset_add(chosen, p);
+  GtkBitset* all = gtk_bitset_new_range(0, g_list_model_get_n_items(G_LIST_MODEL(view.rail_selection)));
+  gtk_selection_model_set_selection(GTK_SELECTION_MODEL(view.rail_selection), chosen, all);
+  gtk_bitset_unref(chosen);
+  gtk_bitset_unref(all);
+}
+
+std::optional<std::uint32_t> rail_page_at(const DocumentView& view, double x, double y) {
+  if (view.rail_view == nullptr) return std::nullopt;
+  GtkWidget* w = gtk_widget_pick(view.rail_view, x, y, GTK_PICK_DEFAULT);
+  while (w != nullptr && gtk_widget_get_parent(w) != view.rail_view) w = gtk_widget_get_parent(w);
+  if (w == nullptr) return std::nullopt;
+  GtkLabel* label = first_label(w);
+  if (label == nullptr) return std::nullopt;
+  const std::optional<std::uint32_t> number = parse_page_number(gtk_label_get_text(label));
+  if (!number || *number == 0) return std::nullopt;
+  return *number - 1;
+}
+
+std::uint64_t thumbnail_cache_bytes(const DocumentView& view) {
+  std::uint64_t total = 0;
+  for (const auto& [page, texture] : view.thumbnails) {
+    total += std::uint64_t(gdk_texture_get_width(texture)) *
+             std::uint64_t(gdk_texture_get_height(texture)) * 4;
+  }
+  return total;
 }
 
 }  // namespace zv::document

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "zvapp/document/view.h"
@@ -19,5 +21,12 @@ void connect_rail(const ViewPtr& view);
 void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& outline);
 // The pages selected in the rail, 0-based, ascending, without duplicates.
 std::vector<std::uint32_t> selected_pages(const DocumentView& view);
+// Replaces the rail's selection by these pages in one change.
+void select_pages(const DocumentView& view, std::span<const std::uint32_t> pages);
+// The page of the thumbnail under a point of the rail's list, if any.
+std::optional<std::uint32_t> rail_page_at(const DocumentView& view, double x, double y);
+
+// Pixel bytes of the rendered thumbnails the view keeps.
+std::uint64_t thumbnail_cache_bytes(const DocumentView& view);
 
 }  // namespace zv::document

@@ -2,6 +2,7 @@
 // current page, highlighted on the canvas, with a counter and stepping.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "zvapp/document/view.h"
@@ -18,5 +19,10 @@ void on_stop_search(const ViewPtr& view);
 void start_search(const ViewPtr& view, std::string query);
 // "doc.find": opens the search bar and focuses its entry.
 void show_find(const ViewPtr& view);
+// Makes match i current, highlights it and scrolls it into view; nothing
+// past the end.
+void select_match(const ViewPtr& view, std::size_t i);
+// Rewrites the counter label from the search's state.
+void update_search_counter(const DocumentView& view);
 
 }  // namespace zv::document

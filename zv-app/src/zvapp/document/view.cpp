@@ -44,9 +44,20 @@ void release_weak_data(gpointer data, GClosure*) {
 }
 
 ViewPtr view_from(gpointer data) {
-  ViewPtr v = static_cast<WeakView*>(data)->lock();
+  return view_from(*static_cast<const WeakView*>(data));
+}
+
+ViewPtr view_from(const WeakView& weak) {
+  ViewPtr v = weak.lock();
   if (!v || v->shut_down) return nullptr;
   return v;
+}
+
+void show_toast(const DocumentView& view, std::string_view text) {
+  if (text.empty() || view.toasts == nullptr) return;
+  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(escaped));
+  g_free(escaped);
 }
 
 void after_load(const ViewPtr& view) {

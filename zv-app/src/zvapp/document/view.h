@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,7 @@ struct DocumentView {
   GtkStringList* rail_model = nullptr;  // "0", "1", … one per page
   GtkMultiSelection* rail_selection = nullptr;
   GtkWidget* rail_view = nullptr;       // GtkListView
+  GtkWidget* rail_menu = nullptr;       // GtkPopoverMenu parented to rail_view
   GListStore* outline_store = nullptr;  // top-level outline items
   GtkWidget* outline_stack = nullptr;   // "tree" and "empty"
   GtkWidget* split_view = nullptr;      // AdwFlap hosting the tools sidebar
@@ -167,5 +169,11 @@ GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action
 gpointer weak_data(const ViewPtr& view);
 void release_weak_data(gpointer data, GClosure* closure);
 ViewPtr view_from(gpointer data);
+// For tasks: the view, or null once it is gone or shut down.
+ViewPtr view_from(const WeakView& weak);
+
+// A toast on the tab. The text is shown as it is: libadwaita parses toast
+// titles as markup, so it is escaped here. Empty text shows nothing.
+void show_toast(const DocumentView& view, std::string_view text);
 
 }  // namespace zv::document

@@ -57,6 +57,14 @@ std::map<std::uint32_t, std::vector<canvas::Rect>> selection_highlights(
   return out;
 }
 
+std::optional<LinkTarget> link_on_page(std::span<const pdfium::PageLink> links, float x, float y) {
+  for (const pdfium::PageLink& link : links) {
+    const auto& r = link.rect;
+    if (r.x <= x && x <= r.x + r.width && r.y <= y && y <= r.y + r.height) return link.target;
+  }
+  return std::nullopt;
+}
+
 std::optional<LinkTarget> link_at(std::span<const layout::PageRect> rects, double zoom,
                                   const canvas::Viewport& viewport, const PageLinks& links,
                                   double x, double y) {
@@ -64,14 +72,7 @@ std::optional<LinkTarget> link_at(std::span<const layout::PageRect> rects, doubl
   if (!point) return std::nullopt;
   const auto found = links.find(point->page);
   if (found == links.end()) return std::nullopt;
-  for (const pdfium::PageLink& link : found->second) {
-    const auto& r = link.rect;
-    if (r.x <= point->x && point->x <= r.x + r.width && r.y <= point->y &&
-        point->y <= r.y + r.height) {
-      return link.target;
-    }
-  }
-  return std::nullopt;
+  return link_on_page(found->second, point->x, point->y);
 }
 
 namespace {

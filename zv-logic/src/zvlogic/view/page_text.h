@@ -37,8 +37,10 @@ std::optional<selection::TextSelection> selection_between(const canvas::PagePoin
 std::map<std::uint32_t, std::vector<canvas::Rect>> selection_highlights(
     const selection::TextSelection& sel, const PageTexts& texts);
 
-// The link under a widget point: the first link of the page under it whose
-// rectangle holds the page point, edges included.
+// The first link whose rectangle holds the page point, edges included.
+std::optional<LinkTarget> link_on_page(std::span<const pdfium::PageLink> links, float x, float y);
+
+// The link under a widget point: link_on_page on the page under it.
 std::optional<LinkTarget> link_at(std::span<const layout::PageRect> rects, double zoom,
                                   const canvas::Viewport& viewport, const PageLinks& links,
                                   double x, double y);
