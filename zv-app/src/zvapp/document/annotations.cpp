@@ -83,11 +83,10 @@ void clear_selection_frame(const document::DocumentView& view) {
   redraw(view);
 }
 
-void show_toast(const document::DocumentView& view, std::string_view text) {
-  if (text.empty() || view.toasts == nullptr) return;
-  const std::string owned(text);
-  seam::toasts_shown().push_back(owned);
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(owned.c_str()));
+void notify(const document::DocumentView& view, std::string_view text) {
+  if (text.empty()) return;
+  seam::toasts_shown().emplace_back(text);
+  document::show_toast(view, text);
 }
 
 void on_annotate_toggled(const ViewPtr& view, bool active) {
@@ -215,13 +214,13 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job) {
   const bool failed = result && !result->has_value();
   switch (run_verdict(result.has_value(), generation, view->edit_generation, failed)) {
     case RunVerdict::NoResult:
-      show_toast(*view, i18n::tr("engine.error.parse"));
+      notify(*view, i18n::tr("engine.error.parse"));
       co_return;
     case RunVerdict::Stale:
-      show_toast(*view, i18n::tr("doc.staleResult"));
+      notify(*view, i18n::tr("doc.staleResult"));
       co_return;
     case RunVerdict::Failed:
-      show_toast(*view, tools_panel::engine_error_text((*result).error().kind));
+      notify(*view, tools_panel::engine_error_text((*result).error().kind));
       co_return;
     case RunVerdict::Reload:
       break;
@@ -232,9 +231,9 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job) {
   const bool reloaded = co_await std::move(reloading);
   if (view->shut_down) co_return;
   if (reloaded) {
-    show_toast(*view, toast);
+    notify(*view, toast);
   } else {
-    show_toast(*view, i18n::tr("No se pudo recargar el documento tras aplicar el cambio."));
+    notify(*view, i18n::tr("No se pudo recargar el documento tras aplicar el cambio."));
   }
 }
 

@@ -62,8 +62,9 @@ task::Task<void> edit_text_dialog(document::ViewPtr view, Retext target);
 void clear_selection_frame(const document::DocumentView& view);
 // The canvas draws its overlays again.
 void redraw(const document::DocumentView& view);
-// A toast on the tab; an empty text shows nothing.
-void show_toast(const document::DocumentView& view, std::string_view text);
+// A toast on the tab (document::show_toast), kept for the tests' eyes; an
+// empty text shows nothing.
+void notify(const document::DocumentView& view, std::string_view text);
 
 // Seams for the window tests: list reads and changing runs can be held back
 // (the worker's answer waits) and let go.
