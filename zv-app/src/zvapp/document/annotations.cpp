@@ -67,10 +67,6 @@ std::uint64_t changes_started() {
 std::uint64_t lists_accepted() {
   return g_lists_accepted;
 }
-std::vector<std::string>& toasts_shown() {
-  static std::vector<std::string> shown;
-  return shown;
-}
 }  // namespace seam
 
 void redraw(const document::DocumentView& view) {
@@ -81,12 +77,6 @@ void clear_selection_frame(const document::DocumentView& view) {
   if (view.canvas == nullptr) return;
   canvas::state(view.canvas).overlays.selected_annotation.reset();
   redraw(view);
-}
-
-void notify(const document::DocumentView& view, std::string_view text) {
-  if (text.empty()) return;
-  seam::toasts_shown().emplace_back(text);
-  document::show_toast(view, text);
 }
 
 void on_annotate_toggled(const ViewPtr& view, bool active) {
@@ -148,12 +138,12 @@ load_page_objects_job(const Snapshot& bytes) {
 
 task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                                   std::uint64_t generation) {
-  using Lists =
-      std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
+  using Lists = std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
   auto waiting = pass(list_gate());
   co_await std::move(waiting);
-  auto job = files::run_job<Lists>(
-      [bytes = std::move(bytes)]() -> files::JobResult<Lists> { return load_page_objects_job(bytes); });
+  auto job = files::run_job<Lists>([bytes = std::move(bytes)]() -> files::JobResult<Lists> {
+    return load_page_objects_job(bytes);
+  });
   files::JobResult<Lists> lists = co_await std::move(job);
   ViewPtr view = weak.lock();
   if (!view || view->shut_down || !lists) co_return;
@@ -186,10 +176,10 @@ ChangeResult apply_annotation_edits_job(const Snapshot& input,
 
 task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits,
                            std::string toast) {
-  auto run = run_change(std::move(view), [edits = std::move(edits), toast = std::move(toast)](
-                                             const Snapshot& input) {
-    return apply_annotation_edits_job(input, edits, toast);
-  });
+  auto run = run_change(
+      std::move(view), [edits = std::move(edits), toast = std::move(toast)](const Snapshot& input) {
+        return apply_annotation_edits_job(input, edits, toast);
+      });
   co_await std::move(run);
 }
 
@@ -214,13 +204,13 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job) {
   const bool failed = result && !result->has_value();
   switch (run_verdict(result.has_value(), generation, view->edit_generation, failed)) {
     case RunVerdict::NoResult:
-      notify(*view, i18n::tr("engine.error.parse"));
+      show_toast(*view, i18n::tr("engine.error.parse"));
       co_return;
     case RunVerdict::Stale:
-      notify(*view, i18n::tr("doc.staleResult"));
+      show_toast(*view, i18n::tr("doc.staleResult"));
       co_return;
     case RunVerdict::Failed:
-      notify(*view, tools_panel::engine_error_text((*result).error().kind));
+      show_toast(*view, tools_panel::engine_error_text((*result).error().kind));
       co_return;
     case RunVerdict::Reload:
       break;
@@ -231,9 +221,9 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job) {
   const bool reloaded = co_await std::move(reloading);
   if (view->shut_down) co_return;
   if (reloaded) {
-    notify(*view, toast);
+    show_toast(*view, toast);
   } else {
-    notify(*view, i18n::tr("No se pudo recargar el documento tras aplicar el cambio."));
+    show_toast(*view, i18n::tr("No se pudo recargar el documento tras aplicar el cambio."));
   }
 }
 
@@ -265,9 +255,9 @@ task::Task<void> new_text_dialog(ViewPtr view, std::uint8_t tool, canvas::PagePo
 
 task::Task<void> edit_text_dialog(ViewPtr view, Retext target) {
   const DialogTexts texts = annot::edit_text_dialog(target.kind);
-  auto asking =
-      dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
-                         std::string(i18n::tr(texts.placeholder_key)), target.contents.value_or(""));
+  auto asking = dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
+                                   std::string(i18n::tr(texts.placeholder_key)),
+                                   target.contents.value_or(""));
   std::optional<std::string> text = co_await std::move(asking);
   if (!text || view->shut_down) co_return;
   auto edit = retext_edit(target, std::move(*text));

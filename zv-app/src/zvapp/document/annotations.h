@@ -62,9 +62,6 @@ task::Task<void> edit_text_dialog(document::ViewPtr view, Retext target);
 void clear_selection_frame(const document::DocumentView& view);
 // The canvas draws its overlays again.
 void redraw(const document::DocumentView& view);
-// A toast on the tab (document::show_toast), kept for the tests' eyes; an
-// empty text shows nothing.
-void notify(const document::DocumentView& view, std::string_view text);
 
 // Seams for the window tests: list reads and changing runs can be held back
 // (the worker's answer waits) and let go.
@@ -76,7 +73,6 @@ std::uint64_t changes_started();
 // The number of list reads taken in so far.
 std::uint64_t lists_accepted();
 // Every toast text shown on a tab so far, oldest first.
-std::vector<std::string>& toasts_shown();
 }  // namespace seam
 
 }  // namespace zv::annot

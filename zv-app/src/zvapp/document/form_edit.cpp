@@ -118,8 +118,8 @@ void choice_popover(const ViewPtr& view, const forms::FormFieldInfo& field, std:
     }
     gtk_list_box_append(GTK_LIST_BOX(list), row);
   }
-  gtk_widget_set_size_request(list, editor_width(field.widgets[widget].width, kChoicePopoverMinWidth),
-                              -1);
+  gtk_widget_set_size_request(
+      list, editor_width(field.widgets[widget].width, kChoicePopoverMinWidth), -1);
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -182,7 +182,8 @@ void on_choice_row_activated(GtkListBox*, GtkListBoxRow* row, gpointer p) {
   EditorData* d = data_of(p);
   const int index = gtk_list_box_row_get_index(row);
   std::optional<std::string> value;
-  if (index >= 0) value = choice_fill(d->options, static_cast<std::size_t>(index), d->value_at_open);
+  if (index >= 0)
+    value = choice_fill(d->options, static_cast<std::size_t>(index), d->value_at_open);
   finish(d, std::move(value));
 }
 

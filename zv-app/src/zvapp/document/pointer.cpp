@@ -51,7 +51,8 @@ void update_text_selection(const ViewPtr& view, WidgetPoint s, WidgetPoint c) {
   document::ensure_page_text(view, b->page);
   if (auto sel = document::selection_between(*a, *b, v.page_texts)) v.text_selection = sel;
   if (!v.text_selection) return;
-  overlays(v).selection_highlights = document::selection_highlights(*v.text_selection, v.page_texts);
+  overlays(v).selection_highlights =
+      document::selection_highlights(*v.text_selection, v.page_texts);
   redraw(v);
 }
 
@@ -111,7 +112,7 @@ void on_drag_begin(const ViewPtr& view, double x, double y) {
     overlays(v).selected_annotation =
         canvas::SelectedAnnotation{{a.x, a.y, a.width, a.height}, p->page, 0, 0};
     redraw(v);
-    notify(v, i18n::tr("annotate.selected.hint"));
+    document::show_toast(v, i18n::tr("annotate.selected.hint"));
     return;
   }
   if (out.deselected) clear_selection_frame(v);

@@ -24,7 +24,6 @@ void update_cursor(const document::ViewPtr& view, std::optional<WidgetPoint> at)
 
 // The page holding a widget point, without falling back to the nearest
 // page; none off every page.
-std::optional<canvas::PagePoint> page_under(const document::DocumentView& view, double x,
-                                            double y);
+std::optional<canvas::PagePoint> page_under(const document::DocumentView& view, double x, double y);
 
 }  // namespace zv::annot

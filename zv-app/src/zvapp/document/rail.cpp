@@ -69,9 +69,8 @@ GtkPicture* row_picture(GtkListItem* item) {
 // The pixels move into the texture; nothing is copied.
 GdkTexture* texture_of(engine::RenderedPage page) {
   auto* pixels = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(pixels->data(), pixels->size(),
-                                             [](gpointer p) { delete static_cast<Bytes*>(p); },
-                                             pixels);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      pixels->data(), pixels->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, pixels);
   GdkTexture* texture =
       gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
                              GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
@@ -142,8 +141,7 @@ void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   gtk_widget_set_margin_bottom(box, 6);
   gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
   GtkWidget* picture = gtk_picture_new();
-  gtk_widget_set_size_request(picture, static_cast<int>(kThumbnailWidth),
-                              kThumbnailDefaultHeight);
+  gtk_widget_set_size_request(picture, static_cast<int>(kThumbnailWidth), kThumbnailDefaultHeight);
   gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
   gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
   gtk_widget_add_css_class(picture, "zv-thumb");
@@ -171,8 +169,8 @@ void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   // GTK 4.8 list items are not accessible themselves; the row's box speaks.
   const std::string spoken =
       i18n::fill_placeholders(i18n::tr("rail.pageLabel"), {number, v.opened.page_count});
-  gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 spoken.c_str(), -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(),
+                                 -1);
   gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
                               thumbnail_height_request(page_size(v, *page)));
   if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
@@ -446,7 +444,8 @@ void select_pages(const DocumentView& view, std::span<const std::uint32_t> pages
   if (view.rail_selection == nullptr) return;
   GtkBitset* chosen = gtk_bitset_new_empty();
   for (std::uint32_t p : pages) gtk_bitset_add(chosen, p);
-  GtkBitset* all = gtk_bitset_new_range(0, g_list_model_get_n_items(G_LIST_MODEL(view.rail_selection)));
+  GtkBitset* all =
+      gtk_bitset_new_range(0, g_list_model_get_n_items(G_LIST_MODEL(view.rail_selection)));
   gtk_selection_model_set_selection(GTK_SELECTION_MODEL(view.rail_selection), chosen, all);
   gtk_bitset_unref(chosen);
   gtk_bitset_unref(all);

@@ -53,8 +53,14 @@ ViewPtr view_from(const WeakView& weak) {
   return v;
 }
 
+std::vector<std::string>& toasts_shown() {
+  static std::vector<std::string> shown;
+  return shown;
+}
+
 void show_toast(const DocumentView& view, std::string_view text) {
   if (text.empty() || view.toasts == nullptr) return;
+  toasts_shown().emplace_back(text);
   gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
   adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(escaped));
   g_free(escaped);
