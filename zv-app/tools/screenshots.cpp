@@ -70,6 +70,26 @@ bool mapped(GtkWidget* w) {
   return gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
 }
 
+// The sample opened in a tab, once the canvas has drawn its pages from
+// tiles and asks for nothing more.
+bool document_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+                      const std::filesystem::path& out) {
+  GtkWidget* win = GTK_WIDGET(w->window);
+  zv::window::open_path(w, sample);
+  auto drawn = [&] {
+    auto view = zv::window::selected_view(w);
+    if (!view || !zv::canvas::is_canvas(view->canvas)) return false;
+    const zv::canvas::CacheTotals t = zv::canvas::totals(view->canvas);
+    return t.previews > 0 && t.tiles > 0 && t.tiles_in_flight == 0 && t.previews_in_flight == 0;
+  };
+  // The frame after the last reply may ask for more (a zoom applied late).
+  bool shown = false;
+  for (int round = 0; round < 5 && !shown; ++round) shown = pump(drawn, 600) && drawn();
+  // A frame still being drawn can come out empty; one more try after it.
+  return shown && (save(win, out / "document.png") ||
+                   (pump([] { return true; }, 500) && save(win, out / "document.png")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,18 +120,7 @@ int main(int argc, char** argv) {
 
   if (!pump([&] { return mapped(win); }) || !save(win, out / "home.png")) ++failures;
 
-  zv::window::open_path(w, sample);
-  const bool shown = pump(
-      [&] {
-        auto view = zv::window::selected_view(w);
-        return view && zv::canvas::totals(view->canvas).previews > 0;
-      },
-      600);
-  // A frame still being drawn can come out empty; one more try after it.
-  if (!shown || (!save(win, out / "document.png") &&
-                 !(pump([] { return true; }, 500) && save(win, out / "document.png")))) {
-    ++failures;
-  }
+  if (!document_picture(w, sample, out)) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
