@@ -3,5 +3,8 @@
 namespace zv::document {
 
 void read_aloud(const ViewPtr&) {}
+bool speech_available() {
+  return true;
+}
 
 }  // namespace zv::document

@@ -8,5 +8,8 @@ namespace zv::document {
 
 // "doc.speak".
 void read_aloud(const ViewPtr& view);
+// Whether read aloud can run: the first answer of the speech service, false
+// once starting the speech client failed.
+bool speech_available();
 
 }  // namespace zv::document
