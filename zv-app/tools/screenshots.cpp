@@ -107,6 +107,7 @@ bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& pa
         return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
       },
       600);
+  GtkWidget* win = GTK_WIDGET(w->window);
   return found && save(win, path);
 }
 
