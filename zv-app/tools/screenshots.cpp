@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zvapp/document/canvas.h"
+#include "zvapp/document/search.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
 #include "zvapp/preferences/preferences.h"
@@ -90,6 +91,26 @@ bool document_picture(const zv::window::AppWindow& w, const std::filesystem::pat
                    (pump([] { return true; }, 500) && save(win, out / "document.png")));
 }
 
+// The open document searched for a word of the sample: the bar with its
+// counter, the matches highlighted, the current one distinct.
+bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find", nullptr);
+  if (view->search_entry != nullptr) {
+    gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "merge");
+  } else {
+    zv::document::start_search(view, "merge");
+  }
+  const bool found = pump(
+      [&] {
+        return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
+      },
+      600);
+  GtkWidget* win = GTK_WIDGET(w->window);
+  return found && save(win, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +142,8 @@ int main(int argc, char** argv) {
   if (!pump([&] { return mapped(win); }) || !save(win, out / "home.png")) ++failures;
 
   if (!document_picture(w, sample, out)) ++failures;
+
+  if (!save_search(w, out / "search.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
