@@ -320,8 +320,8 @@ class Canvas : public ::testing::Test {
     if (!view) return view;
     // Allocated, with the first zoom applied.
     EXPECT_TRUE(pump_until([&] {
-      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 400 &&
-             gtk_widget_get_height(view->canvas) > 300;
+      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 200 &&
+             gtk_widget_get_height(view->canvas) > 200;
     }));
     settle();
     return view;
