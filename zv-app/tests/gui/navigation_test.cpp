@@ -7,6 +7,7 @@
 
 #include "tab_support.h"
 #include "zvapp/document/navigation.h"
+#include "zvapp/document/rail.h"
 
 namespace zv::testing {
 namespace {
@@ -68,6 +69,32 @@ TEST_F(TabTest, TwoUpStepsBySpreadWithAndWithoutCover) {
   EXPECT_FALSE(enabled("previous-page"));
 }
 
+TEST_F(TabTest, RailSelectionSetsThePageActions) {
+  ViewPtr v = open(simple_pdf(10));
+  ASSERT_TRUE(v);
+  struct Case {
+    std::vector<std::uint32_t> selected;
+    bool remove, extract, up, down;
+  };
+  const Case cases[] = {
+      {{0, 9}, true, true, false, false},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, true, false, false},
+      {{4}, true, true, true, true},
+      {{}, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    document::select_pages(*v, c.selected);
+    settle();
+    SCOPED_TRACE(c.selected.size());
+    EXPECT_EQ(enabled("delete-pages"), c.remove);
+    EXPECT_EQ(enabled("extract-pages"), c.extract);
+    EXPECT_EQ(enabled("move-up"), c.up);
+    EXPECT_EQ(enabled("move-start"), c.up);
+    EXPECT_EQ(enabled("move-down"), c.down);
+    EXPECT_EQ(enabled("move-end"), c.down);
+  }
+}
+
 TEST_F(TabTest, GoToTakesTypedValuesWithinTheDocument) {
   ViewPtr v = open(simple_pdf(6));
   ASSERT_TRUE(v);
@@ -93,6 +120,24 @@ TEST_F(TabTest, GoToTakesTypedValuesWithinTheDocument) {
     EXPECT_EQ(page(), c.page) << c.typed << " " << c.response;
   }
   EXPECT_EQ(page_label(), "6 of 6");
+
+  // Typed for real and Enter: the default response.
+  activate("go-to-page");
+  AdwMessageDialog* dialog = wait_for_dialog();
+  ASSERT_NE(dialog, nullptr);
+  GtkSpinButton* spin = spin_in(adw_message_dialog_get_extra_child(dialog));
+  ASSERT_NE(spin, nullptr);
+  // The focus moves into the spin button once it shows.
+  ASSERT_TRUE(pump_until([&] {
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(GTK_WIDGET(spin)));
+    return focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(spin));
+  }));
+  pointer_over(GTK_WIDGET(spin));
+  xdotool("key ctrl+a type 2");
+  xdotool("key Return");
+  ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
+  settle();
+  EXPECT_EQ(page(), 1u);
 }
 
 TEST_F(TabTest, ReadingModeRestoresTheSidebarAndStartsAtPageOne) {

@@ -164,12 +164,16 @@ task::Task<void> go_to_page_dialog(ViewPtr view) {
                            {"go", std::string(i18n::tr("goto.go")), ADW_RESPONSE_SUGGESTED}},
                           "go", "cancel");
   adw_message_dialog_set_extra_child(dialog, spin);
-  // Enter gives the default response (the toolkit's spin button has no
-  // activates-default here).
-  g_signal_connect(spin, "activate", G_CALLBACK(+[](GtkSpinButton*, gpointer d) {
-                     adw_message_dialog_response(ADW_MESSAGE_DIALOG(d), "go");
-                   }),
-                   dialog);
+  // Enter gives the default response: the spin button commits the value
+  // first, then its text reports the activation.
+  for (GtkWidget* c = gtk_widget_get_first_child(spin); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (!GTK_IS_TEXT(c)) continue;
+    g_signal_connect_after(c, "activate", G_CALLBACK(+[](GtkText*, gpointer d) {
+                             adw_message_dialog_response(ADW_MESSAGE_DIALOG(d), "go");
+                           }),
+                           dialog);
+  }
   auto choosing = dialogs::choose(dialog);
   const dialogs::Answer answer = co_await std::move(choosing);
   // A number typed but not committed yet counts.
