@@ -12,6 +12,7 @@
 #include <string>
 
 #include "zvapp/document/canvas.h"
+#include "zvapp/document/search.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
 #include "zvapp/preferences/preferences.h"
@@ -70,6 +71,46 @@ bool mapped(GtkWidget* w) {
   return gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
 }
 
+// The sample opened in a tab, once the canvas has drawn its pages from
+// tiles and asks for nothing more.
+bool document_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+                      const std::filesystem::path& out) {
+  GtkWidget* win = GTK_WIDGET(w->window);
+  zv::window::open_path(w, sample);
+  auto drawn = [&] {
+    auto view = zv::window::selected_view(w);
+    if (!view || !zv::canvas::is_canvas(view->canvas)) return false;
+    const zv::canvas::CacheTotals t = zv::canvas::totals(view->canvas);
+    return t.previews > 0 && t.tiles > 0 && t.tiles_in_flight == 0 && t.previews_in_flight == 0;
+  };
+  // The frame after the last reply may ask for more (a zoom applied late).
+  bool shown = false;
+  for (int round = 0; round < 5 && !shown; ++round) shown = pump(drawn, 600) && drawn();
+  // A frame still being drawn can come out empty; one more try after it.
+  return shown && (save(win, out / "document.png") ||
+                   (pump([] { return true; }, 500) && save(win, out / "document.png")));
+}
+
+// The open document searched for a word of the sample: the bar with its
+// counter, the matches highlighted, the current one distinct.
+bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find", nullptr);
+  if (view->search_entry != nullptr) {
+    gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "merge");
+  } else {
+    zv::document::start_search(view, "merge");
+  }
+  const bool found = pump(
+      [&] {
+        return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
+      },
+      600);
+  GtkWidget* win = GTK_WIDGET(w->window);
+  return found && save(win, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,18 +141,9 @@ int main(int argc, char** argv) {
 
   if (!pump([&] { return mapped(win); }) || !save(win, out / "home.png")) ++failures;
 
-  zv::window::open_path(w, sample);
-  const bool shown = pump(
-      [&] {
-        auto view = zv::window::selected_view(w);
-        return view && zv::canvas::totals(view->canvas).previews > 0;
-      },
-      600);
-  // A frame still being drawn can come out empty; one more try after it.
-  if (!shown || (!save(win, out / "document.png") &&
-                 !(pump([] { return true; }, 500) && save(win, out / "document.png")))) {
-    ++failures;
-  }
+  if (!document_picture(w, sample, out)) ++failures;
+
+  if (!save_search(w, out / "search.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||

@@ -1,34 +1,743 @@
-// Interim tab: the canvas in its scrolled window.
+// The widget tree of one document tab and its wiring: toolbar, annotation
+// bar, search bar, rail, canvas, reading-mode exit button, toasts and the
+// tools sidebar. Every handler holds a weak reference to the view.
+#include <adwaita.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "zvapp/document/actions.h"
+#include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
+#include "zvapp/document/navigation.h"
+#include "zvapp/document/pointer.h"
+#include "zvapp/document/rail.h"
+#include "zvapp/document/search.h"
+#include "zvapp/document/text.h"
 #include "zvapp/document/view.h"
+#include "zvapp/tools_panel/panel.h"
+#include "zvapp/ui/text.h"
+#include "zvlogic/view/actions.h"
 
 namespace zv::document {
+namespace {
 
-ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
+using ui::tr;
+
+// G_CALLBACK is a macro: a lambda body with a top-level comma breaks it.
+template <typename Fn>
+GCallback as_callback(Fn* fn) {
+  return reinterpret_cast<GCallback>(fn);
+}
+
+// Signal user data: a weak reference to the view and one more value the
+// handler needs (a toggle's index, a shared cell, a menu).
+template <typename Extra>
+struct Bound {
+  WeakView view;
+  Extra extra;
+};
+
+template <typename Extra>
+void release_bound(gpointer data, GClosure*) {
+  delete static_cast<Bound<Extra>*>(data);
+}
+
+template <typename Extra>
+void connect_bound(gpointer instance, const char* signal, GCallback callback, const ViewPtr& view,
+                   Extra extra) {
+  g_signal_connect_data(instance, signal, callback, new Bound<Extra>{view, std::move(extra)},
+                        release_bound<Extra>, GConnectFlags(0));
+}
+
+// The view and the extra value of bound data; null view once it is gone.
+template <typename Extra>
+std::pair<ViewPtr, Extra*> unbind(gpointer data) {
+  auto* bound = static_cast<Bound<Extra>*>(data);
+  ViewPtr view = bound->view.lock();
+  if (!view || view->shut_down) return {nullptr, &bound->extra};
+  return {std::move(view), &bound->extra};
+}
+
+void connect_weak(gpointer instance, const char* signal, GCallback callback, const ViewPtr& view) {
+  g_signal_connect_data(instance, signal, callback, weak_data(view), release_weak_data,
+                        GConnectFlags(0));
+}
+
+// The two cells of the canvas controllers: the last pointer position and
+// the zoom at the start of a pinch.
+struct CanvasCells {
+  PointerCell pointer;
+  double pinch_begin = 1.0;
+};
+using CellsPtr = std::shared_ptr<CanvasCells>;
+
+int to_int32(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = std::numeric_limits<std::int32_t>::min();
+  constexpr double hi = std::numeric_limits<std::int32_t>::max();
+  return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+// A popover parented to a widget that does not manage foreign children is
+// unparented before the widget finalizes.
+void unparent_on_destroy(GtkWidget* parent, GtkWidget* popover) {
+  g_signal_connect(parent, "destroy", as_callback(+[](GtkWidget* self, gpointer child) {
+                     for (GtkWidget* c = gtk_widget_get_first_child(self); c != nullptr;
+                          c = gtk_widget_get_next_sibling(c)) {
+                       if (c == child) {
+                         gtk_widget_unparent(c);
+                         break;
+                       }
+                     }
+                   }),
+                   popover);
+}
+
+GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent) {
+  GtkWidget* menu = gtk_popover_menu_new_from_model(model);
+  gtk_popover_set_has_arrow(GTK_POPOVER(menu), FALSE);
+  gtk_widget_set_parent(menu, parent);
+  unparent_on_destroy(parent, menu);
+  return menu;
+}
+
+void append_item(GMenu* menu, const std::string& label, const char* action) {
+  g_menu_append(menu, label.c_str(), action);
+}
+
+void append_target(GMenu* menu, const std::string& label, const char* action, GVariant* target) {
+  GMenuItem* item = g_menu_item_new(label.c_str(), nullptr);
+  g_menu_item_set_action_and_target_value(item, action, target);
+  g_menu_append_item(menu, item);
+  g_object_unref(item);
+}
+
+void append_section(GMenu* menu, GMenu* section) {
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+  g_object_unref(section);
+}
+
+GMenu* zoom_menu() {
+  GMenu* menu = g_menu_new();
+  GMenu* fits = g_menu_new();
+  append_item(fits, tr("view.fitWidth"), "doc.fit-width");
+  append_item(fits, tr("view.fitWindow"), "doc.fit-page");
+  append_item(fits, tr("view.actualSize"), "doc.zoom-actual");
+  append_section(menu, fits);
+  GMenu* steps = g_menu_new();
+  for (std::uint32_t percent : kZoomMenuPercents) {
+    append_target(steps, std::to_string(percent) + "%", "doc.zoom-to",
+                  g_variant_new_uint32(percent));
+  }
+  append_section(menu, steps);
+  return menu;
+}
+
+GMenu* mode_menu() {
+  GMenu* menu = g_menu_new();
+  GMenu* modes = g_menu_new();
+  const std::array<std::pair<const char*, const char*>, 4> entries = {{
+      {"view.mode.singlePage", "single"},
+      {"view.mode.continuous", "continuous"},
+      {"view.mode.twoUp", "two-up"},
+      {"view.mode.twoUpContinuous", "two-up-continuous"},
+  }};
+  for (const auto& [key, state] : entries) {
+    append_target(modes, tr(key), "doc.mode", g_variant_new_string(state));
+  }
+  append_section(menu, modes);
+  GMenu* cover = g_menu_new();
+  append_item(cover, tr("view.coverPage"), "doc.cover");
+  append_section(menu, cover);
+  return menu;
+}
+
+GMenu* rail_menu() {
+  GMenu* menu = g_menu_new();
+  GMenu* edit = g_menu_new();
+  append_item(edit, tr("Borrar páginas seleccionadas"), "doc.delete-pages");
+  append_item(edit, tr("Extraer páginas seleccionadas"), "doc.extract-pages");
+  append_section(menu, edit);
+  GMenu* move = g_menu_new();
+  append_item(move, tr("rail.moveToStart"), "doc.move-start");
+  append_item(move, tr("rail.moveUp"), "doc.move-up");
+  append_item(move, tr("rail.moveDown"), "doc.move-down");
+  append_item(move, tr("rail.moveToEnd"), "doc.move-end");
+  append_section(menu, move);
+  return menu;
+}
+
+GMenu* canvas_menu() {
+  // GTK's own translation, so the item follows the toolkit's language.
+  std::string label = g_dgettext("gtk40", "_Copy");
+  std::erase(label, '_');
+  GMenu* menu = g_menu_new();
+  append_item(menu, label, "doc.copy");
+  return menu;
+}
+
+void set_accessible_label(GtkWidget* widget, const std::string& label) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 label.c_str(), -1);
+}
+
+GtkWidget* flat_toggle(const char* icon, const std::string& tooltip, const std::string& label) {
+  GtkWidget* toggle = gtk_toggle_button_new();
+  gtk_button_set_icon_name(GTK_BUTTON(toggle), icon);
+  gtk_widget_add_css_class(toggle, "flat");
+  gtk_widget_set_tooltip_text(toggle, tooltip.c_str());
+  set_accessible_label(toggle, label);
+  return toggle;
+}
+
+GtkWidget* menu_button(GMenu* menu) {
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
+  g_object_unref(menu);
+  gtk_widget_add_css_class(button, "flat");
+  return button;
+}
+
+GtkWidget* spacer() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_hexpand(box, TRUE);
+  return box;
+}
+
+GtkWidget* vertical_separator() {
+  return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
+}
+
+struct ToolToggle {
+  const char* label;
+  const char* icon;
+};
+constexpr std::array<ToolToggle, 6> kToolToggles = {{
+    {"Resaltar", "color-select-symbolic"},
+    {"Subrayar", "format-text-underline-symbolic"},
+    {"Tachar", "format-text-strikethrough-symbolic"},
+    {"Nota", "chat-message-new-symbolic"},
+    {"Texto", "insert-text-symbolic"},
+    {"Dibujar", "document-edit-symbolic"},
+}};
+
+struct Swatch {
+  const char* name;
+  const char* word;
+};
+constexpr std::array<Swatch, 5> kSwatches = {{
+    {"Amarillo", "yellow"},
+    {"Verde", "green"},
+    {"Azul", "blue"},
+    {"Rosa", "pink"},
+    {"Rojo", "red"},
+}};
+
+// The widgets made before the view record exists.
+struct Tree {
+  GtkWidget* root = nullptr;
+  GtkWidget* canvas = nullptr;
+  GtkWidget* toolbar = nullptr;
+  GtkWidget* zoom_button = nullptr;
+  GtkWidget* page_button = nullptr;
+  GtkWidget* annotate_toggle = nullptr;
+  GtkWidget* reading_toggle = nullptr;
+  GtkWidget* tools_toggle = nullptr;
+  GtkWidget* search_bar = nullptr;
+  GtkWidget* search_entry = nullptr;
+  GtkWidget* search_counter = nullptr;
+  GtkStringList* rail_model = nullptr;
+  GtkMultiSelection* rail_selection = nullptr;
+  GtkWidget* rail_view = nullptr;
+  GtkWidget* rail_menu = nullptr;
+  GListStore* outline_store = nullptr;
+  GtkWidget* outline_stack = nullptr;
+  GtkWidget* rail_box = nullptr;
+  GtkWidget* split_view = nullptr;
+  GtkWidget* annot_revealer = nullptr;
+  GtkWidget* reading_exit = nullptr;
+  GtkWidget* toasts = nullptr;
+};
+
+// 1. Canvas, its scrolled window, the toolbar and its two menus.
+GtkWidget* build_canvas(Tree& t) {
+  t.canvas = canvas::create();
+  gtk_widget_set_cursor_from_name(t.canvas, "text");
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_widget_set_hexpand(scroller, TRUE);
+  gtk_widget_set_vexpand(scroller, TRUE);
+  gtk_widget_add_css_class(scroller, "zv-viewer");
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), t.canvas);
+  return scroller;
+}
+
+GtkWidget* build_toolbar(Tree& t) {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_widget_add_css_class(bar, "toolbar");
+  gtk_widget_add_css_class(bar, "zv-doc-toolbar");
+  auto add = [bar](GtkWidget* w) { gtk_box_append(GTK_BOX(bar), w); };
+
+  add(icon_button("zoom-out-symbolic", tr("view.zoomOut").c_str(), "doc.zoom-out"));
+  t.zoom_button = menu_button(zoom_menu());
+  gtk_menu_button_set_label(GTK_MENU_BUTTON(t.zoom_button), "100%");
+  gtk_widget_add_css_class(t.zoom_button, "zv-zoom");
+  gtk_widget_set_tooltip_text(t.zoom_button, tr("view.zoomField.hint").c_str());
+  add(t.zoom_button);
+  add(icon_button("zoom-in-symbolic", tr("view.zoomIn").c_str(), "doc.zoom-in"));
+  add(spacer());
+  add(icon_button("go-up-symbolic", tr("view.previousPage").c_str(), "doc.previous-page"));
+  t.page_button = gtk_button_new();
+  gtk_widget_add_css_class(t.page_button, "flat");
+  gtk_widget_set_tooltip_text(t.page_button, tr("view.goToPage").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(t.page_button), "doc.go-to-page");
+  add(t.page_button);
+  add(icon_button("go-down-symbolic", tr("view.nextPage").c_str(), "doc.next-page"));
+  add(spacer());
+  GtkWidget* modes = menu_button(mode_menu());
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(modes), "view-dual-symbolic");
+  gtk_widget_set_tooltip_text(modes, tr("view.mode.twoUp").c_str());
+  set_accessible_label(modes, tr("view.mode.twoUp"));
+  add(modes);
+  t.annotate_toggle =
+      flat_toggle("document-edit-symbolic", tr("Anotar el documento"), tr("Anotar"));
+  add(t.annotate_toggle);
+  t.reading_toggle =
+      flat_toggle("view-reveal-symbolic", tr("Activar modo lectura"), tr("Modo lectura"));
+  add(t.reading_toggle);
+  GtkWidget* search_toggle =
+      flat_toggle("system-search-symbolic", tr("search.find"), tr("search.find"));
+  add(search_toggle);
+  t.tools_toggle =
+      flat_toggle("sidebar-show-right-symbolic", tr("Herramientas"), tr("Herramientas"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t.tools_toggle), TRUE);
+  add(t.tools_toggle);
+  t.toolbar = bar;
+  return search_toggle;
+}
+
+// 2. The search row in its clamp and bar, bound to the search toggle.
+void build_search(Tree& t, GtkWidget* search_toggle) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  t.search_entry = gtk_search_entry_new();
+  const std::string placeholder = tr("search.placeholder");
+  g_object_set(t.search_entry, "placeholder-text", placeholder.c_str(), nullptr);
+  gtk_widget_set_hexpand(t.search_entry, TRUE);
+  set_accessible_label(t.search_entry, placeholder);
+  gtk_box_append(GTK_BOX(row), t.search_entry);
+  t.search_counter = gtk_label_new("");
+  gtk_widget_add_css_class(t.search_counter, "dim-label");
+  gtk_box_append(GTK_BOX(row), t.search_counter);
+  gtk_box_append(GTK_BOX(row), icon_button("go-up-symbolic", tr("search.findPrevious").c_str(),
+                                           "doc.find-previous"));
+  gtk_box_append(GTK_BOX(row),
+                 icon_button("go-down-symbolic", tr("search.findNext").c_str(), "doc.find-next"));
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
+  adw_clamp_set_child(ADW_CLAMP(clamp), row);
+  t.search_bar = gtk_search_bar_new();
+  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(t.search_bar), TRUE);
+  gtk_search_bar_set_child(GTK_SEARCH_BAR(t.search_bar), clamp);
+  gtk_search_bar_connect_entry(GTK_SEARCH_BAR(t.search_bar), GTK_EDITABLE(t.search_entry));
+  g_object_bind_property(search_toggle, "active", t.search_bar, "search-mode-enabled",
+                         G_BINDING_BIDIRECTIONAL);
+}
+
+// 3. Thumbnails and outline, in a stack with a switcher.
+void build_rail(Tree& t) {
+  t.rail_model = gtk_string_list_new(nullptr);
+  t.rail_selection = gtk_multi_selection_new(G_LIST_MODEL(t.rail_model));  // takes the list
+  t.rail_view = gtk_list_view_new(GTK_SELECTION_MODEL(t.rail_selection),
+                                  gtk_signal_list_item_factory_new());  // takes both
+  gtk_widget_add_css_class(t.rail_view, "navigation-sidebar");
+  gtk_widget_add_css_class(t.rail_view, "zv-thumbs");
+  set_accessible_label(t.rail_view, tr("rail.thumbnails"));
+  GtkWidget* thumbs = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(thumbs), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(thumbs, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(thumbs), t.rail_view);
+  GMenu* menu = rail_menu();
+  t.rail_menu = context_menu(G_MENU_MODEL(menu), t.rail_view);
+  g_object_unref(menu);
+
+  // Any outline item type fits a store of objects.
+  t.outline_store = g_list_store_new(G_TYPE_OBJECT);
+  t.outline_stack = gtk_stack_new();
+
+  GtkWidget* stack = gtk_stack_new();
+  gtk_widget_set_vexpand(stack, TRUE);
+  gtk_stack_add_titled(GTK_STACK(stack), thumbs, "thumbs", tr("rail.thumbnails").c_str());
+  gtk_stack_add_titled(GTK_STACK(stack), t.outline_stack, "outline", tr("rail.outline").c_str());
+  gtk_stack_set_visible_child_name(GTK_STACK(stack), "thumbs");
+  GtkWidget* switcher = gtk_stack_switcher_new();
+  gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack));
+  gtk_widget_set_margin_top(switcher, 6);
+  gtk_widget_set_margin_bottom(switcher, 6);
+  gtk_widget_set_margin_start(switcher, 6);
+  gtk_widget_set_margin_end(switcher, 6);
+  set_accessible_label(switcher, tr("rail.mode"));
+
+  t.rail_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(t.rail_box, 150, -1);
+  gtk_widget_add_css_class(t.rail_box, "zv-sidebar");
+  gtk_box_append(GTK_BOX(t.rail_box), switcher);
+  gtk_box_append(GTK_BOX(t.rail_box), stack);
+}
+
+// 4. Paned, split view, annotation-bar revealer, exit button, overlays and
+// the root box.
+void build_frame(Tree& t, GtkWidget* canvas_scroller) {
+  GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_paned_set_start_child(GTK_PANED(paned), t.rail_box);
+  gtk_paned_set_end_child(GTK_PANED(paned), canvas_scroller);
+  gtk_paned_set_resize_start_child(GTK_PANED(paned), FALSE);
+  gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
+  gtk_paned_set_position(GTK_PANED(paned), 170);
+  gtk_widget_set_vexpand(paned, TRUE);
+
+  // The tools sidebar sits at the end and never folds over the pages.
+  t.split_view = adw_flap_new();
+  adw_flap_set_flap_position(ADW_FLAP(t.split_view), GTK_PACK_END);
+  adw_flap_set_fold_policy(ADW_FLAP(t.split_view), ADW_FLAP_FOLD_POLICY_NEVER);
+  adw_flap_set_content(ADW_FLAP(t.split_view), paned);
+  gtk_widget_set_vexpand(t.split_view, TRUE);
+  g_object_bind_property(t.tools_toggle, "active", t.split_view, "reveal-flap",
+                         GBindingFlags(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
+
+  t.annot_revealer = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(t.annot_revealer),
+                                   GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(t.annot_revealer), FALSE);
+
+  t.reading_exit = gtk_button_new_with_label(tr("Salir del modo lectura").c_str());
+  gtk_widget_set_halign(t.reading_exit, GTK_ALIGN_END);
+  gtk_widget_set_valign(t.reading_exit, GTK_ALIGN_START);
+  gtk_widget_set_margin_top(t.reading_exit, 12);
+  gtk_widget_set_margin_end(t.reading_exit, 24);
+  gtk_widget_set_visible(t.reading_exit, FALSE);
+  gtk_widget_add_css_class(t.reading_exit, "pill");
+  gtk_widget_add_css_class(t.reading_exit, "osd");
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), t.split_view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), t.reading_exit);
+  t.toasts = adw_toast_overlay_new();
+  gtk_widget_set_vexpand(t.toasts, TRUE);
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(t.toasts), overlay);
+
+  t.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(t.root), t.toolbar);
+  gtk_box_append(GTK_BOX(t.root), t.annot_revealer);
+  gtk_box_append(GTK_BOX(t.root), t.search_bar);
+  gtk_box_append(GTK_BOX(t.root), t.toasts);
+}
+
+// 5. The record with the widgets and the opened document.
+ViewPtr make_view(const engine::EngineHandle& engine, OpenOutcome outcome, const Tree& t) {
   auto view = std::make_shared<DocumentView>();
+  view->root = t.root;
+  view->canvas = t.canvas;
   view->engine = engine;
+  view->zoom_button = t.zoom_button;
+  view->page_button = t.page_button;
+  view->search_bar = t.search_bar;
+  view->search_entry = t.search_entry;
+  view->search_counter = t.search_counter;
+  view->rail_model = t.rail_model;
+  view->rail_selection = t.rail_selection;
+  view->rail_view = t.rail_view;
+  view->rail_menu = t.rail_menu;
+  view->outline_store = t.outline_store;
+  view->outline_stack = t.outline_stack;
+  view->split_view = t.split_view;
+  view->tools_toggle = t.tools_toggle;
+  view->toolbar = t.toolbar;
+  view->rail_box = t.rail_box;
+  view->annot_revealer = t.annot_revealer;
+  view->annotate_toggle = t.annotate_toggle;
+  view->reading_toggle = t.reading_toggle;
+  view->reading_exit = t.reading_exit;
+  view->toasts = t.toasts;
+
   view->id = outcome.id;
   view->path = outcome.path;
   view->display_name =
       outcome.display_name ? *outcome.display_name : default_display_name(outcome.path);
   view->history = history::new_history(outcome.bytes, outcome.from_file);
+  view->shown = outcome.bytes;
   view->password = outcome.password;
   if (outcome.password) view->known_passwords.push_back(*outcome.password);
   view->opened = std::move(outcome.opened);
-  view->actions = g_simple_action_group_new();
+  return view;
+}
 
-  view->root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  view->canvas = canvas::create();
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_widget_set_hexpand(scroller, TRUE);
-  gtk_widget_set_vexpand(scroller, TRUE);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view->canvas);
-  gtk_box_append(GTK_BOX(view->root), scroller);
+// 8. The canvas's signal and controllers and its context menu.
+void connect_canvas(const ViewPtr& view) {
+  GtkWidget* canvas = view->canvas;
+  connect_weak(canvas, "scrolled", as_callback(+[](GtkWidget*, gpointer data) {
+                 if (ViewPtr v = view_from(data)) on_canvas_scrolled(v);
+               }),
+               view);
+
+  GtkGesture* drag = gtk_gesture_drag_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+  connect_weak(drag, "drag-begin",
+               as_callback(+[](GtkGestureDrag*, double x, double y, gpointer d) {
+                 if (ViewPtr v = view_from(d)) annot::on_drag_begin(v, x, y);
+               }),
+               view);
+  connect_weak(drag, "drag-update",
+               as_callback(+[](GtkGestureDrag*, double dx, double dy, gpointer d) {
+                 if (ViewPtr v = view_from(d)) annot::on_drag_update(v, dx, dy);
+               }),
+               view);
+  connect_weak(drag, "drag-end",
+               as_callback(+[](GtkGestureDrag*, double dx, double dy, gpointer d) {
+                 if (ViewPtr v = view_from(d)) annot::on_drag_end(v, dx, dy);
+               }),
+               view);
+  gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(drag));
+
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  connect_weak(motion, "motion",
+               as_callback(+[](GtkEventControllerMotion*, double x, double y, gpointer d) {
+                 if (ViewPtr v = view_from(d)) annot::on_pointer_motion(v, x, y);
+               }),
+               view);
+  gtk_widget_add_controller(canvas, motion);
+
+  auto cells = std::make_shared<CanvasCells>();
+  GtkEventController* scroll =
+      gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+  connect_bound(scroll, "scroll",
+                as_callback(+[](GtkEventController* c, double, double dy, gpointer d) -> gboolean {
+                  auto [v, cell] = unbind<CellsPtr>(d);
+                  return v && on_zoom_scroll(v, c, dy, (*cell)->pointer);
+                }),
+                view, cells);
+  gtk_widget_add_controller(canvas, scroll);
+
+  GtkEventController* pointer = gtk_event_controller_motion_new();
+  connect_bound(pointer, "motion",
+                as_callback(+[](GtkEventControllerMotion*, double x, double y, gpointer d) {
+                  auto [v, cell] = unbind<CellsPtr>(d);
+                  (*cell)->pointer = {x, y};
+                }),
+                view, cells);
+  gtk_widget_add_controller(canvas, pointer);
+
+  GtkGesture* pinch = gtk_gesture_zoom_new();
+  connect_bound(pinch, "begin", as_callback(+[](GtkGesture*, GdkEventSequence*, gpointer d) {
+                  auto [v, cell] = unbind<CellsPtr>(d);
+                  if (v) (*cell)->pinch_begin = canvas::state(v->canvas).zoom;
+                }),
+                view, cells);
+  connect_bound(pinch, "scale-changed", as_callback(+[](GtkGesture* g, double scale, gpointer d) {
+                  auto [v, cell] = unbind<CellsPtr>(d);
+                  if (v) on_pinch_zoom(v, g, scale, (*cell)->pinch_begin);
+                }),
+                view, cells);
+  gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(pinch));
+
+  GtkEventController* keys = gtk_event_controller_key_new();
+  connect_weak(keys, "key-pressed",
+               as_callback(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
+                               gpointer d) -> gboolean {
+                 ViewPtr v = view_from(d);
+                 return v && on_page_key(v, keyval);
+               }),
+               view);
+  gtk_widget_add_controller(canvas, keys);
+
+  GMenu* menu = canvas_menu();
+  GtkWidget* popover = context_menu(G_MENU_MODEL(menu), canvas);
+  g_object_unref(menu);
+  GtkGesture* context = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(context), GDK_BUTTON_SECONDARY);
+  connect_bound(context, "pressed",
+                as_callback(+[](GtkGestureClick*, int, double x, double y, gpointer d) {
+                  auto [v, menu_widget] = unbind<GtkWidget*>(d);
+                  if (!v) return;
+                  const GdkRectangle at{to_int32(x), to_int32(y), 1, 1};
+                  gtk_popover_set_pointing_to(GTK_POPOVER(*menu_widget), &at);
+                  gtk_popover_popup(GTK_POPOVER(*menu_widget));
+                }),
+                view, popover);
+  gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(context));
+}
+
+// 9. The search entry.
+void connect_search(const ViewPtr& view) {
+  GtkWidget* entry = view->search_entry;
+  connect_weak(entry, "search-changed", as_callback(+[](GtkSearchEntry*, gpointer d) {
+                 if (ViewPtr v = view_from(d)) on_search_changed(v);
+               }),
+               view);
+  for (const char* signal : {"activate", "next-match"}) {
+    connect_weak(entry, signal, as_callback(+[](GtkSearchEntry*, gpointer d) {
+                   if (ViewPtr v = view_from(d)) search_next(v);
+                 }),
+                 view);
+  }
+  connect_weak(entry, "previous-match", as_callback(+[](GtkSearchEntry*, gpointer d) {
+                 if (ViewPtr v = view_from(d)) search_previous(v);
+               }),
+               view);
+  connect_weak(entry, "stop-search", as_callback(+[](GtkSearchEntry*, gpointer d) {
+                 if (ViewPtr v = view_from(d)) on_stop_search(v);
+               }),
+               view);
+}
+
+void connect_toggled(GtkWidget* toggle, const ViewPtr& view, void (*handler)(const ViewPtr&)) {
+  connect_bound(toggle, "toggled", as_callback(+[](GtkToggleButton*, gpointer d) {
+                  auto [v, fn] = unbind<void (*)(const ViewPtr&)>(d);
+                  if (v) (*fn)(v);
+                }),
+                view, handler);
+}
+
+using IndexHandler = void (*)(const ViewPtr&, std::uint8_t, bool);
+struct IndexedToggle {
+  std::uint8_t index;
+  IndexHandler handler;
+};
+
+void connect_indexed(GtkWidget* toggle, const ViewPtr& view, std::uint8_t index,
+                     IndexHandler handler) {
+  connect_bound(toggle, "toggled", as_callback(+[](GtkToggleButton* b, gpointer d) {
+                  auto [v, e] = unbind<IndexedToggle>(d);
+                  if (v) e->handler(v, e->index, gtk_toggle_button_get_active(b) != FALSE);
+                }),
+                view, IndexedToggle{index, handler});
+}
+
+// 10. The annotation bar, the mode toggles, the done and exit buttons, the
+// canvas's left click and its capture-phase keys.
+void build_annotation_bar(const ViewPtr& view) {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  gtk_widget_set_halign(bar, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(bar, 6);
+  gtk_widget_set_margin_bottom(bar, 6);
+  gtk_widget_add_css_class(bar, "zv-annot-bar");
+
+  GtkWidget* first_tool = nullptr;
+  for (std::size_t i = 0; i < kToolToggles.size(); ++i) {
+    if (i == 3) gtk_box_append(GTK_BOX(bar), vertical_separator());
+    const std::string label = tr(kToolToggles[i].label);
+    GtkWidget* toggle = flat_toggle(kToolToggles[i].icon, label, label);
+    if (first_tool == nullptr) {
+      first_tool = toggle;
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+    } else {
+      gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(toggle), GTK_TOGGLE_BUTTON(first_tool));
+    }
+    connect_indexed(toggle, view, static_cast<std::uint8_t>(i), annot::on_tool_toggled);
+    gtk_box_append(GTK_BOX(bar), toggle);
+  }
+  gtk_box_append(GTK_BOX(bar), vertical_separator());
+
+  GtkWidget* first_swatch = nullptr;
+  for (std::size_t i = 0; i < kSwatches.size(); ++i) {
+    const std::string name = tr(kSwatches[i].name);
+    GtkWidget* toggle = gtk_toggle_button_new();
+    gtk_widget_add_css_class(toggle, "flat");
+    gtk_widget_add_css_class(toggle, "circular");
+    gtk_widget_add_css_class(toggle, "zv-swatch-button");
+    gtk_widget_set_tooltip_text(toggle, name.c_str());
+    set_accessible_label(toggle, name);
+    GtkWidget* dot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(dot, 18, 18);
+    gtk_widget_set_halign(dot, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(dot, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(dot, "zv-swatch");
+    gtk_widget_add_css_class(dot, (std::string("zv-swatch-") + kSwatches[i].word).c_str());
+    gtk_button_set_child(GTK_BUTTON(toggle), dot);
+    if (first_swatch == nullptr) {
+      first_swatch = toggle;
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+    } else {
+      gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(toggle), GTK_TOGGLE_BUTTON(first_swatch));
+    }
+    connect_indexed(toggle, view, static_cast<std::uint8_t>(i), annot::on_colour_toggled);
+    gtk_box_append(GTK_BOX(bar), toggle);
+  }
+  gtk_box_append(GTK_BOX(bar), vertical_separator());
+
+  GtkWidget* done = gtk_button_new_with_label(tr("Hecho").c_str());
+  const std::string done_hint = tr("Salir del modo anotación");
+  gtk_widget_set_tooltip_text(done, done_hint.c_str());
+  set_accessible_label(done, done_hint);
+  gtk_widget_add_css_class(done, "suggested-action");
+  gtk_widget_add_css_class(done, "pill");
+  gtk_box_append(GTK_BOX(bar), done);
+  gtk_revealer_set_child(GTK_REVEALER(view->annot_revealer), bar);
+
+  connect_bound(view->annotate_toggle, "toggled", as_callback(+[](GtkToggleButton* b, gpointer d) {
+                  auto [v, unused] = unbind<bool>(d);
+                  if (v) annot::on_annotate_toggled(v, gtk_toggle_button_get_active(b) != FALSE);
+                }),
+                view, false);
+  connect_toggled(view->reading_toggle, view, toggle_reading_mode);
+  // The done and exit buttons only release their toggle; its handler does
+  // the rest.
+  connect_bound(done, "clicked", as_callback(+[](GtkButton*, gpointer d) {
+                  auto [v, unused] = unbind<bool>(d);
+                  if (v) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->annotate_toggle), FALSE);
+                }),
+                view, false);
+  connect_bound(view->reading_exit, "clicked", as_callback(+[](GtkButton*, gpointer d) {
+                  auto [v, unused] = unbind<bool>(d);
+                  if (v) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->reading_toggle), FALSE);
+                }),
+                view, false);
+
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+  connect_weak(click, "pressed",
+               as_callback(+[](GtkGestureClick*, int n, double x, double y, gpointer d) {
+                 if (ViewPtr v = view_from(d)) annot::on_canvas_pressed(v, n, x, y);
+               }),
+               view);
+  gtk_widget_add_controller(view->canvas, GTK_EVENT_CONTROLLER(click));
+
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect_weak(keys, "key-pressed",
+               as_callback(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                               gpointer d) -> gboolean {
+                 ViewPtr v = view_from(d);
+                 return v && annot::on_canvas_key_pressed(v, keyval, state);
+               }),
+               view);
+  gtk_widget_add_controller(view->canvas, keys);
+}
+
+}  // namespace
+
+ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
+  Tree t;
+  GtkWidget* canvas_scroller = build_canvas(t);
+  GtkWidget* search_toggle = build_toolbar(t);
+  build_search(t, search_toggle);
+  build_rail(t);
+  build_frame(t, canvas_scroller);
+  ViewPtr view = make_view(engine, std::move(outcome), t);
+  connect_rail(view);
   add_actions(view);
+  connect_canvas(view);
+  connect_search(view);
+  build_annotation_bar(view);
   after_load(view);
+  view->tools_panel = tools_panel::build_tools_panel(view);
+  if (view->tools_panel) adw_flap_set_flap(ADW_FLAP(view->split_view), view->tools_panel->root);
   return view;
 }
 

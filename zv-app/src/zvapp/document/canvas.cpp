@@ -1,8 +1,17 @@
-// Placeholder until the page canvas widget lands: a drawing area carrying
-// the state, so the rest of the view builds and runs.
+// The page canvas widget: a GtkWidget subclass implementing GtkScrollable.
+// Layout, tile choice, zoom anchoring and adjustment values come from the
+// toolkit-free models in zvlogic/view/canvas.h; this file wires them to the
+// widget, draws the frame and turns the engine's pixels into textures.
 #include "zvapp/document/canvas.h"
 
+#include <adwaita.h>
+
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "zvlogic/task.h"
 
 namespace zv::canvas {
 
@@ -28,70 +37,584 @@ TextureRef::~TextureRef() {
 }
 
 namespace {
-constexpr const char* kStateKey = "zv-canvas-state";
+
+struct Connection {
+  GtkAdjustment* adjustment = nullptr;  // strong reference
+  gulong handler = 0;
+};
+
+}  // namespace
+}  // namespace zv::canvas
+
+// ---- the GObject class ---------------------------------------------------------
+
+struct ZvPageCanvas {
+  GtkWidget parent_instance;
+  zv::canvas::CanvasState* state;
+  GtkAdjustment* hadjustment;
+  GtkAdjustment* vadjustment;
+  GtkScrollablePolicy hscroll_policy;
+  GtkScrollablePolicy vscroll_policy;
+  std::vector<zv::canvas::Connection>* connections;
+  bool disposed;
+};
+
+struct ZvPageCanvasClass {
+  GtkWidgetClass parent_class;
+};
+
+namespace {
+
+enum Property : guint {
+  kPropHadjustment = 1,
+  kPropVadjustment,
+  kPropHscrollPolicy,
+  kPropVscrollPolicy,
+};
+
+guint g_scrolled_signal = 0;
+
+void zv_page_canvas_scrollable_init(GtkScrollableInterface*) {}
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(ZvPageCanvas, zv_page_canvas, GTK_TYPE_WIDGET,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, zv_page_canvas_scrollable_init))
+
+namespace zv::canvas {
+namespace {
+
+ZvPageCanvas* self_of(GtkWidget* w) {
+  return reinterpret_cast<ZvPageCanvas*>(w);
 }
 
+// A weak reference to a canvas that render tasks and signal handlers hold.
+class WeakCanvas {
+ public:
+  explicit WeakCanvas(GtkWidget* canvas) : ref_(std::make_unique<GWeakRef>()) {
+    g_weak_ref_init(ref_.get(), canvas);
+  }
+  WeakCanvas(WeakCanvas&&) noexcept = default;
+  WeakCanvas& operator=(WeakCanvas&&) noexcept = default;
+  ~WeakCanvas() {
+    if (ref_) g_weak_ref_clear(ref_.get());
+  }
+
+  // A strong reference while the canvas lives and is not disposed.
+  GtkWidget* lock() const {
+    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref_.get()));
+    if (w != nullptr && self_of(w)->disposed) {
+      g_object_unref(w);
+      return nullptr;
+    }
+    return w;
+  }
+
+ private:
+  std::unique_ptr<GWeakRef> ref_;
+};
+
+struct Strong {
+  GtkWidget* w;
+  explicit Strong(GtkWidget* widget) : w(widget) {}
+  Strong(const Strong&) = delete;
+  Strong& operator=(const Strong&) = delete;
+  ~Strong() {
+    if (w != nullptr) g_object_unref(w);
+  }
+};
+
+void on_value_changed(GtkAdjustment*, gpointer data) {
+  Strong canvas(static_cast<WeakCanvas*>(data)->lock());
+  if (canvas.w == nullptr) return;
+  gtk_widget_queue_draw(canvas.w);
+  emit_scrolled(canvas.w);
+}
+
+void connect_adjustment(GtkWidget* canvas, GtkAdjustment* adjustment) {
+  const gulong id = g_signal_connect_data(
+      adjustment, "value-changed", G_CALLBACK(on_value_changed), new WeakCanvas(canvas),
+      [](gpointer data, GClosure*) { delete static_cast<WeakCanvas*>(data); }, GConnectFlags(0));
+  self_of(canvas)->connections->push_back({GTK_ADJUSTMENT(g_object_ref(adjustment)), id});
+}
+
+void store_adjustment(GtkWidget* canvas, GtkAdjustment** slot, GtkAdjustment* value) {
+  if (value != nullptr) connect_adjustment(canvas, value);
+  if (value != nullptr) g_object_ref_sink(value);
+  if (*slot != nullptr) g_object_unref(*slot);
+  *slot = value;
+  sync_adjustments(canvas);
+}
+
+// ---- textures and render replies ----
+
+// A texture over the rendered pixels, which the texture's bytes take over
+// without a copy; none for a reply whose geometry does not hold up.
+std::optional<TextureRef> make_texture(engine::RenderedPage page) {
+  const std::uint64_t row = std::uint64_t{page.width} * 4;
+  if (page.width == 0 || page.height == 0 || page.stride < row ||
+      page.pixels.size() < std::uint64_t{page.stride} * (page.height - 1) + row ||
+      page.width > static_cast<std::uint32_t>(G_MAXINT) ||
+      page.height > static_cast<std::uint32_t>(G_MAXINT)) {
+    return std::nullopt;
+  }
+  auto* owned = new Bytes(std::move(page.pixels));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
+                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
+  g_bytes_unref(bytes);
+  return TextureRef(texture);
+}
+
+// Drops the reply when the content changed since the request; otherwise the
+// request is over, and a picture is cached and drawn.
+template <class Finish>
+void take_reply(const WeakCanvas& weak, engine::RenderReply reply, std::uint64_t epoch,
+                Finish finish) {
+  Strong canvas(weak.lock());
+  if (canvas.w == nullptr) return;
+  CanvasState& s = state(canvas.w);
+  if (s.caches.render_epoch() != epoch) return;
+  std::optional<TextureRef> texture;
+  std::uint64_t bytes = 0;
+  if (auto* page = std::get_if<engine::RenderedPage>(&reply)) {
+    bytes = texture_bytes(page->width, page->height);
+    texture = make_texture(std::move(*page));
+  }
+  const bool drawn = texture.has_value();
+  finish(s.caches, std::move(texture), bytes);
+  if (drawn) gtk_widget_queue_draw(canvas.w);
+}
+
+task::Task<void> render_tile(WeakCanvas weak, task::Receiver<engine::RenderReply> rx,
+                             std::uint64_t epoch, TileKey key) {
+  engine::RenderReply reply = co_await engine::render_page_reply(std::move(rx));
+  take_reply(weak, std::move(reply), epoch, [&](auto& caches, auto texture, std::uint64_t bytes) {
+    caches.finish_tile(epoch, key, std::move(texture), bytes);
+  });
+}
+
+task::Task<void> render_preview(WeakCanvas weak, task::Receiver<engine::RenderReply> rx,
+                                std::uint64_t epoch, std::uint32_t page) {
+  engine::RenderReply reply = co_await engine::render_page_reply(std::move(rx));
+  take_reply(weak, std::move(reply), epoch, [&](auto& caches, auto texture, std::uint64_t bytes) {
+    caches.finish_preview(epoch, page, std::move(texture), bytes);
+  });
+}
+
+// ---- drawing ----
+
+struct Palette {
+  GdkRGBA shadow;
+  GdkRGBA page;
+  GdkRGBA selection;
+  GdkRGBA frame;
+  GdkRGBA hit;
+  GdkRGBA current_hit;
+  GdkRGBA field;
+};
+
+Palette palette(bool dark) {
+  const float ar = dark ? 0.169f : 0.043f;
+  const float ag = dark ? 0.839f : 0.478f;
+  const float ab = dark ? 0.451f : 0.322f;
+  return {
+      {0, 0, 0, dark ? 0.5f : 0.18f},
+      {1, 1, 1, 1},
+      {ar, ag, ab, 0.3f},
+      {ar, ag, ab, 1},
+      {1, 0.85f, 0, 0.35f},
+      {1, 0.55f, 0, 0.55f},
+      {0.25f, 0.45f, 0.95f, 0.12f},
+  };
+}
+
+graphene_rect_t graphene(const WidgetRectF& r) {
+  graphene_rect_t g;
+  graphene_rect_init(&g, static_cast<float>(r.x), static_cast<float>(r.y),
+                     static_cast<float>(r.width), static_cast<float>(r.height));
+  return g;
+}
+
+// A rectangle in page points as widget pixels on the page at `page`.
+WidgetRectF on_page(const Rect& r, const WidgetRectF& page, double zoom) {
+  return {r.x * zoom + page.x, r.y * zoom + page.y, r.width * zoom, r.height * zoom};
+}
+
+void fill(GtkSnapshot* snapshot, const WidgetRectF& r, const GdkRGBA& colour) {
+  const graphene_rect_t g = graphene(r);
+  gtk_snapshot_append_color(snapshot, &colour, &g);
+}
+
+void draw_overlays(GtkSnapshot* snapshot, const CanvasState& s, std::uint32_t p,
+                   const WidgetRectF& page, const Palette& colours, double width, double height) {
+  const CanvasOverlays& o = s.overlays;
+  if (auto hits = o.search_highlights.find(p); hits != o.search_highlights.end()) {
+    for (std::size_t i = 0; i < hits->second.size(); ++i) {
+      const bool current = o.current_highlight && *o.current_highlight == HighlightRef{p, i};
+      for (const Rect& r : hits->second[i]) {
+        fill(snapshot, on_page(r, page, s.zoom), current ? colours.current_hit : colours.hit);
+      }
+    }
+  }
+  if (auto sel = o.selection_highlights.find(p); sel != o.selection_highlights.end()) {
+    for (const Rect& r : sel->second) fill(snapshot, on_page(r, page, s.zoom), colours.selection);
+  }
+  if (auto fields = o.field_outlines.find(p); fields != o.field_outlines.end()) {
+    for (const Rect& r : fields->second) fill(snapshot, on_page(r, page, s.zoom), colours.field);
+  }
+  if (o.selected_annotation && o.selected_annotation->page == p) {
+    const SelectedAnnotation& a = *o.selected_annotation;
+    const Rect framed{a.rect.x + a.dx - 2, a.rect.y + a.dy - 2, a.rect.width + 4,
+                      a.rect.height + 4};
+    GskRoundedRect rounded;
+    const graphene_rect_t bounds = graphene(on_page(framed, page, s.zoom));
+    gsk_rounded_rect_init_from_rect(&rounded, &bounds, 3);
+    const float widths[4] = {2, 2, 2, 2};
+    const GdkRGBA borders[4] = {colours.frame, colours.frame, colours.frame, colours.frame};
+    gtk_snapshot_append_border(snapshot, &rounded, widths, borders);
+  }
+  if (o.ink_preview && o.ink_preview->page == p && o.ink_preview->points.size() >= 2) {
+    const InkPreview& ink = *o.ink_preview;
+    const WidgetRectF all{0, 0, width, height};
+    const graphene_rect_t bounds = graphene(all);
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, 1);
+    cairo_set_line_width(cr, 2 * s.zoom);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    bool first = true;
+    for (const auto& [x, y] : ink.points) {
+      const double wx = x * s.zoom + page.x;
+      const double wy = y * s.zoom + page.y;
+      if (first) {
+        cairo_move_to(cr, wx, wy);
+      } else {
+        cairo_line_to(cr, wx, wy);
+      }
+      first = false;
+    }
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+  }
+}
+
+void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
+  CanvasState& s = state(widget);
+  const Viewport vp = viewport(widget);
+  const double scale = display_scale(gtk_widget_get_scale_factor(widget));
+  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+  const Palette colours = palette(dark);
+  const FrameScale frame = frame_scale(s.zoom, scale);
+  const bool can_request = s.engine.has_value() && s.document.has_value();
+  const std::uint64_t epoch = s.caches.render_epoch();
+  const std::optional<float> tile_scale = render_scale_value(frame.render_scale);
+  WantedTiles wanted;
+
+  for (const layout::PageRect& rect : visible_pages(s.layout.rects, vp)) {
+    const std::uint32_t p = rect.page;
+    const WidgetRectF page = page_widget_rect(rect, vp);
+    const graphene_rect_t bounds = graphene(page);
+
+    GskRoundedRect outline;
+    gsk_rounded_rect_init_from_rect(&outline, &bounds, 0);
+    gtk_snapshot_append_outset_shadow(snapshot, &outline, &colours.shadow, 0, 1, 1, 4);
+    gtk_snapshot_append_color(snapshot, &colours.page, &bounds);
+
+    if (const TextureRef* preview = s.caches.previews.touch(p)) {
+      gtk_snapshot_append_texture(snapshot, preview->get(), &bounds);
+    } else if (can_request) {
+      const std::optional<float> preview_at = preview_scale(s.page_sizes, p);
+      if (preview_at && s.caches.begin_preview(p)) {
+        auto rx = engine::render_page(*s.engine, *s.document, p, std::nullopt,
+                                      engine::JobPriority::High, *preview_at, engine::CancelFlag{});
+        task::spawn(render_preview(WeakCanvas(widget), std::move(rx), epoch, p));
+      }
+    }
+
+    for (const TilePlan& tile : visible_tiles(rect, vp, frame)) {
+      wanted.insert(tile.key);
+      if (const TextureRef* cached = s.caches.tiles.touch(tile.key)) {
+        const graphene_rect_t dest = graphene(tile.dest);
+        gtk_snapshot_append_texture(snapshot, cached->get(), &dest);
+      } else if (can_request && tile_scale) {
+        if (std::optional<engine::CancelFlag> flag = s.caches.begin_tile(tile.key)) {
+          auto rx = engine::render_page(*s.engine, *s.document, p, tile.source,
+                                        engine::JobPriority::High, *tile_scale, *flag);
+          task::spawn(render_tile(WeakCanvas(widget), std::move(rx), epoch, tile.key));
+        }
+      }
+    }
+
+    draw_overlays(snapshot, s, p, page, colours, vp.width, vp.height);
+  }
+  s.caches.cancel_unwanted(wanted);
+}
+
+}  // namespace
+}  // namespace zv::canvas
+
+using zv::canvas::self_of;
+
+static void zv_page_canvas_set_property(GObject* object, guint id, const GValue* value,
+                                        GParamSpec* pspec) {
+  GtkWidget* w = GTK_WIDGET(object);
+  ZvPageCanvas* self = self_of(w);
+  switch (id) {
+    case kPropHadjustment:
+      zv::canvas::store_adjustment(w, &self->hadjustment,
+                                   static_cast<GtkAdjustment*>(g_value_get_object(value)));
+      break;
+    case kPropVadjustment:
+      zv::canvas::store_adjustment(w, &self->vadjustment,
+                                   static_cast<GtkAdjustment*>(g_value_get_object(value)));
+      break;
+    case kPropHscrollPolicy:
+      self->hscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+      break;
+    case kPropVscrollPolicy:
+      self->vscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void zv_page_canvas_get_property(GObject* object, guint id, GValue* value,
+                                        GParamSpec* pspec) {
+  ZvPageCanvas* self = self_of(GTK_WIDGET(object));
+  switch (id) {
+    case kPropHadjustment:
+      g_value_set_object(value, self->hadjustment);
+      break;
+    case kPropVadjustment:
+      g_value_set_object(value, self->vadjustment);
+      break;
+    case kPropHscrollPolicy:
+      g_value_set_enum(value, self->hscroll_policy);
+      break;
+    case kPropVscrollPolicy:
+      g_value_set_enum(value, self->vscroll_policy);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void zv_page_canvas_dispose(GObject* object) {
+  ZvPageCanvas* self = self_of(GTK_WIDGET(object));
+  if (!self->disposed) {
+    self->disposed = true;
+    for (const auto& c : *self->connections) {
+      g_signal_handler_disconnect(c.adjustment, c.handler);
+      g_object_unref(c.adjustment);
+    }
+    self->connections->clear();
+    // Previews in flight finish; their replies find no canvas.
+    self->state->caches.cancel_tiles();
+  }
+  G_OBJECT_CLASS(zv_page_canvas_parent_class)->dispose(object);
+}
+
+static void zv_page_canvas_finalize(GObject* object) {
+  ZvPageCanvas* self = self_of(GTK_WIDGET(object));
+  g_clear_object(&self->hadjustment);
+  g_clear_object(&self->vadjustment);
+  for (const auto& c : *self->connections) {
+    g_signal_handler_disconnect(c.adjustment, c.handler);
+    g_object_unref(c.adjustment);
+  }
+  delete self->connections;
+  delete self->state;
+  G_OBJECT_CLASS(zv_page_canvas_parent_class)->finalize(object);
+}
+
+static void zv_page_canvas_constructed(GObject* object) {
+  G_OBJECT_CLASS(zv_page_canvas_parent_class)->constructed(object);
+  gtk_widget_set_focusable(GTK_WIDGET(object), TRUE);
+  gtk_widget_set_overflow(GTK_WIDGET(object), GTK_OVERFLOW_HIDDEN);
+}
+
+static void zv_page_canvas_size_allocate(GtkWidget* widget, int width, int height, int baseline) {
+  GTK_WIDGET_CLASS(zv_page_canvas_parent_class)->size_allocate(widget, width, height, baseline);
+  zv::canvas::relayout(widget);
+}
+
+static void zv_page_canvas_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  zv::canvas::snapshot_pages(widget, snapshot);
+}
+
+static void zv_page_canvas_class_init(ZvPageCanvasClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+  object_class->set_property = zv_page_canvas_set_property;
+  object_class->get_property = zv_page_canvas_get_property;
+  object_class->dispose = zv_page_canvas_dispose;
+  object_class->finalize = zv_page_canvas_finalize;
+  object_class->constructed = zv_page_canvas_constructed;
+  widget_class->size_allocate = zv_page_canvas_size_allocate;
+  widget_class->snapshot = zv_page_canvas_snapshot;
+
+  g_object_class_override_property(object_class, kPropHadjustment, "hadjustment");
+  g_object_class_override_property(object_class, kPropVadjustment, "vadjustment");
+  g_object_class_override_property(object_class, kPropHscrollPolicy, "hscroll-policy");
+  g_object_class_override_property(object_class, kPropVscrollPolicy, "vscroll-policy");
+
+  g_scrolled_signal = g_signal_new("scrolled", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
+                                   nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+
+  gtk_widget_class_set_css_name(widget_class, "zv-canvas");
+  gtk_widget_class_set_accessible_role(widget_class, GTK_ACCESSIBLE_ROLE_DOCUMENT);
+}
+
+static void zv_page_canvas_init(ZvPageCanvas* self) {
+  self->state = new zv::canvas::CanvasState;
+  self->hadjustment = nullptr;
+  self->vadjustment = nullptr;
+  self->hscroll_policy = GTK_SCROLL_MINIMUM;
+  self->vscroll_policy = GTK_SCROLL_MINIMUM;
+  self->connections = new std::vector<zv::canvas::Connection>;
+  self->disposed = false;
+}
+
+// ---- operations ------------------------------------------------------------------
+
+namespace zv::canvas {
+
 GtkWidget* create() {
-  GtkWidget* w = gtk_drawing_area_new();
-  g_object_set_data_full(G_OBJECT(w), kStateKey, new CanvasState,
-                         [](gpointer p) { delete static_cast<CanvasState*>(p); });
-  gtk_widget_set_focusable(w, TRUE);
-  return w;
+  return GTK_WIDGET(g_object_new(zv_page_canvas_get_type(), nullptr));
 }
+
 bool is_canvas(GtkWidget* widget) {
-  return widget != nullptr && g_object_get_data(G_OBJECT(widget), kStateKey) != nullptr;
+  return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, zv_page_canvas_get_type());
 }
+
 CanvasState& state(GtkWidget* canvas) {
-  return *static_cast<CanvasState*>(g_object_get_data(G_OBJECT(canvas), kStateKey));
+  return *self_of(canvas)->state;
 }
+
+namespace {
+
+double adjustment_value(GtkAdjustment* a) {
+  return a != nullptr ? gtk_adjustment_get_value(a) : 0.0;
+}
+
+void configure(GtkAdjustment* a, double content, double size) {
+  if (a == nullptr) return;
+  const AdjustmentValues v = adjustment_values(content, size, gtk_adjustment_get_value(a));
+  gtk_adjustment_configure(a, v.value, v.lower, v.upper, v.step_increment, v.page_increment,
+                           v.page_size);
+}
+
+}  // namespace
+
 void relayout(GtkWidget* canvas) {
+  CanvasState& s = state(canvas);
+  s.layout = layout::layout_pages(s.page_sizes, s.cover, s.mode, s.current_page_index, s.zoom,
+                                  static_cast<double>(gtk_widget_get_width(canvas)));
+  sync_adjustments(canvas);
   gtk_widget_queue_draw(canvas);
 }
-void set_zoom(GtkWidget* canvas, std::optional<ScrollValues>, double zoom) {
-  state(canvas).zoom = clamp_zoom(zoom);
-  relayout(canvas);
+
+void sync_adjustments(GtkWidget* canvas) {
+  const CanvasState& s = state(canvas);
+  const double content_w = s.layout.content_width;
+  const double content_h = s.layout.content_height;
+  ZvPageCanvas* self = self_of(canvas);
+  configure(self->hadjustment, content_w, static_cast<double>(gtk_widget_get_width(canvas)));
+  configure(self->vadjustment, content_h, static_cast<double>(gtk_widget_get_height(canvas)));
 }
+
+void set_zoom(GtkWidget* canvas, std::optional<ScrollValues> anchor, double zoom) {
+  const double z = clamp_zoom(zoom);
+  const Viewport before = viewport(canvas);
+  CanvasState& s = state(canvas);
+  if (!zoom_changes(s.zoom, z)) return;
+  s.zoom = z;
+  s.caches.cancel_tiles();
+  const double old_w = s.layout.content_width;
+  const double old_h = s.layout.content_height;
+  relayout(canvas);
+  const ScrollValues to = anchored_scroll(before, anchor, old_w, old_h, s.layout.content_width,
+                                          s.layout.content_height);
+  ZvPageCanvas* self = self_of(canvas);
+  if (self->hadjustment != nullptr) gtk_adjustment_set_value(self->hadjustment, to.x);
+  if (self->vadjustment != nullptr) gtk_adjustment_set_value(self->vadjustment, to.y);
+}
+
 void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode) {
-  state(canvas).cover = cover;
-  state(canvas).mode = mode;
+  const std::uint32_t page = current_page(canvas);
+  CanvasState& s = state(canvas);
+  s.cover = cover;
+  s.mode = mode;
   relayout(canvas);
+  scroll_to_page(canvas, page);
 }
+
 void scroll_to_page(GtkWidget* canvas, std::uint32_t page) {
-  auto& s = state(canvas);
-  if (s.page_sizes.empty()) return;
-  s.current_page_index = std::min<std::uint32_t>(page, s.page_sizes.size() - 1);
+  CanvasState& s = state(canvas);
+  const std::optional<std::uint32_t> target = scroll_target(page, s.page_sizes.size());
+  if (!target) return;
+  s.current_page_index = *target;
+  if (s.mode == layout::ViewMode::Single || s.mode == layout::ViewMode::TwoUp) relayout(canvas);
+  const auto found = std::find_if(s.layout.rects.begin(), s.layout.rects.end(),
+                                  [&](const layout::PageRect& r) { return r.page == *target; });
+  GtkAdjustment* v = self_of(canvas)->vadjustment;
+  if (found != s.layout.rects.end() && v != nullptr) {
+    gtk_adjustment_set_value(v, scroll_value_for(*found));
+  }
+  gtk_widget_queue_draw(canvas);
+  emit_scrolled(canvas);
 }
-std::optional<PagePoint> page_point_at(GtkWidget*, double, double) {
-  return std::nullopt;
+
+std::optional<PagePoint> page_point_at(GtkWidget* canvas, double x, double y) {
+  const CanvasState& s = state(canvas);
+  return canvas::page_point_at(s.layout.rects, s.zoom, viewport(canvas), x, y);
 }
-std::optional<IntRect> widget_rect_for(GtkWidget*, std::uint32_t, const Rect&) {
-  return std::nullopt;
+
+std::optional<IntRect> widget_rect_for(GtkWidget* canvas, std::uint32_t page, const Rect& rect) {
+  const CanvasState& s = state(canvas);
+  return canvas::widget_rect_for(s.layout.rects, s.zoom, viewport(canvas), page, rect);
 }
+
 Viewport viewport(GtkWidget* canvas) {
-  return {0, 0, static_cast<double>(gtk_widget_get_width(canvas)),
+  ZvPageCanvas* self = self_of(canvas);
+  return {adjustment_value(self->hadjustment), adjustment_value(self->vadjustment),
+          static_cast<double>(gtk_widget_get_width(canvas)),
           static_cast<double>(gtk_widget_get_height(canvas))};
 }
+
 std::uint32_t current_page(GtkWidget* canvas) {
-  return state(canvas).current_page_index;
+  const CanvasState& s = state(canvas);
+  return canvas::current_page(s.layout.rects, s.mode, s.current_page_index, viewport(canvas));
 }
-void sync_adjustments(GtkWidget*) {}
-void emit_scrolled(GtkWidget*) {}
+
+void emit_scrolled(GtkWidget* canvas) {
+  g_signal_emit(canvas, g_scrolled_signal, 0);
+}
+
 void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engine::DocumentId id,
                     std::vector<layout::PageSize> page_sizes) {
-  auto& s = state(canvas);
+  CanvasState& s = state(canvas);
   s.caches.reset_for_load();
   s.engine = engine;
   s.document = id;
-  s.page_sizes = std::move(page_sizes);
   s.current_page_index =
-      s.page_sizes.empty() ? 0
-                           : std::min<std::uint32_t>(s.current_page_index, s.page_sizes.size() - 1);
+      page_sizes.empty()
+          ? 0
+          : std::min<std::uint32_t>(s.current_page_index,
+                                    static_cast<std::uint32_t>(page_sizes.size() - 1));
+  s.page_sizes = std::move(page_sizes);
   s.overlays = {};
   relayout(canvas);
 }
+
 CacheTotals totals(GtkWidget* canvas) {
   return state(canvas).caches.totals();
 }
+
 std::uint64_t render_epoch(GtkWidget* canvas) {
   return state(canvas).caches.render_epoch();
 }

@@ -7,7 +7,6 @@
 #include "zvapp/document/form_edit.h"
 #include "zvapp/document/text.h"
 #include "zvlogic/i18n.h"
-#include "zvlogic/view/page_text.h"
 
 namespace zv::annot {
 namespace {
@@ -59,9 +58,7 @@ void update_text_selection(const ViewPtr& view, WidgetPoint s, WidgetPoint c) {
 
 void follow_link_at(const ViewPtr& view, WidgetPoint s) {
   DocumentView& v = *view;
-  std::optional<document::LinkTarget> target;
-  if (const auto p = page_under(v, s.x, s.y)) target = document::link_at(v, p->page, p->x, p->y);
-  if (target) {
+  if (const auto target = document::link_at_widget_point(v, s.x, s.y)) {
     document::follow_link(view, *target);
     return;
   }
@@ -115,7 +112,7 @@ void on_drag_begin(const ViewPtr& view, double x, double y) {
     overlays(v).selected_annotation =
         canvas::SelectedAnnotation{{a.x, a.y, a.width, a.height}, p->page, 0, 0};
     redraw(v);
-    show_toast(v, i18n::tr("annotate.selected.hint"));
+    document::show_toast(v, i18n::tr("annotate.selected.hint"));
     return;
   }
   if (out.deselected) clear_selection_frame(v);
@@ -206,10 +203,7 @@ void on_canvas_pressed(const ViewPtr& view, int n_press, double x, double y) {
 void on_pointer_motion(const ViewPtr& view, double x, double y) {
   DocumentView& v = *view;
   if (v.canvas == nullptr) return;
-  bool hovering = false;
-  if (const auto p = page_under(v, x, y)) {
-    hovering = document::link_at(v, p->page, p->x, p->y).has_value();
-  }
+  const bool hovering = document::link_at_widget_point(v, x, y).has_value();
   bool& shown = canvas::state(v.canvas).hovering_link;
   if (hovering != shown) {
     shown = hovering;

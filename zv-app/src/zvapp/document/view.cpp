@@ -139,11 +139,31 @@ std::string base_name(const DocumentView& view) {
   return document::base_name(view.display_name);
 }
 
-void show_tool(const ViewPtr& view, const std::string&) {
+void show_tool(const ViewPtr& view, const std::string& tool_id) {
   if (view->tools_toggle != nullptr) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
   }
-  // The tools' rows come with the tools sidebar.
+  // Held while the row expands: building the page may come back into the view.
+  const std::shared_ptr<tools_panel::ToolsPanel> panel = view->tools_panel;
+  if (!panel || !panel->rows) return;
+  const std::shared_ptr<std::vector<tools_panel::ToolRow>> rows = panel->rows;
+  GtkWidget* row = nullptr;
+  for (const tools_panel::ToolRow& r : *rows) {
+    if (r.tool_id == tool_id) {
+      row = r.row;
+      break;
+    }
+  }
+  if (row == nullptr) return;
+  // A filter could hide the row: every row shows again first.
+  if (panel->search_entry != nullptr && GTK_IS_EDITABLE(panel->search_entry)) {
+    const char* filter = gtk_editable_get_text(GTK_EDITABLE(panel->search_entry));
+    if (filter != nullptr && *filter != '\0') {
+      gtk_editable_set_text(GTK_EDITABLE(panel->search_entry), "");
+    }
+  }
+  if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
+  gtk_widget_grab_focus(row);
 }
 
 void set_action_enabled(GActionGroup* group, const char* name, bool enabled) {

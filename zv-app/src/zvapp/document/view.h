@@ -102,6 +102,7 @@ struct DocumentView {
   std::optional<std::filesystem::path> path;
   std::string display_name;
   History history;
+  Snapshot shown;                        // the content of the last successful load
   std::optional<SecretString> password;  // what the current content needs
   engine::OpenedDocument opened;
   std::map<std::uint32_t, engine::PageText> page_texts;

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zv::document {
 struct DocumentView;
@@ -12,8 +14,17 @@ struct DocumentView;
 
 namespace zv::tools_panel {
 
+// One tool's row of the sidebar (an AdwExpanderRow that builds the tool's
+// page when expanded).
+struct ToolRow {
+  std::string tool_id;
+  GtkWidget* row = nullptr;
+};
+
 struct ToolsPanel {
   GtkWidget* root = nullptr;
+  std::shared_ptr<std::vector<ToolRow>> rows = std::make_shared<std::vector<ToolRow>>();
+  GtkWidget* search_entry = nullptr;  // GtkSearchEntry filtering the rows
 };
 
 // The sidebar for a view; none while the tools are not built.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "zvlogic/engine.h"
 #include "zvlogic/view/canvas.h"
@@ -91,6 +92,12 @@ class RenderCaches {
   }
 
   bool tile_in_flight(const TileKey& key) const { return tiles_in_flight_.contains(key); }
+  // Copies of the flags of the tiles in flight (they share the flag).
+  std::vector<engine::CancelFlag> tile_flags() const {
+    std::vector<engine::CancelFlag> out;
+    for (const auto& [key, flag] : tiles_in_flight_) out.push_back(flag);
+    return out;
+  }
   bool preview_in_flight(std::uint32_t page) const { return previews_in_flight_.contains(page); }
 
   CacheTotals totals() const {
