@@ -177,7 +177,7 @@ zv::Bytes form_document() {
       "stream:BT /F1 12 Tf 72 682 Td (Full name) Tj ET BT /F1 12 Tf 98 594 Td "
       "(I agree to the terms) Tj ET BT /F1 12 Tf 72 552 Td (Country) Tj ET",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "stream:0.1 0.1 0.1 rg 3 3 12 12 re f",
+      "stream:0.1 0.1 0.1 RG 2.2 w 1 J 1 j 4 9.5 m 7.5 5 l 14 13.5 l S",
       "stream:",
   };
   std::string pdf = "%PDF-1.7\n";
@@ -252,7 +252,8 @@ bool save_with_popover(GtkWidget* win, GtkWidget* popover, const std::filesystem
 
 // form.png: a filled text field, a checked box and a combo box's open list.
 bool form_picture(const zv::window::AppWindow& w, const std::filesystem::path& out) {
-  const zv::forms::FieldFill fills[] = {{"name", "Ada Lovelace"}, {"agree", "Yes"}};
+  const zv::forms::FieldFill fills[] = {
+      {"name", "Ada Lovelace"}, {"agree", "Yes"}, {"country", "fr"}};
   auto filled = zv::forms::fill_fields(form_document(), fills);
   if (!filled) return false;
   const std::size_t tabs = w->documents.size();
