@@ -774,5 +774,35 @@ TEST_F(CanvasAtScaleTwo, PagesAndTilesAboveTheCeiling) {
   EXPECT_TRUE(white(f.at(2 * 200 + 20, 2 * 150 - 20)));
 }
 
+// Two-up through the tab's "mode" action: the first spread shows page 2 in
+// its right half, beside page 1; with the cover page, page 1 stands alone
+// and "next-page" brings pages 2 and 3.
+TEST_F(Canvas, TwoUpSpreadsThroughTheModeAction) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  GActionGroup* doc = G_ACTION_GROUP(view->actions);
+  g_action_group_activate_action(doc, "mode", g_variant_new_string("two-up"));
+  set_zoom(c, std::nullopt, 1.0);
+  settle();
+  Frame f = drawn(c);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{0, 1}));
+  const auto& rects = state(c).layout.rects;
+  ASSERT_EQ(rects.size(), 2u);
+  const double middle = (rects[0].x + rects[1].x + rects[1].width) / 2 - viewport(c).scroll_x;
+  EXPECT_GT(mark_box(c, 1, three_marks()[1]).x0, middle);
+  EXPECT_LT(mark_box(c, 0, three_marks()[0]).x1, middle);
+
+  g_action_group_activate_action(doc, "cover", nullptr);
+  settle();
+  f = drawn(c);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{0}));
+  g_action_group_activate_action(doc, "next-page", nullptr);
+  settle();
+  f = drawn(c);
+  EXPECT_EQ(current_page(c), 1u);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace zv::canvas
