@@ -397,6 +397,13 @@ TEST_F(Canvas, WidgetClassScrollableAndSignal) {
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_upper(hadj(c)), gtk_widget_get_width(c));
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(hadj(c)), 0);
 
+  // One change of the scroll position is one "scrolled", even when the
+  // same adjustment was handed over again.
+  g_object_set(c, "vadjustment", vadj(c), nullptr);
+  scrolled = 0;
+  gtk_adjustment_set_value(vadj(c), gtk_adjustment_get_value(vadj(c)) + 5);
+  EXPECT_EQ(scrolled, 1);
+
   // Scrolling to a page past the last shows the last, and says so.
   scrolled = 0;
   scroll_to_page(c, 99);
@@ -512,6 +519,33 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
     }
   }
   EXPECT_EQ(old_colour, 0);
+}
+
+// Tiles placed at fractional widget positions meet without a seam: a page
+// filled with one colour shows nothing else inside its edges.
+TEST_F(Canvas, TilesMeetWithoutSeams) {
+  const Mark fill{0, 0, kPageW, kPageH, 0, 120, 200};
+  document::ViewPtr view = open("filled.pdf", marked_pdf({fill, fill}));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  for (const double zoom : {1.37, 2.61}) {
+    set_zoom(c, std::nullopt, zoom);
+    gtk_adjustment_set_value(vadj(c), 7.3);
+    gtk_adjustment_set_value(hadj(c), gtk_adjustment_get_upper(hadj(c)) > 0 ? 3.6 : 0);
+    const Frame f = drawn(c);
+    const Box page = mark_box(c, 0, fill);
+    int wrong = 0, seen = 0;
+    for (int y = std::max(0, static_cast<int>(page.y0) + 2);
+         y < std::min(f.height, static_cast<int>(page.y1) - 2); ++y) {
+      for (int x = std::max(0, static_cast<int>(page.x0) + 2);
+           x < std::min(f.width, static_cast<int>(page.x1) - 2); ++x) {
+        ++seen;
+        wrong += !near(f.at(x, y), fill.r, fill.g, fill.b, 4);
+      }
+    }
+    EXPECT_GT(seen, 100000) << zoom;
+    EXPECT_EQ(wrong, 0) << "zoom " << zoom << ", of " << seen;
+  }
 }
 
 // A page of 2 × 14400 points: its preview is held inside 160 × 640 pixels.
