@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +80,7 @@ struct Frame {
   struct Pixel {
     int r, g, b;
   };
+  int alpha(int x, int y) const { return data[(static_cast<std::size_t>(y) * width + x) * 4 + 3]; }
   Pixel at(int x, int y) const {
     const guchar* p = &data[(static_cast<std::size_t>(y) * width + x) * 4];
     return {p[2], p[1], p[0]};
@@ -546,6 +548,100 @@ TEST_F(Canvas, TilesMeetWithoutSeams) {
     EXPECT_GT(seen, 100000) << zoom;
     EXPECT_EQ(wrong, 0) << "zoom " << zoom << ", of " << seen;
   }
+}
+
+// In the dark style the page stays white and its shadow is darker.
+TEST_F(Canvas, DarkStyleKeepsPagesWhiteWithADarkerShadow) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 1.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  AdwStyleManager* style = adw_style_manager_get_default();
+  // The shadow's opacity just beside the page's right edge (the canvas draws
+  // nothing else there), and the page's own colour near that edge.
+  auto measure = [&](AdwColorScheme scheme) {
+    adw_style_manager_set_color_scheme(style, scheme);
+    settle();
+    const Frame f = drawn(c);
+    const layout::PageRect& r = state(c).layout.rects[0];
+    const int y = static_cast<int>(r.y + r.height / 2 - viewport(c).scroll_y);
+    const int edge = static_cast<int>(r.x + r.width - viewport(c).scroll_x);
+    EXPECT_TRUE(white(f.at(edge - 3, y)));
+    EXPECT_EQ(f.alpha(std::min(edge + 40, f.width - 1), y), 0);
+    return f.alpha(edge + 1, y) / 255.0;
+  };
+  const double light = measure(ADW_COLOR_SCHEME_FORCE_LIGHT);
+  const double dark = measure(ADW_COLOR_SCHEME_FORCE_DARK);
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+  EXPECT_GT(light, 0.02);
+  EXPECT_GT(dark, 2 * light) << light;
+}
+
+// The overlays other parts of the view write are drawn where their page
+// points fall, in their colours over the white page.
+TEST_F(Canvas, OverlaysDrawnOnTheirPage) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+  set_zoom(c, std::nullopt, 2.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  gtk_adjustment_set_value(hadj(c), 0);
+  drawn(c);
+  CanvasOverlays& o = state(c).overlays;
+  o.search_highlights[0] = {{Rect{20, 200, 40, 20}}, {Rect{80, 200, 40, 20}}};
+  o.current_highlight = HighlightRef{0, 1};
+  o.selection_highlights[0] = {Rect{150, 200, 40, 20}};
+  o.field_outlines[0] = {Rect{20, 240, 40, 20}};
+  o.selected_annotation = SelectedAnnotation{Rect{100, 240, 60, 30}, 0, 10, 0};
+  o.ink_preview = InkPreview{{{20, 320}, {120, 320}, {200, 320}}, 0, 1, 0, 0};
+  // A hit on another page is not drawn on this one.
+  o.search_highlights[1] = {{Rect{20, 280, 40, 20}}};
+  const Frame f = render_canvas(c);
+
+  const layout::PageRect& r = state(c).layout.rects[0];
+  const Viewport vp = viewport(c);
+  auto at = [&](double x, double y) {
+    return f.at(static_cast<int>(r.x - vp.scroll_x + x * 2),
+                static_cast<int>(r.y - vp.scroll_y + y * 2));
+  };
+  // Colours over white: 255 × (1 − alpha) + 255 × alpha × colour.
+  auto over_white = [](double r, double g, double b, double a) {
+    return std::array<int, 3>{static_cast<int>(255 * (1 - a + a * r)),
+                              static_cast<int>(255 * (1 - a + a * g)),
+                              static_cast<int>(255 * (1 - a + a * b))};
+  };
+  struct Case {
+    const char* what;
+    double x, y;
+    std::array<int, 3> colour;
+  };
+  const Case cases[] = {
+      {"search hit", 40, 210, over_white(1, 0.85, 0, 0.35)},
+      {"current hit", 100, 210, over_white(1, 0.55, 0, 0.55)},
+      {"selection", 170, 210, over_white(0.043, 0.478, 0.322, 0.3)},
+      {"field", 40, 250, over_white(0.25, 0.45, 0.95, 0.12)},
+      {"annotation frame, moved by its drag", 100 + 10 - 1.5, 255, {11, 122, 82}},
+      {"inside the frame", 140, 255, {255, 255, 255}},
+      {"ink", 160, 320, {255, 0, 0}},
+      {"beside the ink", 160, 324, {255, 255, 255}},
+  };
+  for (const Case& k : cases) {
+    const Frame::Pixel p = at(k.x, k.y);
+    EXPECT_TRUE(near(p, k.colour[0], k.colour[1], k.colour[2], 6))
+        << k.what << ": " << p.r << " " << p.g << " " << p.b;
+  }
+  // Page 2's hit stays on page 2.
+  const layout::PageRect& r2 = state(c).layout.rects[1];
+  const int y2 = static_cast<int>(r2.y - vp.scroll_y + 290 * 2);
+  if (y2 < f.height) {
+    const Frame::Pixel p = f.at(static_cast<int>(r2.x - vp.scroll_x + 40 * 2), y2);
+    const auto hit = over_white(1, 0.85, 0, 0.35);
+    EXPECT_TRUE(near(p, hit[0], hit[1], hit[2], 6));
+  }
+  EXPECT_TRUE(white(at(40, 290)));
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
 // A page of 2 × 14400 points: its preview is held inside 160 × 640 pixels.
