@@ -840,6 +840,52 @@ TEST_F(Canvas, ScrollingAwayCancelsTilesNotPreviews) {
   for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.page, 0u);
 }
 
+// A first frame asks for each page's preview before its tiles, and the
+// replies come in that order; after a zoom change the cached preview is
+// drawn stretched at once, while the new tiles are still on their way.
+TEST_F(Canvas, PreviewsComeFirstAndStandInForTiles) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 1.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  drawn(c);
+  state(c).caches.tiles.clear();
+  state(c).caches.previews.clear();
+  {
+    EngineGate gate(view->engine);
+    render_canvas(c);
+    ASSERT_TRUE(state(c).caches.preview_in_flight(0));
+    ASSERT_GT(totals(c).tiles_in_flight, 0u);
+    gate.release();
+    // One main-loop step at a time: no tile of page 1 before its preview.
+    bool tile_first = false;
+    pump_until([&] {
+      g_main_context_iteration(nullptr, FALSE);
+      const auto keys = state(c).caches.tiles.keys_by_use();
+      const bool tile =
+          std::any_of(keys.begin(), keys.end(), [](const TileKey& k) { return k.page == 0; });
+      if (tile && !state(c).caches.previews.contains(0)) tile_first = true;
+      return idle(c);
+    });
+    EXPECT_FALSE(tile_first);
+  }
+
+  EngineGate gate(view->engine);
+  set_zoom(c, std::nullopt, 1.5);
+  gtk_adjustment_set_value(vadj(c), 0);
+  const Frame f = render_canvas(c);
+  EXPECT_GT(totals(c).tiles_in_flight, 0u);
+  EXPECT_EQ(totals(c).previews_in_flight, 0u);
+  // The preview is 160 pixels wide, so only the middle of the mark is sure.
+  const Mark& m = three_marks()[0];
+  const Box b = mark_box(c, 0, m);
+  const Frame::Pixel mid =
+      f.at(static_cast<int>((b.x0 + b.x1) / 2), static_cast<int>((b.y0 + b.y1) / 2));
+  EXPECT_TRUE(near(mid, m.r, m.g, m.b, 40)) << mid.r << " " << mid.g << " " << mid.b;
+  for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.zoom_key, 1500u);
+}
+
 // At a display scale of 2: the process runs the scaled tests again with
 // GDK_SCALE=2 (on the same X server), where they do not skip.
 constexpr const char* kScaledFlag = "ZV_CANVAS_SCALED";
