@@ -669,6 +669,38 @@ TEST_F(Canvas, ClosingTheTabCancelsTilesAndClosesTheDocumentOnce) {
   EXPECT_FALSE(engine_has(engine, id));
 }
 
+// Tiles of a page scrolled out of view before they came are cancelled by the
+// next frame; its preview still comes and is kept.
+TEST_F(Canvas, ScrollingAwayCancelsTilesNotPreviews) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 2.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  drawn(c);
+  state(c).caches.tiles.clear();
+  state(c).caches.previews.clear();
+
+  EngineGate gate(view->engine);
+  render_canvas(c);
+  const std::vector<engine::CancelFlag> top = state(c).caches.tile_flags();
+  ASSERT_FALSE(top.empty());
+  ASSERT_TRUE(state(c).caches.preview_in_flight(0));
+  // Page 1 leaves the view for page 3.
+  gtk_adjustment_set_value(vadj(c), gtk_adjustment_get_upper(vadj(c)));
+  render_canvas(c);
+  for (const auto& f : top) EXPECT_TRUE(f.is_cancelled());
+  EXPECT_TRUE(state(c).caches.preview_in_flight(0));
+  const std::vector<engine::CancelFlag> bottom = state(c).caches.tile_flags();
+  ASSERT_FALSE(bottom.empty());
+  for (const auto& f : bottom) EXPECT_FALSE(f.is_cancelled());
+
+  gate.release();
+  EXPECT_TRUE(pump_until([&] { return idle(c); }));
+  EXPECT_TRUE(state(c).caches.previews.contains(0));
+  for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.page, 0u);
+}
+
 // At a display scale of 2: the process runs the scaled tests again with
 // GDK_SCALE=2 (on the same X server), where they do not skip.
 constexpr const char* kScaledFlag = "ZV_CANVAS_SCALED";
