@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,7 +161,9 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   history::push(view->history, edited);
   window::refresh_window(first());
   EXPECT_EQ(title_of(first()), "• report.pdf");
-  g_action_group_activate_action(win_actions(), "save-as", nullptr);
+  // Ctrl+Shift+S through the X server; with no window manager the window at
+  // 0,0 has the keyboard while the pointer is over it.
+  ASSERT_EQ(std::system("xdotool mousemove 300 300 key ctrl+shift+s"), 0);
   ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
   EXPECT_EQ(suggested, std::vector<std::string>{"report.pdf"});
   EXPECT_EQ(read_bytes(dir_.path() / "copy.pdf"), *edited);
@@ -404,6 +407,17 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
   EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Print…");
   EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)),
             tools_panel::engine_error_text(CoreErrorKind::LimitExceeded));
+  adw_message_dialog_response(alert, "ok");
+  ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
+
+  // An error of the print system itself shows its own text.
+  detail::set_print_renderer({});
+  EXPECT_EQ(run(print_document(view, dir_.path() / "missing" / "out.pdf")),
+            GTK_PRINT_OPERATION_RESULT_ERROR);
+  alert = wait_for_dialog();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Print…");
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)), "error while writing to output stream");
 }
 
 // ---- reading aloud ----
