@@ -171,6 +171,8 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   EXPECT_EQ(view->path, dir_.path() / "copy.pdf");
   EXPECT_EQ(view->display_name, "copy.pdf");
   EXPECT_EQ(title_of(first()), "copy.pdf");
+  EXPECT_EQ(text_of(adw_tab_page_get_title(adw_tab_view_get_selected_page(first()->tab_view))),
+            "copy.pdf");
   EXPECT_TRUE(pump_until([&] {
     return window::recent_pdf_files(1) == std::vector<fs::path>{dir_.path() / "copy.pdf"};
   }));
