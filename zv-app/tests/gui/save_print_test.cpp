@@ -115,18 +115,17 @@ class SavePrint : public ::testing::Test {
     return window::selected_view(w);
   }
 
-  // The toasts the tab shows; a tab built without an overlay gets one here.
+  // The toasts the tab shows.
   std::vector<std::string> toasts(const ViewPtr& view) {
     std::vector<std::string> out;
     if (view->toasts) collect_toast_labels(view->toasts, false, out);
     return out;
   }
-  void ensure_toasts(const ViewPtr& view) {
-    if (view->toasts == nullptr)
-      view->toasts = GTK_WIDGET(g_object_ref_sink(adw_toast_overlay_new()));
-  }
 
   GActionGroup* win_actions() { return G_ACTION_GROUP(first()->window); }
+  static void speak(const ViewPtr& view) {
+    g_action_group_activate_action(G_ACTION_GROUP(view->actions), "speak", nullptr);
+  }
   bool enabled(const char* app_action) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(app_), app_action);
   }
@@ -426,9 +425,12 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
 
 // No speech service: nothing shows, and speech counts as unavailable.
 TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
+  // A socket is there when the first tab asks, so "speak" starts on.
+  write_pdf("socket", {});
+  zv::testing::EnvVar address("SPEECHD_ADDRESS",
+                              "unix_socket:" + (dir_.path() / "socket").string());
   ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
   int starts = 0;
   detail::set_speech_starter([&starts]() -> std::optional<speech::SpeechHandle> {
     ++starts;
@@ -446,6 +448,14 @@ TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
   EXPECT_FALSE(voice::speech_available());
   EXPECT_TRUE(toasts(view).empty());
   EXPECT_EQ(showing_dialog(), nullptr);
+  // Tabs opened from now on have "speak" off; this one keeps it and tries
+  // again when pressed.
+  ViewPtr later = open(write_pdf("b.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_NE(later, nullptr);
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(later->actions), "speak"));
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(view->actions), "speak"));
+  speak(view);
+  ASSERT_TRUE(pump_until([&] { return starts == 2; }));
 }
 
 class ReadAloud : public SavePrint {
@@ -492,7 +502,6 @@ class ReadAloud : public SavePrint {
 TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
   task::spawn(read_aloud_text(view, std::string("Primero.")));
   task::spawn(read_aloud_text(view, std::string("Segundo.")));
   ASSERT_TRUE(wait_spoken(1));
@@ -508,10 +517,18 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   const auto shown = toasts(view);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Reading aloud…"), shown.end());
 
-  // Without a selection the whole document, through the running client.
-  read_aloud(view);
+  // "speak" with a selection reads only it, through the running client.
+  ASSERT_TRUE(pump_until([&] { return view->page_texts.count(0) == 1; }));
+  view->text_selection = selection::TextSelection{{0, 0}, {0, 2}};
+  speak(view);
   ASSERT_TRUE(wait_spoken(2));
-  EXPECT_NE(spoken()[1].find("Page 1"), std::string::npos) << spoken()[1];
+  EXPECT_NE(spoken()[1].find("Pa"), std::string::npos) << spoken()[1];
+  EXPECT_EQ(spoken()[1].find("Page 1"), std::string::npos) << spoken()[1];
+  // Without one, the whole document.
+  view->text_selection.reset();
+  speak(view);
+  ASSERT_TRUE(wait_spoken(3));
+  EXPECT_NE(spoken()[2].find("Page 1"), std::string::npos) << spoken()[2];
   EXPECT_EQ(starts_, 1);
 
   // Pause and resume through the application's actions follow its state.
@@ -542,7 +559,7 @@ TEST_F(ReadAloud, AProtectedDocumentIsReadWithItsPassword) {
   ViewPtr view = window::selected_view(w);
   ASSERT_TRUE(view->password);
 
-  read_aloud(view);
+  speak(view);
   ASSERT_TRUE(wait_spoken(1));
   EXPECT_NE(spoken()[0].find("Page 1"), std::string::npos) << spoken()[0];
   EXPECT_NE(spoken()[0].find("Page 2"), std::string::npos) << spoken()[0];
@@ -554,8 +571,7 @@ TEST_F(ReadAloud, NothingToReadStartsNoClient) {
       zv::testing::PdfBuilder().page(zv::testing::PageShape().drawing("0 0 10 10 re f")).build();
   ViewPtr view = open(write_pdf("blank.pdf", blank));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
-  read_aloud(view);
+  speak(view);
   ASSERT_TRUE(pump_until([&] {
     const auto shown = toasts(view);
     return std::find(shown.begin(), shown.end(), "No text to read.") != shown.end();
