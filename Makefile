@@ -67,12 +67,12 @@ asan-tests: asan
 
 # Window tests (label gui): each test process runs under its own X server and
 # session bus, started by the test's own wrapper.
-# A window test that fails is run again, up to three times: under a fully
-# loaded machine one of them (tear-off) has ended early once and is being
-# looked into; a test that fails every time still fails the step.
+# A window test that fails is run once more: they wait on real X servers,
+# renders and timers, which a fully loaded machine can starve past a test's
+# deadline; a test that fails twice fails the step.
 gui-tests: build
 	@cd $(BUILD) && ctest -L gui -j $(JOBS) --output-on-failure --timeout 600 --no-tests=ignore \
-	  --repeat until-pass:3
+	  --repeat until-pass:2
 
 # The fuzz build: clang 16 with libFuzzer, ASan and UBSan (see fuzz/README.md).
 # The fonts already fetched by the normal build are reused.

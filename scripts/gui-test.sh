@@ -5,12 +5,19 @@
 set -euo pipefail
 home=$(mktemp -d "${TMPDIR:-/tmp}/zv-gui-XXXXXX")
 xvfb_pid=""
+# Nothing here may fail: under set -e a failing command in the exit trap
+# replaces the test's own status, and a helper the session bus started can
+# still be writing into the home folder while it is removed.
 cleanup() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  rm -rf "$home"
+  for _ in 1 2 3; do
+    rm -rf "$home" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
 }
 trap cleanup EXIT
 mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"

@@ -18,6 +18,7 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/form_edit.h"
 #include "zvapp/document/reload.h"
+#include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
@@ -117,6 +118,11 @@ bool adopt(const zv::document::ViewPtr& view, zv::Bytes bytes) {
 bool annotate_picture(const zv::window::AppWindow& w, const std::filesystem::path& out) {
   auto view = zv::window::selected_view(w);
   if (!view) return false;
+  // The search of the picture before ends first.
+  if (view->search_entry != nullptr) gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "");
+  if (view->search_bar != nullptr) {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(view->search_bar), FALSE);
+  }
   zv::document::ensure_page_text(view, 0);
   if (!pump([&] { return view->page_texts.contains(0); }, 0)) return false;
   // The first body line: the characters after the heading's line break.
@@ -279,6 +285,26 @@ bool form_picture(const zv::window::AppWindow& w, const std::filesystem::path& o
          save_with_popover(GTK_WIDGET(w->window), popover, out / "form.png");
 }
 
+// The open document searched for a word of the sample: the bar with its
+// counter, the matches highlighted, the current one distinct.
+bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find", nullptr);
+  if (view->search_entry != nullptr) {
+    gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "merge");
+  } else {
+    zv::document::start_search(view, "merge");
+  }
+  const bool found = pump(
+      [&] {
+        return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
+      },
+      600);
+  GtkWidget* win = GTK_WIDGET(w->window);
+  return found && save(win, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +336,8 @@ int main(int argc, char** argv) {
   if (!pump([&] { return mapped(win); }) || !save(win, out / "home.png")) ++failures;
 
   if (!document_picture(w, sample, out)) ++failures;
+
+  if (!save_search(w, out / "search.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||

@@ -172,6 +172,20 @@ TEST(History, SavedMarksTheWrittenSnapshot) {
   EXPECT_EQ(trimmed.saved, std::nullopt);
   history::mark_saved(trimmed, nullptr);
   EXPECT_EQ(trimmed.saved, std::nullopt);
+
+  // One buffer in two entries: the shown one counts, else the first.
+  const Snapshot twice = step(1);
+  History repeated = history::new_history(step(0), true);
+  history::push(repeated, twice);
+  history::push(repeated, step(2));
+  history::push(repeated, twice);
+  history::mark_saved(repeated, twice);
+  EXPECT_EQ(repeated.saved, 3u);
+  EXPECT_TRUE(history::is_saved(repeated));
+  history::undo(repeated);
+  history::mark_saved(repeated, twice);
+  EXPECT_EQ(repeated.saved, 1u);
+  EXPECT_FALSE(history::is_saved(repeated));
 }
 
 // After a reload that failed, the entry that is still shown becomes current

@@ -84,6 +84,12 @@ std::optional<std::size_t> index_of(const History& h, const Snapshot& bytes) {
 }
 
 void mark_saved(History& h, const Snapshot& written) {
+  // One buffer may sit in two entries; the shown one is then the saved one,
+  // so the document does not look unsaved right after its own save.
+  if (written && h.entries[h.current] == written) {
+    h.saved = h.current;
+    return;
+  }
   h.saved = index_of(h, written);
 }
 

@@ -1,5 +1,7 @@
 #include "zvapp/document/actions.h"
 
+#include "zvapp/voice/voice.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -117,7 +119,7 @@ void add_actions(const ViewPtr& view) {
   for (const ViewAction& a : kOperations) {
     add_view_action(view, group, a.name, a.operation);
     // Read aloud stays off in a tab built while speech is unavailable.
-    if (a.name == "speak" && !speech_available()) {
+    if (a.name == "speak" && !voice::speech_available()) {
       set_action_enabled(G_ACTION_GROUP(group), "speak", false);
     }
   }

@@ -11,10 +11,7 @@
 #include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
-#include "zvapp/files/choosers.h"
-#include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/error_text.h"
-#include "zvapp/window/recent.h"
 #include "zvcore/tools/delete_pages.h"
 #include "zvcore/tools/reorder.h"
 #include "zvlogic/i18n.h"
@@ -147,32 +144,6 @@ task::Task<void> reorder_pages(Taken taken, std::vector<std::uint32_t> order) {
     // Nothing moved: the pages as they were selected.
     select_pages(*view, taken.pages);
   }
-}
-
-// Interim: the save dialog and writer shared with saving take their place.
-task::Task<std::optional<std::filesystem::path>> ask_save_path(ViewPtr view,
-                                                               std::string suggested) {
-  auto choosing = files::choose_save_path(view->root, files::FileKind::Pdf, document_dir(*view),
-                                          std::move(suggested));
-  view.reset();
-  std::optional<std::filesystem::path> path = co_await std::move(choosing);
-  co_return path;
-}
-
-task::Task<bool> write_file(std::filesystem::path path, Snapshot bytes, ViewPtr view, bool) {
-  GtkWidget* root = GTK_WIDGET(g_object_ref(view->root));
-  view.reset();
-  auto writing = files::write_file(path, *bytes);
-  auto written = co_await std::move(writing);
-  if (!written) {
-    dialogs::show_alert(
-        root, i18n::fill_placeholders(i18n::tr("save.failed"), {files::display_name(path)}),
-        written.error());
-  } else {
-    window::add_recent_file(path);
-  }
-  g_object_unref(root);
-  co_return written.has_value();
 }
 
 task::Task<void> extract_pages(Taken taken) {

@@ -299,6 +299,8 @@ void connect_thumbnails(const ViewPtr& view) {
 
   GtkDragSource* source = gtk_drag_source_new();
   gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+  // The rows claim every press for selecting; the drag sees it first.
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(source), GTK_PHASE_CAPTURE);
   g_signal_connect_data(source, "prepare", G_CALLBACK(prepare_rail_drag), weak_data(view),
                         release_weak_data, GConnectFlags(0));
   gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(source));

@@ -8,11 +8,28 @@ std::optional<speech::SpeechHandle>& current_client() {
   return *client;
 }
 
+namespace {
+
+std::optional<bool>& available() {
+  thread_local std::optional<bool> known;
+  return known;
+}
+
+}  // namespace
+
+bool speech_available() {
+  if (!available()) available() = speech::is_available();
+  return *available();
+}
+
+void mark_speech_unavailable() {
+  available() = false;
+}
+
 void update_speech_actions(GActionMap* app, speech::SpeechState state) {
   auto set = [app](const char* name, bool on) {
-    if (GAction* a = g_action_map_lookup_action(app, name)) {
-      g_simple_action_set_enabled(G_SIMPLE_ACTION(a), on);
-    }
+    GAction* a = g_action_map_lookup_action(app, name);
+    if (a != nullptr && G_IS_SIMPLE_ACTION(a)) g_simple_action_set_enabled(G_SIMPLE_ACTION(a), on);
   };
   set("pause-speaking", state == speech::SpeechState::Speaking);
   set("resume-speaking", state == speech::SpeechState::Paused);
