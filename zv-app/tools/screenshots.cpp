@@ -16,9 +16,9 @@
 
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
-#include "zvapp/document/search.h"
 #include "zvapp/document/form_edit.h"
 #include "zvapp/document/reload.h"
+#include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
