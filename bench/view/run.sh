@@ -36,4 +36,14 @@ for renderer in cairo gl; do
   GSK_RENDERER=$renderer bash "$root/scripts/gui-test.sh" "$tool" run "$work/long.pdf" "$FRAMES" \
     2>"$work/$renderer.err" || { status=$?; sed 's/^/    /' "$work/$renderer.err" >&2; }
 done
+
+# Search while scrolling, on the sample document: its title puts "sample" on
+# every page, and "page 1000" is only on the last.
+search_tool="$build/bench/view/zv-bench-view-search"
+"$build/zv-app/zv-sample-pdf" "$work/sample.pdf" 1000 "Zorvia sample"
+echo
+echo "Search from page 1 of the 1000-page sample, cairo renderer; scrolling at 24 px a frame, zoom 1:"
+echo
+GSK_RENDERER=cairo bash "$root/scripts/gui-test.sh" "$search_tool" "$work/sample.pdf" \
+  2>"$work/search.err" || { status=$?; sed 's/^/    /' "$work/search.err" >&2; }
 exit $status

@@ -69,6 +69,7 @@ struct Scroller {
 struct Intervals {
   double median = 0, p95 = 0, max = 0;
   std::size_t frames = 0;
+  std::size_t late = 0;  // intervals over one 60 Hz frame
 };
 
 Intervals intervals(const std::vector<gint64>& frames) {
@@ -78,6 +79,8 @@ Intervals intervals(const std::vector<gint64>& frames) {
   out.frames = frames.size();
   if (d.empty()) return out;
   std::sort(d.begin(), d.end());
+  out.late = static_cast<std::size_t>(
+      std::count_if(d.begin(), d.end(), [](double v) { return v > 16.7; }));
   out.median = d[d.size() / 2];
   out.p95 = d[std::min(d.size() - 1, d.size() * 95 / 100)];
   out.max = d.back();
@@ -86,8 +89,12 @@ Intervals intervals(const std::vector<gint64>& frames) {
 
 void print_row(const char* what, const char* first, const char* end, std::size_t matches,
                const Intervals& f) {
-  std::printf("| %s | %s | %s | %zu | %zu | %.1f | %.1f | %.1f |\n", what, first, end, matches,
-              f.frames, f.median, f.p95, f.max);
+  if (f.frames == 0) {
+    std::printf("| %s | %s | %s | %zu | – | – | – | – | – |\n", what, first, end, matches);
+    return;
+  }
+  std::printf("| %s | %s | %s | %zu | %zu | %.1f | %.1f | %.1f | %zu |\n", what, first, end,
+              matches, f.frames, f.median, f.p95, f.max, f.late);
 }
 
 }  // namespace
@@ -118,11 +125,12 @@ int main(int argc, char** argv) {
     std::fputs("zv-bench-view-search: the document did not show\n", stderr);
     return 1;
   }
+  zv::canvas::set_zoom(view->canvas, std::nullopt, 1.0);
   std::printf("pages: %u\n\n", view->opened.page_count);
   std::puts(
       "| run | first match (ms) | all pages (ms) | matches | frames | frame interval median (ms) "
-      "| p95 (ms) | max (ms) |");
-  std::puts("|---|---|---|---|---|---|---|---|");
+      "| p95 (ms) | max (ms) | over 16.7 ms |");
+  std::puts("|---|---|---|---|---|---|---|---|---|");
 
   Scroller scroller{view->canvas};
   // The same scroll without a search, for as long as a search takes at most.
@@ -136,8 +144,10 @@ int main(int argc, char** argv) {
     const char* label;
     const char* text;
   };
-  // "sample" is in every page's title; "page 1000" only in the last one's.
+  // "sample" is in every page's title, "page 1000" only in the last one's,
+  // and "the" some twenty times on every page.
   for (const Query q : {Query{"scroll, a word on every page", "sample"},
+                        Query{"scroll, a word twenty times a page", "the"},
                         Query{"scroll, a word only on the last page", "page 1000"},
                         Query{"no scroll, a word on every page", "sample"},
                         Query{"no scroll, a word only on the last page", "page 1000"}}) {
