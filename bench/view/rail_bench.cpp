@@ -92,11 +92,10 @@ void report(const char* name, const Pass& p, const zv::document::DocumentView& v
   const double mean_ms = p.frames > 1 ? seconds * 1000.0 / (p.frames - 1) : 0.0;
   std::printf("| %s | %d | %.1f | %.1f | %.1f | %zu | %.0f | %zu | %.1f | %.1f | %.0f |\n", name,
               p.frames, seconds, mean_ms, p.worst_interval_ms, p.peak_jobs, settle_ms,
-              v.thumbnails.size(),
-              static_cast<double>(bytes) / mib,
-              v.thumbnails.empty() ? 0.0
-                                   : static_cast<double>(bytes) / 1024.0 /
-                                         static_cast<double>(v.thumbnails.size()),
+              v.thumbnails.size(), static_cast<double>(bytes) / mib,
+              v.thumbnails.empty()
+                  ? 0.0
+                  : static_cast<double>(bytes) / 1024.0 / static_cast<double>(v.thumbnails.size()),
               static_cast<double>(rss_kb()) / 1024.0);
 }
 
@@ -121,12 +120,13 @@ int run(const std::filesystem::path& doc, double step) {
     return 1;
   }
   GtkWidget* list = view->rail_view;
-  std::printf("| pass | frames | time (s) | frame interval mean (ms) | worst (ms) | "
-              "renders in flight, peak | settled after (ms) | thumbnails kept | cache (MiB) | "
-              "per thumbnail (KiB) | RSS (MiB) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| pass | frames | time (s) | frame interval mean (ms) | worst (ms) | "
+      "renders in flight, peak | settled after (ms) | thumbnails kept | cache (MiB) | "
+      "per thumbnail (KiB) | RSS (MiB) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   report("opened", Pass{}, *view, 0);
-  for (const auto& [name, sign] : {std::pair{"down to the last page", 1.0},
-                                   std::pair{"back to the first page", -1.0}}) {
+  for (const auto& [name, sign] :
+       {std::pair{"down to the last page", 1.0}, std::pair{"back to the first page", -1.0}}) {
     Pass pass;
     pass.view = view.get();
     pass.step = sign * step;
