@@ -101,26 +101,6 @@ bool document_picture(const zv::window::AppWindow& w, const std::filesystem::pat
                    (pump([] { return true; }, 500) && save(win, out / "document.png")));
 }
 
-// The open document searched for a word of the sample: the bar with its
-// counter, the matches highlighted, the current one distinct.
-bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
-  auto view = zv::window::selected_view(w);
-  if (!view) return false;
-  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find", nullptr);
-  if (view->search_entry != nullptr) {
-    gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "merge");
-  } else {
-    zv::document::start_search(view, "merge");
-  }
-  const bool found = pump(
-      [&] {
-        return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
-      },
-      600);
-  GtkWidget* win = GTK_WIDGET(w->window);
-  return found && save(win, path);
-}
-
 // Adopts new bytes in a tab through the view's own reload and waits for its
 // annotation and field lists.
 bool adopt(const zv::document::ViewPtr& view, zv::Bytes bytes) {
@@ -139,6 +119,11 @@ bool adopt(const zv::document::ViewPtr& view, zv::Bytes bytes) {
 bool annotate_picture(const zv::window::AppWindow& w, const std::filesystem::path& out) {
   auto view = zv::window::selected_view(w);
   if (!view) return false;
+  // The search of the picture before ends first.
+  if (view->search_entry != nullptr) gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "");
+  if (view->search_bar != nullptr) {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(view->search_bar), FALSE);
+  }
   zv::document::ensure_page_text(view, 0);
   if (!pump([&] { return view->page_texts.contains(0); }, 0)) return false;
   // The first body line: the characters after the heading's line break.
@@ -318,6 +303,26 @@ bool save_thumbnails(const zv::window::AppWindow& w, const std::filesystem::path
       },
       600);
   return drawn && save(GTK_WIDGET(w->window), path);
+}
+
+// The open document searched for a word of the sample: the bar with its
+// counter, the matches highlighted, the current one distinct.
+bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find", nullptr);
+  if (view->search_entry != nullptr) {
+    gtk_editable_set_text(GTK_EDITABLE(view->search_entry), "merge");
+  } else {
+    zv::document::start_search(view, "merge");
+  }
+  const bool found = pump(
+      [&] {
+        return view->search.results.finished && zv::canvas::totals(view->canvas).previews > 0;
+      },
+      600);
+  GtkWidget* win = GTK_WIDGET(w->window);
+  return found && save(win, path);
 }
 
 }  // namespace
