@@ -13,30 +13,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/view.h"
-#include "zvapp/main/app.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/registry.h"
-#include "zvcore/pdfium/library.h"
-#include "zvlogic/i18n.h"
 
 namespace {
 
+using zv::bench::pump;
 using Clock = std::chrono::steady_clock;
-
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
 
 long rss_kb() {
   std::ifstream in("/proc/self/status");
@@ -100,14 +89,9 @@ void report(const char* name, const Pass& p, const zv::document::DocumentView& v
 }
 
 int run(const std::filesystem::path& doc, double step) {
-  zv::i18n::init_language("en");
-  zv::engine::pdfium_library_path();
-  adw_init();
-  AdwApplication* app = zv::main::new_application();
-  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 1;
-  g_application_activate(G_APPLICATION(app));
-  if (!pump([] { return !zv::window::all_windows().empty(); }, std::chrono::seconds(20))) return 1;
-  zv::window::AppWindow w = zv::window::all_windows().front();
+  const std::optional<zv::window::AppWindow> started = zv::bench::start_window();
+  if (!started) return 1;
+  const zv::window::AppWindow& w = *started;
   zv::window::open_path(w, doc);
   zv::document::ViewPtr view;
   if (!pump(
