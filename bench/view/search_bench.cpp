@@ -11,32 +11,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/search.h"
-#include "zvapp/main/app.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/registry.h"
-#include "zvcore/pdfium/library.h"
-#include "zvlogic/i18n.h"
 
 namespace {
 
+using zv::bench::pump;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
 }
 
 // Scrolls the canvas down by a fixed step on every frame, recording the
@@ -105,18 +95,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path document = std::filesystem::absolute(argv[1]);
-  zv::i18n::init_language("en");
-  zv::engine::pdfium_library_path();
-  adw_init();
-  AdwApplication* app = zv::main::new_application();
-  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 1;
-  g_application_activate(G_APPLICATION(app));
-  auto windows = zv::window::all_windows();
-  if (windows.empty()) return 1;
-  zv::window::AppWindow w = windows.front();
+  const std::optional<zv::window::AppWindow> started = zv::bench::start_window();
+  if (!started) return 1;
+  const zv::window::AppWindow& w = *started;
   zv::window::open_path(w, document);
   zv::document::ViewPtr view;
-  if (!pump_until(
+  if (!pump(
           [&] {
             view = zv::window::selected_view(w);
             return view && zv::canvas::totals(view->canvas).previews > 0;
@@ -136,7 +120,7 @@ int main(int argc, char** argv) {
   // The same scroll without a search, for as long as a search takes at most.
   scroller.start();
   const auto t0 = Clock::now();
-  pump_until([&] { return ms_since(t0) > 3000; }, std::chrono::seconds(10));
+  pump([&] { return ms_since(t0) > 3000; }, std::chrono::seconds(10));
   scroller.stop();
   print_row("scroll, no search", "–", "–", 0, intervals(scroller.frames));
 
@@ -153,13 +137,12 @@ int main(int argc, char** argv) {
                         Query{"no scroll, a word only on the last page", "page 1000"}}) {
     const bool scrolling = std::string(q.label).starts_with("scroll");
     zv::canvas::scroll_to_page(view->canvas, 0);
-    pump_until([&] { return zv::canvas::current_page(view->canvas) == 0; },
-               std::chrono::seconds(5));
+    pump([&] { return zv::canvas::current_page(view->canvas) == 0; }, std::chrono::seconds(5));
     if (scrolling) scroller.start();
     const auto start = Clock::now();
     zv::document::start_search(view, q.text);
     double first = -1;
-    pump_until(
+    pump(
         [&] {
           if (first < 0 && view->search.results.current) first = ms_since(start);
           return view->search.results.finished;
