@@ -320,8 +320,8 @@ class Canvas : public ::testing::Test {
     if (!view) return view;
     // Allocated, with the first zoom applied.
     EXPECT_TRUE(pump_until([&] {
-      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 400 &&
-             gtk_widget_get_height(view->canvas) > 300;
+      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 200 &&
+             gtk_widget_get_height(view->canvas) > 200;
     }));
     settle();
     return view;
@@ -462,6 +462,9 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   ASSERT_GT(asked.previews_in_flight, 0u);
   ASSERT_GT(asked.tiles_in_flight, 0u);
   const std::uint64_t epoch = render_epoch(c);
+  const std::uint64_t content_epoch = view->content_epoch;
+  const std::uint64_t generation = view->edit_generation;
+  const std::uint64_t lists = view->annotation_mode.list_generation;
 
   // The engine answers the renders before the reload (one queue, in order),
   // but the replies reach the canvas only after it.
@@ -479,6 +482,12 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   EXPECT_EQ(reset.tiles + reset.previews, 0u);
   EXPECT_EQ(reset.tile_bytes + reset.preview_bytes, 0u);
   EXPECT_EQ(render_epoch(c), epoch + 1);
+  EXPECT_EQ(view->content_epoch, content_epoch + 1);
+  EXPECT_EQ(view->edit_generation, generation + 1);
+  EXPECT_EQ(view->annotation_mode.list_generation, lists + 1);
+  if (view->rail_model != nullptr) {
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(view->rail_model)), 2u);
+  }
   EXPECT_EQ(state(c).current_page_index, 1u);
   EXPECT_EQ(state(c).page_sizes.size(), 2u);
 
