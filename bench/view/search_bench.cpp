@@ -43,7 +43,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
 // frame clock's times, and back to the top at the end of the content.
 struct Scroller {
   GtkWidget* canvas = nullptr;
-  double step = 40;
+  double step = 24;
   std::vector<gint64> frames;  // µs
   guint id = 0;
 
@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   auto windows = zv::window::all_windows();
   if (windows.empty()) return 1;
   zv::window::AppWindow w = windows.front();
-  gtk_window_set_default_size(GTK_WINDOW(w->window), 1200, 900);
   zv::window::open_path(w, document);
   zv::document::ViewPtr view;
   if (!pump_until(

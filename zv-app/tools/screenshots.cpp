@@ -17,6 +17,7 @@
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/form_edit.h"
+#include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
@@ -285,6 +286,25 @@ bool form_picture(const zv::window::AppWindow& w, const std::filesystem::path& o
          save_with_popover(GTK_WIDGET(w->window), popover, out / "form.png");
 }
 
+// The open document with pages 2 and 3 selected in the rail, every bound
+// thumbnail drawn.
+bool save_thumbnails(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view || view->rail_view == nullptr) return false;
+  if (view->search_bar != nullptr) {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(view->search_bar), FALSE);
+  }
+  const std::uint32_t chosen[] = {1, 2};
+  zv::document::select_pages(*view, chosen);
+  const bool drawn = pump(
+      [&] {
+        return !view->thumbnails.empty() && view->thumbnail_jobs.empty() &&
+               zv::canvas::totals(view->canvas).tiles_in_flight == 0;
+      },
+      600);
+  return drawn && save(GTK_WIDGET(w->window), path);
+}
+
 // The open document searched for a word of the sample: the bar with its
 // counter, the matches highlighted, the current one distinct.
 bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& path) {
@@ -338,6 +358,8 @@ int main(int argc, char** argv) {
   if (!document_picture(w, sample, out)) ++failures;
 
   if (!save_search(w, out / "search.png")) ++failures;
+
+  if (!save_thumbnails(w, out / "thumbnails.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||

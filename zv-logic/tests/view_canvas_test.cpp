@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -370,8 +372,15 @@ TEST(RenderCaches, TileLifeCycle) {
   ASSERT_TRUE(caches.begin_preview(0));
   EXPECT_FALSE(caches.begin_preview(0));
 
+  // The flags a test reads share the requests' flags.
+  const std::vector<engine::CancelFlag> listed = caches.tile_flags();
+  ASSERT_EQ(listed.size(), 2u);
+
   // A frame that no longer shows b cancels it; a stays.
   caches.cancel_unwanted({a});
+  EXPECT_EQ(
+      std::count_if(listed.begin(), listed.end(), [](const auto& f) { return f.is_cancelled(); }),
+      1);
   EXPECT_TRUE(flag_b->is_cancelled());
   EXPECT_FALSE(flag_a->is_cancelled());
   EXPECT_EQ(caches.totals().tiles_in_flight, 1u);

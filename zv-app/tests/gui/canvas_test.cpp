@@ -320,8 +320,8 @@ class Canvas : public ::testing::Test {
     if (!view) return view;
     // Allocated, with the first zoom applied.
     EXPECT_TRUE(pump_until([&] {
-      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 400 &&
-             gtk_widget_get_height(view->canvas) > 300;
+      return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 200 &&
+             gtk_widget_get_height(view->canvas) > 200;
     }));
     settle();
     return view;
@@ -462,6 +462,9 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   ASSERT_GT(asked.previews_in_flight, 0u);
   ASSERT_GT(asked.tiles_in_flight, 0u);
   const std::uint64_t epoch = render_epoch(c);
+  const std::uint64_t content_epoch = view->content_epoch;
+  const std::uint64_t generation = view->edit_generation;
+  const std::uint64_t lists = view->annotation_mode.list_generation;
 
   // The engine answers the renders before the reload (one queue, in order),
   // but the replies reach the canvas only after it.
@@ -479,6 +482,12 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   EXPECT_EQ(reset.tiles + reset.previews, 0u);
   EXPECT_EQ(reset.tile_bytes + reset.preview_bytes, 0u);
   EXPECT_EQ(render_epoch(c), epoch + 1);
+  EXPECT_EQ(view->content_epoch, content_epoch + 1);
+  EXPECT_EQ(view->edit_generation, generation + 1);
+  EXPECT_EQ(view->annotation_mode.list_generation, lists + 1);
+  if (view->rail_model != nullptr) {
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(view->rail_model)), 2u);
+  }
   EXPECT_EQ(state(c).current_page_index, 1u);
   EXPECT_EQ(state(c).page_sizes.size(), 2u);
 
@@ -669,6 +678,38 @@ TEST_F(Canvas, ClosingTheTabCancelsTilesAndClosesTheDocumentOnce) {
   EXPECT_FALSE(engine_has(engine, id));
 }
 
+// Tiles of a page scrolled out of view before they came are cancelled by the
+// next frame; its preview still comes and is kept.
+TEST_F(Canvas, ScrollingAwayCancelsTilesNotPreviews) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 2.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  drawn(c);
+  state(c).caches.tiles.clear();
+  state(c).caches.previews.clear();
+
+  EngineGate gate(view->engine);
+  render_canvas(c);
+  const std::vector<engine::CancelFlag> top = state(c).caches.tile_flags();
+  ASSERT_FALSE(top.empty());
+  ASSERT_TRUE(state(c).caches.preview_in_flight(0));
+  // Page 1 leaves the view for page 3.
+  gtk_adjustment_set_value(vadj(c), gtk_adjustment_get_upper(vadj(c)));
+  render_canvas(c);
+  for (const auto& f : top) EXPECT_TRUE(f.is_cancelled());
+  EXPECT_TRUE(state(c).caches.preview_in_flight(0));
+  const std::vector<engine::CancelFlag> bottom = state(c).caches.tile_flags();
+  ASSERT_FALSE(bottom.empty());
+  for (const auto& f : bottom) EXPECT_FALSE(f.is_cancelled());
+
+  gate.release();
+  EXPECT_TRUE(pump_until([&] { return idle(c); }));
+  EXPECT_TRUE(state(c).caches.previews.contains(0));
+  for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.page, 0u);
+}
+
 // At a display scale of 2: the process runs the scaled tests again with
 // GDK_SCALE=2 (on the same X server), where they do not skip.
 constexpr const char* kScaledFlag = "ZV_CANVAS_SCALED";
@@ -731,6 +772,36 @@ TEST_F(CanvasAtScaleTwo, PagesAndTilesAboveTheCeiling) {
   EXPECT_TRUE(near(f.at(2 * 200 + 20, 2 * 150 + 20), m.r, m.g, m.b));
   EXPECT_TRUE(white(f.at(2 * 200 - 20, 2 * 150 + 20)));
   EXPECT_TRUE(white(f.at(2 * 200 + 20, 2 * 150 - 20)));
+}
+
+// Two-up through the tab's "mode" action: the first spread shows page 2 in
+// its right half, beside page 1; with the cover page, page 1 stands alone
+// and "next-page" brings pages 2 and 3.
+TEST_F(Canvas, TwoUpSpreadsThroughTheModeAction) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  GActionGroup* doc = G_ACTION_GROUP(view->actions);
+  g_action_group_activate_action(doc, "mode", g_variant_new_string("two-up"));
+  set_zoom(c, std::nullopt, 1.0);
+  settle();
+  Frame f = drawn(c);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{0, 1}));
+  const auto& rects = state(c).layout.rects;
+  ASSERT_EQ(rects.size(), 2u);
+  const double middle = (rects[0].x + rects[1].x + rects[1].width) / 2 - viewport(c).scroll_x;
+  EXPECT_GT(mark_box(c, 1, three_marks()[1]).x0, middle);
+  EXPECT_LT(mark_box(c, 0, three_marks()[0]).x1, middle);
+
+  g_action_group_activate_action(doc, "cover", nullptr);
+  settle();
+  f = drawn(c);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{0}));
+  g_action_group_activate_action(doc, "next-page", nullptr);
+  settle();
+  f = drawn(c);
+  EXPECT_EQ(current_page(c), 1u);
+  EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{1, 2}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The GUI tests' entry: libadwaita set up once, the interface in English.
 #include <adwaita.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "zvlogic/i18n.h"
 
@@ -9,5 +12,10 @@ int main(int argc, char** argv) {
   zv::i18n::init_language("en");
   g_set_application_name("Zorvia tests");  // the choosers record recent files
   adw_init();
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // Ends as the program does: worker jobs still running (a list read of the
+  // last load) are not torn down under their feet by static destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,18 +115,17 @@ class SavePrint : public ::testing::Test {
     return window::selected_view(w);
   }
 
-  // The toasts the tab shows; a tab built without an overlay gets one here.
+  // The toasts the tab shows.
   std::vector<std::string> toasts(const ViewPtr& view) {
     std::vector<std::string> out;
     if (view->toasts) collect_toast_labels(view->toasts, false, out);
     return out;
   }
-  void ensure_toasts(const ViewPtr& view) {
-    if (view->toasts == nullptr)
-      view->toasts = GTK_WIDGET(g_object_ref_sink(adw_toast_overlay_new()));
-  }
 
   GActionGroup* win_actions() { return G_ACTION_GROUP(first()->window); }
+  static void speak(const ViewPtr& view) {
+    g_action_group_activate_action(G_ACTION_GROUP(view->actions), "speak", nullptr);
+  }
   bool enabled(const char* app_action) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(app_), app_action);
   }
@@ -160,7 +160,9 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   history::push(view->history, edited);
   window::refresh_window(first());
   EXPECT_EQ(title_of(first()), "• report.pdf");
-  g_action_group_activate_action(win_actions(), "save-as", nullptr);
+  // Ctrl+Shift+S through the X server; with no window manager the window at
+  // 0,0 has the keyboard while the pointer is over it.
+  ASSERT_EQ(std::system("xdotool mousemove 300 300 key ctrl+shift+s"), 0);
   ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
   EXPECT_EQ(suggested, std::vector<std::string>{"report.pdf"});
   EXPECT_EQ(read_bytes(dir_.path() / "copy.pdf"), *edited);
@@ -168,6 +170,8 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   EXPECT_EQ(view->path, dir_.path() / "copy.pdf");
   EXPECT_EQ(view->display_name, "copy.pdf");
   EXPECT_EQ(title_of(first()), "copy.pdf");
+  EXPECT_EQ(text_of(adw_tab_page_get_title(adw_tab_view_get_selected_page(first()->tab_view))),
+            "copy.pdf");
   EXPECT_TRUE(pump_until([&] {
     return window::recent_pdf_files(1) == std::vector<fs::path>{dir_.path() / "copy.pdf"};
   }));
@@ -404,15 +408,29 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
   EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Print…");
   EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)),
             tools_panel::engine_error_text(CoreErrorKind::LimitExceeded));
+  adw_message_dialog_response(alert, "ok");
+  ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
+
+  // An error of the print system itself shows its own text.
+  detail::set_print_renderer({});
+  EXPECT_EQ(run(print_document(view, dir_.path() / "missing" / "out.pdf")),
+            GTK_PRINT_OPERATION_RESULT_ERROR);
+  alert = wait_for_dialog();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Print…");
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)), "error while writing to output stream");
 }
 
 // ---- reading aloud ----
 
 // No speech service: nothing shows, and speech counts as unavailable.
 TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
+  // A socket is there when the first tab asks, so "speak" starts on.
+  write_pdf("socket", {});
+  zv::testing::EnvVar address("SPEECHD_ADDRESS",
+                              "unix_socket:" + (dir_.path() / "socket").string());
   ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
   int starts = 0;
   detail::set_speech_starter([&starts]() -> std::optional<speech::SpeechHandle> {
     ++starts;
@@ -430,6 +448,14 @@ TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
   EXPECT_FALSE(voice::speech_available());
   EXPECT_TRUE(toasts(view).empty());
   EXPECT_EQ(showing_dialog(), nullptr);
+  // Tabs opened from now on have "speak" off; this one keeps it and tries
+  // again when pressed.
+  ViewPtr later = open(write_pdf("b.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_NE(later, nullptr);
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(later->actions), "speak"));
+  EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(view->actions), "speak"));
+  speak(view);
+  ASSERT_TRUE(pump_until([&] { return starts == 2; }));
 }
 
 class ReadAloud : public SavePrint {
@@ -476,7 +502,6 @@ class ReadAloud : public SavePrint {
 TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
   task::spawn(read_aloud_text(view, std::string("Primero.")));
   task::spawn(read_aloud_text(view, std::string("Segundo.")));
   ASSERT_TRUE(wait_spoken(1));
@@ -492,10 +517,18 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   const auto shown = toasts(view);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Reading aloud…"), shown.end());
 
-  // Without a selection the whole document, through the running client.
-  read_aloud(view);
+  // "speak" with a selection reads only it, through the running client.
+  ASSERT_TRUE(pump_until([&] { return view->page_texts.count(0) == 1; }));
+  view->text_selection = selection::TextSelection{{0, 0}, {0, 2}};
+  speak(view);
   ASSERT_TRUE(wait_spoken(2));
-  EXPECT_NE(spoken()[1].find("Page 1"), std::string::npos) << spoken()[1];
+  EXPECT_NE(spoken()[1].find("Pa"), std::string::npos) << spoken()[1];
+  EXPECT_EQ(spoken()[1].find("Page 1"), std::string::npos) << spoken()[1];
+  // Without one, the whole document.
+  view->text_selection.reset();
+  speak(view);
+  ASSERT_TRUE(wait_spoken(3));
+  EXPECT_NE(spoken()[2].find("Page 1"), std::string::npos) << spoken()[2];
   EXPECT_EQ(starts_, 1);
 
   // Pause and resume through the application's actions follow its state.
@@ -526,7 +559,7 @@ TEST_F(ReadAloud, AProtectedDocumentIsReadWithItsPassword) {
   ViewPtr view = window::selected_view(w);
   ASSERT_TRUE(view->password);
 
-  read_aloud(view);
+  speak(view);
   ASSERT_TRUE(wait_spoken(1));
   EXPECT_NE(spoken()[0].find("Page 1"), std::string::npos) << spoken()[0];
   EXPECT_NE(spoken()[0].find("Page 2"), std::string::npos) << spoken()[0];
@@ -538,8 +571,7 @@ TEST_F(ReadAloud, NothingToReadStartsNoClient) {
       zv::testing::PdfBuilder().page(zv::testing::PageShape().drawing("0 0 10 10 re f")).build();
   ViewPtr view = open(write_pdf("blank.pdf", blank));
   ASSERT_NE(view, nullptr);
-  ensure_toasts(view);
-  read_aloud(view);
+  speak(view);
   ASSERT_TRUE(pump_until([&] {
     const auto shown = toasts(view);
     return std::find(shown.begin(), shown.end(), "No text to read.") != shown.end();

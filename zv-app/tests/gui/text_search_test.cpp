@@ -129,16 +129,37 @@ class TextSearch : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(TextSearch, CopyJoinsThePagesAndGoesToTheClipboard) {
+TEST_F(TextSearch, PageTextFollowsTheViewAndCopyJoinsThePages) {
   const ViewPtr view =
       open("text.pdf", zv::testing::raw_pages({RawPage(text_line("Alpha one", 700)),
                                                RawPage(text_line("Beta two", 700)),
                                                RawPage(text_line("Gamma three", 700))})
                            .build());
   ASSERT_TRUE(view);
-  for (std::uint32_t p = 0; p < 3; ++p) ensure_page_text(view, p);
+  // The pages in view are read as the canvas shows and scrolls them.
+  EXPECT_TRUE(
+      pump_until([&] { return view->page_texts.contains(0) && view->page_links.contains(0); }));
+  canvas::scroll_to_page(view->canvas, 2);
+  EXPECT_TRUE(
+      pump_until([&] { return view->page_texts.contains(2) && view->page_links.contains(2); }));
+  ensure_page_text(view, 1);
   ASSERT_TRUE(pump_until([&] { return view->page_texts.size() == 3; }));
   EXPECT_TRUE(pump_until([&] { return view->pending_page_requests.empty(); }));
+
+  // A reply to a request from before a load stores nothing and leaves the
+  // newer request of the same page pending; replies come back in order, so
+  // once page 1's has arrived, page 0's was handled.
+  view->page_texts.erase(0);
+  view->page_texts.erase(1);
+  ensure_page_text(view, 0);
+  ++view->content_epoch;
+  ensure_page_text(view, 1);
+  ASSERT_TRUE(pump_until([&] { return view->page_texts.contains(1); }));
+  EXPECT_FALSE(view->page_texts.contains(0));
+  EXPECT_TRUE(view->pending_page_requests.contains({PageRequest::Text, 0}));
+  view->pending_page_requests.clear();
+  ensure_page_text(view, 0);
+  ASSERT_TRUE(pump_until([&] { return view->page_texts.contains(0); }));
 
   GdkClipboard* clipboard = gtk_widget_get_clipboard(view->root);
   GdkClipboard* primary = gtk_widget_get_primary_clipboard(view->root);
@@ -339,10 +360,11 @@ TEST_F(TextSearch, SearchStreamsFromTheCurrentPageKeepsTheCurrentMatchAndRunsAga
   EXPECT_EQ(counter(*view), "5 of 5");
   EXPECT_EQ(overlays.current_highlight, (canvas::HighlightRef{7, 1}));
 
-  // A reload runs the search again on the new content from the current page
-  // (page 8 now): the needle of page 9 is found first and becomes current.
+  // A tool's result runs the search again on the new content from the
+  // current page (page 8 now): the needle of page 9 is found first and
+  // becomes current.
   auto reloading =
-      reload_after_history(view, std::make_shared<const Bytes>(search_pdf({{3, 1}, {9, 1}})));
+      reload_with(view, std::make_shared<const Bytes>(search_pdf({{3, 1}, {9, 1}})), std::nullopt);
   bool reloaded = false;
   task::spawn([](task::Task<bool> t, bool* out) -> task::Task<void> {
     *out = co_await std::move(t);
@@ -375,6 +397,14 @@ TEST_F(TextSearch, SearchStreamsFromTheCurrentPageKeepsTheCurrentMatchAndRunsAga
   start_search(view, "nowhere");
   ASSERT_TRUE(pump_until([&] { return view->search.results.finished; }));
   EXPECT_EQ(counter(*view), "No results");
+
+  // On single pages a match elsewhere switches the page shown first.
+  canvas::set_mode(view->canvas, false, layout::ViewMode::Single);
+  canvas::scroll_to_page(view->canvas, 0);
+  start_search(view, "needle");
+  ASSERT_TRUE(pump_until([&] { return view->search.results.finished; }));
+  EXPECT_EQ(counter(*view), "1 of 2");
+  EXPECT_EQ(canvas::current_page(view->canvas), 2u);
 }
 
 }  // namespace

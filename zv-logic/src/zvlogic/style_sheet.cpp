@@ -116,6 +116,9 @@ constexpr Rule kRules[] = {
     {".zv-swatch-pink", "background-color: rgb(245, 107, 179);"},
     {".zv-swatch-red", "background-color: rgb(230, 66, 66);"},
     {".zv-card-button .zv-caption, .zv-card-button .zv-muted", "font-weight: 400;"},
+    // The rail's switcher is as wide as its titles, so the rail keeps its
+    // narrow place beside the pages.
+    {".zv-sidebar stackswitcher button", "min-width: 0;"},
 };
 
 }  // namespace

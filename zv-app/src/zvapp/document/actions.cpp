@@ -62,16 +62,9 @@ struct ActionData {
   Operation operation;
 };
 
-// The view of an action's handler data; null once the tab is gone.
-ViewPtr live(const WeakView& weak) {
-  ViewPtr v = weak.lock();
-  if (!v || v->shut_down) return nullptr;
-  return v;
-}
-
 void on_action_activate(GSimpleAction*, GVariant*, gpointer data) {
   const auto* d = static_cast<const ActionData*>(data);
-  if (ViewPtr v = live(d->view)) d->operation(v);
+  if (ViewPtr v = view_from(d->view)) d->operation(v);
 }
 
 void add_view_action(const ViewPtr& view, GSimpleActionGroup* group, std::string_view name,
@@ -99,7 +92,7 @@ void add_stateful(const ViewPtr& view, GSimpleActionGroup* group, GSimpleAction*
   g_signal_connect_data(
       action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant* parameter, gpointer data) {
         const auto* d = static_cast<const HandlerData*>(data);
-        if (ViewPtr v = live(d->view)) d->handler(v, a, parameter);
+        if (ViewPtr v = view_from(d->view)) d->handler(v, a, parameter);
       }),
       new HandlerData{view, handler},
       [](gpointer p, GClosure*) { delete static_cast<HandlerData*>(p); }, GConnectFlags(0));

@@ -82,6 +82,19 @@ void fit_zoom(const ViewPtr& view, bool fit_page) {
 
 void apply_initial_zoom(const ViewPtr& view) {
   if (view->canvas == nullptr || view->shut_down) return;
+  // Fitting needs the tab's size: a tab not laid out yet fits on its first
+  // frame.
+  if (gtk_widget_get_width(view->canvas) <= 0) {
+    gtk_widget_add_tick_callback(
+        view->canvas,
+        [](GtkWidget* canvas, GdkFrameClock*, gpointer data) -> gboolean {
+          if (gtk_widget_get_width(canvas) <= 0) return G_SOURCE_CONTINUE;
+          if (ViewPtr v = view_from(*static_cast<WeakView*>(data))) apply_initial_zoom(v);
+          return G_SOURCE_REMOVE;
+        },
+        new WeakView(view), [](gpointer data) { delete static_cast<WeakView*>(data); });
+    return;
+  }
   fit_zoom(view, false);
   // Fit width never enlarges beyond actual size.
   if (current_zoom(*view) > 1.0) canvas::set_zoom(view->canvas, std::nullopt, 1.0);
@@ -130,8 +143,6 @@ task::Task<void> go_to_page_dialog(ViewPtr view) {
   GtkAdjustment* adjustment = gtk_adjustment_new(bounds.value, 1, bounds.upper, 1, 10, 0);
   GtkWidget* spin = gtk_spin_button_new(adjustment, 1, 0);
   gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
-  gtk_entry_set_activates_default(GTK_ENTRY(spin), TRUE);
-  g_object_set(spin, "activates-default", TRUE, nullptr);
   g_signal_connect(spin, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      g_idle_add_full(
                          kIdlePriority,
@@ -153,6 +164,16 @@ task::Task<void> go_to_page_dialog(ViewPtr view) {
                            {"go", std::string(i18n::tr("goto.go")), ADW_RESPONSE_SUGGESTED}},
                           "go", "cancel");
   adw_message_dialog_set_extra_child(dialog, spin);
+  // Enter gives the default response: the spin button commits the value
+  // first, then its text reports the activation.
+  for (GtkWidget* c = gtk_widget_get_first_child(spin); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (!GTK_IS_TEXT(c)) continue;
+    g_signal_connect_after(c, "activate", G_CALLBACK(+[](GtkText*, gpointer d) {
+                             adw_message_dialog_response(ADW_MESSAGE_DIALOG(d), "go");
+                           }),
+                           dialog);
+  }
   auto choosing = dialogs::choose(dialog);
   const dialogs::Answer answer = co_await std::move(choosing);
   // A number typed but not committed yet counts.

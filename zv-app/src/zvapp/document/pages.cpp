@@ -36,26 +36,17 @@ std::vector<std::uint32_t> one_based(std::vector<std::uint32_t> pages) {
   return pages;
 }
 
-void show_stale(const DocumentView& v) {
-  if (v.toasts == nullptr) return;
-  // Toasts read markup; the catalog text is shown as it is.
-  char* escaped = g_markup_escape_text(i18n::tr("doc.staleResult").data(),
-                                       static_cast<gssize>(i18n::tr("doc.staleResult").size()));
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(v.toasts), adw_toast_new(escaped));
-  g_free(escaped);
-}
-
 // The view after an await when the pages taken still name the same pages:
 // no load happened meanwhile (but the one the input step made by removing
 // the password), and no reload is in flight whose content the result would
 // overwrite. Otherwise the user hears why nothing happened.
 ViewPtr still_current(const Taken& t, bool input_reloaded, bool reload_follows) {
-  ViewPtr view = t.view.lock();
-  if (!view || view->shut_down) return nullptr;
+  ViewPtr view = view_from(t.view);
+  if (!view) return nullptr;
   const bool current = generation_current(t.generation, view->edit_generation, input_reloaded) &&
                        !(reload_follows && view->tool_running);
   if (!current) {
-    show_stale(*view);
+    show_toast(*view, i18n::tr("doc.staleResult"));
     return nullptr;
   }
   return view;
@@ -74,19 +65,19 @@ struct Input {
 };
 
 task::Task<std::optional<Input>> changing_input(WeakView weak) {
-  ViewPtr view = weak.lock();
-  if (!view || view->shut_down) co_return std::nullopt;
+  ViewPtr view = view_from(weak);
+  if (!view) co_return std::nullopt;
   const bool protected_before = view->password.has_value();
   auto asking = apply_input(view);
   view.reset();
   std::optional<Snapshot> bytes = co_await std::move(asking);
-  view = weak.lock();
+  view = view_from(weak);
   if (!bytes || !view) co_return std::nullopt;
   co_return Input{std::move(*bytes), protected_before && !view->password.has_value()};
 }
 
 task::Task<void> delete_pages(Taken taken) {
-  ViewPtr view = taken.view.lock();
+  ViewPtr view = view_from(taken.view);
   if (!view) co_return;
   const std::size_t count = taken.pages.size();
   AdwMessageDialog* dialog = dialogs::new_dialog(
@@ -135,8 +126,8 @@ task::Task<void> reorder_pages(Taken taken, std::vector<std::uint32_t> order) {
   auto reloading =
       reload_with(std::move(view), std::make_shared<const Bytes>(std::move(*result)), std::nullopt);
   const bool reloaded = co_await std::move(reloading);
-  view = taken.view.lock();
-  if (!view || view->shut_down) co_return;
+  view = view_from(taken.view);
+  if (!view) co_return;
   if (reloaded) {
     // The moved pages stay selected at their new places.
     select_pages(*view, moved_selection(order, taken.pages));
@@ -147,7 +138,7 @@ task::Task<void> reorder_pages(Taken taken, std::vector<std::uint32_t> order) {
 }
 
 task::Task<void> extract_pages(Taken taken) {
-  ViewPtr view = taken.view.lock();
+  ViewPtr view = view_from(taken.view);
   if (!view) co_return;
   auto inputting = inspection_input(view);
   view.reset();
@@ -171,8 +162,8 @@ task::Task<void> extract_pages(Taken taken) {
   auto asking = ask_save_path(view, suggested);
   view.reset();
   std::optional<std::filesystem::path> path = co_await std::move(asking);
-  view = taken.view.lock();
-  if (!path || !view || view->shut_down) co_return;
+  view = view_from(taken.view);
+  if (!path || !view) co_return;
   auto writing = write_file(*path, std::move(extract), std::move(view), false);
   co_await std::move(writing);
 }

@@ -95,9 +95,9 @@ task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch, PictureRef r
                                 std::uint32_t page, task::Receiver<engine::RenderReply> rx) {
   auto awaiting = engine::render_page_reply(std::move(rx));
   engine::RenderReply reply = co_await awaiting;
-  ViewPtr view = weak.lock();
+  ViewPtr view = view_from(weak);
   // A load since the request emptied the jobs; the reply is of old content.
-  if (!view || view->shut_down || view->content_epoch != epoch) co_return;
+  if (!view || view->content_epoch != epoch) co_return;
   DocumentView& v = *view;
   GtkPicture* latest = nullptr;  // strong, taken from the job
   if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {

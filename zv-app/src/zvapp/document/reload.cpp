@@ -22,12 +22,6 @@ void changed(DocumentView& v) {
   if (v.changed_listener) v.changed_listener();
 }
 
-ViewPtr live(const WeakView& weak) {
-  ViewPtr v = weak.lock();
-  if (!v || v->shut_down) return nullptr;
-  return v;
-}
-
 std::uint32_t shown_page(const DocumentView& v) {
   return v.canvas != nullptr ? canvas::current_page(v.canvas) : 0;
 }
@@ -75,7 +69,7 @@ task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view) {
   view.reset();
   auto asking = dialogs::confirm_remove_encryption(root);
   const bool confirmed = co_await std::move(asking);
-  if (!confirmed || !live(weak)) co_return std::nullopt;
+  if (!confirmed || !view_from(weak)) co_return std::nullopt;
   co_return Unlocked{current, unlock::unlock(*current, password)};
 }
 
@@ -86,7 +80,7 @@ task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
   WeakView weak = view;
   auto unlocking = unlock_current(std::move(view));
   std::optional<Unlocked> unlocked = co_await std::move(unlocking);
-  ViewPtr v = live(weak);
+  ViewPtr v = view_from(weak);
   if (!unlocked || !v) co_return std::nullopt;
   if (!unlocked->plain) {
     alert_kind(*v, "No se pudo abrir el PDF.", unlocked->plain.error().kind);
@@ -96,7 +90,7 @@ task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
   auto reloading = reload_with(v, std::move(plain), std::nullopt);
   v.reset();
   const bool reloaded = co_await std::move(reloading);
-  v = live(weak);
+  v = view_from(weak);
   if (!reloaded || !v) co_return std::nullopt;
   co_return history::current_bytes(v->history);
 }
@@ -117,7 +111,7 @@ task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretS
   view.reset();
   auto awaiting = engine::reload_document_reply(std::move(rx));
   engine::OpenReply reply = co_await std::move(awaiting);
-  ViewPtr v = live(weak);
+  ViewPtr v = view_from(weak);
   if (!v) co_return false;
   if (!reply) {
     alert_kind(*v, kReloadFailed, reply.error().kind);
@@ -151,13 +145,13 @@ task::Task<bool> reload_after_history(ViewPtr view, Snapshot bytes,
   auto awaiting = engine::reload_document_reply(engine::reload_document(engine, id, bytes, tried));
   engine::OpenReply reply = co_await std::move(awaiting);
   for (std::size_t next = 0;
-       !reply && needs_password(reply.error().kind) && next < passwords.size() && live(weak);
+       !reply && needs_password(reply.error().kind) && next < passwords.size() && view_from(weak);
        ++next) {
     tried = passwords[next];
     auto retry = engine::reload_document_reply(engine::reload_document(engine, id, bytes, tried));
     reply = co_await std::move(retry);
   }
-  ViewPtr v = live(weak);
+  ViewPtr v = view_from(weak);
   if (!v) co_return false;
   DocumentView& d = *v;
   if (reply) {

@@ -1,0 +1,653 @@
+// The thumbnail rail, the outline and the page operations of a tab, driven
+// through the real window: thumbnails rendered as rows bind, the selection
+// and the canvas, moving by actions and by drag and drop, deleting after the
+// question, extracting into a new file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "zvapp/document/canvas.h"
+#include "zvapp/document/pages.h"
+#include "zvapp/document/rail.h"
+#include "zvapp/document/save.h"
+#include "zvapp/main/app.h"
+#include "zvapp/window/open.h"
+#include "zvapp/window/registry.h"
+#include "zvapp/window/window.h"
+#include "zvcore/pdfium/library.h"
+#include "zvcore/tools/protect.h"
+#include "zvlogic/history.h"
+#include "zvlogic/i18n.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
+
+namespace zv::document {
+namespace {
+
+namespace fs = std::filesystem;
+using zv::testing::pump_until;
+using zv::testing::settle;
+using zv::testing::showing_dialog;
+using zv::testing::text_of;
+using zv::testing::wait_for_dialog;
+
+// Pages told apart by their widths: page i is 200 + i points wide.
+Bytes numbered_pdf(int pages, double height = 300, double width = 200) {
+  zv::testing::PdfBuilder b;
+  for (int i = 0; i < pages; ++i) {
+    b.page(zv::testing::PageShape().media(zv::testing::Box{0, 0, width + i, height}));
+  }
+  return b.build();
+}
+
+// The old page each position of the shown document holds.
+std::vector<std::uint32_t> page_order(const DocumentView& v) {
+  std::vector<std::uint32_t> out;
+  for (const auto& size : v.opened.page_sizes) {
+    out.push_back(static_cast<std::uint32_t>(size.width + 0.5f) - 200);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> identity(std::uint32_t n) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(i);
+  return out;
+}
+
+// Real input under the test's X server; the window sits at the origin. The
+// main loop runs meanwhile, so a drag can talk to its own drop target.
+void xdotool(const std::string& args) {
+  gchar** argv = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &argv, nullptr));
+  GPid pid = 0;
+  GError* error = nullptr;
+  const bool started = g_spawn_async(nullptr, argv, nullptr,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                     nullptr, nullptr, &pid, &error);
+  g_strfreev(argv);
+  ASSERT_TRUE(started) << (error ? error->message : "");
+  int status = -1;
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint wait_status, gpointer out) {
+        *static_cast<int*>(out) = wait_status;
+        g_spawn_close_pid(child);
+      },
+      &status);
+  ASSERT_TRUE(pump_until([&] { return status != -1; }));
+  EXPECT_EQ(status, 0) << args;
+}
+
+// A point of a widget on the screen.
+std::pair<int, int> on_screen(GtkWidget* widget, double x, double y) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  graphene_point_t out;
+  EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  return {static_cast<int>(out.x + sx), static_cast<int>(out.y + sy)};
+}
+
+// The rail's row showing a page, if one is bound.
+GtkWidget* rail_row(const DocumentView& v, std::uint32_t page) {
+  for (GtkWidget* row = gtk_widget_get_first_child(v.rail_view); row;
+       row = gtk_widget_get_next_sibling(row)) {
+    GtkLabel* label = first_label(row);
+    if (label && gtk_widget_get_mapped(row) &&
+        text_of(gtk_label_get_text(label)) == std::to_string(page + 1)) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+std::pair<int, int> row_centre(const DocumentView& v, std::uint32_t page) {
+  GtkWidget* row = rail_row(v, page);
+  EXPECT_NE(row, nullptr) << page;
+  if (!row) return {0, 0};
+  return on_screen(row, gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0);
+}
+
+void click_row(const DocumentView& v, std::uint32_t page, const std::string& modifier = "") {
+  const auto [x, y] = row_centre(v, page);
+  const std::string down = modifier.empty() ? "" : "keydown " + modifier + " ";
+  const std::string up = modifier.empty() ? "" : " keyup " + modifier;
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " " + down + "click 1" + up);
+}
+
+bool toasted(const std::string& text) {
+  const auto& shown = toasts_shown();
+  return std::find(shown.begin(), shown.end(), text) != shown.end();
+}
+
+// Holds the engine thread until released, so requests queue up behind it.
+class EngineGate {
+ public:
+  explicit EngineGate(const engine::EngineHandle& engine) {
+    engine::submit(*engine.shared, engine::JobPriority::High, [open = open_](auto&) {
+      while (!open->load()) g_usleep(1000);
+    });
+  }
+  ~EngineGate() { release(); }
+  void release() { open_->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class Rail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::pdfium_library_path();
+    app_ = main::new_application();
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    g_application_activate(G_APPLICATION(app_));
+    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
+    settle();
+  }
+  void TearDown() override {
+    detail::set_save_path_chooser({});
+    while (AdwMessageDialog* d = showing_dialog()) gtk_window_destroy(GTK_WINDOW(d));
+    for (const auto& w : window::all_windows()) window::destroy_window(w);
+    settle();
+  }
+
+  window::AppWindow win() { return window::all_windows().front(); }
+
+  fs::path write_pdf(const std::string& name, const Bytes& bytes) {
+    const fs::path p = dir_.path() / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+
+  // Opens a file in a tab and waits until its rail has settled.
+  ViewPtr open(const Bytes& bytes, const std::string& name = "doc.pdf") {
+    window::open_path(win(), write_pdf(name, bytes));
+    return shown(name);
+  }
+  ViewPtr shown(const std::string& name) {
+    ViewPtr view;
+    pump_until([&] {
+      view = window::selected_view(win());
+      return view && view->display_name == name;
+    });
+    if (!view) return view;
+    wait_thumbnails(*view);
+    // Laid out: the first row stands at its place with its full height.
+    pump_until([&] {
+      GtkWidget* row = rail_row(*view, 0);
+      if (!row || gtk_widget_get_width(view->rail_view) < 100) return false;
+      int w = 0, h = 0;
+      gtk_widget_get_size_request(gtk_widget_get_first_child(gtk_widget_get_first_child(row)), &w,
+                                  &h);
+      return gtk_widget_get_height(row) > h;
+    });
+    settle();
+    return view;
+  }
+  static bool wait_thumbnails(const DocumentView& v) {
+    return pump_until([&] { return v.thumbnail_jobs.empty() && !v.thumbnails.empty(); });
+  }
+  static bool wait_order(const DocumentView& v, const std::vector<std::uint32_t>& order) {
+    return pump_until([&] { return page_order(v) == order; });
+  }
+  void undo() { g_action_group_activate_action(G_ACTION_GROUP(win()->window), "undo", nullptr); }
+
+  // The save dialog answers with this path and remembers what it suggested.
+  void answer_save_dialog(fs::path path) {
+    detail::set_save_path_chooser([this, path](ViewPtr, std::string name) {
+      suggested_.push_back(name);
+      return [](fs::path p) -> task::Task<std::optional<fs::path>> { co_return p; }(path);
+    });
+  }
+  ViewPtr open_protected(const Bytes& plain) {
+    auto locked = protect::protect(plain, SecretString("pw"), std::nullopt);
+    EXPECT_TRUE(locked.has_value());
+    if (!locked) return nullptr;
+    window::open_path(win(), write_pdf("locked.pdf", *locked));
+    AdwMessageDialog* d = wait_for_dialog();
+    EXPECT_NE(d, nullptr);
+    if (!d) return nullptr;
+    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(d)), "pw");
+    adw_message_dialog_response(d, "open");
+    pump_until([d] { return showing_dialog() != d; });
+    return shown("locked.pdf");
+  }
+  // Answers the next message dialog other than `not_this`.
+  static void answer_next(const char* response, AdwMessageDialog* not_this = nullptr) {
+    AdwMessageDialog* d = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (d = showing_dialog()) != nullptr && d != not_this; }));
+    adw_message_dialog_response(d, response);
+  }
+
+  AdwApplication* app_ = nullptr;
+  zv::testing::TempDir dir_;
+  std::vector<std::string> suggested_;
+};
+
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Rail, RowsRenderWhenBoundAndUnbindingCancels) {
+  const std::uint32_t n = 600;
+  ViewPtr view = open(numbered_pdf(static_cast<int>(n)));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(v.rail_model)), n);
+  // Only bound rows asked: the first ones, not the whole document.
+  ASSERT_TRUE(v.thumbnails.contains(0));
+  EXPECT_LT(v.thumbnails.size(), n);
+  GdkTexture* first = v.thumbnails.at(0);
+  EXPECT_EQ(gdk_texture_get_width(first), 112);
+  EXPECT_EQ(gdk_texture_get_height(first), 168);  // 300 × 112 ÷ 200
+  GtkWidget* row = rail_row(v, 0);
+  ASSERT_NE(row, nullptr);
+  GtkWidget* picture = gtk_widget_get_first_child(gtk_widget_get_first_child(row));
+  ASSERT_TRUE(GTK_IS_PICTURE(picture));
+  EXPECT_EQ(gtk_picture_get_paintable(GTK_PICTURE(picture)), GDK_PAINTABLE(first));
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(picture, &w, &h);
+  EXPECT_EQ(h, 168);
+  const std::size_t first_batch = v.thumbnails.size();
+
+  // With the engine held, the middle rows ask and wait; leaving them
+  // cancels their renders, and nothing of them arrives later.
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(v.rail_view));
+  ASSERT_NE(scroll, nullptr);
+  EngineGate gate(v.engine);
+  const double end = gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll);
+  gtk_adjustment_set_value(scroll, end / 2);
+  ASSERT_TRUE(pump_until([&] { return v.thumbnail_jobs.contains(n / 2); }));
+  std::vector<std::pair<std::uint32_t, engine::CancelFlag>> middle;
+  for (const auto& [page, job] : v.thumbnail_jobs) middle.emplace_back(page, job.cancel);
+  gtk_adjustment_set_value(scroll, end);
+  ASSERT_TRUE(pump_until([&] { return v.thumbnail_jobs.contains(n - 1); }));
+  EXPECT_FALSE(v.thumbnail_jobs.contains(n / 2));
+  EXPECT_TRUE(middle.front().second.is_cancelled());
+  gate.release();
+  ASSERT_TRUE(wait_thumbnails(v));
+  EXPECT_TRUE(v.thumbnails.contains(n - 1));
+  EXPECT_FALSE(v.thumbnails.contains(n / 2));
+  EXPECT_GT(v.thumbnails.size(), first_batch);
+  EXPECT_GT(thumbnail_cache_bytes(v), 0u);
+
+  // Scrolling back shows the kept image without asking again.
+  gtk_adjustment_set_value(scroll, 0);
+  settle();
+  EXPECT_FALSE(v.thumbnail_jobs.contains(0));
+}
+
+TEST_F(Rail, TallPagesAreHeldTo448Pixels) {
+  ViewPtr view = open(numbered_pdf(2, 14400));
+  ASSERT_TRUE(view);
+  GdkTexture* t = view->thumbnails.at(0);
+  EXPECT_LE(gdk_texture_get_height(t), 448);
+  EXPECT_GE(gdk_texture_get_height(t), 447);
+  GtkWidget* row = rail_row(*view, 0);
+  ASSERT_NE(row, nullptr);
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(gtk_widget_get_first_child(gtk_widget_get_first_child(row)), &w, &h);
+  EXPECT_EQ(h, 448);
+}
+
+TEST_F(Rail, OneSelectedPageScrollsTheCanvas) {
+  // Wide pages: short rows, all on the screen, and a canvas that scrolls.
+  ViewPtr view = open(numbered_pdf(10, 300, 1000));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  int hooks = 0;
+  v.selection_hooks.push_back([&] { return ++hooks, true; });
+
+  click_row(v, 3);
+  ASSERT_TRUE(pump_until([&] { return selected_pages(v) == std::vector<std::uint32_t>{3}; }));
+  EXPECT_EQ(canvas::current_page(v.canvas), 3u);
+  EXPECT_EQ(hooks, 1);
+  // A second page with Control: the canvas stays, the hooks run again.
+  click_row(v, 1, "ctrl");
+  ASSERT_TRUE(pump_until([&] { return selected_pages(v).size() == 2; }));
+  EXPECT_EQ(selected_pages(v), (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(canvas::current_page(v.canvas), 3u);
+  EXPECT_EQ(hooks, 2);
+}
+
+TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
+  ViewPtr view = open(numbered_pdf(6, 60));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  ASSERT_NE(v.rail_menu, nullptr);
+  const auto right_click = [&](std::uint32_t page) {
+    const auto [x, y] = row_centre(v, page);
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(v.rail_menu); }));
+    gtk_popover_popdown(GTK_POPOVER(v.rail_menu));
+    settle();
+  };
+  // A selected page keeps the whole selection; another page is chosen alone.
+  select_pages(v, std::vector<std::uint32_t>{1, 2});
+  right_click(2);
+  EXPECT_EQ(selected_pages(v), (std::vector<std::uint32_t>{1, 2}));
+  right_click(4);
+  EXPECT_EQ(selected_pages(v), std::vector<std::uint32_t>{4});
+}
+
+TEST_F(Rail, MovesFollowTheExamples) {
+  ViewPtr view = open(numbered_pdf(10));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  struct Case {
+    std::vector<std::uint32_t> selected;
+    MoveDirection direction;
+    std::uint32_t target;
+    std::vector<std::uint32_t> order;
+  };
+  const Case cases[] = {
+      {{2, 3}, MoveDirection::Up, 0, {0, 2, 3, 1, 4, 5, 6, 7, 8, 9}},
+      {{2, 3}, MoveDirection::Down, 0, {0, 1, 4, 2, 3, 5, 6, 7, 8, 9}},
+      {{2, 3}, MoveDirection::Start, 0, {2, 3, 0, 1, 4, 5, 6, 7, 8, 9}},
+      {{2, 3}, MoveDirection::End, 0, {0, 1, 4, 5, 6, 7, 8, 9, 2, 3}},
+      {{2, 3}, MoveDirection::ToTarget, 7, {0, 1, 4, 5, 6, 2, 3, 7, 8, 9}},
+      {{1, 5}, MoveDirection::Up, 0, {1, 5, 0, 2, 3, 4, 6, 7, 8, 9}},
+  };
+  const char* actions[] = {"move-up", "move-down", "move-start", "move-end"};
+  for (const Case& c : cases) {
+    select_pages(v, c.selected);
+    const auto d = static_cast<std::uint32_t>(c.direction);
+    if (d < 4) {
+      gtk_widget_activate_action(v.root, (std::string("doc.") + actions[d]).c_str(), nullptr);
+    } else {
+      move_selected_pages(view, c.direction, c.target);
+    }
+    ASSERT_TRUE(wait_order(v, c.order)) << d;
+    // The moved pages stay selected where they went.
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < c.order.size(); ++i) {
+      for (std::uint32_t s : c.selected) {
+        if (c.order[i] == s) expected.push_back(i);
+      }
+    }
+    EXPECT_EQ(selected_pages(v), expected) << d;
+    undo();
+    ASSERT_TRUE(wait_order(v, identity(10))) << d;
+  }
+  // Moves that change nothing leave the document alone.
+  const std::size_t entries = v.history.entries.size();
+  select_pages(v, std::vector<std::uint32_t>{0});
+  move_selected_pages(view, MoveDirection::Up);
+  move_selected_pages(view, MoveDirection::ToTarget, 1);
+  settle();
+  EXPECT_EQ(v.history.entries.size(), entries);
+}
+
+TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
+  // Short pages, so every row is on the screen.
+  ViewPtr view = open(numbered_pdf(10, 60));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  click_row(v, 2);
+  ASSERT_TRUE(pump_until([&] { return selected_pages(v) == std::vector<std::uint32_t>{2}; }));
+  auto drag = [](std::pair<int, int> from, std::pair<int, int> to) {
+    const std::string a = std::to_string(from.first) + " " + std::to_string(from.second);
+    const std::string b = std::to_string(to.first) + " " + std::to_string(to.second);
+    // One step at a time, each seen by the main loop before the next.
+    for (const std::string& step :
+         {"mousemove " + a, std::string("mousedown 1"), std::string("mousemove_relative 0 6"),
+          std::string("mousemove_relative 0 6"), "mousemove " + b,
+          std::string("mousemove_relative 0 2"), std::string("mouseup 1")}) {
+      xdotool(step);
+      pump_until([] { return false; }, std::chrono::milliseconds(150));
+    }
+  };
+  // Page 3 dropped on page 5's thumbnail goes before it.
+  drag(row_centre(v, 2), row_centre(v, 4));
+  ASSERT_TRUE(wait_order(v, {0, 1, 3, 2, 4, 5, 6, 7, 8, 9}));
+
+  // A string dragged from elsewhere in the window names nothing here.
+  GtkDragSource* foreign = gtk_drag_source_new();
+  gtk_drag_source_set_actions(foreign, GDK_ACTION_MOVE);
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  g_value_set_string(&value, "0");
+  GdkContentProvider* content = gdk_content_provider_new_for_value(&value);
+  g_value_unset(&value);
+  gtk_drag_source_set_content(foreign, content);
+  g_object_unref(content);
+  gtk_widget_add_controller(v.page_button ? v.page_button : v.canvas,
+                            GTK_EVENT_CONTROLLER(foreign));
+  GtkWidget* from = v.page_button ? v.page_button : v.canvas;
+  const std::size_t entries = v.history.entries.size();
+  drag(on_screen(from, 5, 5), row_centre(v, 6));
+  settle();
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(v.history.entries.size(), entries);
+  EXPECT_EQ(page_order(v), (std::vector<std::uint32_t>{0, 1, 3, 2, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(Rail, DeleteAsksThenDeletes) {
+  ViewPtr view = open(numbered_pdf(5));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  // Every page selected: nothing to ask.
+  select_pages(v, identity(5));
+  gtk_widget_grab_focus(v.rail_view);
+  xdotool("key Delete");
+  settle();
+  EXPECT_EQ(showing_dialog(), nullptr);
+
+  select_pages(v, std::vector<std::uint32_t>{1, 3});
+  gtk_widget_grab_focus(v.rail_view);
+  for (const char* answer : {"cancel", "delete"}) {
+    xdotool("key Delete");
+    AdwMessageDialog* d = wait_for_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Delete the selected pages?");
+    EXPECT_EQ(text_of(adw_message_dialog_get_body(d)), "2 pages selected");
+    EXPECT_EQ(text_of(adw_message_dialog_get_default_response(d)), "cancel");
+    EXPECT_EQ(adw_message_dialog_get_response_appearance(d, "delete"), ADW_RESPONSE_DESTRUCTIVE);
+    adw_message_dialog_response(d, answer);
+    pump_until([] { return showing_dialog() == nullptr; });
+    settle();
+  }
+  ASSERT_TRUE(wait_order(v, {0, 2, 4}));
+  EXPECT_TRUE(selected_pages(v).empty());
+  EXPECT_EQ(v.history.entries.size(), 2u);
+
+  // One page: the singular.
+  select_pages(v, std::vector<std::uint32_t>{0});
+  gtk_widget_activate_action(v.root, "doc.delete-pages", nullptr);
+  AdwMessageDialog* d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(d)), "1 page selected");
+  adw_message_dialog_response(d, "cancel");
+}
+
+TEST_F(Rail, AChangeDuringTheQuestionMakesTheDeleteStale) {
+  ViewPtr view = open(numbered_pdf(5));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  select_pages(v, std::vector<std::uint32_t>{1});
+  move_selected_pages(view, MoveDirection::End);
+  ASSERT_TRUE(wait_order(v, {0, 2, 3, 4, 1}));
+  select_pages(v, std::vector<std::uint32_t>{4});
+  gtk_widget_activate_action(v.root, "doc.delete-pages", nullptr);
+  AdwMessageDialog* d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  // Undo lands while the question is open: index 4 is now another page.
+  undo();
+  ASSERT_TRUE(wait_order(v, identity(5)));
+  adw_message_dialog_response(d, "delete");
+  ASSERT_TRUE(pump_until([] { return toasted(std::string(i18n::tr("doc.staleResult"))); }));
+  settle();
+  EXPECT_EQ(page_order(v), identity(5));
+}
+
+TEST_F(Rail, DeleteInAProtectedDocumentRemovesThePasswordFirst) {
+  ViewPtr view = open_protected(numbered_pdf(3));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  ASSERT_TRUE(v.password.has_value());
+  select_pages(v, std::vector<std::uint32_t>{0});
+  gtk_widget_activate_action(v.root, "doc.delete-pages", nullptr);
+  AdwMessageDialog* question = wait_for_dialog();
+  ASSERT_NE(question, nullptr);
+  adw_message_dialog_response(question, "delete");
+  // The protection question comes next; its reload is the operation's own.
+  answer_next("remove", question);
+  ASSERT_TRUE(wait_order(v, {1, 2}));
+  EXPECT_FALSE(v.password.has_value());
+  EXPECT_FALSE(toasted(std::string(i18n::tr("doc.staleResult"))));
+}
+
+TEST_F(Rail, ExtractWritesTheSelectedPagesAsANewFile) {
+  ViewPtr view = open(numbered_pdf(5), "report.pdf");
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  const fs::path out = dir_.path() / "out.pdf";
+  answer_save_dialog(out);
+  select_pages(v, std::vector<std::uint32_t>{1, 3});
+  gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
+  ASSERT_TRUE(pump_until([&] { return fs::exists(out); }));
+  EXPECT_EQ(suggested_, std::vector<std::string>{"report-pages.pdf"});
+  const Bytes written = read_file(out);
+  const auto check = zv::testing::qpdf_check(written);
+  EXPECT_EQ(check.status, 0) << check.output;
+  const auto info = zv::testing::pdfinfo(written, "-f 1 -l 2");
+  EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    1 size:  201 x 300 pts"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    2 size:  203 x 300 pts"), std::string::npos) << info.output;
+  // The document itself is as it was.
+  EXPECT_EQ(v.history.entries.size(), 1u);
+  EXPECT_TRUE(history::is_saved(v.history));
+  EXPECT_EQ(v.display_name, "report.pdf");
+  EXPECT_EQ(page_order(v), identity(5));
+
+  // Every page selected: a copy of the document.
+  const fs::path all = dir_.path() / "all.pdf";
+  answer_save_dialog(all);
+  select_pages(v, identity(5));
+  gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
+  ASSERT_TRUE(pump_until([&] { return fs::exists(all); }));
+  EXPECT_EQ(read_file(all), *history::current_bytes(v.history));
+}
+
+TEST_F(Rail, ExtractFromAProtectedDocumentWritesItUnprotected) {
+  ViewPtr view = open_protected(numbered_pdf(3));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  const fs::path out = dir_.path() / "open.pdf";
+  answer_save_dialog(out);
+  select_pages(v, std::vector<std::uint32_t>{2});
+  gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
+  answer_next("remove");
+  ASSERT_TRUE(pump_until([&] { return fs::exists(out); }));
+  const auto info = zv::testing::pdfinfo(read_file(out));
+  EXPECT_NE(info.output.find("Encrypted:       no"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
+  // The open document keeps its protection and its one entry.
+  EXPECT_TRUE(v.password.has_value());
+  EXPECT_EQ(v.history.entries.size(), 1u);
+}
+
+TEST_F(Rail, AReorderWhoseReloadFailsKeepsItsSelection) {
+  ViewPtr view = open(numbered_pdf(5));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  select_pages(v, std::vector<std::uint32_t>{1, 2});
+  const std::size_t entries = v.history.entries.size();
+  {
+    // The reload waits behind the held engine, which then closes: the
+    // reload's answer is the closed engine's error.
+    EngineGate gate(v.engine);
+    move_selected_pages(view, MoveDirection::End);
+    settle();
+    select_pages(v, std::vector<std::uint32_t>{0});
+    engine::shutdown(v.engine);
+  }
+  AdwMessageDialog* d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)),
+            "Couldn’t reload the document after applying the change.");
+  EXPECT_EQ(v.history.entries.size(), entries);
+  EXPECT_EQ(page_order(v), identity(5));
+  EXPECT_EQ(selected_pages(v), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST_F(Rail, OutlineTitlesAreShownAsTheyAre) {
+  using zv::testing::raw_page_number;
+  std::vector<zv::testing::RawPage> pages(3);
+  auto raw = zv::testing::raw_pages(pages, "/Outlines 4 0 R");
+  const std::string p2 = std::to_string(raw_page_number(1)) + " 0 R";
+  const std::string p3 = std::to_string(raw_page_number(2)) + " 0 R";
+  raw.object(4, "<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>");
+  raw.object(5, "<< /Title (R&D <b>1</b>) /Parent 4 0 R /Next 6 0 R /Dest [" + p2 +
+                    " /Fit] /First 7 0 R /Last 7 0 R /Count -1 >>");
+  raw.object(6, "<< /Title (Nowhere) /Parent 4 0 R /Prev 5 0 R >>");
+  raw.object(7, "<< /Title (Child) /Parent 5 0 R /Dest [" + p3 + " /Fit] >>");
+  ViewPtr view = open(raw.build());
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(v.outline_stack)), "tree");
+  gtk_stack_set_visible_child_name(GTK_STACK(gtk_widget_get_parent(v.outline_stack)), "outline");
+  settle();
+
+  GtkWidget* list =
+      gtk_widget_get_first_child(gtk_stack_get_child_by_name(GTK_STACK(v.outline_stack), "tree"));
+  while (list && !GTK_IS_LIST_VIEW(list)) list = gtk_widget_get_first_child(list);
+  ASSERT_NE(list, nullptr);
+  std::vector<GtkWidget*> labels;
+  pump_until([&] {
+    labels.clear();
+    for (GtkWidget* row = gtk_widget_get_first_child(list); row;
+         row = gtk_widget_get_next_sibling(row)) {
+      if (GtkLabel* l = first_label(row); l && gtk_widget_get_mapped(row)) {
+        labels.push_back(GTK_WIDGET(l));
+      }
+    }
+    return labels.size() == 2;
+  });
+  ASSERT_EQ(labels.size(), 2u);
+  GtkLabel* title = GTK_LABEL(labels[0]);
+  EXPECT_EQ(text_of(gtk_label_get_text(title)), "R&D <b>1</b>");
+  EXPECT_FALSE(gtk_label_get_use_markup(title));
+  EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(labels[0])), "R&D <b>1</b>");
+  EXPECT_EQ(text_of(gtk_label_get_text(GTK_LABEL(labels[1]))), "Nowhere");
+
+  // Only an entry with children can open; an entry without a page does nothing.
+  GListModel* rows = G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list)));
+  auto* first = GTK_TREE_LIST_ROW(g_list_model_get_item(rows, 0));
+  auto* second = GTK_TREE_LIST_ROW(g_list_model_get_item(rows, 1));
+  EXPECT_TRUE(gtk_tree_list_row_is_expandable(first));
+  EXPECT_FALSE(gtk_tree_list_row_is_expandable(second));
+  g_object_unref(second);
+  g_signal_emit_by_name(list, "activate", 1u);
+  settle();
+  EXPECT_EQ(canvas::current_page(v.canvas), 0u);
+  g_signal_emit_by_name(list, "activate", 0u);
+  ASSERT_TRUE(pump_until([&] { return canvas::current_page(v.canvas) == 1u; }));
+  gtk_tree_list_row_set_expanded(first, TRUE);
+  g_object_unref(first);
+  ASSERT_EQ(g_list_model_get_n_items(rows), 3u);
+  g_signal_emit_by_name(list, "activate", 1u);
+  ASSERT_TRUE(pump_until([&] { return canvas::current_page(v.canvas) == 2u; }));
+
+  // A document without an outline shows the empty page.
+  ViewPtr plain = open(numbered_pdf(1), "plain.pdf");
+  ASSERT_TRUE(plain);
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(plain->outline_stack)), "empty");
+}
+
+}  // namespace
+}  // namespace zv::document

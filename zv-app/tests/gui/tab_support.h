@@ -1,0 +1,151 @@
+// A window with one document tab opened through the real flows, and the
+// small helpers the tab's tests share: running a task to its end, real
+// input through xdotool, the tab's actions and the canvas state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui_support.h"
+#include "zvapp/document/canvas.h"
+#include "zvapp/document/view.h"
+#include "zvapp/main/app.h"
+#include "zvapp/window/open.h"
+#include "zvapp/window/registry.h"
+#include "zvapp/window/window.h"
+#include "zvcore/pdfium/library.h"
+#include "zvlogic/engine.h"
+#include "zvlogic/task.h"
+#include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
+
+namespace zv::testing {
+
+// Runs a task on the main loop and waits for its value.
+template <class T>
+std::optional<T> run_task(task::Task<T> t) {
+  auto out = std::make_shared<std::optional<T>>();
+  task::spawn([](task::Task<T> inner, std::shared_ptr<std::optional<T>> o) -> task::Task<void> {
+    *o = co_await std::move(inner);
+  }(std::move(t), out));
+  pump_until([&] { return out->has_value(); }, std::chrono::seconds(20));
+  return *out;
+}
+
+// Real input under the test's X server (the window sits at 0, 0).
+inline int xdotool(const std::string& args) {
+  return std::system(("xdotool " + args).c_str());
+}
+
+// Moves the pointer over the widget's centre, in screen pixels.
+inline void pointer_over(GtkWidget* widget) {
+  graphene_point_t in{static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                      static_cast<float>(gtk_widget_get_height(widget)) / 2};
+  graphene_point_t out{};
+  ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(gtk_widget_get_root(widget)), &in, &out));
+  xdotool("mousemove " + std::to_string(static_cast<int>(out.x)) + " " +
+          std::to_string(static_cast<int>(out.y)));
+}
+
+class TabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::pdfium_library_path();
+    app_ = main::new_application();
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    g_application_activate(G_APPLICATION(app_));
+    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
+    settle();
+  }
+  void TearDown() override {
+    view_.reset();
+    for (const auto& w : window::all_windows()) window::destroy_window(w);
+    settle();
+  }
+
+  window::AppWindow win() { return window::all_windows().front(); }
+
+  std::filesystem::path write_pdf(const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path p = dir_.path() / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+
+  // Opens the file through the window's open flow and waits for its first
+  // zoom.
+  document::ViewPtr open(const Bytes& pdf, const std::string& name = "doc.pdf") {
+    const document::ViewPtr before = window::selected_view(win());
+    window::open_path(win(), write_pdf(name, pdf));
+    EXPECT_TRUE(pump_until([&] {
+      const document::ViewPtr now = window::selected_view(win());
+      return now != nullptr && now != before;
+    }));
+    view_ = window::selected_view(win());
+    if (view_) wait_first_zoom();
+    return view_;
+  }
+
+  // A tab for bytes the engine opens with a password, as the open flow
+  // builds it after asking.
+  document::ViewPtr open_protected(const Bytes& pdf, const std::string& password) {
+    const engine::EngineHandle engine = window::engine();
+    auto bytes = std::make_shared<const Bytes>(pdf);
+    auto reply = run_task(
+        [](engine::EngineHandle e, Snapshot b, SecretString pw) -> task::Task<engine::OpenReply> {
+          auto rx = engine::open_document(e, b, pw);
+          engine::OpenReply r = co_await engine::open_document_reply(std::move(rx));
+          co_return r;
+        }(engine, bytes, SecretString(password)));
+    EXPECT_TRUE(reply && *reply);
+    if (!reply || !*reply) return nullptr;
+    const engine::DocumentId id = (*reply)->id;
+    view_ = document::build_view(engine, {.opened = std::move(**reply),
+                                          .password = SecretString(password),
+                                          .path = dir_.path() / "locked.pdf",
+                                          .display_name = std::nullopt,
+                                          .bytes = bytes,
+                                          .id = id,
+                                          .from_file = true});
+    window::add_document_tab(win(), view_);
+    wait_first_zoom();
+    return view_;
+  }
+
+  void wait_first_zoom() {
+    // The window queues the first zoom once the tab has its size.
+    pump_until([&] { return gtk_widget_get_width(view_->canvas) > 0; });
+    settle();
+    pump_until([&] { return gtk_widget_get_mapped(view_->canvas); });
+    settle();
+  }
+
+  GActionGroup* actions() { return G_ACTION_GROUP(view_->actions); }
+  void activate(const char* name, GVariant* parameter = nullptr) {
+    g_action_group_activate_action(actions(), name, parameter);
+  }
+  bool enabled(const char* name) { return g_action_group_get_action_enabled(actions(), name); }
+  canvas::CanvasState& state() { return canvas::state(view_->canvas); }
+  double zoom() { return state().zoom; }
+  std::uint32_t page() { return canvas::current_page(view_->canvas); }
+  std::string zoom_label() {
+    return text_of(gtk_menu_button_get_label(GTK_MENU_BUTTON(view_->zoom_button)));
+  }
+  std::string page_label() { return text_of(gtk_button_get_label(GTK_BUTTON(view_->page_button))); }
+  bool active(GtkWidget* toggle) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
+  }
+
+  AdwApplication* app_ = nullptr;
+  TempDir dir_;
+  document::ViewPtr view_;
+};
+
+}  // namespace zv::testing

@@ -1,0 +1,414 @@
+// One document tab as built by the open flow: its widget tree and toggles,
+// its "doc" actions and shortcuts, and the reloads that tools, undo and
+// redo go through.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tab_support.h"
+#include "zvapp/document/navigation.h"
+#include "zvapp/document/reload.h"
+#include "zvcore/tools/protect.h"
+
+namespace zv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using document::ViewPtr;
+
+void collect(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
+    collect(c, type, out);
+  }
+}
+
+// The button in the tree whose tooltip is the text.
+GtkWidget* button_with_tooltip(GtkWidget* root, const std::string& tooltip) {
+  std::vector<GtkWidget*> buttons;
+  collect(root, GTK_TYPE_BUTTON, buttons);
+  for (GtkWidget* b : buttons) {
+    if (text_of(gtk_widget_get_tooltip_text(b)) == tooltip) return b;
+  }
+  return nullptr;
+}
+
+Bytes protected_pdf(const Bytes& pdf, const std::string& password) {
+  auto locked = protect::protect(pdf, SecretString(password), std::nullopt);
+  EXPECT_TRUE(locked.has_value());
+  return locked ? *locked : Bytes{};
+}
+
+// What pdfinfo says of the file's encryption.
+bool encrypted(const Bytes& pdf) {
+  const std::string out = pdfinfo(pdf).output;
+  const std::size_t at = out.find("Encrypted:");
+  EXPECT_NE(at, std::string::npos) << out;
+  if (at == std::string::npos) return true;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  return line.find("yes") != std::string::npos;
+}
+
+Snapshot shared(Bytes b) {
+  return std::make_shared<const Bytes>(std::move(b));
+}
+
+// Answers the dialog that shows next.
+void answer(const char* response) {
+  AdwMessageDialog* dialog = wait_for_dialog();
+  ASSERT_NE(dialog, nullptr);
+  adw_message_dialog_response(dialog, response);
+  settle();
+}
+
+TEST_F(TabTest, TreeStartsInItsStatesAndTogglesOwnTheirModes) {
+  ViewPtr v = open(simple_pdf(3));
+  ASSERT_TRUE(v);
+  // The sidebar is shown, every other mode off, the status written.
+  EXPECT_TRUE(active(v->tools_toggle));
+  EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(v->split_view)));
+  EXPECT_EQ(adw_flap_get_fold_policy(ADW_FLAP(v->split_view)), ADW_FLAP_FOLD_POLICY_NEVER);
+  EXPECT_EQ(adw_flap_get_flap_position(ADW_FLAP(v->split_view)), GTK_PACK_END);
+  EXPECT_FALSE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(v->search_bar)));
+  EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(v->annot_revealer)));
+  EXPECT_FALSE(gtk_widget_get_visible(v->reading_exit));
+  EXPECT_FALSE(active(v->annotate_toggle));
+  EXPECT_FALSE(active(v->reading_toggle));
+  EXPECT_EQ(page_label(), "1 of 3");
+  EXPECT_EQ(zoom_label(), std::to_string(static_cast<int>(zoom() * 100 + 0.5)) + "%");
+
+  // The tools toggle and the flap follow each other.
+  adw_flap_set_reveal_flap(ADW_FLAP(v->split_view), FALSE);
+  EXPECT_FALSE(active(v->tools_toggle));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->tools_toggle), TRUE);
+  EXPECT_TRUE(adw_flap_get_reveal_flap(ADW_FLAP(v->split_view)));
+
+  // The search bar's close releases its toggle; the toggle opens the bar.
+  GtkWidget* search_toggle = button_with_tooltip(v->toolbar, "Find…");
+  ASSERT_NE(search_toggle, nullptr);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(search_toggle), TRUE);
+  EXPECT_TRUE(gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(v->search_bar)));
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(v->search_bar), FALSE);
+  EXPECT_FALSE(active(search_toggle));
+
+  // Done releases the annotate toggle; pressed again it changes nothing.
+  GtkWidget* done = button_with_tooltip(gtk_revealer_get_child(GTK_REVEALER(v->annot_revealer)),
+                                        "Exit annotation mode");
+  ASSERT_NE(done, nullptr);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->annotate_toggle), TRUE);
+  EXPECT_TRUE(v->annotation_mode.active);
+  g_signal_emit_by_name(done, "clicked");
+  EXPECT_FALSE(active(v->annotate_toggle));
+  EXPECT_FALSE(v->annotation_mode.active);
+  g_signal_emit_by_name(done, "clicked");
+  EXPECT_FALSE(active(v->annotate_toggle));
+
+  // The tool and swatch groups start on their first toggle and keep one on.
+  std::vector<GtkWidget*> toggles;
+  collect(gtk_revealer_get_child(GTK_REVEALER(v->annot_revealer)), GTK_TYPE_TOGGLE_BUTTON, toggles);
+  ASSERT_EQ(toggles.size(), 11u);
+  EXPECT_TRUE(active(toggles[0]));
+  EXPECT_TRUE(active(toggles[6]));
+  EXPECT_TRUE(
+      gtk_widget_has_css_class(gtk_button_get_child(GTK_BUTTON(toggles[10])), "zv-swatch-red"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggles[4]), TRUE);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggles[9]), TRUE);
+  EXPECT_FALSE(active(toggles[0]));
+  EXPECT_FALSE(active(toggles[6]));
+  EXPECT_EQ(v->annotation_mode.tool, 4);
+  EXPECT_EQ(v->annotation_mode.colour, 3);
+
+  // The canvas's menu offers the toolkit's own "Copy".
+  std::vector<GtkWidget*> menus;
+  collect(v->canvas, GTK_TYPE_POPOVER_MENU, menus);
+  ASSERT_EQ(menus.size(), 1u);
+  GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(menus[0]));
+  GVariant* label = g_menu_model_get_item_attribute_value(model, 0, "label", nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(g_variant_get_string(label, nullptr), "Copy");
+  g_variant_unref(label);
+  EXPECT_NE(v->rail_menu, nullptr);
+}
+
+TEST_F(TabTest, ZoomMenuSendsItsPercentagesAndTheLadderHasEdges) {
+  ViewPtr v = open(simple_pdf(2));
+  ASSERT_TRUE(v);
+  activate("zoom-to", g_variant_new_uint32(400));
+  EXPECT_DOUBLE_EQ(zoom(), 4.0);
+  EXPECT_EQ(zoom_label(), "400%");
+  activate("zoom-to", g_variant_new_uint32(0));
+  EXPECT_DOUBLE_EQ(zoom(), 0.1);
+
+  struct Step {
+    double from;
+    const char* action;
+    double to;
+  };
+  const Step steps[] = {
+      {1.0, "zoom-in", 1.25}, {0.9995, "zoom-in", 1.25}, {1.0, "zoom-out", 0.9},
+      {6.0, "zoom-in", 7.5},  {60.0, "zoom-in", 64.0},   {64.0, "zoom-in", 64.0},
+      {6.1, "zoom-out", 6.0}, {0.25, "zoom-out", 0.2},   {0.11, "zoom-out", 0.1},
+      {0.1, "zoom-in", 0.25}, {3.3, "zoom-actual", 1.0},
+  };
+  for (const Step& s : steps) {
+    canvas::set_zoom(v->canvas, std::nullopt, s.from);
+    activate(s.action);
+    EXPECT_NEAR(zoom(), s.to, 1e-12) << s.action << " from " << s.from;
+  }
+  EXPECT_EQ(zoom_label(), "100%");
+
+  // The menu's second section sends exactly these.
+  GMenuModel* menu = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(v->zoom_button));
+  GMenuModel* percents = g_menu_model_get_item_link(menu, 1, G_MENU_LINK_SECTION);
+  ASSERT_NE(percents, nullptr);
+  std::vector<std::uint32_t> sent;
+  for (int i = 0; i < g_menu_model_get_n_items(percents); ++i) {
+    GVariant* t = g_menu_model_get_item_attribute_value(percents, i, "target", nullptr);
+    ASSERT_NE(t, nullptr);
+    sent.push_back(g_variant_get_uint32(t));
+    g_variant_unref(t);
+  }
+  g_object_unref(percents);
+  EXPECT_EQ(sent, (std::vector<std::uint32_t>{50, 75, 100, 125, 150, 200, 400}));
+}
+
+TEST_F(TabTest, ModeAndCoverFollowTheirStates) {
+  ViewPtr v = open(simple_pdf(4));
+  ASSERT_TRUE(v);
+  activate("mode", g_variant_new_string("two-up"));
+  EXPECT_EQ(state().mode, layout::ViewMode::TwoUp);
+  // An unknown name changes neither the state nor the layout.
+  activate("mode", g_variant_new_string("three-up"));
+  GVariant* s = g_action_group_get_action_state(actions(), "mode");
+  EXPECT_STREQ(g_variant_get_string(s, nullptr), "two-up");
+  g_variant_unref(s);
+  EXPECT_EQ(state().mode, layout::ViewMode::TwoUp);
+  // Cover twice comes back to the first layout.
+  const std::size_t rects = state().layout.rects.size();
+  activate("cover");
+  EXPECT_TRUE(state().cover);
+  activate("cover");
+  EXPECT_FALSE(state().cover);
+  EXPECT_EQ(state().layout.rects.size(), rects);
+}
+
+TEST_F(TabTest, ActionsOfAClosedTabDoNothing) {
+  ViewPtr v = open(simple_pdf(2));
+  ASSERT_TRUE(v);
+  GActionGroup* group = G_ACTION_GROUP(g_object_ref(v->actions));
+  GtkWidget* canvas_widget = GTK_WIDGET(g_object_ref(v->canvas));
+  const double before = zoom();
+  g_action_group_activate_action(win()->window ? G_ACTION_GROUP(win()->window) : nullptr,
+                                 "close-tab", nullptr);
+  ASSERT_TRUE(pump_until([&] { return v->shut_down; }));
+  g_action_group_activate_action(group, "zoom-in", nullptr);
+  g_action_group_activate_action(group, "zoom-to", g_variant_new_uint32(300));
+  g_action_group_activate_action(group, "go-to-page", nullptr);
+  settle();
+  EXPECT_DOUBLE_EQ(canvas::state(canvas_widget).zoom, before);
+  EXPECT_EQ(showing_dialog(), nullptr);
+  // Once the view itself is gone too.
+  view_.reset();
+  v.reset();
+  settle();
+  g_action_group_activate_action(group, "next-page", nullptr);
+  g_object_unref(group);
+  g_object_unref(canvas_widget);
+}
+
+// ---- reloads ----------------------------------------------------------------
+
+TEST_F(TabTest, InputWithoutPasswordComesAtOnce) {
+  ViewPtr v = open(simple_pdf(2));
+  ASSERT_TRUE(v);
+  const std::uint64_t generation = v->edit_generation;
+  auto input = run_task(document::apply_input(v));
+  ASSERT_TRUE(input && *input);
+  EXPECT_EQ(**input, history::current_bytes(v->history));
+  EXPECT_EQ(v->edit_generation, generation);
+  EXPECT_EQ(showing_dialog(), nullptr);
+}
+
+TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
+  ViewPtr v = open_protected(protected_pdf(simple_pdf(2), "first"), "first");
+  ASSERT_TRUE(v);
+  std::optional<std::optional<Snapshot>> got;
+  // Cancel: nothing changes.
+  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
+    *out = co_await document::apply_input(view);
+  }(v, &got));
+  answer("cancel");
+  ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+  EXPECT_FALSE(got->has_value());
+  EXPECT_TRUE(v->password.has_value());
+  EXPECT_EQ(v->history.entries.size(), 1u);
+
+  // Inspection reads a decrypted copy and leaves the view as it is.
+  got.reset();
+  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
+    *out = co_await document::inspection_input(view);
+  }(v, &got));
+  answer("remove");
+  ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(qpdf_check(***got).status, 0);
+  EXPECT_FALSE(encrypted(***got));
+  EXPECT_TRUE(v->password.has_value());
+  EXPECT_EQ(v->history.entries.size(), 1u);
+
+  // Confirmed: one new undo step, unprotected, no password.
+  got.reset();
+  const std::uint64_t generation = v->edit_generation;
+  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
+    *out = co_await document::apply_input(view);
+  }(v, &got));
+  answer("remove");
+  ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+  ASSERT_TRUE(got->has_value());
+  EXPECT_FALSE(v->password.has_value());
+  EXPECT_EQ(v->history.entries.size(), 2u);
+  EXPECT_GT(v->edit_generation, generation);
+  EXPECT_EQ(**got, history::current_bytes(v->history));
+  EXPECT_FALSE(encrypted(***got));
+  EXPECT_FALSE(v->tool_running);
+
+  // The next run asks nothing.
+  auto again = run_task(document::apply_input(v));
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(showing_dialog(), nullptr);
+  EXPECT_EQ(v->history.entries.size(), 2u);
+}
+
+TEST_F(TabTest, ProtectingTwiceKeepsOnePasswordAndUndoFindsTheEarlierOne) {
+  const Bytes plain = simple_pdf(2);
+  ViewPtr v = open_protected(protected_pdf(plain, "first"), "first");
+  ASSERT_TRUE(v);
+  // A tool's unprotected result, then the protect tool twice with one
+  // password.
+  ASSERT_TRUE(run_task(document::reload_with(v, shared(simple_pdf(3)), std::nullopt)).value());
+  EXPECT_FALSE(v->password.has_value());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(run_task(document::reload_with(v, shared(protected_pdf(simple_pdf(4), "second")),
+                                               SecretString("second")))
+                    .value());
+  }
+  EXPECT_EQ(v->password, SecretString("second"));
+  EXPECT_EQ(v->known_passwords,
+            (std::vector<SecretString>{SecretString("first"), SecretString("second")}));
+  EXPECT_EQ(v->history.entries.size(), 4u);
+  EXPECT_EQ(v->opened.page_count, 4u);
+
+  // Undo back to the first entry: no password fails, "first" opens it.
+  GActionGroup* w = G_ACTION_GROUP(win()->window);
+  for (std::size_t target : {2u, 1u, 0u}) {
+    g_action_group_activate_action(w, "undo", nullptr);
+    ASSERT_TRUE(pump_until([&] { return v->history.current == target && !v->tool_running; }));
+  }
+  ASSERT_TRUE(pump_until([&] { return v->opened.page_count == 2; }));
+  EXPECT_EQ(v->password, SecretString("first"));
+  EXPECT_EQ(showing_dialog(), nullptr);
+}
+
+TEST_F(TabTest, DamagedResultLeavesViewAndHistory) {
+  ViewPtr v = open(simple_pdf(2));
+  ASSERT_TRUE(v);
+  const std::uint64_t generation = v->edit_generation;
+  std::optional<bool> ok;
+  const std::string damaged = "%PDF-1.7 cut short";
+  task::spawn([](ViewPtr view, Snapshot bytes, std::optional<bool>* out) -> task::Task<void> {
+    *out = co_await document::reload_with(view, bytes, std::nullopt);
+  }(v, shared(Bytes(damaged.begin(), damaged.end())), &ok));
+  AdwMessageDialog* alert = wait_for_dialog();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)),
+            "Couldn’t reload the document after applying the change.");
+  adw_message_dialog_response(alert, "close");
+  ASSERT_TRUE(pump_until([&] { return ok.has_value(); }));
+  EXPECT_FALSE(*ok);
+  EXPECT_EQ(v->history.entries.size(), 1u);
+  EXPECT_EQ(v->history.current, 0u);
+  EXPECT_EQ(v->opened.page_count, 2u);
+  EXPECT_EQ(v->edit_generation, generation);
+  EXPECT_FALSE(v->tool_running);
+}
+
+TEST_F(TabTest, FailedUndoGoesBackToTheShownEntryAndSaveWritesIt) {
+  const Bytes first = simple_pdf(1);
+  ViewPtr v = open(first, "undo.pdf");
+  ASSERT_TRUE(v);
+  // An entry the engine refuses, then a good one on top.
+  const std::string refused = "not a pdf";
+  history::push(v->history, shared(Bytes(refused.begin(), refused.end())));
+  const Bytes shown = simple_pdf(3);
+  ASSERT_TRUE(run_task(document::reload_with(v, shared(shown), std::nullopt)).value());
+  ASSERT_EQ(v->history.current, 2u);
+
+  GActionGroup* w = G_ACTION_GROUP(win()->window);
+  g_action_group_activate_action(w, "undo", nullptr);
+  AdwMessageDialog* alert = wait_for_dialog();
+  ASSERT_NE(alert, nullptr);
+  adw_message_dialog_response(alert, "close");
+  ASSERT_TRUE(pump_until([&] { return !v->tool_running; }));
+  EXPECT_EQ(v->history.current, 2u);
+  EXPECT_EQ(*history::current_bytes(v->history), shown);
+  EXPECT_EQ(v->opened.page_count, 3u);
+
+  g_action_group_activate_action(w, "save", nullptr);
+  ASSERT_TRUE(pump_until([&] { return history::is_saved(v->history); }));
+  std::ifstream in(*v->path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), shown);
+}
+
+TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
+  ViewPtr v = open(simple_pdf(1));
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(run_task(document::reload_with(v, shared(simple_pdf(2)), std::nullopt)).value());
+  ASSERT_EQ(v->history.current, 1u);
+
+  // The engine is kept busy, so the next reload waits for its reply.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  engine::submit(*window::engine().shared, engine::JobPriority::High,
+                 [release](engine::DocumentMap&) {
+                   while (!release->load()) std::this_thread::yield();
+                 });
+  // A tool run that cleared its own flag before awaiting the reload.
+  std::optional<bool> ok;
+  task::spawn([](ViewPtr view, std::optional<bool>* out) -> task::Task<void> {
+    *out = co_await document::reload_with(view, shared(simple_pdf(3)), std::nullopt);
+  }(v, &ok));
+  settle();
+  EXPECT_TRUE(v->tool_running);
+  GActionGroup* w = G_ACTION_GROUP(win()->window);
+  g_action_group_activate_action(w, "undo", nullptr);
+  settle();
+  EXPECT_EQ(v->history.current, 1u);
+
+  release->store(true);
+  ASSERT_TRUE(pump_until([&] { return ok.has_value(); }));
+  EXPECT_TRUE(*ok);
+  EXPECT_FALSE(v->tool_running);
+  EXPECT_EQ(v->history.entries.size(), 3u);
+  EXPECT_EQ(v->history.current, 2u);
+  EXPECT_EQ(v->opened.page_count, 3u);
+
+  // Undo's own reload holds the flag too: a second undo meanwhile waits.
+  engine::submit(*window::engine().shared, engine::JobPriority::High,
+                 [release](engine::DocumentMap&) {
+                   while (release->load()) std::this_thread::yield();
+                 });
+  g_action_group_activate_action(w, "undo", nullptr);
+  EXPECT_TRUE(v->tool_running);
+  g_action_group_activate_action(w, "undo", nullptr);
+  EXPECT_EQ(v->history.current, 1u);
+  release->store(false);
+  ASSERT_TRUE(pump_until([&] { return !v->tool_running; }));
+  EXPECT_EQ(v->history.current, 1u);
+  EXPECT_EQ(v->opened.page_count, 2u);
+}
+
+}  // namespace
+}  // namespace zv::testing
