@@ -372,8 +372,8 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
     const auto [x, y] = row_centre(v, page);
     xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(v.rail_menu); }));
-    gtk_popover_popdown(GTK_POPOVER(v.rail_menu));
-    settle();
+    xdotool("key Escape");
+    EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(v.rail_menu); }));
   };
   // A selected page keeps the whole selection; another page is chosen alone.
   select_pages(v, std::vector<std::uint32_t>{1, 2});
