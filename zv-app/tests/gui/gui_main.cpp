@@ -1,12 +1,6 @@
 // The GUI tests' entry: libadwaita set up once, the interface in English.
-// Like the program itself, a test process ends without running static
-// destructors: worker jobs a test left behind (a document still being read)
-// may still be running, and must not find the libraries torn down under them.
 #include <adwaita.h>
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 #include <cstdio>
