@@ -291,6 +291,45 @@ TEST_F(Rail, RowsRenderWhenBoundAndUnbindingCancels) {
   EXPECT_FALSE(v.thumbnail_jobs.contains(0));
 }
 
+TEST_F(Rail, APageInFlightGoesToTheRowBoundLast) {
+  ViewPtr view = open(numbered_pdf(3, 60));
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  std::vector<GtkPicture*> first_rows, second_rows;
+  GtkWidget* window = gtk_window_new();
+  {
+    // A load with the engine held: every row asks again and waits.
+    EngineGate gate(v.engine);
+    after_load(view);
+    ASSERT_TRUE(pump_until([&] { return v.thumbnail_jobs.size() == 3; }));
+    for (std::uint32_t p = 0; p < 3; ++p) first_rows.push_back(v.thumbnail_jobs.at(p).picture);
+    // A second list over the same rows binds the same pages meanwhile.
+    GtkListItemFactory* factory = gtk_list_view_get_factory(GTK_LIST_VIEW(v.rail_view));
+    GtkWidget* other = gtk_list_view_new(GTK_SELECTION_MODEL(g_object_ref(v.rail_selection)),
+                                         GTK_LIST_ITEM_FACTORY(g_object_ref(factory)));
+    gtk_window_set_child(GTK_WINDOW(window), other);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(pump_until([&] {
+      for (std::uint32_t p = 0; p < 3; ++p) {
+        if (v.thumbnail_jobs.at(p).picture == first_rows[p]) return false;
+      }
+      return true;
+    }));
+    // Still one render a page, now waited for by the second list's rows.
+    EXPECT_EQ(v.thumbnail_jobs.size(), 3u);
+    for (std::uint32_t p = 0; p < 3; ++p) {
+      second_rows.push_back(v.thumbnail_jobs.at(p).picture);
+      EXPECT_EQ(gtk_widget_get_ancestor(GTK_WIDGET(second_rows[p]), GTK_TYPE_LIST_VIEW), other);
+    }
+  }
+  ASSERT_TRUE(wait_thumbnails(v));
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(gtk_picture_get_paintable(second_rows[p]), GDK_PAINTABLE(v.thumbnails.at(p))) << p;
+    EXPECT_EQ(gtk_picture_get_paintable(first_rows[p]), nullptr) << p;
+  }
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(Rail, TallPagesAreHeldTo448Pixels) {
   ViewPtr view = open(numbered_pdf(2, 14400));
   ASSERT_TRUE(view);
