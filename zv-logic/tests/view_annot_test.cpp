@@ -368,6 +368,30 @@ TEST(FormFields, NamesWidthsLengths) {
   EXPECT_EQ(entry_max_length(4294967295u), 65536);
 }
 
+TEST(FormFields, PopoverAnchorsStayOnTheCanvas) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    canvas::IntRect widget;
+    canvas::IntRect want;
+  };
+  const Case cases[] = {
+      {{10, 20, 100, 30}, {10, 20, 100, 30}},      // inside: as it is
+      {{700, 20, 200, 30}, {700, 20, 100, 30}},    // cut at the right edge
+      {{-50, -10, 100, 30}, {0, 0, 50, 20}},       // partly scrolled away
+      {{20, 30, kMax, kMax}, {20, 30, 780, 570}},  // far edge past 32 bits
+      {{kMax, kMax, kMax, 1}, {799, 599, 1, 1}},   // all beyond: the corner
+      {{kMin, kMin, 1, 1}, {0, 0, 1, 1}},          // all before: the origin
+      {{10, 10, 0, -5}, {10, 10, 1, 1}},           // degenerate: 1 x 1
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(popover_anchor(c.widget, 800, 600), c.want)
+        << c.widget.x << "," << c.widget.y << " " << c.widget.width << "x" << c.widget.height;
+  }
+  // A canvas not yet sized still gives a point on it.
+  EXPECT_EQ(popover_anchor({5, 5, 10, 10}, 0, 0), (canvas::IntRect{0, 0, 1, 1}));
+}
+
 TEST(FormFields, ValuesWrittenOnlyWhenChanged) {
   forms::FormFieldInfo box = field("b", forms::FieldKind::Checkbox, 0, 0);
   box.widgets[0].on_state = "Yes";

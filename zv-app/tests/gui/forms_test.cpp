@@ -49,7 +49,7 @@ constexpr Spot kSize{220, 160, 160, 50};
 constexpr Spot kId{20, 230, 180, 20};
 constexpr Spot kGo{220, 230, 160, 20};
 
-std::string at(const Spot& s) {
+std::string rect_of(const Spot& s) {
   return rect(s.x, s.y, s.w, s.h);
 }
 
@@ -59,23 +59,23 @@ Bytes form_pdf() {
   testing::FormPdf form(2, testing::Box{0, 0, 400, kPageHeight});
   form.stream(90, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 2 2 16 16 re f");
   form.stream(91, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "");
-  form.field(100, "/T (name) /FT /Tx /V (old) " + at(kName));
-  form.field(101, "/T (notes) /FT /Tx /Ff 4096 " + at(kNotes));
-  form.field(102, "/T (pin) /FT /Tx /Ff 8192 /MaxLen 4 " + at(kPin));
-  form.field(103, "/T (agree) /FT /Btn /V /Off /AS /Off " + at(kAgree) + " " +
+  form.field(100, "/T (name) /FT /Tx /V (old) " + rect_of(kName));
+  form.field(101, "/T (notes) /FT /Tx /Ff 4096 " + rect_of(kNotes));
+  form.field(102, "/T (pin) /FT /Tx /Ff 8192 /MaxLen 4 " + rect_of(kPin));
+  form.field(103, "/T (agree) /FT /Btn /V /Off /AS /Off " + rect_of(kAgree) + " " +
                       testing::button_appearance("Yes", 90, 91));
   form.object(104, "<< /T (colour) /FT /Btn /Ff 49152 /V /red /Kids [105 0 R 106 0 R] >>", true);
-  form.widget(105, "/Parent 104 0 R /AS /red " + at(kRed) + " " +
+  form.widget(105, "/Parent 104 0 R /AS /red " + rect_of(kRed) + " " +
                        testing::button_appearance("red", 90, 91));
-  form.widget(106, "/Parent 104 0 R /AS /Off " + at(kBlue) + " " +
+  form.widget(106, "/Parent 104 0 R /AS /Off " + rect_of(kBlue) + " " +
                        testing::button_appearance("blue", 90, 91));
-  form.field(107,
-             "/T (fruit) /FT /Ch /Ff 131072 /V (R&D) /Opt [(R&D) (<b>x</b>) (a<b)] " + at(kFruit));
-  form.field(108, "/T (size) /FT /Ch /V (s) /Opt [[(s) (Small)] [(l) (Large)]] " + at(kSize));
-  form.field(109, "/T (id) /FT /Tx /Ff 1 /V (42) " + at(kId));
-  form.field(110, "/T (go) /FT /Btn /Ff 65536 " + at(kGo));
+  form.field(107, "/T (fruit) /FT /Ch /Ff 131072 /V (R&D) /Opt [(R&D) (<b>x</b>) (a<b)] " +
+                      rect_of(kFruit));
+  form.field(108, "/T (size) /FT /Ch /V (s) /Opt [[(s) (Small)] [(l) (Large)]] " + rect_of(kSize));
+  form.field(109, "/T (id) /FT /Tx /Ff 1 /V (42) " + rect_of(kId));
+  form.field(110, "/T (go) /FT /Btn /Ff 65536 " + rect_of(kGo));
   for (auto [n, s] : {std::pair{111u, kId}, std::pair{112u, kGo}}) {
-    form.object(n, "<< /Type /Annot /Subtype /Link /Border [0 0 0] " + at(s) +
+    form.object(n, "<< /Type /Annot /Subtype /Link /Border [0 0 0] " + rect_of(s) +
                        " /A << /S /GoTo /D [12 0 R /Fit] >> >>");
     form.annot(1, n);
   }
@@ -281,6 +281,50 @@ TEST_F(Forms, ReadOnlyFieldsAndPushButtonsFollowTheLinkUnderThem) {
     EXPECT_TRUE(no_change(before));
     EXPECT_TRUE(pump_until([&] { return canvas::current_page(view_->canvas) == 1; }));
   }
+}
+
+// A hostile form: a combo box of 10000 options on a widget far wider than
+// the canvas (and than any editor is made), a text field whose maximum length is past GTK's, names
+// without a dot.
+class HostileForms : public Forms {
+ protected:
+  void SetUp() override {
+    DocTab::SetUp();
+    testing::FormPdf form(1, testing::Box{0, 0, 400, kPageHeight});
+    std::string options;
+    for (int i = 0; i < 10000; ++i) options += "(o" + std::to_string(i) + ") ";
+    form.field(100, "/T (many) /FT /Ch /Ff 131072 /Opt [" + options + "] /Rect [20 360 9000 380]");
+    form.field(101, "/T (long) /FT /Tx /MaxLen 4294967295 " + rect_of(kFruit));
+    ASSERT_NO_FATAL_FAILURE(open(form.build(), 1));
+    ASSERT_EQ(view_->annotation_mode.fields.size(), 2u);
+  }
+};
+
+TEST_F(HostileForms, HugeWidgetsManyOptionsAndLongMaximumsAreHeld) {
+  click(0, 60, 30);
+  GtkWidget* pop = wait_popover();
+  ASSERT_NE(pop, nullptr);
+  std::vector<GtkWidget*> lists;
+  collect_widgets(pop, GTK_TYPE_LIST_BOX, lists);
+  ASSERT_EQ(lists.size(), 1u);
+  int width = 0;
+  gtk_widget_get_size_request(lists[0], &width, nullptr);
+  EXPECT_EQ(width, kChoicePopoverMinWidth);
+  EXPECT_EQ(rows(pop).size(), 10000u);
+  key("Escape");
+  EXPECT_TRUE(popover_gone());
+
+  click_at(kFruit);
+  pop = wait_popover();
+  ASSERT_NE(pop, nullptr);
+  GtkWidget* entry = gtk_popover_get_child(GTK_POPOVER(pop));
+  ASSERT_TRUE(GTK_IS_ENTRY(entry));
+  // Held at the ceiling; GTK's buffer itself stops one short of it.
+  EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 65535);
+  gtk_widget_get_size_request(entry, &width, nullptr);
+  EXPECT_EQ(width, 180);
+  key("Escape");
+  EXPECT_TRUE(popover_gone());
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ std::optional<GdkRectangle> widget_area(const DocumentView& v, const forms::Form
   if (w.page == 0) return std::nullopt;
   const auto r = canvas::widget_rect_for(v.canvas, w.page - 1, {w.x, w.y, w.width, w.height});
   if (!r) return std::nullopt;
-  return GdkRectangle{r->x, r->y, r->width, r->height};
+  const canvas::IntRect a =
+      popover_anchor(*r, gtk_widget_get_width(v.canvas), gtk_widget_get_height(v.canvas));
+  return GdkRectangle{a.x, a.y, a.width, a.height};
 }
 
 EditorData* new_editor_data(const ViewPtr& view, const forms::FormFieldInfo& field) {

@@ -1,5 +1,6 @@
 #include "zvlogic/view/annot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "zvlogic/edit.h"
@@ -356,6 +357,22 @@ std::int32_t editor_width(float widget_width, std::int32_t minimum) {
   const double w = widget_width;
   if (!(std::isfinite(w) && w <= kMaxEditorWidth)) return minimum;
   return std::max(static_cast<std::int32_t>(w < minimum ? minimum : w), minimum);
+}
+
+canvas::IntRect popover_anchor(const canvas::IntRect& widget, std::int32_t canvas_width,
+                               std::int32_t canvas_height) {
+  // 64-bit sums: a widget's far edge may lie past the 32-bit range.
+  const std::int64_t w = std::max<std::int64_t>(canvas_width, 1);
+  const std::int64_t h = std::max<std::int64_t>(canvas_height, 1);
+  auto cut = [](std::int64_t from, std::int64_t length, std::int64_t limit) {
+    const std::int64_t lo = std::clamp<std::int64_t>(from, 0, limit - 1);
+    const std::int64_t hi =
+        std::clamp<std::int64_t>(from + std::max<std::int64_t>(length, 1), lo + 1, limit);
+    return std::pair{static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi - lo)};
+  };
+  const auto [x, width] = cut(widget.x, widget.width, w);
+  const auto [y, height] = cut(widget.y, widget.height, h);
+  return {x, y, width, height};
 }
 
 std::optional<std::int32_t> entry_max_length(const std::optional<std::uint32_t>& max_len) {

@@ -265,6 +265,12 @@ std::string_view short_field_name(std::string_view name);
 // max(widget width, minimum) in whole pixels; NaN, infinite, negative or huge
 // widths give the minimum.
 std::int32_t editor_width(float widget_width, std::int32_t minimum);
+// Where a field editor points: the widget's rectangle (canvas widget
+// pixels) cut to the canvas's own area, at least 1 x 1 and inside it, so a
+// widget larger than the screen or partly scrolled away still gets its
+// popover beside the part that shows.
+canvas::IntRect popover_anchor(const canvas::IntRect& widget, std::int32_t canvas_width,
+                               std::int32_t canvas_height);
 // The entry's maximum length, held to GTK's 65536.
 std::optional<std::int32_t> entry_max_length(const std::optional<std::uint32_t>& max_len);
 // The value a click on a checkbox or radio widget writes; none when nothing
