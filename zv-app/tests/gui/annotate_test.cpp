@@ -41,7 +41,7 @@ class Annotate : public testing::DocTab {
  protected:
   void SetUp() override {
     DocTab::SetUp();
-    ASSERT_NO_FATAL_FAILURE(open(annotated_pdf(), 2));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(annotated_pdf(), 2));
     ASSERT_EQ(view_->annotation_mode.annotations.size(), 1u);
   }
   void annotate(bool on) {
@@ -191,9 +191,9 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   {
     const auto a = screen(0, 310, 210);
     const auto b = screen(0, 350, 240);
-    ASSERT_TRUE(testing::xdotool("mousemove " + at(a) + " mousedown 1 sleep 0.03 mousemove " +
-                                 at(b) + " sleep 0.03 mousemove " + at(a) +
-                                 " sleep 0.03 mouseup 1"));
+    ASSERT_EQ(0,
+              testing::xdotool("mousemove " + at(a) + " mousedown 1 sleep 0.03 mousemove " + at(b) +
+                               " sleep 0.03 mousemove " + at(a) + " sleep 0.03 mouseup 1"));
     settle_input();
   }
   EXPECT_TRUE(no_change(before));
@@ -292,7 +292,7 @@ TEST_F(Annotate, ListsOfReplacedContentAreNeverUsed) {
   seam::hold_list_reads(true);
   before = mark();
   const std::uint64_t generation = view_->annotation_mode.list_generation;
-  g_action_group_activate_action(G_ACTION_GROUP(window_->window), "undo", nullptr);
+  g_action_group_activate_action(G_ACTION_GROUP(win()->window), "undo", nullptr);
   ASSERT_TRUE(pump_until([&] {
     return view_->history.current == 0 && view_->annotation_mode.list_generation > generation;
   }));

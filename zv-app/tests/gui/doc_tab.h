@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "tab_support.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/main/app.h"
@@ -27,12 +28,6 @@
 #include "zvtest/temp_dir.h"
 
 namespace zv::testing {
-
-// Runs xdotool with the arguments; the events wait in the X queue until
-// the main loop reads them.
-inline bool xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // What qpdf makes of a document: its objects, its pages' annotation
 // dictionaries and its fields' values.
@@ -124,35 +119,26 @@ inline std::pair<int, int> screen_point(GtkWidget* widget, double x, double y) {
           static_cast<int>(std::lround(oy + ty + out.y))};
 }
 
-class DocTab : public ::testing::Test {
+// The tab's window tests' fixture with the document laid out at zoom 1 and
+// its text, links and lists read; clicks, drags and keys by page point.
+class DocTab : public TabTest {
  protected:
   void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    window_ = window::all_windows().front();
-    gtk_window_set_default_size(GTK_WINDOW(window_->window), 1100, 900);
-    gtk_window_present(GTK_WINDOW(window_->window));
+    TabTest::SetUp();
+    gtk_window_set_default_size(GTK_WINDOW(win()->window), 1100, 900);
+    gtk_window_present(GTK_WINDOW(win()->window));
     settle();
   }
   void TearDown() override {
     annot::seam::hold_list_reads(false);
     annot::seam::hold_change_results(false);
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
+    TabTest::TearDown();
   }
 
   // Opens the document and waits until its pages are laid out at zoom 1,
   // their text and links are read and its lists are in.
-  void open(const Bytes& pdf, std::size_t pages) {
-    const auto path = dir_.path() / "doc.pdf";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    window::open_path(window_, path);
-    ASSERT_TRUE(pump_until([&] { return window::selected_view(window_) != nullptr; }));
-    view_ = window::selected_view(window_);
+  void open_laid_out(const Bytes& pdf, std::size_t pages) {
+    ASSERT_NE(open(pdf), nullptr);
     ASSERT_TRUE(pump_until([&] {
       return gtk_widget_get_mapped(view_->canvas) &&
              canvas::state(view_->canvas).layout.rects.size() == pages;
@@ -187,7 +173,7 @@ class DocTab : public ::testing::Test {
   void click(std::uint32_t page, float x, float y, int times = 1) {
     std::string args = "mousemove " + at(screen(page, x, y)) + " click";
     if (times > 1) args += " --repeat " + std::to_string(times) + " --delay 50";
-    ASSERT_TRUE(xdotool(args + " 1"));
+    ASSERT_EQ(xdotool(args + " 1"), 0);
     settle_input();
   }
   // A press at the first point, moves in steps to the last, a release.
@@ -201,17 +187,17 @@ class DocTab : public ::testing::Test {
       const int y = a.second + (b.second - a.second) * i / steps;
       args += " sleep 0.03 mousemove " + std::to_string(x) + " " + std::to_string(y);
     }
-    ASSERT_TRUE(xdotool(args + " sleep 0.03 mouseup 1"));
+    ASSERT_EQ(xdotool(args + " sleep 0.03 mouseup 1"), 0);
     settle_input();
   }
   // A real click in the middle of a widget.
   void click_widget(GtkWidget* w) {
     const auto p = screen_point(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
-    ASSERT_TRUE(xdotool("mousemove " + at(p) + " click 1"));
+    ASSERT_EQ(xdotool("mousemove " + at(p) + " click 1"), 0);
     settle_input();
   }
   void key(const std::string& name) {
-    ASSERT_TRUE(xdotool("key " + name));
+    ASSERT_EQ(xdotool("key " + name), 0);
     settle_input();
   }
   // Lets the X events in and the handlers run.
@@ -250,11 +236,6 @@ class DocTab : public ::testing::Test {
     }
     return false;
   }
-
-  AdwApplication* app_ = nullptr;
-  window::AppWindow window_;
-  document::ViewPtr view_;
-  TempDir dir_;
 };
 
 }  // namespace zv::testing

@@ -86,7 +86,7 @@ class Forms : public testing::DocTab {
  protected:
   void SetUp() override {
     DocTab::SetUp();
-    ASSERT_NO_FATAL_FAILURE(open(form_pdf(), 2));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(form_pdf(), 2));
     ASSERT_EQ(view_->annotation_mode.fields.size(), 9u);
   }
   void click_at(const Spot& s) { click(0, s.cx(), s.cy()); }
@@ -226,7 +226,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "old");
   EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   key("ctrl+a");
-  ASSERT_TRUE(testing::xdotool("type --delay 30 Ana"));
+  ASSERT_EQ(0, testing::xdotool("type --delay 30 Ana"));
   key("Return");
   ASSERT_TRUE(wait_change(before));
   EXPECT_EQ(value("name"), "Ana");
@@ -244,7 +244,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   ASSERT_TRUE(GTK_IS_ENTRY(entry));
   EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 4);
-  ASSERT_TRUE(testing::xdotool("type --delay 30 123456"));
+  ASSERT_EQ(0, testing::xdotool("type --delay 30 123456"));
   settle_input();
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "1234");
   key("Escape");
@@ -258,9 +258,9 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   std::vector<GtkWidget*> views;
   collect_widgets(pop, GTK_TYPE_TEXT_VIEW, views);
   ASSERT_EQ(views.size(), 1u);
-  ASSERT_TRUE(testing::xdotool("type --delay 30 'one'"));
+  ASSERT_EQ(0, testing::xdotool("type --delay 30 'one'"));
   key("Return");
-  ASSERT_TRUE(testing::xdotool("type --delay 30 'two'"));
+  ASSERT_EQ(0, testing::xdotool("type --delay 30 'two'"));
   settle_input();
   std::vector<GtkWidget*> buttons;
   collect_widgets(pop, GTK_TYPE_BUTTON, buttons);
@@ -295,7 +295,7 @@ class HostileForms : public Forms {
     for (int i = 0; i < 10000; ++i) options += "(o" + std::to_string(i) + ") ";
     form.field(100, "/T (many) /FT /Ch /Ff 131072 /Opt [" + options + "] /Rect [20 360 9000 380]");
     form.field(101, "/T (long) /FT /Tx /MaxLen 4294967295 " + rect_of(kFruit));
-    ASSERT_NO_FATAL_FAILURE(open(form.build(), 1));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(form.build(), 1));
     ASSERT_EQ(view_->annotation_mode.fields.size(), 2u);
   }
 };
