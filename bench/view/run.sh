@@ -6,7 +6,9 @@
 # open to the first frame drawn wholly from the caches, then scrolling at 1x
 # by 24 px every frame from a tick callback: the frame clock's intervals,
 # the layout-and-paint time per frame, the peaks of the canvas's caches
-# (sampled every frame) and the process's resident memory.
+# (sampled every frame) and the process's resident memory. Then the thumbnail
+# rail scrolled end to end and back (zv-bench-view-rail): the thumbnails the
+# view keeps and their bytes.
 #   bash bench/view/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -36,4 +38,17 @@ for renderer in cairo gl; do
   GSK_RENDERER=$renderer bash "$root/scripts/gui-test.sh" "$tool" run "$work/long.pdf" "$FRAMES" \
     2>"$work/$renderer.err" || { status=$?; sed 's/^/    /' "$work/$renderer.err" >&2; }
 done
+
+# Search while scrolling, on the sample document: its title puts "sample" on
+# every page, and "page 1000" is only on the last.
+search_tool="$build/bench/view/zv-bench-view-search"
+"$build/zv-app/zv-sample-pdf" "$work/sample.pdf" 1000 "Zorvia sample"
+echo
+echo "Search from page 1 of the 1000-page sample, cairo renderer; scrolling at 24 px a frame, zoom 1:"
+echo
+GSK_RENDERER=cairo bash "$root/scripts/gui-test.sh" "$search_tool" "$work/sample.pdf" \
+  2>"$work/search.err" || { status=$?; sed 's/^/    /' "$work/search.err" >&2; }
+echo "Thumbnail rail: scrolled from the first row to the last by 120 px a frame, then back."
+bash "$root/scripts/gui-test.sh" "$build/bench/view/zv-bench-view-rail" "$work/long.pdf" \
+  2>"$work/rail.err" || { status=$?; sed 's/^/    /' "$work/rail.err" >&2; }
 exit $status

@@ -11,32 +11,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/search.h"
-#include "zvapp/main/app.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/registry.h"
-#include "zvcore/pdfium/library.h"
-#include "zvlogic/i18n.h"
 
 namespace {
 
+using zv::bench::pump;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
 }
 
 // Scrolls the canvas down by a fixed step on every frame, recording the
@@ -69,6 +59,7 @@ struct Scroller {
 struct Intervals {
   double median = 0, p95 = 0, max = 0;
   std::size_t frames = 0;
+  std::size_t late = 0;  // intervals over one 60 Hz frame
 };
 
 Intervals intervals(const std::vector<gint64>& frames) {
@@ -78,6 +69,8 @@ Intervals intervals(const std::vector<gint64>& frames) {
   out.frames = frames.size();
   if (d.empty()) return out;
   std::sort(d.begin(), d.end());
+  out.late = static_cast<std::size_t>(
+      std::count_if(d.begin(), d.end(), [](double v) { return v > 16.7; }));
   out.median = d[d.size() / 2];
   out.p95 = d[std::min(d.size() - 1, d.size() * 95 / 100)];
   out.max = d.back();
@@ -86,8 +79,12 @@ Intervals intervals(const std::vector<gint64>& frames) {
 
 void print_row(const char* what, const char* first, const char* end, std::size_t matches,
                const Intervals& f) {
-  std::printf("| %s | %s | %s | %zu | %zu | %.1f | %.1f | %.1f |\n", what, first, end, matches,
-              f.frames, f.median, f.p95, f.max);
+  if (f.frames == 0) {
+    std::printf("| %s | %s | %s | %zu | – | – | – | – | – |\n", what, first, end, matches);
+    return;
+  }
+  std::printf("| %s | %s | %s | %zu | %zu | %.1f | %.1f | %.1f | %zu |\n", what, first, end,
+              matches, f.frames, f.median, f.p95, f.max, f.late);
 }
 
 }  // namespace
@@ -98,18 +95,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path document = std::filesystem::absolute(argv[1]);
-  zv::i18n::init_language("en");
-  zv::engine::pdfium_library_path();
-  adw_init();
-  AdwApplication* app = zv::main::new_application();
-  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 1;
-  g_application_activate(G_APPLICATION(app));
-  auto windows = zv::window::all_windows();
-  if (windows.empty()) return 1;
-  zv::window::AppWindow w = windows.front();
+  const std::optional<zv::window::AppWindow> started = zv::bench::start_window();
+  if (!started) return 1;
+  const zv::window::AppWindow& w = *started;
   zv::window::open_path(w, document);
   zv::document::ViewPtr view;
-  if (!pump_until(
+  if (!pump(
           [&] {
             view = zv::window::selected_view(w);
             return view && zv::canvas::totals(view->canvas).previews > 0;
@@ -118,17 +109,18 @@ int main(int argc, char** argv) {
     std::fputs("zv-bench-view-search: the document did not show\n", stderr);
     return 1;
   }
+  zv::canvas::set_zoom(view->canvas, std::nullopt, 1.0);
   std::printf("pages: %u\n\n", view->opened.page_count);
   std::puts(
       "| run | first match (ms) | all pages (ms) | matches | frames | frame interval median (ms) "
-      "| p95 (ms) | max (ms) |");
-  std::puts("|---|---|---|---|---|---|---|---|");
+      "| p95 (ms) | max (ms) | over 16.7 ms |");
+  std::puts("|---|---|---|---|---|---|---|---|---|");
 
   Scroller scroller{view->canvas};
   // The same scroll without a search, for as long as a search takes at most.
   scroller.start();
   const auto t0 = Clock::now();
-  pump_until([&] { return ms_since(t0) > 3000; }, std::chrono::seconds(10));
+  pump([&] { return ms_since(t0) > 3000; }, std::chrono::seconds(10));
   scroller.stop();
   print_row("scroll, no search", "–", "–", 0, intervals(scroller.frames));
 
@@ -136,20 +128,21 @@ int main(int argc, char** argv) {
     const char* label;
     const char* text;
   };
-  // "sample" is in every page's title; "page 1000" only in the last one's.
+  // "sample" is in every page's title, "page 1000" only in the last one's,
+  // and "the" some twenty times on every page.
   for (const Query q : {Query{"scroll, a word on every page", "sample"},
+                        Query{"scroll, a word twenty times a page", "the"},
                         Query{"scroll, a word only on the last page", "page 1000"},
                         Query{"no scroll, a word on every page", "sample"},
                         Query{"no scroll, a word only on the last page", "page 1000"}}) {
     const bool scrolling = std::string(q.label).starts_with("scroll");
     zv::canvas::scroll_to_page(view->canvas, 0);
-    pump_until([&] { return zv::canvas::current_page(view->canvas) == 0; },
-               std::chrono::seconds(5));
+    pump([&] { return zv::canvas::current_page(view->canvas) == 0; }, std::chrono::seconds(5));
     if (scrolling) scroller.start();
     const auto start = Clock::now();
     zv::document::start_search(view, q.text);
     double first = -1;
-    pump_until(
+    pump(
         [&] {
           if (first < 0 && view->search.results.current) first = ms_since(start);
           return view->search.results.finished;

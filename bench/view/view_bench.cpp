@@ -20,19 +20,18 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
-#include "zvapp/main/app.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/registry.h"
-#include "zvcore/pdfium/library.h"
-#include "zvlogic/i18n.h"
 
 namespace {
 
+using zv::bench::pump;
 using Clock = std::chrono::steady_clock;
 
 void make_fixture(int pages, const std::string& path) {
@@ -70,16 +69,6 @@ void make_fixture(int pages, const std::string& path) {
   QPDFWriter w(pdf, path.c_str());
   w.setObjectStreamMode(qpdf_o_generate);
   w.write();
-}
-
-// Iterates the main context until done() or the time is up.
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
 }
 
 double ms(Clock::duration d) {
@@ -166,14 +155,9 @@ gboolean on_tick(GtkWidget* canvas, GdkFrameClock* clock, gpointer data) {
 }
 
 int run(const std::filesystem::path& doc, int frames) {
-  zv::i18n::init_language("en");
-  zv::engine::pdfium_library_path();
-  adw_init();
-  AdwApplication* app = zv::main::new_application();
-  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 1;
-  g_application_activate(G_APPLICATION(app));
-  if (!pump([] { return !zv::window::all_windows().empty(); }, std::chrono::seconds(20))) return 1;
-  zv::window::AppWindow w = zv::window::all_windows().front();
+  const std::optional<zv::window::AppWindow> started = zv::bench::start_window();
+  if (!started) return 1;
+  const zv::window::AppWindow& w = *started;
   GtkWidget* win = GTK_WIDGET(w->window);
   if (!pump([&] { return gtk_widget_get_mapped(win); }, std::chrono::seconds(20))) return 1;
   while (g_main_context_iteration(nullptr, FALSE)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +80,7 @@ struct Frame {
   struct Pixel {
     int r, g, b;
   };
+  int alpha(int x, int y) const { return data[(static_cast<std::size_t>(y) * width + x) * 4 + 3]; }
   Pixel at(int x, int y) const {
     const guchar* p = &data[(static_cast<std::size_t>(y) * width + x) * 4];
     return {p[2], p[1], p[0]};
@@ -397,6 +399,13 @@ TEST_F(Canvas, WidgetClassScrollableAndSignal) {
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_upper(hadj(c)), gtk_widget_get_width(c));
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(hadj(c)), 0);
 
+  // One change of the scroll position is one "scrolled", even when the
+  // same adjustment was handed over again.
+  g_object_set(c, "vadjustment", vadj(c), nullptr);
+  scrolled = 0;
+  gtk_adjustment_set_value(vadj(c), gtk_adjustment_get_value(vadj(c)) + 5);
+  EXPECT_EQ(scrolled, 1);
+
   // Scrolling to a page past the last shows the last, and says so.
   scrolled = 0;
   scroll_to_page(c, 99);
@@ -512,6 +521,127 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
     }
   }
   EXPECT_EQ(old_colour, 0);
+}
+
+// Tiles placed at fractional widget positions meet without a seam: a page
+// filled with one colour shows nothing else inside its edges.
+TEST_F(Canvas, TilesMeetWithoutSeams) {
+  const Mark fill{0, 0, kPageW, kPageH, 0, 120, 200};
+  document::ViewPtr view = open("filled.pdf", marked_pdf({fill, fill}));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  for (const double zoom : {1.37, 2.61}) {
+    set_zoom(c, std::nullopt, zoom);
+    gtk_adjustment_set_value(vadj(c), 7.3);
+    gtk_adjustment_set_value(hadj(c), gtk_adjustment_get_upper(hadj(c)) > 0 ? 3.6 : 0);
+    const Frame f = drawn(c);
+    const Box page = mark_box(c, 0, fill);
+    int wrong = 0, seen = 0;
+    for (int y = std::max(0, static_cast<int>(page.y0) + 2);
+         y < std::min(f.height, static_cast<int>(page.y1) - 2); ++y) {
+      for (int x = std::max(0, static_cast<int>(page.x0) + 2);
+           x < std::min(f.width, static_cast<int>(page.x1) - 2); ++x) {
+        ++seen;
+        wrong += !near(f.at(x, y), fill.r, fill.g, fill.b, 4);
+      }
+    }
+    EXPECT_GT(seen, 100000) << zoom;
+    EXPECT_EQ(wrong, 0) << "zoom " << zoom << ", of " << seen;
+  }
+}
+
+// In the dark style the page stays white and its shadow is darker.
+TEST_F(Canvas, DarkStyleKeepsPagesWhiteWithADarkerShadow) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 1.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  AdwStyleManager* style = adw_style_manager_get_default();
+  // The shadow's opacity just beside the page's right edge (the canvas draws
+  // nothing else there), and the page's own colour near that edge.
+  auto measure = [&](AdwColorScheme scheme) {
+    adw_style_manager_set_color_scheme(style, scheme);
+    settle();
+    const Frame f = drawn(c);
+    const layout::PageRect& r = state(c).layout.rects[0];
+    const int y = static_cast<int>(r.y + r.height / 2 - viewport(c).scroll_y);
+    const int edge = static_cast<int>(r.x + r.width - viewport(c).scroll_x);
+    EXPECT_TRUE(white(f.at(edge - 3, y)));
+    EXPECT_EQ(f.alpha(std::min(edge + 40, f.width - 1), y), 0);
+    return f.alpha(edge + 1, y) / 255.0;
+  };
+  const double light = measure(ADW_COLOR_SCHEME_FORCE_LIGHT);
+  const double dark = measure(ADW_COLOR_SCHEME_FORCE_DARK);
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+  EXPECT_GT(light, 0.02);
+  EXPECT_GT(dark, 2 * light) << light;
+}
+
+// The overlays other parts of the view write are drawn where their page
+// points fall, in their colours over the white page.
+TEST_F(Canvas, OverlaysDrawnOnTheirPage) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+  set_zoom(c, std::nullopt, 2.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  gtk_adjustment_set_value(hadj(c), 0);
+  drawn(c);
+  CanvasOverlays& o = state(c).overlays;
+  o.search_highlights[0] = {{Rect{20, 200, 40, 20}}, {Rect{80, 200, 40, 20}}};
+  o.current_highlight = HighlightRef{0, 1};
+  o.selection_highlights[0] = {Rect{150, 200, 40, 20}};
+  o.field_outlines[0] = {Rect{20, 240, 40, 20}};
+  o.selected_annotation = SelectedAnnotation{Rect{100, 240, 60, 30}, 0, 10, 0};
+  o.ink_preview = InkPreview{{{20, 320}, {120, 320}, {200, 320}}, 0, 1, 0, 0};
+  // A hit on another page is not drawn on this one.
+  o.search_highlights[1] = {{Rect{20, 280, 40, 20}}};
+  const Frame f = render_canvas(c);
+
+  const layout::PageRect& r = state(c).layout.rects[0];
+  const Viewport vp = viewport(c);
+  auto at = [&](double x, double y) {
+    return f.at(static_cast<int>(r.x - vp.scroll_x + x * 2),
+                static_cast<int>(r.y - vp.scroll_y + y * 2));
+  };
+  // Colours over white: 255 × (1 − alpha) + 255 × alpha × colour.
+  auto over_white = [](double r, double g, double b, double a) {
+    return std::array<int, 3>{static_cast<int>(255 * (1 - a + a * r)),
+                              static_cast<int>(255 * (1 - a + a * g)),
+                              static_cast<int>(255 * (1 - a + a * b))};
+  };
+  struct Case {
+    const char* what;
+    double x, y;
+    std::array<int, 3> colour;
+  };
+  const Case cases[] = {
+      {"search hit", 40, 210, over_white(1, 0.85, 0, 0.35)},
+      {"current hit", 100, 210, over_white(1, 0.55, 0, 0.55)},
+      {"selection", 170, 210, over_white(0.043, 0.478, 0.322, 0.3)},
+      {"field", 40, 250, over_white(0.25, 0.45, 0.95, 0.12)},
+      {"annotation frame, moved by its drag", 100 + 10 - 1.5, 255, {11, 122, 82}},
+      {"inside the frame", 140, 255, {255, 255, 255}},
+      {"ink", 160, 320, {255, 0, 0}},
+      {"beside the ink", 160, 324, {255, 255, 255}},
+  };
+  for (const Case& k : cases) {
+    const Frame::Pixel p = at(k.x, k.y);
+    EXPECT_TRUE(near(p, k.colour[0], k.colour[1], k.colour[2], 6))
+        << k.what << ": " << p.r << " " << p.g << " " << p.b;
+  }
+  // Page 2's hit stays on page 2.
+  const layout::PageRect& r2 = state(c).layout.rects[1];
+  const int y2 = static_cast<int>(r2.y - vp.scroll_y + 290 * 2);
+  if (y2 < f.height) {
+    const Frame::Pixel p = f.at(static_cast<int>(r2.x - vp.scroll_x + 40 * 2), y2);
+    const auto hit = over_white(1, 0.85, 0, 0.35);
+    EXPECT_TRUE(near(p, hit[0], hit[1], hit[2], 6));
+  }
+  EXPECT_TRUE(white(at(40, 290)));
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
 // A page of 2 × 14400 points: its preview is held inside 160 × 640 pixels.
@@ -708,6 +838,52 @@ TEST_F(Canvas, ScrollingAwayCancelsTilesNotPreviews) {
   EXPECT_TRUE(pump_until([&] { return idle(c); }));
   EXPECT_TRUE(state(c).caches.previews.contains(0));
   for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.page, 0u);
+}
+
+// A first frame asks for each page's preview before its tiles, and the
+// replies come in that order; after a zoom change the cached preview is
+// drawn stretched at once, while the new tiles are still on their way.
+TEST_F(Canvas, PreviewsComeFirstAndStandInForTiles) {
+  document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  set_zoom(c, std::nullopt, 1.0);
+  gtk_adjustment_set_value(vadj(c), 0);
+  drawn(c);
+  state(c).caches.tiles.clear();
+  state(c).caches.previews.clear();
+  {
+    EngineGate gate(view->engine);
+    render_canvas(c);
+    ASSERT_TRUE(state(c).caches.preview_in_flight(0));
+    ASSERT_GT(totals(c).tiles_in_flight, 0u);
+    gate.release();
+    // One main-loop step at a time: no tile of page 1 before its preview.
+    bool tile_first = false;
+    pump_until([&] {
+      g_main_context_iteration(nullptr, FALSE);
+      const auto keys = state(c).caches.tiles.keys_by_use();
+      const bool tile =
+          std::any_of(keys.begin(), keys.end(), [](const TileKey& k) { return k.page == 0; });
+      if (tile && !state(c).caches.previews.contains(0)) tile_first = true;
+      return idle(c);
+    });
+    EXPECT_FALSE(tile_first);
+  }
+
+  EngineGate gate(view->engine);
+  set_zoom(c, std::nullopt, 1.5);
+  gtk_adjustment_set_value(vadj(c), 0);
+  const Frame f = render_canvas(c);
+  EXPECT_GT(totals(c).tiles_in_flight, 0u);
+  EXPECT_EQ(totals(c).previews_in_flight, 0u);
+  // The preview is 160 pixels wide, so only the middle of the mark is sure.
+  const Mark& m = three_marks()[0];
+  const Box b = mark_box(c, 0, m);
+  const Frame::Pixel mid =
+      f.at(static_cast<int>((b.x0 + b.x1) / 2), static_cast<int>((b.y0 + b.y1) / 2));
+  EXPECT_TRUE(near(mid, m.r, m.g, m.b, 40)) << mid.r << " " << mid.g << " " << mid.b;
+  for (const TileKey& k : state(c).caches.tiles.keys_by_use()) EXPECT_NE(k.zoom_key, 1500u);
 }
 
 // At a display scale of 2: the process runs the scaled tests again with

@@ -194,6 +194,21 @@ TEST_F(TabTest, ShortcutsZoomAndJump) {
   EXPECT_TRUE(pump_until([&] { return page() == 3; }));
   xdotool("key Home");
   EXPECT_TRUE(pump_until([&] { return page() == 0; }));
+
+  // Find opens the bar with the focus in its entry.
+  xdotool("key ctrl+f");
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(v->search_bar)) &&
+           gtk_widget_is_ancestor(gtk_root_get_focus(gtk_widget_get_root(v->canvas)),
+                                  v->search_entry);
+  }));
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(v->search_bar), FALSE);
+  gtk_widget_grab_focus(v->canvas);
+  xdotool("key ctrl+alt+g");
+  AdwMessageDialog* go_to = wait_for_dialog();
+  ASSERT_NE(go_to, nullptr);
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(go_to)), "Go to Page");
+  adw_message_dialog_response(go_to, "cancel");
 }
 
 TEST_F(TabTest, ControlWheelZoomsAndAPlainWheelScrolls) {

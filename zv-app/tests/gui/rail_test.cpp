@@ -440,17 +440,25 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
   ViewPtr view = open(numbered_pdf(5));
   ASSERT_TRUE(view);
   DocumentView& v = *view;
-  // Every page selected: nothing to ask.
+  // Every page selected, or a tool run busy: nothing to ask.
   select_pages(v, identity(5));
   gtk_widget_grab_focus(v.rail_view);
   xdotool("key Delete");
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
-
   select_pages(v, std::vector<std::uint32_t>{1, 3});
-  gtk_widget_grab_focus(v.rail_view);
-  for (const char* answer : {"cancel", "delete"}) {
-    xdotool("key Delete");
+  v.tool_running = true;
+  xdotool("key Delete");
+  settle();
+  EXPECT_EQ(showing_dialog(), nullptr);
+  v.tool_running = false;
+
+  // Each of the three keys asks; the last answer deletes.
+  for (const auto& [key, answer] :
+       {std::pair{"BackSpace", "cancel"}, std::pair{"KP_Delete", "cancel"},
+        std::pair{"Delete", "delete"}}) {
+    gtk_widget_grab_focus(v.rail_view);
+    xdotool(std::string("key ") + key);
     AdwMessageDialog* d = wait_for_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Delete the selected pages?");
@@ -460,6 +468,9 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
     adw_message_dialog_response(d, answer);
     pump_until([] { return showing_dialog() == nullptr; });
     settle();
+    if (std::string(answer) == "cancel") {
+      EXPECT_EQ(page_order(v), identity(5)) << key;
+    }
   }
   ASSERT_TRUE(wait_order(v, {0, 2, 4}));
   EXPECT_TRUE(selected_pages(v).empty());

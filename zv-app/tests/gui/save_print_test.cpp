@@ -237,6 +237,53 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   EXPECT_EQ(read_bytes(answer), zv::testing::simple_pdf(1));
 }
 
+// Without a portal the native chooser shows GTK's own dialog.
+GtkFileChooserDialog* showing_chooser() {
+  GListModel* list = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    g_object_unref(w);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w)) {
+      return GTK_FILE_CHOOSER_DIALOG(w);
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(SavePrint, TheSaveDialogProposesTheNameInTheFilesFolder) {
+  fs::create_directory(dir_.path() / "sub");
+  ViewPtr view = open(write_pdf("sub/report.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_NE(view, nullptr);
+  std::optional<bool> saved;
+  task::spawn([](ViewPtr v, std::optional<bool>* out) -> task::Task<void> {
+    auto saving = save_as(std::move(v));
+    *out = co_await std::move(saving);
+  }(view, &saved));
+  GtkFileChooserDialog* d = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(d))), "Save As…");
+  char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d));
+  EXPECT_EQ(text_of(name), "report.pdf");
+  g_free(name);
+  GFile* folder = nullptr;  // set once the dialog has loaded it
+  ASSERT_TRUE(pump_until([&] {
+    return (folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d))) != nullptr;
+  }));
+  char* folder_path = g_file_get_path(folder);
+  EXPECT_EQ(text_of(folder_path), (dir_.path() / "sub").string());
+  g_free(folder_path);
+  g_object_unref(folder);
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(d));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(text_of(gtk_file_filter_get_name(filter)), "PDF");
+  // Dismissed: nothing changes.
+  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return saved.has_value(); }));
+  EXPECT_FALSE(*saved);
+  EXPECT_EQ(view->path, dir_.path() / "sub" / "report.pdf");
+  EXPECT_EQ(view->display_name, "report.pdf");
+}
+
 // A tool result landing while the dialog is open or while the file is
 // written is newer than the file: that entry stays unsaved.
 TEST_F(SavePrint, AResultLandingDuringTheSaveStaysUnsaved) {

@@ -1,17 +1,17 @@
 // A window with one document tab opened through the real flows, and the
-// small helpers the tab's tests share: running a task to its end, real
-// input through xdotool, the tab's actions and the canvas state.
+// small helpers the tab's tests share: running a task to its end, the
+// pointer over a widget, the tab's actions and the canvas state.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "doc_tab.h"
 #include "gui_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
@@ -38,19 +38,11 @@ std::optional<T> run_task(task::Task<T> t) {
   return *out;
 }
 
-// Real input under the test's X server (the window sits at 0, 0).
-inline int xdotool(const std::string& args) {
-  return std::system(("xdotool " + args).c_str());
-}
-
-// Moves the pointer over the widget's centre, in screen pixels.
+// Moves the pointer over the widget's centre.
 inline void pointer_over(GtkWidget* widget) {
-  graphene_point_t in{static_cast<float>(gtk_widget_get_width(widget)) / 2,
-                      static_cast<float>(gtk_widget_get_height(widget)) / 2};
-  graphene_point_t out{};
-  ASSERT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(gtk_widget_get_root(widget)), &in, &out));
-  xdotool("mousemove " + std::to_string(static_cast<int>(out.x)) + " " +
-          std::to_string(static_cast<int>(out.y)));
+  const auto [x, y] =
+      screen_point(widget, gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
 
 class TabTest : public ::testing::Test {

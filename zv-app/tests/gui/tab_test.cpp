@@ -20,17 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using document::ViewPtr;
 
-void collect(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
-    collect(c, type, out);
-  }
-}
-
 // The button in the tree whose tooltip is the text.
 GtkWidget* button_with_tooltip(GtkWidget* root, const std::string& tooltip) {
   std::vector<GtkWidget*> buttons;
-  collect(root, GTK_TYPE_BUTTON, buttons);
+  collect_widgets(root, GTK_TYPE_BUTTON, buttons);
   for (GtkWidget* b : buttons) {
     if (text_of(gtk_widget_get_tooltip_text(b)) == tooltip) return b;
   }
@@ -109,7 +102,8 @@ TEST_F(TabTest, TreeStartsInItsStatesAndTogglesOwnTheirModes) {
 
   // The tool and swatch groups start on their first toggle and keep one on.
   std::vector<GtkWidget*> toggles;
-  collect(gtk_revealer_get_child(GTK_REVEALER(v->annot_revealer)), GTK_TYPE_TOGGLE_BUTTON, toggles);
+  collect_widgets(gtk_revealer_get_child(GTK_REVEALER(v->annot_revealer)), GTK_TYPE_TOGGLE_BUTTON,
+                  toggles);
   ASSERT_EQ(toggles.size(), 11u);
   EXPECT_TRUE(active(toggles[0]));
   EXPECT_TRUE(active(toggles[6]));
@@ -124,7 +118,7 @@ TEST_F(TabTest, TreeStartsInItsStatesAndTogglesOwnTheirModes) {
 
   // The canvas's menu offers the toolkit's own "Copy".
   std::vector<GtkWidget*> menus;
-  collect(v->canvas, GTK_TYPE_POPOVER_MENU, menus);
+  collect_widgets(v->canvas, GTK_TYPE_POPOVER_MENU, menus);
   ASSERT_EQ(menus.size(), 1u);
   GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(menus[0]));
   GVariant* label = g_menu_model_get_item_attribute_value(model, 0, "label", nullptr);

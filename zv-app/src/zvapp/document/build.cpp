@@ -60,9 +60,7 @@ void connect_bound(gpointer instance, const char* signal, GCallback callback, co
 template <typename Extra>
 std::pair<ViewPtr, Extra*> unbind(gpointer data) {
   auto* bound = static_cast<Bound<Extra>*>(data);
-  ViewPtr view = bound->view.lock();
-  if (!view || view->shut_down) return {nullptr, &bound->extra};
-  return {std::move(view), &bound->extra};
+  return {view_from(bound->view), &bound->extra};
 }
 
 void connect_weak(gpointer instance, const char* signal, GCallback callback, const ViewPtr& view) {

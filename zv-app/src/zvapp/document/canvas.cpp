@@ -138,8 +138,16 @@ void connect_adjustment(GtkWidget* canvas, GtkAdjustment* adjustment) {
   self_of(canvas)->connections->push_back({GTK_ADJUSTMENT(g_object_ref(adjustment)), id});
 }
 
+bool connected(GtkWidget* canvas, GtkAdjustment* adjustment) {
+  const auto& list = *self_of(canvas)->connections;
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Connection& c) { return c.adjustment == adjustment; });
+}
+
 void store_adjustment(GtkWidget* canvas, GtkAdjustment** slot, GtkAdjustment* value) {
-  if (value != nullptr) connect_adjustment(canvas, value);
+  // The same adjustment given again is watched once, so one change is one
+  // "scrolled".
+  if (value != nullptr && !connected(canvas, value)) connect_adjustment(canvas, value);
   if (value != nullptr) g_object_ref_sink(value);
   if (*slot != nullptr) g_object_unref(*slot);
   *slot = value;

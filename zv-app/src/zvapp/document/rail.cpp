@@ -60,6 +60,19 @@ std::optional<std::uint32_t> item_page(GtkListItem* item) {
   return parse_page_number(gtk_string_object_get_string(GTK_STRING_OBJECT(object)));
 }
 
+// The page a row's picture is bound to, as 1 + index (0: none): a picture
+// whose row was unbound may show another page by the time a reply comes.
+constexpr const char* kBoundPage = "zv-rail-page";
+
+void set_bound_page(GtkPicture* picture, std::optional<std::uint32_t> page) {
+  g_object_set_data(G_OBJECT(picture), kBoundPage,
+                    GSIZE_TO_POINTER(page ? gsize(*page) + 1 : gsize(0)));
+}
+
+bool shows_page(GtkPicture* picture, std::uint32_t page) {
+  return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(picture), kBoundPage)) == gsize(page) + 1;
+}
+
 GtkPicture* row_picture(GtkListItem* item) {
   GtkWidget* box = gtk_list_item_get_child(item);
   GtkWidget* first = box ? gtk_widget_get_first_child(box) : nullptr;
@@ -110,7 +123,11 @@ task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch, PictureRef r
       g_object_unref(old->second);
     }
     v.thumbnails[page] = texture;
-    gtk_picture_set_paintable(latest ? latest : requested.picture, GDK_PAINTABLE(texture));
+    if (latest != nullptr) {
+      gtk_picture_set_paintable(latest, GDK_PAINTABLE(texture));
+    } else if (shows_page(requested.picture, page)) {
+      gtk_picture_set_paintable(requested.picture, GDK_PAINTABLE(texture));
+    }
   }
   if (latest != nullptr) g_object_unref(latest);
 }
@@ -173,6 +190,7 @@ void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
                                  -1);
   gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
                               thumbnail_height_request(page_size(v, *page)));
+  set_bound_page(picture, *page);
   if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
     gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second));
     return;
@@ -186,6 +204,7 @@ void unbind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data
   if (!view) return;
   const std::optional<std::uint32_t> page = item_page(item);
   GtkPicture* picture = row_picture(item);
+  if (picture != nullptr) set_bound_page(picture, std::nullopt);
   if (!page || picture == nullptr) return;
   auto it = view->thumbnail_jobs.find(*page);
   // Another row bound to the page since still waits for the image.

@@ -59,13 +59,13 @@ std::expected<void, storage::IoError> save_bytes_job(const std::filesystem::path
 }
 
 task::Task<bool> save(ViewPtr view) {
-  Snapshot bytes = history::current_bytes(view->history);
   if (!view->path) {
     auto asking = save_as(std::move(view));
     const bool ok = co_await std::move(asking);
     co_return ok;
   }
   const std::filesystem::path path = *view->path;
+  Snapshot bytes = history::current_bytes(view->history);
   auto writing = write_file(path, std::move(bytes), std::move(view), true);
   const bool ok = co_await std::move(writing);
   co_return ok;
@@ -75,9 +75,12 @@ task::Task<bool> save_as(ViewPtr view) {
   // The bytes shown now are what gets written, whatever lands while the
   // dialog is open.
   Snapshot bytes = history::current_bytes(view->history);
-  auto asking = ask_save_path(view, suggested_file_name(view->display_name));
+  const WeakView weak = view;
+  std::string suggested = suggested_file_name(view->display_name);
+  auto asking = ask_save_path(std::move(view), std::move(suggested));
   std::optional<std::filesystem::path> chosen = co_await std::move(asking);
-  if (!chosen || view->shut_down) co_return false;
+  view = view_from(weak);
+  if (!chosen || !view) co_return false;
   auto writing = write_file(std::move(*chosen), std::move(bytes), std::move(view), true);
   const bool ok = co_await std::move(writing);
   co_return ok;
