@@ -226,7 +226,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "old");
   EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   key("ctrl+a");
-  ASSERT_EQ(0, testing::xdotool("type --delay 30 Ana"));
+  ASSERT_TRUE(testing::xdotool("type --delay 30 Ana"));
   key("Return");
   ASSERT_TRUE(wait_change(before));
   EXPECT_EQ(value("name"), "Ana");
@@ -244,7 +244,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   ASSERT_TRUE(GTK_IS_ENTRY(entry));
   EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 4);
-  ASSERT_EQ(0, testing::xdotool("type --delay 30 123456"));
+  ASSERT_TRUE(testing::xdotool("type --delay 30 123456"));
   settle_input();
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "1234");
   key("Escape");
@@ -258,9 +258,9 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   std::vector<GtkWidget*> views;
   collect_widgets(pop, GTK_TYPE_TEXT_VIEW, views);
   ASSERT_EQ(views.size(), 1u);
-  ASSERT_EQ(0, testing::xdotool("type --delay 30 'one'"));
+  ASSERT_TRUE(testing::xdotool("type --delay 30 'one'"));
   key("Return");
-  ASSERT_EQ(0, testing::xdotool("type --delay 30 'two'"));
+  ASSERT_TRUE(testing::xdotool("type --delay 30 'two'"));
   settle_input();
   std::vector<GtkWidget*> buttons;
   collect_widgets(pop, GTK_TYPE_BUTTON, buttons);
