@@ -191,9 +191,9 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   {
     const auto a = screen(0, 310, 210);
     const auto b = screen(0, 350, 240);
-    ASSERT_EQ(0,
-              testing::xdotool("mousemove " + at(a) + " mousedown 1 sleep 0.03 mousemove " + at(b) +
-                               " sleep 0.03 mousemove " + at(a) + " sleep 0.03 mouseup 1"));
+    ASSERT_TRUE(testing::xdotool("mousemove " + at(a) + " mousedown 1 sleep 0.03 mousemove " +
+                                 at(b) + " sleep 0.03 mousemove " + at(a) +
+                                 " sleep 0.03 mouseup 1"));
     settle_input();
   }
   EXPECT_TRUE(no_change(before));
