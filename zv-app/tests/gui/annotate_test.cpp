@@ -4,6 +4,7 @@
 // the lists of replaced content. Results are read back with qpdf.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,20 @@ TEST_F(Annotate, SelectingAcrossPagesThenHighlightingThem) {
   const auto& highlights = canvas::state(view_->canvas).overlays.selection_highlights;
   EXPECT_TRUE(highlights.contains(0));
   EXPECT_TRUE(highlights.contains(1));
-  const std::string copied = document::selected_text(*view_);
-  EXPECT_NE(copied.find("Alpha bravo"), std::string::npos) << copied;
-  EXPECT_NE(copied.find("Charlie delt"), std::string::npos) << copied;
+  // Copy puts both pieces on the clipboard.
+  g_action_group_activate_action(G_ACTION_GROUP(view_->actions), "copy", nullptr);
+  std::optional<std::string> copied;
+  gdk_clipboard_read_text_async(
+      gtk_widget_get_clipboard(view_->root), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer out) {
+        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+        *static_cast<std::optional<std::string>*>(out) = text_of(text);
+        g_free(text);
+      },
+      &copied);
+  ASSERT_TRUE(pump_until([&] { return copied.has_value(); }));
+  EXPECT_NE(copied->find("Alpha bravo"), std::string::npos) << *copied;
+  EXPECT_NE(copied->find("Charlie delt"), std::string::npos) << *copied;
   // A plain click on the page ends it.
   click(0, 200, 120);
   EXPECT_FALSE(view_->text_selection.has_value());
