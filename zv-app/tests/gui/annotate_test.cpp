@@ -141,6 +141,11 @@ TEST_F(Annotate, NotePlacedByAClickAndRetextedByADoublePress) {
   choose_tool("Nota");
   EXPECT_EQ(view_->annotation_mode.tool, 3);
   auto before = mark();
+  // A click on an existing note selects it and places nothing.
+  click(0, 310, 210);
+  EXPECT_TRUE(note_selected());
+  EXPECT_EQ(testing::showing_dialog(), nullptr);
+  EXPECT_TRUE(no_change(before));
   click(0, 150, 120);
   EXPECT_EQ(answer_dialog("Fresh note"), "");
   ASSERT_TRUE(wait_change(before));
@@ -237,9 +242,10 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view_->reading_toggle), TRUE);
   settle();
   EXPECT_FALSE(view_->annotation_mode.active);
-  gtk_widget_grab_focus(view_->canvas);
-  EXPECT_TRUE(on_canvas_key_pressed(view_, GDK_KEY_Escape, GdkModifierType(0)));
+  click(0, 200, 120);
+  key("Escape");
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view_->reading_toggle)));
+  // The second one is passed on: nothing is selected any more.
   EXPECT_FALSE(on_canvas_key_pressed(view_, GDK_KEY_Escape, GdkModifierType(0)));
 }
 
