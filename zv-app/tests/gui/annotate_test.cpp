@@ -4,6 +4,7 @@
 // the lists of replaced content. Results are read back with qpdf.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class Annotate : public testing::DocTab {
  protected:
   void SetUp() override {
     DocTab::SetUp();
-    ASSERT_NO_FATAL_FAILURE(open(annotated_pdf(), 2));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(annotated_pdf(), 2));
     ASSERT_EQ(view_->annotation_mode.annotations.size(), 1u);
   }
   void annotate(bool on) {
@@ -90,9 +91,20 @@ TEST_F(Annotate, SelectingAcrossPagesThenHighlightingThem) {
   const auto& highlights = canvas::state(view_->canvas).overlays.selection_highlights;
   EXPECT_TRUE(highlights.contains(0));
   EXPECT_TRUE(highlights.contains(1));
-  const std::string copied = document::selected_text(*view_);
-  EXPECT_NE(copied.find("Alpha bravo"), std::string::npos) << copied;
-  EXPECT_NE(copied.find("Charlie delt"), std::string::npos) << copied;
+  // Copy puts both pieces on the clipboard.
+  g_action_group_activate_action(G_ACTION_GROUP(view_->actions), "copy", nullptr);
+  std::optional<std::string> copied;
+  gdk_clipboard_read_text_async(
+      gtk_widget_get_clipboard(view_->root), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer out) {
+        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+        *static_cast<std::optional<std::string>*>(out) = text_of(text);
+        g_free(text);
+      },
+      &copied);
+  ASSERT_TRUE(pump_until([&] { return copied.has_value(); }));
+  EXPECT_NE(copied->find("Alpha bravo"), std::string::npos) << *copied;
+  EXPECT_NE(copied->find("Charlie delt"), std::string::npos) << *copied;
   // A plain click on the page ends it.
   click(0, 200, 120);
   EXPECT_FALSE(view_->text_selection.has_value());
@@ -129,6 +141,11 @@ TEST_F(Annotate, NotePlacedByAClickAndRetextedByADoublePress) {
   choose_tool("Nota");
   EXPECT_EQ(view_->annotation_mode.tool, 3);
   auto before = mark();
+  // A click on an existing note selects it and places nothing.
+  click(0, 310, 210);
+  EXPECT_TRUE(note_selected());
+  EXPECT_EQ(testing::showing_dialog(), nullptr);
+  EXPECT_TRUE(no_change(before));
   click(0, 150, 120);
   EXPECT_EQ(answer_dialog("Fresh note"), "");
   ASSERT_TRUE(wait_change(before));
@@ -225,9 +242,10 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view_->reading_toggle), TRUE);
   settle();
   EXPECT_FALSE(view_->annotation_mode.active);
-  gtk_widget_grab_focus(view_->canvas);
-  EXPECT_TRUE(on_canvas_key_pressed(view_, GDK_KEY_Escape, GdkModifierType(0)));
+  click(0, 200, 120);
+  key("Escape");
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view_->reading_toggle)));
+  // The second one is passed on: nothing is selected any more.
   EXPECT_FALSE(on_canvas_key_pressed(view_, GDK_KEY_Escape, GdkModifierType(0)));
 }
 
@@ -292,7 +310,7 @@ TEST_F(Annotate, ListsOfReplacedContentAreNeverUsed) {
   seam::hold_list_reads(true);
   before = mark();
   const std::uint64_t generation = view_->annotation_mode.list_generation;
-  g_action_group_activate_action(G_ACTION_GROUP(window_->window), "undo", nullptr);
+  g_action_group_activate_action(G_ACTION_GROUP(win()->window), "undo", nullptr);
   ASSERT_TRUE(pump_until([&] {
     return view_->history.current == 0 && view_->annotation_mode.list_generation > generation;
   }));

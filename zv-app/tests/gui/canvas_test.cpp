@@ -292,6 +292,16 @@ std::vector<std::uint32_t> checked_marks(const Frame& f, GtkWidget* canvas,
   return checked;
 }
 
+// The canvas drawn from the top at a zoom, then its images dropped so that
+// the next frame asks for everything again.
+void drawn_then_emptied(GtkWidget* canvas, double zoom) {
+  set_zoom(canvas, std::nullopt, zoom);
+  gtk_adjustment_set_value(vadj(canvas), 0);
+  drawn(canvas);
+  state(canvas).caches.tiles.clear();
+  state(canvas).caches.previews.clear();
+}
+
 class Canvas : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -814,11 +824,7 @@ TEST_F(Canvas, ScrollingAwayCancelsTilesNotPreviews) {
   document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
   ASSERT_TRUE(view);
   GtkWidget* c = view->canvas;
-  set_zoom(c, std::nullopt, 2.0);
-  gtk_adjustment_set_value(vadj(c), 0);
-  drawn(c);
-  state(c).caches.tiles.clear();
-  state(c).caches.previews.clear();
+  drawn_then_emptied(c, 2.0);
 
   EngineGate gate(view->engine);
   render_canvas(c);
@@ -847,11 +853,7 @@ TEST_F(Canvas, PreviewsComeFirstAndStandInForTiles) {
   document::ViewPtr view = open("three.pdf", marked_pdf(three_marks()));
   ASSERT_TRUE(view);
   GtkWidget* c = view->canvas;
-  set_zoom(c, std::nullopt, 1.0);
-  gtk_adjustment_set_value(vadj(c), 0);
-  drawn(c);
-  state(c).caches.tiles.clear();
-  state(c).caches.previews.clear();
+  drawn_then_emptied(c, 1.0);
   {
     EngineGate gate(view->engine);
     render_canvas(c);

@@ -12,6 +12,7 @@ namespace {
 
 using zv::testing::pump_until;
 using zv::testing::settle;
+using zv::testing::showing_chooser;
 using zv::testing::TempDir;
 using zv::testing::text_of;
 
@@ -80,19 +81,6 @@ TEST(Choosers, LocalPathsInOrderWithoutRemoteOnes) {
             (std::vector<std::filesystem::path>{"/tmp/c.pdf", "/tmp/a.pdf", "/tmp/b.pdf"}));
   g_object_unref(store);
   EXPECT_TRUE(detail::local_paths(nullptr).empty());
-}
-
-// Without a portal the native chooser shows GTK's own dialog.
-GtkFileChooserDialog* showing_chooser() {
-  GListModel* list = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
-    g_object_unref(w);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w)) {
-      return GTK_FILE_CHOOSER_DIALOG(w);
-    }
-  }
-  return nullptr;
 }
 
 TEST(Choosers, ShownOverTheWindowAndDismissed) {

@@ -1,11 +1,9 @@
 // A window with one document tab opened through the real open flow, driven
-// by real pointer and key events (xdotool under the test's X server), and
-// the results read back with qpdf's JSON.
+// by real pointer and key events by page point, and the runs and list reads
+// of its edits waited for.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "screen_input.h"
+#include "tab_support.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/main/app.h"
@@ -28,131 +28,26 @@
 
 namespace zv::testing {
 
-// Runs xdotool with the arguments; the events wait in the X queue until
-// the main loop reads them.
-inline bool xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What qpdf makes of a document: its objects, its pages' annotation
-// dictionaries and its fields' values.
-class QpdfJson {
- public:
-  explicit QpdfJson(const Bytes& pdf) {
-    const auto r = run_command(
-        "qpdf --json=2 --json-key=pages --json-key=acroform "
-        "--json-key=qpdf '" +
-        write_temp(pdf) + "' 2>/dev/null");
-    json_ = nlohmann::json::parse(r.output, nullptr, false);
-  }
-  bool valid() const { return !json_.is_discarded(); }
-  const nlohmann::json& object(const std::string& ref) const {
-    return json_["qpdf"][1]["obj:" + ref]["value"];
-  }
-  // The annotation dictionaries of a page (0-based), in /Annots order.
-  std::vector<nlohmann::json> annotations(std::size_t page) const {
-    std::vector<nlohmann::json> out;
-    const auto& pages = json_["pages"];
-    if (page >= pages.size()) return out;
-    const auto& dict = object(pages[page]["object"].get<std::string>());
-    if (!dict.contains("/Annots")) return out;
-    nlohmann::json list = dict["/Annots"];
-    if (list.is_string()) list = object(list.get<std::string>());
-    for (const auto& ref : list) out.push_back(object(ref.get<std::string>()));
-    return out;
-  }
-  // The annotations of a subtype on a page.
-  std::vector<nlohmann::json> of_subtype(std::size_t page, const std::string& subtype) const {
-    std::vector<nlohmann::json> out;
-    for (auto& a : annotations(page)) {
-      if (a.value("/Subtype", "") == subtype) out.push_back(a);
-    }
-    return out;
-  }
-  // A field's value as qpdf writes it ("u:text", "/Name"); empty when none.
-  std::string field_value(const std::string& name) const {
-    for (const auto& f : json_["acroform"]["fields"]) {
-      if (f.value("fullname", "") == name) {
-        const auto& v = f["value"];
-        return v.is_string() ? v.get<std::string>() : std::string();
-      }
-    }
-    return {};
-  }
-
- private:
-  nlohmann::json json_;
-};
-
-// A PDF text string as qpdf shows it.
-inline std::string text_value(const nlohmann::json& v) {
-  if (!v.is_string()) return {};
-  std::string s = v.get<std::string>();
-  return s.rfind("u:", 0) == 0 ? s.substr(2) : s;
-}
-
-// Descendants of a widget of one type, depth first.
-inline void collect_widgets(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
-    collect_widgets(c, type, out);
-  }
-}
-
-// The screen position of a native's surface: toplevels sit at the origin
-// (no window manager), popups where their parent put them.
-inline std::pair<double, double> surface_origin(GtkNative* native) {
-  GdkSurface* surface = gtk_native_get_surface(native);
-  if (surface == nullptr || !GDK_IS_POPUP(surface)) return {0, 0};
-  GtkNative* parent = gtk_widget_get_native(gtk_widget_get_parent(GTK_WIDGET(native)));
-  const auto [px, py] = parent ? surface_origin(parent) : std::pair<double, double>{0, 0};
-  return {px + gdk_popup_get_position_x(GDK_POPUP(surface)),
-          py + gdk_popup_get_position_y(GDK_POPUP(surface))};
-}
-
-// The screen point of a point of a widget.
-inline std::pair<int, int> screen_point(GtkWidget* widget, double x, double y) {
-  GtkNative* native = gtk_widget_get_native(widget);
-  graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  graphene_point_t out = GRAPHENE_POINT_INIT(0, 0);
-  EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
-  double tx = 0;
-  double ty = 0;
-  gtk_native_get_surface_transform(native, &tx, &ty);
-  const auto [ox, oy] = surface_origin(native);
-  return {static_cast<int>(std::lround(ox + tx + out.x)),
-          static_cast<int>(std::lround(oy + ty + out.y))};
-}
-
-class DocTab : public ::testing::Test {
+// The tab's window tests' fixture with the document laid out at zoom 1 and
+// its text, links and lists read; clicks, drags and keys by page point.
+class DocTab : public TabTest {
  protected:
   void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    window_ = window::all_windows().front();
-    gtk_window_set_default_size(GTK_WINDOW(window_->window), 1100, 900);
-    gtk_window_present(GTK_WINDOW(window_->window));
+    TabTest::SetUp();
+    gtk_window_set_default_size(GTK_WINDOW(win()->window), 1100, 900);
+    gtk_window_present(GTK_WINDOW(win()->window));
     settle();
   }
   void TearDown() override {
     annot::seam::hold_list_reads(false);
     annot::seam::hold_change_results(false);
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
+    TabTest::TearDown();
   }
 
   // Opens the document and waits until its pages are laid out at zoom 1,
   // their text and links are read and its lists are in.
-  void open(const Bytes& pdf, std::size_t pages) {
-    const auto path = dir_.path() / "doc.pdf";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-    window::open_path(window_, path);
-    ASSERT_TRUE(pump_until([&] { return window::selected_view(window_) != nullptr; }));
-    view_ = window::selected_view(window_);
+  void open_laid_out(const Bytes& pdf, std::size_t pages) {
+    ASSERT_NE(open(pdf), nullptr);
     ASSERT_TRUE(pump_until([&] {
       return gtk_widget_get_mapped(view_->canvas) &&
              canvas::state(view_->canvas).layout.rects.size() == pages;
@@ -250,11 +145,6 @@ class DocTab : public ::testing::Test {
     }
     return false;
   }
-
-  AdwApplication* app_ = nullptr;
-  window::AppWindow window_;
-  document::ViewPtr view_;
-  TempDir dir_;
 };
 
 }  // namespace zv::testing

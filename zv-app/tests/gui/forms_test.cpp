@@ -86,7 +86,7 @@ class Forms : public testing::DocTab {
  protected:
   void SetUp() override {
     DocTab::SetUp();
-    ASSERT_NO_FATAL_FAILURE(open(form_pdf(), 2));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(form_pdf(), 2));
     ASSERT_EQ(view_->annotation_mode.fields.size(), 9u);
   }
   void click_at(const Spot& s) { click(0, s.cx(), s.cy()); }
@@ -295,7 +295,7 @@ class HostileForms : public Forms {
     for (int i = 0; i < 10000; ++i) options += "(o" + std::to_string(i) + ") ";
     form.field(100, "/T (many) /FT /Ch /Ff 131072 /Opt [" + options + "] /Rect [20 360 9000 380]");
     form.field(101, "/T (long) /FT /Tx /MaxLen 4294967295 " + rect_of(kFruit));
-    ASSERT_NO_FATAL_FAILURE(open(form.build(), 1));
+    ASSERT_NO_FATAL_FAILURE(open_laid_out(form.build(), 1));
     ASSERT_EQ(view_->annotation_mode.fields.size(), 2u);
   }
 };

@@ -58,6 +58,19 @@ inline AdwMessageDialog* showing_dialog() {
   return nullptr;
 }
 
+// Without a portal the native file chooser shows GTK's own dialog.
+inline GtkFileChooserDialog* showing_chooser() {
+  GListModel* list = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    g_object_unref(w);  // the list keeps it
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w)) {
+      return GTK_FILE_CHOOSER_DIALOG(w);
+    }
+  }
+  return nullptr;
+}
+
 inline AdwMessageDialog* wait_for_dialog() {
   AdwMessageDialog* found = nullptr;
   pump_until([&] { return (found = showing_dialog()) != nullptr; });

@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using zv::testing::pump_until;
 using zv::testing::settle;
+using zv::testing::showing_chooser;
 using zv::testing::showing_dialog;
 using zv::testing::text_of;
 using zv::testing::wait_for_dialog;
@@ -235,19 +236,6 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   EXPECT_EQ(view->display_name, "out.pdf");
   EXPECT_TRUE(history::is_saved(view->history));
   EXPECT_EQ(read_bytes(answer), zv::testing::simple_pdf(1));
-}
-
-// Without a portal the native chooser shows GTK's own dialog.
-GtkFileChooserDialog* showing_chooser() {
-  GListModel* list = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
-    g_object_unref(w);
-    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w)) {
-      return GTK_FILE_CHOOSER_DIALOG(w);
-    }
-  }
-  return nullptr;
 }
 
 TEST_F(SavePrint, TheSaveDialogProposesTheNameInTheFilesFolder) {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "doc_tab.h"
 #include "gui_support.h"
+#include "screen_input.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"

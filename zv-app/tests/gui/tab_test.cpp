@@ -128,6 +128,23 @@ TEST_F(TabTest, TreeStartsInItsStatesAndTogglesOwnTheirModes) {
   EXPECT_NE(v->rail_menu, nullptr);
 }
 
+TEST_F(TabTest, RightClickOpensTheCopyMenuAtThePointer) {
+  ViewPtr v = open(simple_pdf(2));
+  ASSERT_TRUE(v);
+  std::vector<GtkWidget*> menus;
+  collect_widgets(v->canvas, GTK_TYPE_POPOVER_MENU, menus);
+  ASSERT_EQ(menus.size(), 1u);
+  const auto [x, y] = screen_point(v->canvas, 120, 80);
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(menus[0]); }));
+  GdkRectangle at{};
+  ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(menus[0]), &at));
+  EXPECT_NEAR(at.x, 120, 1);
+  EXPECT_NEAR(at.y, 80, 1);
+  EXPECT_EQ(at.width, 1);
+  gtk_popover_popdown(GTK_POPOVER(menus[0]));
+}
+
 TEST_F(TabTest, ZoomMenuSendsItsPercentagesAndTheLadderHasEdges) {
   ViewPtr v = open(simple_pdf(2));
   ASSERT_TRUE(v);
