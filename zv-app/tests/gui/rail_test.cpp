@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "screen_input.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/pages.h"
 #include "zvapp/document/rail.h"
@@ -63,9 +64,10 @@ std::vector<std::uint32_t> identity(std::uint32_t n) {
   return out;
 }
 
-// Real input under the test's X server; the window sits at the origin. The
-// main loop runs meanwhile, so a drag can talk to its own drop target.
-void xdotool(const std::string& args) {
+// Real input under the test's X server, with the main loop running while
+// xdotool does (unlike zv::testing::xdotool), so a drag can talk to its own
+// drop target between the steps.
+void live_xdotool(const std::string& args) {
   gchar** argv = nullptr;
   ASSERT_TRUE(g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &argv, nullptr));
   GPid pid = 0;
@@ -87,17 +89,6 @@ void xdotool(const std::string& args) {
   EXPECT_EQ(status, 0) << args;
 }
 
-// A point of a widget on the screen.
-std::pair<int, int> on_screen(GtkWidget* widget, double x, double y) {
-  GtkNative* native = gtk_widget_get_native(widget);
-  graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-  graphene_point_t out;
-  EXPECT_TRUE(gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out));
-  double sx = 0, sy = 0;
-  gtk_native_get_surface_transform(native, &sx, &sy);
-  return {static_cast<int>(out.x + sx), static_cast<int>(out.y + sy)};
-}
-
 // The rail's row showing a page, if one is bound.
 GtkWidget* rail_row(const DocumentView& v, std::uint32_t page) {
   for (GtkWidget* row = gtk_widget_get_first_child(v.rail_view); row;
@@ -115,14 +106,16 @@ std::pair<int, int> row_centre(const DocumentView& v, std::uint32_t page) {
   GtkWidget* row = rail_row(v, page);
   EXPECT_NE(row, nullptr) << page;
   if (!row) return {0, 0};
-  return on_screen(row, gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0);
+  return zv::testing::screen_point(row, gtk_widget_get_width(row) / 2.0,
+                                   gtk_widget_get_height(row) / 2.0);
 }
 
 void click_row(const DocumentView& v, std::uint32_t page, const std::string& modifier = "") {
   const auto [x, y] = row_centre(v, page);
   const std::string down = modifier.empty() ? "" : "keydown " + modifier + " ";
   const std::string up = modifier.empty() ? "" : " keyup " + modifier;
-  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " " + down + "click 1" + up);
+  live_xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " " + down + "click 1" +
+               up);
 }
 
 bool toasted(const std::string& text) {
@@ -370,9 +363,9 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
   ASSERT_NE(v.rail_menu, nullptr);
   const auto right_click = [&](std::uint32_t page) {
     const auto [x, y] = row_centre(v, page);
-    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    live_xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(v.rail_menu); }));
-    xdotool("key Escape");
+    live_xdotool("key Escape");
     EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(v.rail_menu); }));
   };
   // A selected page keeps the whole selection; another page is chosen alone.
@@ -446,7 +439,7 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
          {"mousemove " + a, std::string("mousedown 1"), std::string("mousemove_relative 0 6"),
           std::string("mousemove_relative 0 6"), "mousemove " + b,
           std::string("mousemove_relative 0 2"), std::string("mouseup 1")}) {
-      xdotool(step);
+      live_xdotool(step);
       pump_until([] { return false; }, std::chrono::milliseconds(150));
     }
   };
@@ -468,7 +461,7 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
                             GTK_EVENT_CONTROLLER(foreign));
   GtkWidget* from = v.page_button ? v.page_button : v.canvas;
   const std::size_t entries = v.history.entries.size();
-  drag(on_screen(from, 5, 5), row_centre(v, 6));
+  drag(zv::testing::screen_point(from, 5, 5), row_centre(v, 6));
   settle();
   pump_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(v.history.entries.size(), entries);
@@ -482,12 +475,12 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
   // Every page selected, or a tool run busy: nothing to ask.
   select_pages(v, identity(5));
   gtk_widget_grab_focus(v.rail_view);
-  xdotool("key Delete");
+  live_xdotool("key Delete");
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
   select_pages(v, std::vector<std::uint32_t>{1, 3});
   v.tool_running = true;
-  xdotool("key Delete");
+  live_xdotool("key Delete");
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
   v.tool_running = false;
@@ -497,7 +490,7 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
        {std::pair{"BackSpace", "cancel"}, std::pair{"KP_Delete", "cancel"},
         std::pair{"Delete", "delete"}}) {
     gtk_widget_grab_focus(v.rail_view);
-    xdotool(std::string("key ") + key);
+    live_xdotool(std::string("key ") + key);
     AdwMessageDialog* d = wait_for_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Delete the selected pages?");
