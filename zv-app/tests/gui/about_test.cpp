@@ -7,9 +7,7 @@
 namespace zv::main {
 namespace {
 
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::text_of;
+using namespace zv::testing;
 
 GtkTextView* find_text_view(GtkWidget* root) {
   for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {

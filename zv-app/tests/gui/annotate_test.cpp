@@ -17,13 +17,7 @@
 namespace zv::annot {
 namespace {
 
-using zv::testing::collect_widgets;
-using zv::testing::pump_until;
-using zv::testing::QpdfJson;
-using zv::testing::settle;
-using zv::testing::text_of;
-using zv::testing::text_value;
-using zv::testing::wait_for_dialog;
+using namespace zv::testing;
 
 // Two 400 x 260 pages with a line of text each; a note on page 1 at
 // (300, 200) to (320, 220) in page view coordinates.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "tab_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
@@ -34,8 +35,7 @@ namespace zv::canvas {
 namespace {
 
 namespace fs = std::filesystem;
-using zv::testing::pump_until;
-using zv::testing::settle;
+using namespace zv::testing;
 
 // Pages of 300 × 400 points, each with one filled rectangle of its own colour.
 struct Mark {
@@ -302,29 +302,11 @@ void drawn_then_emptied(GtkWidget* canvas, double zoom) {
   state(canvas).caches.previews.clear();
 }
 
-class Canvas : public ::testing::Test {
+class Canvas : public zv::testing::WindowTest {
  protected:
-  void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    settle();
-  }
-  void TearDown() override {
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
-  }
-
-  window::AppWindow first() { return window::all_windows().front(); }
-
   document::ViewPtr open(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    window::AppWindow w = first();
+    const fs::path p = write_pdf(name, bytes);
+    window::AppWindow w = win();
     window::open_path(w, p);
     EXPECT_TRUE(pump_until([&] { return adw_tab_view_get_n_pages(w->tab_view) == 1; }));
     document::ViewPtr view = window::selected_view(w);
@@ -338,9 +320,6 @@ class Canvas : public ::testing::Test {
     settle();
     return view;
   }
-
-  AdwApplication* app_ = nullptr;
-  zv::testing::TempDir dir_;
 };
 
 TEST_F(Canvas, WidgetClassScrollableAndSignal) {
@@ -800,7 +779,7 @@ TEST_F(Canvas, ClosingTheTabCancelsTilesAndClosesTheDocumentOnce) {
 
   GWeakRef weak;
   g_weak_ref_init(&weak, c);
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   g_action_group_activate_action(G_ACTION_GROUP(w->window), "close-tab", nullptr);
   EXPECT_TRUE(pump_until([&] {
     GObject* still = static_cast<GObject*>(g_weak_ref_get(&weak));

@@ -10,11 +10,7 @@
 namespace zv::files {
 namespace {
 
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_chooser;
-using zv::testing::TempDir;
-using zv::testing::text_of;
+using namespace zv::testing;
 
 bool matches(GtkFileFilter* filter, const char* name, const char* content_type) {
   GFileInfo* info = g_file_info_new();

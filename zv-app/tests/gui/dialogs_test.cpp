@@ -10,11 +10,7 @@
 namespace zv::dialogs {
 namespace {
 
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_dialog;
-using zv::testing::text_of;
-using zv::testing::wait_for_dialog;
+using namespace zv::testing;
 
 class DialogsTest : public ::testing::Test {
  protected:

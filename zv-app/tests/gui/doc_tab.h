@@ -101,7 +101,7 @@ class DocTab : public TabTest {
   }
   // A real click in the middle of a widget.
   void click_widget(GtkWidget* w) {
-    const auto p = screen_point(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
+    const auto p = centre_point(w);
     ASSERT_TRUE(xdotool("mousemove " + at(p) + " click 1"));
     settle_input();
   }

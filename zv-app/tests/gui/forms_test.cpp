@@ -16,12 +16,7 @@
 namespace zv::annot {
 namespace {
 
-using zv::testing::collect_widgets;
-using zv::testing::pump_until;
-using zv::testing::QpdfJson;
-using zv::testing::settle;
-using zv::testing::text_of;
-using zv::testing::text_value;
+using namespace zv::testing;
 
 constexpr float kPageHeight = 400;
 

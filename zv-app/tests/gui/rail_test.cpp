@@ -15,6 +15,7 @@
 
 #include "gui_support.h"
 #include "screen_input.h"
+#include "tab_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/pages.h"
 #include "zvapp/document/rail.h"
@@ -34,11 +35,7 @@ namespace zv::document {
 namespace {
 
 namespace fs = std::filesystem;
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_dialog;
-using zv::testing::text_of;
-using zv::testing::wait_for_dialog;
+using namespace zv::testing;
 
 // Pages told apart by their widths: page i is 200 + i points wide.
 Bytes numbered_pdf(int pages, double height = 300, double width = 200) {
@@ -64,29 +61,9 @@ std::vector<std::uint32_t> identity(std::uint32_t n) {
   return out;
 }
 
-// Real input under the test's X server, with the main loop running while
-// xdotool does (unlike zv::testing::xdotool), so a drag can talk to its own
-// drop target between the steps.
-void live_xdotool(const std::string& args) {
-  gchar** argv = nullptr;
-  ASSERT_TRUE(g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &argv, nullptr));
-  GPid pid = 0;
-  GError* error = nullptr;
-  const bool started = g_spawn_async(nullptr, argv, nullptr,
-                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                     nullptr, nullptr, &pid, &error);
-  g_strfreev(argv);
-  ASSERT_TRUE(started) << (error ? error->message : "");
-  int status = -1;
-  g_child_watch_add(
-      pid,
-      [](GPid child, gint wait_status, gpointer out) {
-        *static_cast<int*>(out) = wait_status;
-        g_spawn_close_pid(child);
-      },
-      &status);
-  ASSERT_TRUE(pump_until([&] { return status != -1; }));
-  EXPECT_EQ(status, 0) << args;
+// Real input under the test's X server; the main loop runs meanwhile.
+void live_input(const std::string& args) {
+  EXPECT_TRUE(live_xdotool(args)) << args;
 }
 
 // The rail's row showing a page, if one is bound.
@@ -106,16 +83,15 @@ std::pair<int, int> row_centre(const DocumentView& v, std::uint32_t page) {
   GtkWidget* row = rail_row(v, page);
   EXPECT_NE(row, nullptr) << page;
   if (!row) return {0, 0};
-  return zv::testing::screen_point(row, gtk_widget_get_width(row) / 2.0,
-                                   gtk_widget_get_height(row) / 2.0);
+  return zv::testing::centre_point(row);
 }
 
 void click_row(const DocumentView& v, std::uint32_t page, const std::string& modifier = "") {
   const auto [x, y] = row_centre(v, page);
   const std::string down = modifier.empty() ? "" : "keydown " + modifier + " ";
   const std::string up = modifier.empty() ? "" : " keyup " + modifier;
-  live_xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " " + down + "click 1" +
-               up);
+  live_input("mousemove " + std::to_string(x) + " " + std::to_string(y) + " " + down + "click 1" +
+             up);
 }
 
 bool toasted(const std::string& text) {
@@ -138,31 +114,12 @@ class EngineGate {
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-class Rail : public ::testing::Test {
+class Rail : public zv::testing::WindowTest {
  protected:
-  void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    settle();
-  }
   void TearDown() override {
     detail::set_save_path_chooser({});
     while (AdwMessageDialog* d = showing_dialog()) gtk_window_destroy(GTK_WINDOW(d));
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
-  }
-
-  window::AppWindow win() { return window::all_windows().front(); }
-
-  fs::path write_pdf(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
+    WindowTest::TearDown();
   }
 
   // Opens a file in a tab and waits until its rail has settled.
@@ -225,15 +182,8 @@ class Rail : public ::testing::Test {
     adw_message_dialog_response(d, response);
   }
 
-  AdwApplication* app_ = nullptr;
-  zv::testing::TempDir dir_;
   std::vector<std::string> suggested_;
 };
-
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST_F(Rail, RowsRenderWhenBoundAndUnbindingCancels) {
   const std::uint32_t n = 600;
@@ -363,9 +313,9 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
   ASSERT_NE(v.rail_menu, nullptr);
   const auto right_click = [&](std::uint32_t page) {
     const auto [x, y] = row_centre(v, page);
-    live_xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    live_input("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(v.rail_menu); }));
-    live_xdotool("key Escape");
+    live_input("key Escape");
     EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(v.rail_menu); }));
   };
   // A selected page keeps the whole selection; another page is chosen alone.
@@ -439,7 +389,7 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
          {"mousemove " + a, std::string("mousedown 1"), std::string("mousemove_relative 0 6"),
           std::string("mousemove_relative 0 6"), "mousemove " + b,
           std::string("mousemove_relative 0 2"), std::string("mouseup 1")}) {
-      live_xdotool(step);
+      live_input(step);
       pump_until([] { return false; }, std::chrono::milliseconds(150));
     }
   };
@@ -475,12 +425,12 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
   // Every page selected, or a tool run busy: nothing to ask.
   select_pages(v, identity(5));
   gtk_widget_grab_focus(v.rail_view);
-  live_xdotool("key Delete");
+  live_input("key Delete");
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
   select_pages(v, std::vector<std::uint32_t>{1, 3});
   v.tool_running = true;
-  live_xdotool("key Delete");
+  live_input("key Delete");
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
   v.tool_running = false;
@@ -490,7 +440,7 @@ TEST_F(Rail, DeleteAsksThenDeletes) {
        {std::pair{"BackSpace", "cancel"}, std::pair{"KP_Delete", "cancel"},
         std::pair{"Delete", "delete"}}) {
     gtk_widget_grab_focus(v.rail_view);
-    live_xdotool(std::string("key ") + key);
+    live_input(std::string("key ") + key);
     AdwMessageDialog* d = wait_for_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(text_of(adw_message_dialog_get_heading(d)), "Delete the selected pages?");
@@ -564,7 +514,7 @@ TEST_F(Rail, ExtractWritesTheSelectedPagesAsANewFile) {
   gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
   ASSERT_TRUE(pump_until([&] { return fs::exists(out); }));
   EXPECT_EQ(suggested_, std::vector<std::string>{"report-pages.pdf"});
-  const Bytes written = read_file(out);
+  const Bytes written = zv::testing::read_file_bytes(out);
   const auto check = zv::testing::qpdf_check(written);
   EXPECT_EQ(check.status, 0) << check.output;
   const auto info = zv::testing::pdfinfo(written, "-f 1 -l 2");
@@ -583,7 +533,7 @@ TEST_F(Rail, ExtractWritesTheSelectedPagesAsANewFile) {
   select_pages(v, identity(5));
   gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
   ASSERT_TRUE(pump_until([&] { return fs::exists(all); }));
-  EXPECT_EQ(read_file(all), *history::current_bytes(v.history));
+  EXPECT_EQ(zv::testing::read_file_bytes(all), *history::current_bytes(v.history));
 }
 
 TEST_F(Rail, ExtractFromAProtectedDocumentWritesItUnprotected) {
@@ -596,7 +546,7 @@ TEST_F(Rail, ExtractFromAProtectedDocumentWritesItUnprotected) {
   gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
   answer_next("remove");
   ASSERT_TRUE(pump_until([&] { return fs::exists(out); }));
-  const auto info = zv::testing::pdfinfo(read_file(out));
+  const auto info = zv::testing::pdfinfo(zv::testing::read_file_bytes(out));
   EXPECT_NE(info.output.find("Encrypted:       no"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;
   // The open document keeps its protection and its one entry.

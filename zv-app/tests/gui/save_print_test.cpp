@@ -15,6 +15,7 @@
 
 #include "fake_ssip.h"
 #include "gui_support.h"
+#include "tab_support.h"
 #include "zvapp/document/read_aloud.h"
 #include "zvapp/document/save.h"
 #include "zvapp/main/app.h"
@@ -33,32 +34,10 @@ namespace zv::document {
 namespace {
 
 namespace fs = std::filesystem;
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_chooser;
-using zv::testing::showing_dialog;
-using zv::testing::text_of;
-using zv::testing::wait_for_dialog;
-
-Bytes read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using namespace zv::testing;
 
 Snapshot shared(Bytes b) {
   return std::make_shared<const Bytes>(std::move(b));
-}
-
-// Runs a task to its end on the main loop.
-template <class T>
-std::optional<T> run(task::Task<T> t) {
-  std::optional<T> out;
-  task::spawn([](task::Task<T> inner, std::optional<T>* o) -> task::Task<void> {
-    T value = co_await std::move(inner);
-    *o = std::move(value);
-  }(std::move(t), &out));
-  pump_until([&] { return out.has_value(); }, std::chrono::seconds(20));
-  return out;
 }
 
 // The labels inside the overlay's toasts (CSS name "toast"), not the tab's.
@@ -70,43 +49,26 @@ void collect_toast_labels(GtkWidget* root, bool in_toast, std::vector<std::strin
   }
 }
 
-class SavePrint : public ::testing::Test {
+// The application is the default one: the read-aloud finds it so.
+class SavePrint : public zv::testing::WindowTest {
  protected:
-  void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_set_default(G_APPLICATION(app_));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    settle();
-  }
+  SavePrint() { make_default_ = true; }
   void TearDown() override {
     detail::set_save_path_chooser({});
     detail::set_print_renderer({});
     detail::set_speech_starter({});
     while (AdwMessageDialog* d = showing_dialog()) gtk_window_destroy(GTK_WINDOW(d));
+    // Closing asks nothing about the tests' unsaved edits.
     for (const auto& w : window::all_windows()) {
       for (auto& [page, view] : w->documents) history::mark_saved(view->history);
-      window::destroy_window(w);
     }
-    settle();
+    WindowTest::TearDown();
     g_application_set_default(nullptr);
-  }
-
-  window::AppWindow first() { return window::all_windows().front(); }
-
-  fs::path write_pdf(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
   }
 
   // Opens the file in a tab and gives its view once the engine has it.
   ViewPtr open(const fs::path& path) {
-    const window::AppWindow w = first();
+    const window::AppWindow w = win();
     const int before = adw_tab_view_get_n_pages(w->tab_view);
     window::open_path(w, path);
     if (!pump_until([&] { return adw_tab_view_get_n_pages(w->tab_view) == before + 1; })) {
@@ -123,16 +85,13 @@ class SavePrint : public ::testing::Test {
     return out;
   }
 
-  GActionGroup* win_actions() { return G_ACTION_GROUP(first()->window); }
+  GActionGroup* win_actions() { return G_ACTION_GROUP(win()->window); }
   static void speak(const ViewPtr& view) {
     g_action_group_activate_action(G_ACTION_GROUP(view->actions), "speak", nullptr);
   }
   bool enabled(const char* app_action) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(app_), app_action);
   }
-
-  AdwApplication* app_ = nullptr;
-  zv::testing::TempDir dir_;
 };
 
 std::string title_of(const window::AppWindow& w) {
@@ -159,19 +118,19 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   // An edit, saved as a new file through the window's action.
   const Snapshot edited = shared(zv::testing::simple_pdf(2));
   history::push(view->history, edited);
-  window::refresh_window(first());
-  EXPECT_EQ(title_of(first()), "• report.pdf");
+  window::refresh_window(win());
+  EXPECT_EQ(title_of(win()), "• report.pdf");
   // Ctrl+Shift+S through the X server; with no window manager the window at
   // 0,0 has the keyboard while the pointer is over it.
-  ASSERT_EQ(std::system("xdotool mousemove 300 300 key ctrl+shift+s"), 0);
+  ASSERT_TRUE(zv::testing::xdotool("mousemove 300 300 key ctrl+shift+s"));
   ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
   EXPECT_EQ(suggested, std::vector<std::string>{"report.pdf"});
-  EXPECT_EQ(read_bytes(dir_.path() / "copy.pdf"), *edited);
-  EXPECT_EQ(read_bytes(original), zv::testing::simple_pdf(1));  // the old file is left
+  EXPECT_EQ(read_file_bytes(dir_.path() / "copy.pdf"), *edited);
+  EXPECT_EQ(read_file_bytes(original), zv::testing::simple_pdf(1));  // the old file is left
   EXPECT_EQ(view->path, dir_.path() / "copy.pdf");
   EXPECT_EQ(view->display_name, "copy.pdf");
-  EXPECT_EQ(title_of(first()), "copy.pdf");
-  EXPECT_EQ(text_of(adw_tab_page_get_title(adw_tab_view_get_selected_page(first()->tab_view))),
+  EXPECT_EQ(title_of(win()), "copy.pdf");
+  EXPECT_EQ(text_of(adw_tab_page_get_title(adw_tab_view_get_selected_page(win()->tab_view))),
             "copy.pdf");
   EXPECT_TRUE(pump_until([&] {
     return window::recent_pdf_files(1) == std::vector<fs::path>{dir_.path() / "copy.pdf"};
@@ -179,31 +138,31 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
 
   // Undo leaves the saved entry, redo comes back to it.
   g_action_group_activate_action(win_actions(), "undo", nullptr);
-  ASSERT_TRUE(pump_until([&] { return title_of(first()) == "• copy.pdf"; }));
+  ASSERT_TRUE(pump_until([&] { return title_of(win()) == "• copy.pdf"; }));
   EXPECT_FALSE(history::is_saved(view->history));
   g_action_group_activate_action(win_actions(), "redo", nullptr);
   ASSERT_TRUE(pump_until([&] { return view->opened.page_count == 2; }));
   EXPECT_TRUE(history::is_saved(view->history));
-  EXPECT_EQ(title_of(first()), "copy.pdf");
+  EXPECT_EQ(title_of(win()), "copy.pdf");
 
   // Later saves go to the new file, without asking.
   const Snapshot again = shared(zv::testing::simple_pdf(3));
   history::push(view->history, again);
-  EXPECT_EQ(run(save(view)), true);
+  EXPECT_EQ(run_task(save(view)), true);
   EXPECT_EQ(suggested.size(), 1u);
-  EXPECT_EQ(read_bytes(dir_.path() / "copy.pdf"), *again);
+  EXPECT_EQ(read_file_bytes(dir_.path() / "copy.pdf"), *again);
 
   // A dismissed dialog changes nothing.
   history::push(view->history, shared(zv::testing::simple_pdf(4)));
   answer.reset();
-  EXPECT_EQ(run(save_as(view)), false);
+  EXPECT_EQ(run_task(save_as(view)), false);
   EXPECT_EQ(view->path, dir_.path() / "copy.pdf");
   EXPECT_FALSE(history::is_saved(view->history));
-  EXPECT_EQ(read_bytes(dir_.path() / "copy.pdf"), *again);
+  EXPECT_EQ(read_file_bytes(dir_.path() / "copy.pdf"), *again);
 }
 
 TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
-  const window::AppWindow w = first();
+  const window::AppWindow w = win();
   window::spawn_open_bytes(w, zv::testing::simple_pdf(1), std::string("merged"), std::nullopt);
   ASSERT_TRUE(pump_until([&] { return adw_tab_view_get_n_pages(w->tab_view) == 1; }));
   ViewPtr view = window::selected_view(w);
@@ -218,7 +177,7 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   });
 
   // Into a folder that does not exist: the alert names the file.
-  EXPECT_EQ(run(save(view)), false);
+  EXPECT_EQ(run_task(save(view)), false);
   EXPECT_EQ(suggested, std::vector<std::string>{"merged.pdf"});
   AdwMessageDialog* alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
@@ -231,11 +190,11 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 
   answer = dir_.path() / "out.pdf";
-  EXPECT_EQ(run(save(view)), true);
+  EXPECT_EQ(run_task(save(view)), true);
   EXPECT_EQ(view->path, answer);
   EXPECT_EQ(view->display_name, "out.pdf");
   EXPECT_TRUE(history::is_saved(view->history));
-  EXPECT_EQ(read_bytes(answer), zv::testing::simple_pdf(1));
+  EXPECT_EQ(read_file_bytes(answer), zv::testing::simple_pdf(1));
 }
 
 TEST_F(SavePrint, TheSaveDialogProposesTheNameInTheFilesFolder) {
@@ -289,12 +248,12 @@ TEST_F(SavePrint, AResultLandingDuringTheSaveStaysUnsaved) {
       co_return a;
     }(dir_.path() / "b.pdf");
   });
-  EXPECT_EQ(run(save_as(view)), true);
-  EXPECT_EQ(read_bytes(dir_.path() / "b.pdf"), *shown);
+  EXPECT_EQ(run_task(save_as(view)), true);
+  EXPECT_EQ(read_file_bytes(dir_.path() / "b.pdf"), *shown);
   EXPECT_EQ(view->history.saved, 1u);
   EXPECT_EQ(view->history.current, 2u);
   EXPECT_FALSE(history::is_saved(view->history));
-  EXPECT_TRUE(window::has_unsaved(first()));
+  EXPECT_TRUE(window::has_unsaved(win()));
 
   // During the write: the result lands (started next, in the same loop
   // iteration) before the worker can answer.
@@ -308,7 +267,7 @@ TEST_F(SavePrint, AResultLandingDuringTheSaveStaysUnsaved) {
     co_return;
   }(view));
   ASSERT_TRUE(pump_until([&] { return saved; }));
-  EXPECT_EQ(read_bytes(dir_.path() / "b.pdf"), *during_dialog);
+  EXPECT_EQ(read_file_bytes(dir_.path() / "b.pdf"), *during_dialog);
   EXPECT_EQ(view->history.saved, 2u);
   EXPECT_EQ(view->history.current, 3u);
   EXPECT_FALSE(history::is_saved(view->history));
@@ -378,7 +337,7 @@ TEST_F(SavePrint, ExportedPagesShowEveryRectangleInPlace) {
         return engine::render_page_blocking(e, id, page, scale);
       });
   const fs::path out = dir_.path() / "printed.pdf";
-  EXPECT_EQ(run(print_document(view, out)), GTK_PRINT_OPERATION_RESULT_APPLY);
+  EXPECT_EQ(run_task(print_document(view, out)), GTK_PRINT_OPERATION_RESULT_APPLY);
   EXPECT_EQ(showing_dialog(), nullptr);
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], ids[1]);
@@ -386,7 +345,7 @@ TEST_F(SavePrint, ExportedPagesShowEveryRectangleInPlace) {
   // Closed at the end.
   EXPECT_FALSE(engine::render_page_blocking(view->engine, ids[0], 0, 1).has_value());
 
-  const Bytes printed = read_bytes(out);
+  const Bytes printed = read_file_bytes(out);
   ASSERT_EQ(zv::testing::pdfinfo_pages(printed), 2);
   // Where the default page setup puts the printable area.
   GtkPageSetup* setup = gtk_page_setup_new();
@@ -435,7 +394,7 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
     if (page == 1) return fail(CoreError::limit_exceeded("sin memoria para el mapa de bits"));
     return engine::render_page_blocking(e, id, page, scale);
   });
-  EXPECT_EQ(run(print_document(view, dir_.path() / "failed.pdf")),
+  EXPECT_EQ(run_task(print_document(view, dir_.path() / "failed.pdf")),
             GTK_PRINT_OPERATION_RESULT_CANCEL);
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1}));
   AdwMessageDialog* alert = wait_for_dialog();
@@ -448,7 +407,7 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
 
   // An error of the print system itself shows its own text.
   detail::set_print_renderer({});
-  EXPECT_EQ(run(print_document(view, dir_.path() / "missing" / "out.pdf")),
+  EXPECT_EQ(run_task(print_document(view, dir_.path() / "missing" / "out.pdf")),
             GTK_PRINT_OPERATION_RESULT_ERROR);
   alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
@@ -584,7 +543,7 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
 TEST_F(ReadAloud, AProtectedDocumentIsReadWithItsPassword) {
   auto locked = protect::protect(zv::testing::simple_pdf(2), SecretString("clave"), std::nullopt);
   ASSERT_TRUE(locked.has_value());
-  const window::AppWindow w = first();
+  const window::AppWindow w = win();
   window::open_path(w, write_pdf("locked.pdf", *locked));
   AdwMessageDialog* ask = wait_for_dialog();
   ASSERT_NE(ask, nullptr);

@@ -10,18 +10,46 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gui_support.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::testing {
 
 // Runs xdotool with the arguments; the events wait in the X queue until
-// the main loop reads them.
+// the main loop reads them, so a drag's steps reach the handlers at once
+// (with the loop running, the canvas's edge scrolling moves the page under
+// a drag between its steps).
 inline bool xdotool(const std::string& args) {
   return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs xdotool with the main loop running until it ends, so a drag can talk
+// to its own drop target between the steps.
+inline bool live_xdotool(const std::string& args) {
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &argv, nullptr)) return false;
+  GPid pid = 0;
+  const bool started = g_spawn_async(nullptr, argv, nullptr,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                     nullptr, nullptr, &pid, nullptr);
+  g_strfreev(argv);
+  if (!started) return false;
+  // Shared with the watch, which may outlive a wait that gave up.
+  auto status = std::make_shared<int>(-1);
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      [](GPid child, gint wait_status, gpointer out) {
+        **static_cast<std::shared_ptr<int>*>(out) = wait_status;
+        g_spawn_close_pid(child);
+      },
+      new std::shared_ptr<int>(status),
+      [](gpointer out) { delete static_cast<std::shared_ptr<int>*>(out); });
+  return pump_until([&] { return *status != -1; }) && *status == 0;
 }
 
 // What qpdf makes of a document: its objects, its pages' annotation
@@ -112,6 +140,12 @@ inline std::pair<int, int> screen_point(GtkWidget* widget, double x, double y) {
   const auto [ox, oy] = surface_origin(native);
   return {static_cast<int>(std::lround(ox + tx + out.x)),
           static_cast<int>(std::lround(oy + ty + out.y))};
+}
+
+// The screen point of a widget's centre.
+inline std::pair<int, int> centre_point(GtkWidget* widget) {
+  return screen_point(widget, gtk_widget_get_width(widget) / 2.0,
+                      gtk_widget_get_height(widget) / 2.0);
 }
 
 }  // namespace zv::testing

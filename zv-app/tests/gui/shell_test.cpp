@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "tab_support.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
 #include "zvapp/style/style.h"
@@ -31,54 +32,19 @@ namespace zv::main {
 namespace {
 
 namespace fs = std::filesystem;
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_dialog;
-using zv::testing::text_of;
-using zv::testing::wait_for_dialog;
+using namespace zv::testing;
 
 std::vector<std::string> g_opened_uris;
 
-class Shell : public ::testing::Test {
+class Shell : public zv::testing::WindowTest {
  protected:
-  void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    settle();
-  }
-  void TearDown() override {
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
-  }
-
-  window::AppWindow first() { return window::all_windows().front(); }
   GActionGroup* app_actions() { return G_ACTION_GROUP(app_); }
 
-  fs::path write_pdf(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
   static int tabs(const window::AppWindow& w) { return adw_tab_view_get_n_pages(w->tab_view); }
   bool wait_tabs(const window::AppWindow& w, int n) {
     return pump_until([&] { return tabs(w) == n; });
   }
-
-  AdwApplication* app_ = nullptr;
-  testing::TempDir dir_;
 };
-
-void collect(GtkWidget* root, GType type, std::vector<GtkWidget*>& out) {
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
-    collect(c, type, out);
-  }
-}
 
 int flow_children(GtkWidget* flow) {
   int n = 0;
@@ -151,7 +117,7 @@ TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
   // A new window, and the title rules of the home page.
   g_action_group_activate_action(app_actions(), "new-window", nullptr);
   EXPECT_EQ(window::all_windows().size(), 2u);
-  const window::AppWindow w = first();
+  const window::AppWindow w = win();
   EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "Zorvia");
   EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "Zorvia");
   for (const char* name : {"save", "save-as", "print", "undo", "redo"}) {
@@ -179,9 +145,9 @@ TEST_F(Shell, OneProviderFollowsTheDarkStyle) {
 }
 
 TEST_F(Shell, HomePageToolsAndRecentFiles) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   std::vector<GtkWidget*> flows;
-  collect(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
+  collect_widgets(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
   ASSERT_EQ(flows.size(), 4u);  // no recent files yet
   std::vector<int> counts;
   for (GtkWidget* f : flows) counts.push_back(flow_children(f));
@@ -195,11 +161,11 @@ TEST_F(Shell, HomePageToolsAndRecentFiles) {
   EXPECT_EQ(window::recent_pdf_files(8), std::vector<fs::path>{pdf});
   window::show_home(w);
   flows.clear();
-  collect(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
+  collect_widgets(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
   ASSERT_EQ(flows.size(), 5u);
   EXPECT_EQ(flow_children(flows.front()), 1);
   std::vector<GtkWidget*> buttons;
-  collect(flows.front(), GTK_TYPE_BUTTON, buttons);
+  collect_widgets(flows.front(), GTK_TYPE_BUTTON, buttons);
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(buttons[0])), pdf.string());
   // Clicking it opens the file in this window.
@@ -208,7 +174,7 @@ TEST_F(Shell, HomePageToolsAndRecentFiles) {
 }
 
 TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path pdf = write_pdf("report.pdf", zv::testing::simple_pdf(2));
   window::open_path(w, pdf);
   ASSERT_TRUE(wait_tabs(w, 1));
@@ -246,7 +212,7 @@ TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
 }
 
 TEST_F(Shell, TimingSaveUndoAndRedo) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path pdf = write_pdf("t.pdf", zv::testing::simple_pdf(1));
   {
     zv::testing::EnvVar timing("ZV_TIMING", "");
@@ -270,8 +236,7 @@ TEST_F(Shell, TimingSaveUndoAndRedo) {
   window::refresh_window(w);
   g_action_group_activate_action(G_ACTION_GROUP(w->window), "save", nullptr);
   ASSERT_TRUE(pump_until([&] { return history::is_saved(view->history); }));
-  std::ifstream in(pdf, std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), edited);
+  EXPECT_EQ(zv::testing::read_file_bytes(pdf), edited);
   EXPECT_EQ(text_of(adw_window_title_get_title(w->title)), "t.pdf");
 
   // Undo reloads the first entry; then redo is on and undo off.
@@ -293,7 +258,7 @@ TEST_F(Shell, TimingSaveUndoAndRedo) {
 }
 
 TEST_F(Shell, MergedBytesOpenWithoutAPath) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   // The job as the start-tool flow runs it; one input is not a merge.
   auto run_merge = [](std::vector<Bytes> inputs) {
     std::optional<Result<Bytes>> out;
@@ -348,7 +313,7 @@ GtkWidget* showing_chooser() {
 }
 
 TEST_F(Shell, OpenAndStartToolGoThroughTheChooser) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path pdf = write_pdf("pick.pdf", zv::testing::simple_pdf(2));
   GtkWidget* d = nullptr;
 
@@ -377,7 +342,7 @@ TEST_F(Shell, OpenAndStartToolGoThroughTheChooser) {
 }
 
 TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path damaged = dir_.path() / "damaged.pdf";
   std::ofstream(damaged) << "%PDF-1.7 this is not a document";
   std::ofstream(dir_.path() / "empty.pdf").flush();
@@ -408,7 +373,7 @@ TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
 }
 
 TEST_F(Shell, ProtectedPdfAnsweredWrongThenRight) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const Bytes plain = zv::testing::simple_pdf(1);
   auto locked = protect::protect(plain, SecretString("right"), std::nullopt);
   ASSERT_TRUE(locked.has_value());
@@ -430,7 +395,7 @@ TEST_F(Shell, ProtectedPdfAnsweredWrongThenRight) {
 }
 
 TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   window::open_path(w, write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_TRUE(wait_tabs(w, 1));
   auto view = window::selected_view(w);
@@ -474,7 +439,7 @@ TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {
 }
 
 TEST_F(Shell, TearOffAndDrop) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path a = write_pdf("a.pdf", zv::testing::simple_pdf(1));
   const fs::path b = write_pdf("b.pdf", zv::testing::simple_pdf(2));
 
@@ -516,7 +481,7 @@ TEST_F(Shell, TearOffAndDrop) {
 }
 
 TEST_F(Shell, ASecondLaunchAddsTabs) {
-  window::AppWindow w = first();
+  window::AppWindow w = win();
   const fs::path a = write_pdf("-a.pdf", zv::testing::simple_pdf(1));
   const fs::path b = write_pdf("b.pdf", zv::testing::simple_pdf(1));
   const pid_t pid = ::fork();

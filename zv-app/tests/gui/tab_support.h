@@ -22,6 +22,7 @@
 #include "zvcore/pdfium/library.h"
 #include "zvlogic/engine.h"
 #include "zvlogic/task.h"
+#include "zvtest/identities.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
@@ -40,23 +41,24 @@ std::optional<T> run_task(task::Task<T> t) {
 
 // Moves the pointer over the widget's centre.
 inline void pointer_over(GtkWidget* widget) {
-  const auto [x, y] =
-      screen_point(widget, gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
+  const auto [x, y] = centre_point(widget);
   xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
 
-class TabTest : public ::testing::Test {
+// The application with its first window up, and a folder for the files a
+// test opens.
+class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::pdfium_library_path();
     app_ = main::new_application();
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    if (make_default_) g_application_set_default(G_APPLICATION(app_));
     g_application_activate(G_APPLICATION(app_));
     ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
     settle();
   }
   void TearDown() override {
-    view_.reset();
     for (const auto& w : window::all_windows()) window::destroy_window(w);
     settle();
   }
@@ -69,6 +71,19 @@ class TabTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return p;
+  }
+
+  AdwApplication* app_ = nullptr;
+  TempDir dir_;
+  // Set before SetUp for code that looks the application up as the default.
+  bool make_default_ = false;
+};
+
+class TabTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    view_.reset();
+    WindowTest::TearDown();
   }
 
   // Opens the file through the window's open flow and waits for its first
@@ -135,8 +150,6 @@ class TabTest : public ::testing::Test {
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE;
   }
 
-  AdwApplication* app_ = nullptr;
-  TempDir dir_;
   document::ViewPtr view_;
 };
 

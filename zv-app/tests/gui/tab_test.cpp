@@ -370,8 +370,7 @@ TEST_F(TabTest, FailedUndoGoesBackToTheShownEntryAndSaveWritesIt) {
 
   g_action_group_activate_action(w, "save", nullptr);
   ASSERT_TRUE(pump_until([&] { return history::is_saved(v->history); }));
-  std::ifstream in(*v->path, std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), shown);
+  EXPECT_EQ(read_file_bytes(*v->path), shown);
 }
 
 TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "tab_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/search.h"
@@ -27,12 +28,7 @@ namespace zv::document {
 namespace {
 
 namespace fs = std::filesystem;
-using zv::testing::pump_until;
-using zv::testing::RawPage;
-using zv::testing::settle;
-using zv::testing::showing_dialog;
-using zv::testing::text_of;
-using zv::testing::wait_for_dialog;
+using namespace zv::testing;
 
 // One line of Helvetica text at a height (PDF y, from the bottom).
 std::string text_line(const std::string& text, int y) {
@@ -42,8 +38,7 @@ std::string text_line(const std::string& text, int y) {
 // Keys and pointer through the X server; the window sits at 0,0 and, with
 // no window manager, has the keyboard while the pointer is over it.
 void xdotool(const std::string& args) {
-  const std::string command = "xdotool mousemove 300 300 " + args;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(zv::testing::xdotool("mousemove 300 300 " + args)) << args;
 }
 
 std::optional<std::string> read_clipboard(GdkClipboard* clipboard) {
@@ -87,33 +82,24 @@ struct Launch {
   std::string uri;
 };
 
-class TextSearch : public ::testing::Test {
+class TextSearch : public zv::testing::WindowTest {
  protected:
   void SetUp() override {
-    engine::pdfium_library_path();
-    app_ = main::new_application();
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
-    g_application_activate(G_APPLICATION(app_));
-    ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
-    settle();
+    WindowTest::SetUp();
     set_uri_launcher([this](GtkWindow* w, const std::string& uri) {
       launches_.push_back({w, uri});
     });
   }
   void TearDown() override {
     set_uri_launcher(nullptr);
-    for (const auto& w : window::all_windows()) window::destroy_window(w);
-    settle();
+    WindowTest::TearDown();
   }
 
   // Opens the document through the window's open flow and gives its view
   // once the canvas has laid it out.
   ViewPtr open(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    window_ = window::all_windows().front();
+    const fs::path p = write_pdf(name, bytes);
+    window_ = win();
     window::open_path(window_, p);
     EXPECT_TRUE(pump_until([&] { return !window_->documents.empty(); }));
     if (window_->documents.empty()) return nullptr;
@@ -123,10 +109,8 @@ class TextSearch : public ::testing::Test {
     return view;
   }
 
-  AdwApplication* app_ = nullptr;
   window::AppWindow window_;
   std::vector<Launch> launches_;
-  testing::TempDir dir_;
 };
 
 TEST_F(TextSearch, PageTextFollowsTheViewAndCopyJoinsThePages) {

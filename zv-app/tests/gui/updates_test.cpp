@@ -16,12 +16,7 @@ namespace zv::updates {
 namespace {
 
 using namespace std::chrono_literals;
-using zv::testing::HttpsServer;
-using zv::testing::pump_until;
-using zv::testing::settle;
-using zv::testing::showing_dialog;
-using zv::testing::TempDir;
-using zv::testing::text_of;
+using namespace zv::testing;
 
 struct Opened {
   GtkWindow* parent;
