@@ -166,14 +166,7 @@ std::optional<TextureRef> make_texture(engine::RenderedPage page) {
       page.height > static_cast<std::uint32_t>(G_MAXINT)) {
     return std::nullopt;
   }
-  auto* owned = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
-  GdkTexture* texture =
-      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
-                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
-  g_bytes_unref(bytes);
-  return TextureRef(texture);
+  return TextureRef(texture_from(std::move(page)));
 }
 
 // Drops the reply when the content changed since the request; otherwise the
@@ -362,6 +355,18 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
 }
 
 }  // namespace
+
+GdkTexture* texture_from(engine::RenderedPage page) {
+  auto* owned = new Bytes(std::move(page.pixels));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
+                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
+  g_bytes_unref(bytes);
+  return texture;
+}
+
 }  // namespace zv::canvas
 
 using zv::canvas::self_of;

@@ -54,6 +54,9 @@ struct CanvasState {
   bool hovering_link = false;
 };
 
+// A texture over rendered pixels, which its bytes take over without a copy.
+GdkTexture* texture_from(engine::RenderedPage page);
+
 // A new canvas without a document.
 GtkWidget* create();
 bool is_canvas(GtkWidget* widget);

@@ -79,18 +79,6 @@ GtkPicture* row_picture(GtkListItem* item) {
   return first && GTK_IS_PICTURE(first) ? GTK_PICTURE(first) : nullptr;
 }
 
-// The pixels move into the texture; nothing is copied.
-GdkTexture* texture_of(engine::RenderedPage page) {
-  auto* pixels = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      pixels->data(), pixels->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, pixels);
-  GdkTexture* texture =
-      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
-                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
-  g_bytes_unref(bytes);
-  return texture;
-}
-
 // A strong reference to a picture that a task may hold across its awaits.
 struct PictureRef {
   explicit PictureRef(GtkPicture* p) : picture(GTK_PICTURE(g_object_ref(p))) {}
@@ -118,7 +106,7 @@ task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch, PictureRef r
     v.thumbnail_jobs.erase(it);
   }
   if (auto* rendered = std::get_if<engine::RenderedPage>(&reply)) {
-    GdkTexture* texture = texture_of(std::move(*rendered));
+    GdkTexture* texture = canvas::texture_from(std::move(*rendered));
     if (auto old = v.thumbnails.find(page); old != v.thumbnails.end()) {
       g_object_unref(old->second);
     }

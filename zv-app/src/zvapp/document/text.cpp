@@ -5,23 +5,11 @@
 #include "zvapp/dialogs/response.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
+#include "zvapp/files/uri.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::document {
 namespace {
-
-void launch_with_desktop(GtkWindow* window, const std::string& uri) {
-  // A launch that fails is not reported: the user asked for it and the
-  // desktop says why, if it says anything.
-  gtk_show_uri_full(
-      window, uri.c_str(), GDK_CURRENT_TIME, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        gtk_show_uri_full_finish(GTK_WINDOW(source), result, &error);
-        g_clear_error(&error);
-      },
-      nullptr);
-}
 
 UriLauncher& launcher() {
   static UriLauncher current;
@@ -131,7 +119,9 @@ task::Task<void> confirm_open_link(std::string uri, GtkWidget* parent) {
     if (launcher()) {
       launcher()(window, uri);
     } else {
-      launch_with_desktop(window, uri);
+      // A launch that fails is not reported: the user asked for it and the
+      // desktop says why, if it says anything.
+      files::open_uri(window, uri);
     }
   }
   if (held != nullptr) g_object_unref(held);
