@@ -202,10 +202,7 @@ TEST_F(SavePrint, TheSaveDialogProposesTheNameInTheFilesFolder) {
   ViewPtr view = open(write_pdf("sub/report.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
   std::optional<bool> saved;
-  task::spawn([](ViewPtr v, std::optional<bool>* out) -> task::Task<void> {
-    auto saving = save_as(std::move(v));
-    *out = co_await std::move(saving);
-  }(view, &saved));
+  start_task(save_as(view), &saved);
   GtkFileChooserDialog* d = nullptr;
   ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
   EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(d))), "Save As…");

@@ -28,6 +28,14 @@
 
 namespace zv::testing {
 
+// Starts a task on the main loop; its value lands in *out, which outlives it.
+template <class T>
+void start_task(task::Task<T> t, std::optional<T>* out) {
+  task::spawn([](task::Task<T> inner, std::optional<T>* o) -> task::Task<void> {
+    *o = co_await std::move(inner);
+  }(std::move(t), out));
+}
+
 // Runs a task on the main loop and waits for its value.
 template <class T>
 std::optional<T> run_task(task::Task<T> t) {

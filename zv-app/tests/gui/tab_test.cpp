@@ -249,9 +249,7 @@ TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
   ASSERT_TRUE(v);
   std::optional<std::optional<Snapshot>> got;
   // Cancel: nothing changes.
-  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
-    *out = co_await document::apply_input(view);
-  }(v, &got));
+  start_task(document::apply_input(v), &got);
   answer("cancel");
   ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
   EXPECT_FALSE(got->has_value());
@@ -260,9 +258,7 @@ TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
 
   // Inspection reads a decrypted copy and leaves the view as it is.
   got.reset();
-  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
-    *out = co_await document::inspection_input(view);
-  }(v, &got));
+  start_task(document::inspection_input(v), &got);
   answer("remove");
   ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
   ASSERT_TRUE(got->has_value());
@@ -274,9 +270,7 @@ TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
   // Confirmed: one new undo step, unprotected, no password.
   got.reset();
   const std::uint64_t generation = v->edit_generation;
-  task::spawn([](ViewPtr view, std::optional<std::optional<Snapshot>>* out) -> task::Task<void> {
-    *out = co_await document::apply_input(view);
-  }(v, &got));
+  start_task(document::apply_input(v), &got);
   answer("remove");
   ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
   ASSERT_TRUE(got->has_value());
@@ -330,9 +324,8 @@ TEST_F(TabTest, DamagedResultLeavesViewAndHistory) {
   const std::uint64_t generation = v->edit_generation;
   std::optional<bool> ok;
   const std::string damaged = "%PDF-1.7 cut short";
-  task::spawn([](ViewPtr view, Snapshot bytes, std::optional<bool>* out) -> task::Task<void> {
-    *out = co_await document::reload_with(view, bytes, std::nullopt);
-  }(v, shared(Bytes(damaged.begin(), damaged.end())), &ok));
+  start_task(document::reload_with(v, shared(Bytes(damaged.begin(), damaged.end())), std::nullopt),
+             &ok);
   AdwMessageDialog* alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)),
@@ -387,9 +380,7 @@ TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
                  });
   // A tool run that cleared its own flag before awaiting the reload.
   std::optional<bool> ok;
-  task::spawn([](ViewPtr view, std::optional<bool>* out) -> task::Task<void> {
-    *out = co_await document::reload_with(view, shared(simple_pdf(3)), std::nullopt);
-  }(v, &ok));
+  start_task(document::reload_with(v, shared(simple_pdf(3)), std::nullopt), &ok);
   settle();
   EXPECT_TRUE(v->tool_running);
   GActionGroup* w = G_ACTION_GROUP(win()->window);
