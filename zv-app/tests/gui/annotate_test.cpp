@@ -232,13 +232,22 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   EXPECT_EQ(toasts_of("Anotación eliminada."), 1u);
   EXPECT_TRUE(QpdfJson(bytes()).of_subtype(0, "/Text").empty());
 
-  // Escape in reading mode only leaves reading mode.
+  // Escape in reading mode only leaves reading mode; the sidebar slides out
+  // and back without a warning.
+  const ToolkitWarnings warnings;
+  auto sidebar_at = [&](double progress) {
+    return pump_until(
+        [&] { return adw_flap_get_reveal_progress(ADW_FLAP(view_->split_view)) == progress; });
+  };
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view_->reading_toggle), TRUE);
   settle();
   EXPECT_FALSE(view_->annotation_mode.active);
+  EXPECT_TRUE(sidebar_at(0.0));
   click(0, 200, 120);
   key("Escape");
   EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(view_->reading_toggle)));
+  EXPECT_TRUE(sidebar_at(1.0));
+  EXPECT_EQ(warnings.seen(), std::vector<std::string>{});
   // The second one is passed on: nothing is selected any more.
   EXPECT_FALSE(on_canvas_key_pressed(view_, GDK_KEY_Escape, GdkModifierType(0)));
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zv::testing {
 
@@ -24,6 +25,39 @@ inline GtkApplication* test_application() {
   }();
   return app;
 }
+
+// The toolkit's warnings and criticals from the moment it is made on, each
+// also written out as usual. A process has one log writer, so it is put in
+// place on first use and then kept.
+class ToolkitWarnings {
+ public:
+  ToolkitWarnings() : first_(log().size()) {}
+  std::vector<std::string> seen() const { return {log().begin() + first_, log().end()}; }
+
+ private:
+  static std::vector<std::string>& log() {
+    static std::vector<std::string>* messages = [] {
+      auto* m = new std::vector<std::string>;
+      g_log_set_writer_func(
+          [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+            if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) {
+              std::string text;
+              for (gsize i = 0; i < n; ++i) {
+                if (std::string(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+                  text = static_cast<const char*>(fields[i].value);
+                }
+              }
+              static_cast<std::vector<std::string>*>(data)->push_back(text);
+            }
+            return g_log_writer_default(level, fields, n, nullptr);
+          },
+          m, nullptr);
+      return m;
+    }();
+    return *messages;
+  }
+  std::size_t first_;
+};
 
 // Iterates the default main context until done() or the time is up.
 inline bool pump_until(const std::function<bool()>& done,

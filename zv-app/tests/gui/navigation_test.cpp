@@ -143,6 +143,12 @@ TEST_F(TabTest, GoToTakesTypedValuesWithinTheDocument) {
 TEST_F(TabTest, ReadingModeRestoresTheSidebarAndStartsAtPageOne) {
   ViewPtr v = open(simple_pdf(25));
   ASSERT_TRUE(v);
+  // Sliding the sidebar out and back never asks for an impossible size.
+  const ToolkitWarnings warnings;
+  auto sidebar_settled = [&] {
+    return adw_flap_get_reveal_progress(ADW_FLAP(v->split_view)) ==
+           (active(v->tools_toggle) ? 1.0 : 0.0);
+  };
   for (bool tools_open : {true, false}) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->tools_toggle), tools_open);
     canvas::scroll_to_page(v->canvas, 19);
@@ -154,7 +160,7 @@ TEST_F(TabTest, ReadingModeRestoresTheSidebarAndStartsAtPageOne) {
     EXPECT_FALSE(gtk_widget_get_visible(v->toolbar));
     EXPECT_FALSE(gtk_widget_get_visible(v->rail_box));
     EXPECT_TRUE(gtk_widget_get_visible(v->reading_exit));
-    ASSERT_TRUE(pump_until([&] { return page() == 0; }));
+    ASSERT_TRUE(pump_until([&] { return page() == 0 && sidebar_settled(); }));
     // The exit button only releases the toggle.
     canvas::scroll_to_page(v->canvas, 19);
     g_signal_emit_by_name(v->reading_exit, "clicked");
@@ -163,8 +169,9 @@ TEST_F(TabTest, ReadingModeRestoresTheSidebarAndStartsAtPageOne) {
     EXPECT_TRUE(gtk_widget_get_visible(v->toolbar));
     EXPECT_TRUE(gtk_widget_get_visible(v->rail_box));
     EXPECT_FALSE(gtk_widget_get_visible(v->reading_exit));
-    ASSERT_TRUE(pump_until([&] { return page() == 0; }));
+    ASSERT_TRUE(pump_until([&] { return page() == 0 && sidebar_settled(); }));
   }
+  EXPECT_EQ(warnings.seen(), std::vector<std::string>{});
 }
 
 // ---- real input ---------------------------------------------------------------

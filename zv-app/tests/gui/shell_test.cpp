@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -512,6 +513,8 @@ int run_probe(std::vector<std::string> args) {
     std::vector<char*> argv{const_cast<char*>(ZV_SHELL_PROBE_PATH)};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A critical, up to the very exit, ends the probe by a signal.
+    ::setenv("G_DEBUG", "fatal-criticals", 1);
     ::execv(ZV_SHELL_PROBE_PATH, argv.data());
     ::_exit(127);
   }

@@ -400,11 +400,17 @@ void build_frame(Tree& t, GtkWidget* canvas_scroller) {
   gtk_paned_set_position(GTK_PANED(paned), 170);
   gtk_widget_set_vexpand(paned, TRUE);
 
-  // The tools sidebar sits at the end and never folds over the pages.
+  // The tools sidebar sits at the end and never folds over the pages. The
+  // tools panel goes into a slot that the flap always holds and that is
+  // never narrower than a pixel: sliding a flap of no width makes its
+  // reveal progress NaN, and the flap then gives its content a NaN width.
   t.split_view = adw_flap_new();
   adw_flap_set_flap_position(ADW_FLAP(t.split_view), GTK_PACK_END);
   adw_flap_set_fold_policy(ADW_FLAP(t.split_view), ADW_FLAP_FOLD_POLICY_NEVER);
   adw_flap_set_content(ADW_FLAP(t.split_view), paned);
+  GtkWidget* tools_slot = adw_bin_new();
+  gtk_widget_set_size_request(tools_slot, 1, -1);
+  adw_flap_set_flap(ADW_FLAP(t.split_view), tools_slot);
   gtk_widget_set_vexpand(t.split_view, TRUE);
   g_object_bind_property(t.tools_toggle, "active", t.split_view, "reveal-flap",
                          GBindingFlags(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
@@ -735,7 +741,10 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
   build_annotation_bar(view);
   after_load(view);
   view->tools_panel = tools_panel::build_tools_panel(view);
-  if (view->tools_panel) adw_flap_set_flap(ADW_FLAP(view->split_view), view->tools_panel->root);
+  if (view->tools_panel) {
+    adw_bin_set_child(ADW_BIN(adw_flap_get_flap(ADW_FLAP(view->split_view))),
+                      view->tools_panel->root);
+  }
   return view;
 }
 

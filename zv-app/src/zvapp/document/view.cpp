@@ -126,7 +126,12 @@ void shutdown(const ViewPtr& view) {
   engine::close_document(v.engine, v.id);
   v.load_hooks.clear();
   v.selection_hooks.clear();
-  if (v.split_view != nullptr) adw_flap_set_flap(ADW_FLAP(v.split_view), nullptr);
+  // The panel leaves its slot; the slot stays so the flap keeps a width.
+  if (v.split_view != nullptr) {
+    if (GtkWidget* slot = adw_flap_get_flap(ADW_FLAP(v.split_view)); ADW_IS_BIN(slot)) {
+      adw_bin_set_child(ADW_BIN(slot), nullptr);
+    }
+  }
   v.tools_panel.reset();
   v.changed_listener = nullptr;
 }

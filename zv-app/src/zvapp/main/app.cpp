@@ -266,8 +266,12 @@ void finish_desktop(AdwApplication* app, int status) {
   // The watched folders stop here once their runtime exists.
   if (window::engine_started()) engine::shutdown(window::engine());
   // A second launch only handed its files over; releasing a registration
-  // that never ran would only warn.
-  if (!g_application_get_is_remote(G_APPLICATION(app))) g_object_unref(app);
+  // that never ran would only warn. A run that ended is registered no more,
+  // and asking it whether it is remote would warn too.
+  GApplication* g = G_APPLICATION(app);
+  if (!g_application_get_is_registered(g) || !g_application_get_is_remote(g)) {
+    g_object_unref(app);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);
