@@ -136,10 +136,6 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
   if ((view = view_from(weak))) toast(*view, "speak.started");
 }
 
-bool speech_available() {
-  return voice::speech_available();
-}
-
 void read_aloud(const ViewPtr& view) {
   std::optional<std::string> text;
   if (view->text_selection) text = selected_text(*view);

@@ -16,9 +16,6 @@ namespace zv::document {
 
 // "doc.speak": the selected text, else the whole document.
 void read_aloud(const ViewPtr& view);
-// Whether read aloud can run: the first answer of the speech service, false
-// once starting the speech client failed.
-bool speech_available();
 // The same as a task; text none reads the whole document.
 task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text);
 
