@@ -194,7 +194,7 @@ TEST_F(Rail, RowsRenderWhenBoundAndUnbindingCancels) {
   // Only bound rows asked: the first ones, not the whole document.
   ASSERT_TRUE(v.thumbnails.contains(0));
   EXPECT_LT(v.thumbnails.size(), n);
-  GdkTexture* first = v.thumbnails.at(0);
+  GdkTexture* first = v.thumbnails.at(0).get();
   EXPECT_EQ(gdk_texture_get_width(first), 112);
   EXPECT_EQ(gdk_texture_get_height(first), 168);  // 300 × 112 ÷ 200
   GtkWidget* row = rail_row(v, 0);
@@ -245,7 +245,8 @@ TEST_F(Rail, APageInFlightGoesToTheRowBoundLast) {
     EngineGate gate(v.engine);
     after_load(view);
     ASSERT_TRUE(pump_until([&] { return v.thumbnail_jobs.size() == 3; }));
-    for (std::uint32_t p = 0; p < 3; ++p) first_rows.push_back(v.thumbnail_jobs.at(p).picture);
+    for (std::uint32_t p = 0; p < 3; ++p)
+      first_rows.push_back(v.thumbnail_jobs.at(p).picture.get());
     // A second list over the same rows binds the same pages meanwhile.
     GtkListItemFactory* factory = gtk_list_view_get_factory(GTK_LIST_VIEW(v.rail_view));
     GtkWidget* other = gtk_list_view_new(GTK_SELECTION_MODEL(g_object_ref(v.rail_selection)),
@@ -254,20 +255,21 @@ TEST_F(Rail, APageInFlightGoesToTheRowBoundLast) {
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(pump_until([&] {
       for (std::uint32_t p = 0; p < 3; ++p) {
-        if (v.thumbnail_jobs.at(p).picture == first_rows[p]) return false;
+        if (v.thumbnail_jobs.at(p).picture.get() == first_rows[p]) return false;
       }
       return true;
     }));
     // Still one render a page, now waited for by the second list's rows.
     EXPECT_EQ(v.thumbnail_jobs.size(), 3u);
     for (std::uint32_t p = 0; p < 3; ++p) {
-      second_rows.push_back(v.thumbnail_jobs.at(p).picture);
+      second_rows.push_back(v.thumbnail_jobs.at(p).picture.get());
       EXPECT_EQ(gtk_widget_get_ancestor(GTK_WIDGET(second_rows[p]), GTK_TYPE_LIST_VIEW), other);
     }
   }
   ASSERT_TRUE(wait_thumbnails(v));
   for (std::uint32_t p = 0; p < 3; ++p) {
-    EXPECT_EQ(gtk_picture_get_paintable(second_rows[p]), GDK_PAINTABLE(v.thumbnails.at(p))) << p;
+    EXPECT_EQ(gtk_picture_get_paintable(second_rows[p]), GDK_PAINTABLE(v.thumbnails.at(p).get()))
+        << p;
     EXPECT_EQ(gtk_picture_get_paintable(first_rows[p]), nullptr) << p;
   }
   gtk_window_destroy(GTK_WINDOW(window));
@@ -276,7 +278,7 @@ TEST_F(Rail, APageInFlightGoesToTheRowBoundLast) {
 TEST_F(Rail, TallPagesAreHeldTo448Pixels) {
   ViewPtr view = open(numbered_pdf(2, 14400));
   ASSERT_TRUE(view);
-  GdkTexture* t = view->thumbnails.at(0);
+  GdkTexture* t = view->thumbnails.at(0).get();
   EXPECT_LE(gdk_texture_get_height(t), 448);
   EXPECT_GE(gdk_texture_get_height(t), 447);
   GtkWidget* row = rail_row(*view, 0);

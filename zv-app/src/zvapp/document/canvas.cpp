@@ -15,27 +15,6 @@
 
 namespace zv::canvas {
 
-TextureRef::TextureRef(const TextureRef& other) : texture_(other.texture_) {
-  if (texture_ != nullptr) g_object_ref(texture_);
-}
-TextureRef& TextureRef::operator=(const TextureRef& other) {
-  if (this != &other) {
-    TextureRef copy(other);
-    std::swap(texture_, copy.texture_);
-  }
-  return *this;
-}
-TextureRef::TextureRef(TextureRef&& other) noexcept : texture_(other.texture_) {
-  other.texture_ = nullptr;
-}
-TextureRef& TextureRef::operator=(TextureRef&& other) noexcept {
-  std::swap(texture_, other.texture_);
-  return *this;
-}
-TextureRef::~TextureRef() {
-  if (texture_ != nullptr) g_object_unref(texture_);
-}
-
 namespace {
 
 struct Connection {

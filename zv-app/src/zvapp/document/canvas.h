@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zvapp/ui/object_ref.h"
 #include "zvlogic/engine.h"
 #include "zvlogic/layout.h"
 #include "zvlogic/view/canvas.h"
@@ -23,20 +24,7 @@
 namespace zv::canvas {
 
 // A strong reference to a texture; the caches hold these.
-class TextureRef {
- public:
-  TextureRef() = default;
-  explicit TextureRef(GdkTexture* adopted) : texture_(adopted) {}
-  TextureRef(const TextureRef& other);
-  TextureRef& operator=(const TextureRef& other);
-  TextureRef(TextureRef&& other) noexcept;
-  TextureRef& operator=(TextureRef&& other) noexcept;
-  ~TextureRef();
-  GdkTexture* get() const { return texture_; }
-
- private:
-  GdkTexture* texture_ = nullptr;
-};
+using TextureRef = ui::ObjectRef<GdkTexture>;
 
 // Everything below the widget level; render tasks reach it through a weak
 // reference to the canvas.

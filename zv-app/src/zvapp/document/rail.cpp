@@ -79,54 +79,38 @@ GtkPicture* row_picture(GtkListItem* item) {
   return first && GTK_IS_PICTURE(first) ? GTK_PICTURE(first) : nullptr;
 }
 
-// A strong reference to a picture that a task may hold across its awaits.
-struct PictureRef {
-  explicit PictureRef(GtkPicture* p) : picture(GTK_PICTURE(g_object_ref(p))) {}
-  PictureRef(PictureRef&& other) noexcept : picture(std::exchange(other.picture, nullptr)) {}
-  PictureRef(const PictureRef&) = delete;
-  PictureRef& operator=(const PictureRef&) = delete;
-  PictureRef& operator=(PictureRef&&) = delete;
-  ~PictureRef() {
-    if (picture != nullptr) g_object_unref(picture);
-  }
-  GtkPicture* picture;
-};
-
-task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch, PictureRef requested,
-                                std::uint32_t page, task::Receiver<engine::RenderReply> rx) {
+// The task holds the requesting row's picture across its awaits.
+task::Task<void> load_thumbnail(WeakView weak, std::uint64_t epoch,
+                                ui::ObjectRef<GtkPicture> requested, std::uint32_t page,
+                                task::Receiver<engine::RenderReply> rx) {
   auto awaiting = engine::render_page_reply(std::move(rx));
   engine::RenderReply reply = co_await awaiting;
   ViewPtr view = view_from(weak);
   // A load since the request emptied the jobs; the reply is of old content.
   if (!view || view->content_epoch != epoch) co_return;
   DocumentView& v = *view;
-  GtkPicture* latest = nullptr;  // strong, taken from the job
+  ui::ObjectRef<GtkPicture> latest;  // taken from the job
   if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
-    latest = it->second.picture;
+    latest = std::move(it->second.picture);
     v.thumbnail_jobs.erase(it);
   }
   if (auto* rendered = std::get_if<engine::RenderedPage>(&reply)) {
     GdkTexture* texture = canvas::texture_from(std::move(*rendered));
-    if (auto old = v.thumbnails.find(page); old != v.thumbnails.end()) {
-      g_object_unref(old->second);
-    }
-    v.thumbnails[page] = texture;
-    if (latest != nullptr) {
-      gtk_picture_set_paintable(latest, GDK_PAINTABLE(texture));
-    } else if (shows_page(requested.picture, page)) {
-      gtk_picture_set_paintable(requested.picture, GDK_PAINTABLE(texture));
+    v.thumbnails[page] = ui::ObjectRef<GdkTexture>(texture);
+    if (latest.get() != nullptr) {
+      gtk_picture_set_paintable(latest.get(), GDK_PAINTABLE(texture));
+    } else if (shows_page(requested.get(), page)) {
+      gtk_picture_set_paintable(requested.get(), GDK_PAINTABLE(texture));
     }
   }
-  if (latest != nullptr) g_object_unref(latest);
 }
 
 void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* picture) {
   DocumentView& v = *view;
   if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
     // Already in flight: its image goes to the row bound last.
-    if (it->second.picture != picture) {
-      g_object_unref(it->second.picture);
-      it->second.picture = GTK_PICTURE(g_object_ref(picture));
+    if (it->second.picture.get() != picture) {
+      it->second.picture = ui::ObjectRef<GtkPicture>::share(picture);
     }
     return;
   }
@@ -134,10 +118,11 @@ void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* pict
   const std::optional<float> scale = thumbnail_scale(page_size(v, page), factor);
   if (!scale) return;
   engine::CancelFlag cancel;
-  v.thumbnail_jobs.emplace(page, ThumbnailJob{cancel, GTK_PICTURE(g_object_ref(picture))});
+  v.thumbnail_jobs.emplace(page, ThumbnailJob{cancel, ui::ObjectRef<GtkPicture>::share(picture)});
   auto rx = engine::render_page(v.engine, v.id, page, std::nullopt, engine::JobPriority::Low,
                                 *scale, cancel);
-  task::spawn(load_thumbnail(view, v.content_epoch, PictureRef(picture), page, std::move(rx)));
+  task::spawn(load_thumbnail(view, v.content_epoch, ui::ObjectRef<GtkPicture>::share(picture), page,
+                             std::move(rx)));
 }
 
 void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
@@ -180,7 +165,7 @@ void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
                               thumbnail_height_request(page_size(v, *page)));
   set_bound_page(picture, *page);
   if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
-    gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second));
+    gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second.get()));
     return;
   }
   gtk_picture_set_paintable(picture, nullptr);
@@ -196,9 +181,8 @@ void unbind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data
   if (!page || picture == nullptr) return;
   auto it = view->thumbnail_jobs.find(*page);
   // Another row bound to the page since still waits for the image.
-  if (it == view->thumbnail_jobs.end() || it->second.picture != picture) return;
+  if (it == view->thumbnail_jobs.end() || it->second.picture.get() != picture) return;
   it->second.cancel.cancel();
-  g_object_unref(it->second.picture);
   view->thumbnail_jobs.erase(it);
 }
 
@@ -475,8 +459,8 @@ std::optional<std::uint32_t> rail_page_at(const DocumentView& view, double x, do
 std::uint64_t thumbnail_cache_bytes(const DocumentView& view) {
   std::uint64_t total = 0;
   for (const auto& [page, texture] : view.thumbnails) {
-    total += std::uint64_t(gdk_texture_get_width(texture)) *
-             std::uint64_t(gdk_texture_get_height(texture)) * 4;
+    total += std::uint64_t(gdk_texture_get_width(texture.get())) *
+             std::uint64_t(gdk_texture_get_height(texture.get())) * 4;
   }
   return total;
 }

@@ -13,25 +13,14 @@ namespace zv::document {
 namespace {
 
 void drop_thumbnail_jobs(DocumentView& v) {
-  for (auto& [page, job] : v.thumbnail_jobs) {
-    job.cancel.cancel();
-    if (job.picture != nullptr) g_object_unref(job.picture);
-  }
+  for (auto& [page, job] : v.thumbnail_jobs) job.cancel.cancel();
   v.thumbnail_jobs.clear();
-}
-
-void drop_thumbnails(DocumentView& v) {
-  for (auto& [page, texture] : v.thumbnails) {
-    if (texture != nullptr) g_object_unref(texture);
-  }
-  v.thumbnails.clear();
 }
 
 }  // namespace
 
 DocumentView::~DocumentView() {
   drop_thumbnail_jobs(*this);
-  drop_thumbnails(*this);
   if (actions != nullptr) g_object_unref(actions);
 }
 
@@ -82,7 +71,7 @@ void after_load(const ViewPtr& view) {
   if (v.canvas != nullptr) canvas::reset_for_load(v.canvas, v.engine, v.id, std::move(sizes));
   // 5. Thumbnails.
   drop_thumbnail_jobs(v);
-  drop_thumbnails(v);
+  v.thumbnails.clear();
   ++v.content_epoch;
   // 6. One rail row per page, in one splice.
   if (v.rail_model != nullptr) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/ui/object_ref.h"
 #include "zvcore/secret.h"
 #include "zvlogic/engine.h"
 #include "zvlogic/history.h"
@@ -63,11 +64,10 @@ struct SearchState {
 // Requests of the page text and link caches in flight.
 enum class PageRequest : std::uint8_t { Text = 0, Links = 1 };
 
-// A thumbnail render in flight and the picture that waits for it (a strong
-// reference, released when the entry goes).
+// A thumbnail render in flight and the picture that waits for it.
 struct ThumbnailJob {
   engine::CancelFlag cancel;
-  GtkPicture* picture = nullptr;
+  ui::ObjectRef<GtkPicture> picture;
 };
 
 struct DocumentView {
@@ -111,7 +111,7 @@ struct DocumentView {
   std::optional<selection::TextSelection> text_selection;
   std::optional<std::pair<double, double>> drag_start;
   SearchState search;
-  std::map<std::uint32_t, GdkTexture*> thumbnails;  // strong references
+  std::map<std::uint32_t, ui::ObjectRef<GdkTexture>> thumbnails;
   std::map<std::uint32_t, ThumbnailJob> thumbnail_jobs;
   std::uint64_t content_epoch = 0;
   std::function<void()> changed_listener;
