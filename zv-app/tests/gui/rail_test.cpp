@@ -21,6 +21,7 @@
 #include "zvapp/document/rail.h"
 #include "zvapp/document/save.h"
 #include "zvapp/main/app.h"
+#include "zvapp/ui/widgets.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvapp/window/window.h"
@@ -70,7 +71,7 @@ void live_input(const std::string& args) {
 GtkWidget* rail_row(const DocumentView& v, std::uint32_t page) {
   for (GtkWidget* row = gtk_widget_get_first_child(v.rail_view); row;
        row = gtk_widget_get_next_sibling(row)) {
-    GtkLabel* label = first_label(row);
+    GtkLabel* label = ui::first_label(row);
     if (label && gtk_widget_get_mapped(row) &&
         text_of(gtk_label_get_text(label)) == std::to_string(page + 1)) {
       return row;
@@ -607,7 +608,7 @@ TEST_F(Rail, OutlineTitlesAreShownAsTheyAre) {
     labels.clear();
     for (GtkWidget* row = gtk_widget_get_first_child(list); row;
          row = gtk_widget_get_next_sibling(row)) {
-      if (GtkLabel* l = first_label(row); l && gtk_widget_get_mapped(row)) {
+      if (GtkLabel* l = ui::first_label(row); l && gtk_widget_get_mapped(row)) {
         labels.push_back(GTK_WIDGET(l));
       }
     }

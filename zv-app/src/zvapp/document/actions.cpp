@@ -12,6 +12,8 @@
 #include "zvapp/document/read_aloud.h"
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/view/actions.h"
 
 namespace zv::document {
@@ -57,47 +59,18 @@ constexpr bool same_order() {
 }
 static_assert(same_order(), "every action of the table has its operation, in order");
 
-struct ActionData {
-  WeakView view;
-  Operation operation;
-};
-
-void on_action_activate(GSimpleAction*, GVariant*, gpointer data) {
-  const auto* d = static_cast<const ActionData*>(data);
-  if (ViewPtr v = view_from(d->view)) d->operation(v);
-}
-
 void add_view_action(const ViewPtr& view, GSimpleActionGroup* group, std::string_view name,
                      Operation operation) {
-  const std::string n(name);
-  GSimpleAction* action = g_simple_action_new(n.c_str(), nullptr);
-  g_signal_connect_data(
-      action, "activate", G_CALLBACK(on_action_activate), new ActionData{view, operation},
-      [](gpointer p, GClosure*) { delete static_cast<ActionData*>(p); }, GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-  g_object_unref(action);
+  ui::add_action(G_ACTION_MAP(group), std::string(name).c_str(), view, operation);
 }
 
 // An action with a parameter or state whose handler gets the action and the
 // parameter.
 using Handler = void (*)(const ViewPtr&, GSimpleAction*, GVariant*);
 
-struct HandlerData {
-  WeakView view;
-  Handler handler;
-};
-
 void add_stateful(const ViewPtr& view, GSimpleActionGroup* group, GSimpleAction* action,
                   Handler handler) {
-  g_signal_connect_data(
-      action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant* parameter, gpointer data) {
-        const auto* d = static_cast<const HandlerData*>(data);
-        if (ViewPtr v = view_from(d->view)) d->handler(v, a, parameter);
-      }),
-      new HandlerData{view, handler},
-      [](gpointer p, GClosure*) { delete static_cast<HandlerData*>(p); }, GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-  g_object_unref(action);
+  ui::add_action(G_ACTION_MAP(group), action, view, handler);
 }
 
 std::string name_of(std::string_view s) {
@@ -113,7 +86,7 @@ void add_actions(const ViewPtr& view) {
     add_view_action(view, group, a.name, a.operation);
     // Read aloud stays off in a tab built while speech is unavailable.
     if (a.name == "speak" && !voice::speech_available()) {
-      set_action_enabled(G_ACTION_GROUP(group), "speak", false);
+      ui::set_action_enabled(G_ACTION_GROUP(group), "speak", false);
     }
   }
   add_stateful(view, group,

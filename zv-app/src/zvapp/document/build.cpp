@@ -22,51 +22,23 @@
 #include "zvapp/document/text.h"
 #include "zvapp/document/view.h"
 #include "zvapp/tools_panel/panel.h"
+#include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/view/actions.h"
 
 namespace zv::document {
 namespace {
 
+using ui::append_item;
+using ui::append_section;
+using ui::append_target;
+using ui::context_menu;
+using ui::flat_toggle;
+using ui::menu_button;
+using ui::set_accessible_label;
+using ui::spacer;
 using ui::tr;
-
-// G_CALLBACK is a macro: a lambda body with a top-level comma breaks it.
-template <typename Fn>
-GCallback as_callback(Fn* fn) {
-  return reinterpret_cast<GCallback>(fn);
-}
-
-// Signal user data: a weak reference to the view and one more value the
-// handler needs (a toggle's index, a shared cell, a menu).
-template <typename Extra>
-struct Bound {
-  WeakView view;
-  Extra extra;
-};
-
-template <typename Extra>
-void release_bound(gpointer data, GClosure*) {
-  delete static_cast<Bound<Extra>*>(data);
-}
-
-template <typename Extra>
-void connect_bound(gpointer instance, const char* signal, GCallback callback, const ViewPtr& view,
-                   Extra extra) {
-  g_signal_connect_data(instance, signal, callback, new Bound<Extra>{view, std::move(extra)},
-                        release_bound<Extra>, GConnectFlags(0));
-}
-
-// The view and the extra value of bound data; null view once it is gone.
-template <typename Extra>
-std::pair<ViewPtr, Extra*> unbind(gpointer data) {
-  auto* bound = static_cast<Bound<Extra>*>(data);
-  return {view_from(bound->view), &bound->extra};
-}
-
-void connect_weak(gpointer instance, const char* signal, GCallback callback, const ViewPtr& view) {
-  g_signal_connect_data(instance, signal, callback, weak_data(view), release_weak_data,
-                        GConnectFlags(0));
-}
 
 // The two cells of the canvas controllers: the last pointer position and
 // the zoom at the start of a pinch.
@@ -81,45 +53,6 @@ int to_int32(double v) {
   constexpr double lo = std::numeric_limits<std::int32_t>::min();
   constexpr double hi = std::numeric_limits<std::int32_t>::max();
   return static_cast<int>(std::clamp(v, lo, hi));
-}
-
-// A popover parented to a widget that does not manage foreign children is
-// unparented before the widget finalizes.
-void unparent_on_destroy(GtkWidget* parent, GtkWidget* popover) {
-  g_signal_connect(parent, "destroy", as_callback(+[](GtkWidget* self, gpointer child) {
-                     for (GtkWidget* c = gtk_widget_get_first_child(self); c != nullptr;
-                          c = gtk_widget_get_next_sibling(c)) {
-                       if (c == child) {
-                         gtk_widget_unparent(c);
-                         break;
-                       }
-                     }
-                   }),
-                   popover);
-}
-
-GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent) {
-  GtkWidget* menu = gtk_popover_menu_new_from_model(model);
-  gtk_popover_set_has_arrow(GTK_POPOVER(menu), FALSE);
-  gtk_widget_set_parent(menu, parent);
-  unparent_on_destroy(parent, menu);
-  return menu;
-}
-
-void append_item(GMenu* menu, const std::string& label, const char* action) {
-  g_menu_append(menu, label.c_str(), action);
-}
-
-void append_target(GMenu* menu, const std::string& label, const char* action, GVariant* target) {
-  GMenuItem* item = g_menu_item_new(label.c_str(), nullptr);
-  g_menu_item_set_action_and_target_value(item, action, target);
-  g_menu_append_item(menu, item);
-  g_object_unref(item);
-}
-
-void append_section(GMenu* menu, GMenu* section) {
-  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
 }
 
 GMenu* zoom_menu() {
@@ -179,34 +112,6 @@ GMenu* canvas_menu() {
   GMenu* menu = g_menu_new();
   append_item(menu, label, "doc.copy");
   return menu;
-}
-
-void set_accessible_label(GtkWidget* widget, const std::string& label) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 label.c_str(), -1);
-}
-
-GtkWidget* flat_toggle(const char* icon, const std::string& tooltip, const std::string& label) {
-  GtkWidget* toggle = gtk_toggle_button_new();
-  gtk_button_set_icon_name(GTK_BUTTON(toggle), icon);
-  gtk_widget_add_css_class(toggle, "flat");
-  gtk_widget_set_tooltip_text(toggle, tooltip.c_str());
-  set_accessible_label(toggle, label);
-  return toggle;
-}
-
-GtkWidget* menu_button(GMenu* menu) {
-  GtkWidget* button = gtk_menu_button_new();
-  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
-  g_object_unref(menu);
-  gtk_widget_add_css_class(button, "flat");
-  return button;
-}
-
-GtkWidget* spacer() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_hexpand(box, TRUE);
-  return box;
 }
 
 GtkWidget* vertical_separator() {
@@ -282,21 +187,21 @@ GtkWidget* build_toolbar(Tree& t) {
   gtk_widget_add_css_class(bar, "zv-doc-toolbar");
   auto add = [bar](GtkWidget* w) { gtk_box_append(GTK_BOX(bar), w); };
 
-  add(icon_button("zoom-out-symbolic", tr("view.zoomOut").c_str(), "doc.zoom-out"));
+  add(ui::flat_icon_button("zoom-out-symbolic", tr("view.zoomOut"), "doc.zoom-out"));
   t.zoom_button = menu_button(zoom_menu());
   gtk_menu_button_set_label(GTK_MENU_BUTTON(t.zoom_button), "100%");
   gtk_widget_add_css_class(t.zoom_button, "zv-zoom");
   gtk_widget_set_tooltip_text(t.zoom_button, tr("view.zoomField.hint").c_str());
   add(t.zoom_button);
-  add(icon_button("zoom-in-symbolic", tr("view.zoomIn").c_str(), "doc.zoom-in"));
+  add(ui::flat_icon_button("zoom-in-symbolic", tr("view.zoomIn"), "doc.zoom-in"));
   add(spacer());
-  add(icon_button("go-up-symbolic", tr("view.previousPage").c_str(), "doc.previous-page"));
+  add(ui::flat_icon_button("go-up-symbolic", tr("view.previousPage"), "doc.previous-page"));
   t.page_button = gtk_button_new();
   gtk_widget_add_css_class(t.page_button, "flat");
   gtk_widget_set_tooltip_text(t.page_button, tr("view.goToPage").c_str());
   gtk_actionable_set_action_name(GTK_ACTIONABLE(t.page_button), "doc.go-to-page");
   add(t.page_button);
-  add(icon_button("go-down-symbolic", tr("view.nextPage").c_str(), "doc.next-page"));
+  add(ui::flat_icon_button("go-down-symbolic", tr("view.nextPage"), "doc.next-page"));
   add(spacer());
   GtkWidget* modes = menu_button(mode_menu());
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(modes), "view-dual-symbolic");
@@ -332,10 +237,10 @@ void build_search(Tree& t, GtkWidget* search_toggle) {
   t.search_counter = gtk_label_new("");
   gtk_widget_add_css_class(t.search_counter, "dim-label");
   gtk_box_append(GTK_BOX(row), t.search_counter);
-  gtk_box_append(GTK_BOX(row), icon_button("go-up-symbolic", tr("search.findPrevious").c_str(),
-                                           "doc.find-previous"));
+  gtk_box_append(GTK_BOX(row), ui::flat_icon_button("go-up-symbolic", tr("search.findPrevious"),
+                                                    "doc.find-previous"));
   gtk_box_append(GTK_BOX(row),
-                 icon_button("go-down-symbolic", tr("search.findNext").c_str(), "doc.find-next"));
+                 ui::flat_icon_button("go-down-symbolic", tr("search.findNext"), "doc.find-next"));
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
   adw_clamp_set_child(ADW_CLAMP(clamp), row);
@@ -485,79 +390,59 @@ ViewPtr make_view(const engine::EngineHandle& engine, OpenOutcome outcome, const
 // 8. The canvas's signal and controllers and its context menu.
 void connect_canvas(const ViewPtr& view) {
   GtkWidget* canvas = view->canvas;
-  connect_weak(canvas, "scrolled", as_callback(+[](GtkWidget*, gpointer data) {
-                 if (ViewPtr v = view_from(data)) on_canvas_scrolled(v);
-               }),
-               view);
+  ui::connect(canvas, "scrolled", view,
+              [](const ViewPtr& v, GtkWidget*) { on_canvas_scrolled(v); });
 
   GtkGesture* drag = gtk_gesture_drag_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-  connect_weak(drag, "drag-begin",
-               as_callback(+[](GtkGestureDrag*, double x, double y, gpointer d) {
-                 if (ViewPtr v = view_from(d)) annot::on_drag_begin(v, x, y);
-               }),
-               view);
-  connect_weak(drag, "drag-update",
-               as_callback(+[](GtkGestureDrag*, double dx, double dy, gpointer d) {
-                 if (ViewPtr v = view_from(d)) annot::on_drag_update(v, dx, dy);
-               }),
-               view);
-  connect_weak(drag, "drag-end",
-               as_callback(+[](GtkGestureDrag*, double dx, double dy, gpointer d) {
-                 if (ViewPtr v = view_from(d)) annot::on_drag_end(v, dx, dy);
-               }),
-               view);
+  ui::connect(drag, "drag-begin", view, [](const ViewPtr& v, GtkGestureDrag*, double x, double y) {
+    annot::on_drag_begin(v, x, y);
+  });
+  ui::connect(drag, "drag-update", view,
+              [](const ViewPtr& v, GtkGestureDrag*, double dx, double dy) {
+                annot::on_drag_update(v, dx, dy);
+              });
+  ui::connect(drag, "drag-end", view, [](const ViewPtr& v, GtkGestureDrag*, double dx, double dy) {
+    annot::on_drag_end(v, dx, dy);
+  });
   gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(drag));
 
   GtkEventController* motion = gtk_event_controller_motion_new();
-  connect_weak(motion, "motion",
-               as_callback(+[](GtkEventControllerMotion*, double x, double y, gpointer d) {
-                 if (ViewPtr v = view_from(d)) annot::on_pointer_motion(v, x, y);
-               }),
-               view);
+  ui::connect(motion, "motion", view,
+              [](const ViewPtr& v, GtkEventControllerMotion*, double x, double y) {
+                annot::on_pointer_motion(v, x, y);
+              });
   gtk_widget_add_controller(canvas, motion);
 
   auto cells = std::make_shared<CanvasCells>();
   GtkEventController* scroll =
       gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
-  connect_bound(scroll, "scroll",
-                as_callback(+[](GtkEventController* c, double, double dy, gpointer d) -> gboolean {
-                  auto [v, cell] = unbind<CellsPtr>(d);
-                  return v && on_zoom_scroll(v, c, dy, (*cell)->pointer);
-                }),
-                view, cells);
+  ui::connect(scroll, "scroll", view,
+              [cells](const ViewPtr& v, GtkEventController* c, double, double dy) -> gboolean {
+                return on_zoom_scroll(v, c, dy, cells->pointer);
+              });
   gtk_widget_add_controller(canvas, scroll);
 
   GtkEventController* pointer = gtk_event_controller_motion_new();
-  connect_bound(pointer, "motion",
-                as_callback(+[](GtkEventControllerMotion*, double x, double y, gpointer d) {
-                  auto [v, cell] = unbind<CellsPtr>(d);
-                  (*cell)->pointer = {x, y};
-                }),
-                view, cells);
+  ui::connect(pointer, "motion", view,
+              [cells](const ViewPtr&, GtkEventControllerMotion*, double x, double y) {
+                cells->pointer = {x, y};
+              });
   gtk_widget_add_controller(canvas, pointer);
 
   GtkGesture* pinch = gtk_gesture_zoom_new();
-  connect_bound(pinch, "begin", as_callback(+[](GtkGesture*, GdkEventSequence*, gpointer d) {
-                  auto [v, cell] = unbind<CellsPtr>(d);
-                  if (v) (*cell)->pinch_begin = canvas::state(v->canvas).zoom;
-                }),
-                view, cells);
-  connect_bound(pinch, "scale-changed", as_callback(+[](GtkGesture* g, double scale, gpointer d) {
-                  auto [v, cell] = unbind<CellsPtr>(d);
-                  if (v) on_pinch_zoom(v, g, scale, (*cell)->pinch_begin);
-                }),
-                view, cells);
+  ui::connect(pinch, "begin", view, [cells](const ViewPtr& v, GtkGesture*, GdkEventSequence*) {
+    cells->pinch_begin = canvas::state(v->canvas).zoom;
+  });
+  ui::connect(pinch, "scale-changed", view, [cells](const ViewPtr& v, GtkGesture* g, double scale) {
+    on_pinch_zoom(v, g, scale, cells->pinch_begin);
+  });
   gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(pinch));
 
   GtkEventController* keys = gtk_event_controller_key_new();
-  connect_weak(keys, "key-pressed",
-               as_callback(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
-                               gpointer d) -> gboolean {
-                 ViewPtr v = view_from(d);
-                 return v && on_page_key(v, keyval);
-               }),
-               view);
+  ui::connect(keys, "key-pressed", view,
+              [](const ViewPtr& v, GtkEventControllerKey*, guint keyval, guint,
+                 GdkModifierType) -> gboolean { return on_page_key(v, keyval); });
   gtk_widget_add_controller(canvas, keys);
 
   GMenu* menu = canvas_menu();
@@ -565,62 +450,36 @@ void connect_canvas(const ViewPtr& view) {
   g_object_unref(menu);
   GtkGesture* context = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(context), GDK_BUTTON_SECONDARY);
-  connect_bound(context, "pressed",
-                as_callback(+[](GtkGestureClick*, int, double x, double y, gpointer d) {
-                  auto [v, menu_widget] = unbind<GtkWidget*>(d);
-                  if (!v) return;
-                  const GdkRectangle at{to_int32(x), to_int32(y), 1, 1};
-                  gtk_popover_set_pointing_to(GTK_POPOVER(*menu_widget), &at);
-                  gtk_popover_popup(GTK_POPOVER(*menu_widget));
-                }),
-                view, popover);
+  ui::connect(context, "pressed", view,
+              [popover](const ViewPtr&, GtkGestureClick*, int, double x, double y) {
+                const GdkRectangle at{to_int32(x), to_int32(y), 1, 1};
+                gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+                gtk_popover_popup(GTK_POPOVER(popover));
+              });
   gtk_widget_add_controller(canvas, GTK_EVENT_CONTROLLER(context));
 }
 
 // 9. The search entry.
 void connect_search(const ViewPtr& view) {
   GtkWidget* entry = view->search_entry;
-  connect_weak(entry, "search-changed", as_callback(+[](GtkSearchEntry*, gpointer d) {
-                 if (ViewPtr v = view_from(d)) on_search_changed(v);
-               }),
-               view);
+  ui::connect(entry, "search-changed", view,
+              [](const ViewPtr& v, GtkSearchEntry*) { on_search_changed(v); });
   for (const char* signal : {"activate", "next-match"}) {
-    connect_weak(entry, signal, as_callback(+[](GtkSearchEntry*, gpointer d) {
-                   if (ViewPtr v = view_from(d)) search_next(v);
-                 }),
-                 view);
+    ui::connect(entry, signal, view, [](const ViewPtr& v, GtkSearchEntry*) { search_next(v); });
   }
-  connect_weak(entry, "previous-match", as_callback(+[](GtkSearchEntry*, gpointer d) {
-                 if (ViewPtr v = view_from(d)) search_previous(v);
-               }),
-               view);
-  connect_weak(entry, "stop-search", as_callback(+[](GtkSearchEntry*, gpointer d) {
-                 if (ViewPtr v = view_from(d)) on_stop_search(v);
-               }),
-               view);
-}
-
-void connect_toggled(GtkWidget* toggle, const ViewPtr& view, void (*handler)(const ViewPtr&)) {
-  connect_bound(toggle, "toggled", as_callback(+[](GtkToggleButton*, gpointer d) {
-                  auto [v, fn] = unbind<void (*)(const ViewPtr&)>(d);
-                  if (v) (*fn)(v);
-                }),
-                view, handler);
+  ui::connect(entry, "previous-match", view,
+              [](const ViewPtr& v, GtkSearchEntry*) { search_previous(v); });
+  ui::connect(entry, "stop-search", view,
+              [](const ViewPtr& v, GtkSearchEntry*) { on_stop_search(v); });
 }
 
 using IndexHandler = void (*)(const ViewPtr&, std::uint8_t, bool);
-struct IndexedToggle {
-  std::uint8_t index;
-  IndexHandler handler;
-};
 
 void connect_indexed(GtkWidget* toggle, const ViewPtr& view, std::uint8_t index,
                      IndexHandler handler) {
-  connect_bound(toggle, "toggled", as_callback(+[](GtkToggleButton* b, gpointer d) {
-                  auto [v, e] = unbind<IndexedToggle>(d);
-                  if (v) e->handler(v, e->index, gtk_toggle_button_get_active(b) != FALSE);
-                }),
-                view, IndexedToggle{index, handler});
+  ui::connect(toggle, "toggled", view, [index, handler](const ViewPtr& v, GtkToggleButton* b) {
+    handler(v, index, gtk_toggle_button_get_active(b) != FALSE);
+  });
 }
 
 // 10. The annotation bar, the mode toggles, the done and exit buttons, the
@@ -684,43 +543,35 @@ void build_annotation_bar(const ViewPtr& view) {
   gtk_box_append(GTK_BOX(bar), done);
   gtk_revealer_set_child(GTK_REVEALER(view->annot_revealer), bar);
 
-  connect_bound(view->annotate_toggle, "toggled", as_callback(+[](GtkToggleButton* b, gpointer d) {
-                  auto [v, unused] = unbind<bool>(d);
-                  if (v) annot::on_annotate_toggled(v, gtk_toggle_button_get_active(b) != FALSE);
-                }),
-                view, false);
-  connect_toggled(view->reading_toggle, view, toggle_reading_mode);
+  ui::connect(view->annotate_toggle, "toggled", view, [](const ViewPtr& v, GtkToggleButton* b) {
+    annot::on_annotate_toggled(v, gtk_toggle_button_get_active(b) != FALSE);
+  });
+  ui::connect(view->reading_toggle, "toggled", view,
+              [](const ViewPtr& v, GtkToggleButton*) { toggle_reading_mode(v); });
   // The done and exit buttons only release their toggle; its handler does
   // the rest.
-  connect_bound(done, "clicked", as_callback(+[](GtkButton*, gpointer d) {
-                  auto [v, unused] = unbind<bool>(d);
-                  if (v) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->annotate_toggle), FALSE);
-                }),
-                view, false);
-  connect_bound(view->reading_exit, "clicked", as_callback(+[](GtkButton*, gpointer d) {
-                  auto [v, unused] = unbind<bool>(d);
-                  if (v) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->reading_toggle), FALSE);
-                }),
-                view, false);
+  ui::connect(done, "clicked", view, [](const ViewPtr& v, GtkButton*) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->annotate_toggle), FALSE);
+  });
+  ui::connect(view->reading_exit, "clicked", view, [](const ViewPtr& v, GtkButton*) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->reading_toggle), FALSE);
+  });
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
-  connect_weak(click, "pressed",
-               as_callback(+[](GtkGestureClick*, int n, double x, double y, gpointer d) {
-                 if (ViewPtr v = view_from(d)) annot::on_canvas_pressed(v, n, x, y);
-               }),
-               view);
+  ui::connect(click, "pressed", view,
+              [](const ViewPtr& v, GtkGestureClick*, int n, double x, double y) {
+                annot::on_canvas_pressed(v, n, x, y);
+              });
   gtk_widget_add_controller(view->canvas, GTK_EVENT_CONTROLLER(click));
 
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  connect_weak(keys, "key-pressed",
-               as_callback(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                               gpointer d) -> gboolean {
-                 ViewPtr v = view_from(d);
-                 return v && annot::on_canvas_key_pressed(v, keyval, state);
-               }),
-               view);
+  ui::connect(keys, "key-pressed", view,
+              [](const ViewPtr& v, GtkEventControllerKey*, guint keyval, guint,
+                 GdkModifierType state) -> gboolean {
+                return annot::on_canvas_key_pressed(v, keyval, state);
+              });
   gtk_widget_add_controller(view->canvas, keys);
 }
 

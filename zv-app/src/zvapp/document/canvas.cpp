@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "zvapp/ui/connect.h"
 #include "zvlogic/task.h"
 
 namespace zv::canvas {
@@ -27,7 +28,7 @@ struct Connection {
 
 // ---- the GObject class ---------------------------------------------------------
 
-struct ZvPageCanvas {
+struct _ZvPageCanvas {
   GtkWidget parent_instance;
   zv::canvas::CanvasState* state;
   GtkAdjustment* hadjustment;
@@ -36,10 +37,6 @@ struct ZvPageCanvas {
   GtkScrollablePolicy vscroll_policy;
   std::vector<zv::canvas::Connection>* connections;
   bool disposed;
-};
-
-struct ZvPageCanvasClass {
-  GtkWidgetClass parent_class;
 };
 
 namespace {
@@ -64,56 +61,27 @@ namespace zv::canvas {
 namespace {
 
 ZvPageCanvas* self_of(GtkWidget* w) {
-  return reinterpret_cast<ZvPageCanvas*>(w);
+  return ZV_PAGE_CANVAS(w);
 }
 
-// A weak reference to a canvas that render tasks and signal handlers hold.
-class WeakCanvas {
- public:
-  explicit WeakCanvas(GtkWidget* canvas) : ref_(std::make_unique<GWeakRef>()) {
-    g_weak_ref_init(ref_.get(), canvas);
-  }
-  WeakCanvas(WeakCanvas&&) noexcept = default;
-  WeakCanvas& operator=(WeakCanvas&&) noexcept = default;
-  ~WeakCanvas() {
-    if (ref_) g_weak_ref_clear(ref_.get());
-  }
+// What render tasks and signal handlers hold of a canvas.
+using WeakCanvas = ui::WeakRef<ZvPageCanvas>;
+using Strong = ui::ObjectRef<ZvPageCanvas>;
 
-  // A strong reference while the canvas lives and is not disposed.
-  GtkWidget* lock() const {
-    auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref_.get()));
-    if (w != nullptr && self_of(w)->disposed) {
-      g_object_unref(w);
-      return nullptr;
-    }
-    return w;
-  }
-
- private:
-  std::unique_ptr<GWeakRef> ref_;
-};
-
-struct Strong {
-  GtkWidget* w;
-  explicit Strong(GtkWidget* widget) : w(widget) {}
-  Strong(const Strong&) = delete;
-  Strong& operator=(const Strong&) = delete;
-  ~Strong() {
-    if (w != nullptr) g_object_unref(w);
-  }
-};
-
-void on_value_changed(GtkAdjustment*, gpointer data) {
-  Strong canvas(static_cast<WeakCanvas*>(data)->lock());
-  if (canvas.w == nullptr) return;
-  gtk_widget_queue_draw(canvas.w);
-  emit_scrolled(canvas.w);
+// The canvas while it lives and is not disposed.
+Strong lock_live(const WeakCanvas& weak) {
+  Strong canvas = weak.lock();
+  if (canvas && canvas.get()->disposed) return {};
+  return canvas;
 }
 
 void connect_adjustment(GtkWidget* canvas, GtkAdjustment* adjustment) {
-  const gulong id = g_signal_connect_data(
-      adjustment, "value-changed", G_CALLBACK(on_value_changed), new WeakCanvas(canvas),
-      [](gpointer data, GClosure*) { delete static_cast<WeakCanvas*>(data); }, GConnectFlags(0));
+  const gulong id = ui::connect(adjustment, "value-changed", self_of(canvas),
+                                [](ZvPageCanvas* self, GtkAdjustment*) {
+                                  if (self->disposed) return;
+                                  gtk_widget_queue_draw(GTK_WIDGET(self));
+                                  emit_scrolled(GTK_WIDGET(self));
+                                });
   self_of(canvas)->connections->push_back({GTK_ADJUSTMENT(g_object_ref(adjustment)), id});
 }
 
@@ -153,9 +121,10 @@ std::optional<TextureRef> make_texture(engine::RenderedPage page) {
 template <class Finish>
 void take_reply(const WeakCanvas& weak, engine::RenderReply reply, std::uint64_t epoch,
                 Finish finish) {
-  Strong canvas(weak.lock());
-  if (canvas.w == nullptr) return;
-  CanvasState& s = state(canvas.w);
+  const Strong canvas = lock_live(weak);
+  if (!canvas) return;
+  GtkWidget* widget = GTK_WIDGET(canvas.get());
+  CanvasState& s = state(widget);
   if (s.caches.render_epoch() != epoch) return;
   std::optional<TextureRef> texture;
   std::uint64_t bytes = 0;
@@ -165,7 +134,7 @@ void take_reply(const WeakCanvas& weak, engine::RenderReply reply, std::uint64_t
   }
   const bool drawn = texture.has_value();
   finish(s.caches, std::move(texture), bytes);
-  if (drawn) gtk_widget_queue_draw(canvas.w);
+  if (drawn) gtk_widget_queue_draw(widget);
 }
 
 task::Task<void> render_tile(WeakCanvas weak, task::Receiver<engine::RenderReply> rx,
@@ -310,7 +279,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
       if (preview_at && s.caches.begin_preview(p)) {
         auto rx = engine::render_page(*s.engine, *s.document, p, std::nullopt,
                                       engine::JobPriority::High, *preview_at, engine::CancelFlag{});
-        task::spawn(render_preview(WeakCanvas(widget), std::move(rx), epoch, p));
+        task::spawn(render_preview(WeakCanvas(self_of(widget)), std::move(rx), epoch, p));
       }
     }
 
@@ -323,7 +292,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
         if (std::optional<engine::CancelFlag> flag = s.caches.begin_tile(tile.key)) {
           auto rx = engine::render_page(*s.engine, *s.document, p, tile.source,
                                         engine::JobPriority::High, *tile_scale, *flag);
-          task::spawn(render_tile(WeakCanvas(widget), std::move(rx), epoch, tile.key));
+          task::spawn(render_tile(WeakCanvas(self_of(widget)), std::move(rx), epoch, tile.key));
         }
       }
     }
@@ -480,7 +449,7 @@ GtkWidget* create() {
 }
 
 bool is_canvas(GtkWidget* widget) {
-  return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, zv_page_canvas_get_type());
+  return widget != nullptr && ZV_IS_PAGE_CANVAS(widget);
 }
 
 CanvasState& state(GtkWidget* canvas) {

@@ -21,6 +21,11 @@
 #include "zvlogic/view/render_caches.h"
 #include "zvlogic/view/texture_cache.h"
 
+G_BEGIN_DECLS
+#define ZV_TYPE_PAGE_CANVAS (zv_page_canvas_get_type())
+G_DECLARE_FINAL_TYPE(ZvPageCanvas, zv_page_canvas, ZV, PAGE_CANVAS, GtkWidget)
+G_END_DECLS
+
 namespace zv::canvas {
 
 // A strong reference to a texture; the caches hold these.

@@ -9,6 +9,8 @@
 #include "zvapp/dialogs/response.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/rail.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/layout.h"
 #include "zvlogic/view/actions.h"
@@ -51,7 +53,7 @@ void refresh_page_status(const ViewPtr& view) {
   }
   const std::vector<std::uint32_t> selected = selected_pages(v);
   for (const ActionState& s : action_states(page_action_states(current, n, selected))) {
-    set_action_enabled(G_ACTION_GROUP(v.actions), std::string(s.name).c_str(), s.enabled);
+    ui::set_action_enabled(G_ACTION_GROUP(v.actions), std::string(s.name).c_str(), s.enabled);
   }
 }
 
@@ -85,14 +87,11 @@ void apply_initial_zoom(const ViewPtr& view) {
   // Fitting needs the tab's size: a tab not laid out yet fits on its first
   // frame.
   if (gtk_widget_get_width(view->canvas) <= 0) {
-    gtk_widget_add_tick_callback(
-        view->canvas,
-        [](GtkWidget* canvas, GdkFrameClock*, gpointer data) -> gboolean {
-          if (gtk_widget_get_width(canvas) <= 0) return G_SOURCE_CONTINUE;
-          if (ViewPtr v = view_from(*static_cast<WeakView*>(data))) apply_initial_zoom(v);
-          return G_SOURCE_REMOVE;
-        },
-        new WeakView(view), [](gpointer data) { delete static_cast<WeakView*>(data); });
+    ui::add_tick_callback(view->canvas, view, [](const ViewPtr& v, GtkWidget* canvas) -> gboolean {
+      if (gtk_widget_get_width(canvas) <= 0) return G_SOURCE_CONTINUE;
+      apply_initial_zoom(v);
+      return G_SOURCE_REMOVE;
+    });
     return;
   }
   fit_zoom(view, false);

@@ -6,7 +6,9 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/document/pages.h"
+#include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/view/pages.h"
 
@@ -143,9 +145,7 @@ void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   gtk_list_item_set_child(item, box);
 }
 
-void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return;
+void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
   const std::optional<std::uint32_t> page = item_page(item);
   GtkPicture* picture = row_picture(item);
   if (!page || picture == nullptr) return;
@@ -172,9 +172,7 @@ void bind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) 
   request_thumbnail(view, *page, picture);
 }
 
-void unbind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return;
+void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
   const std::optional<std::uint32_t> page = item_page(item);
   GtkPicture* picture = row_picture(item);
   if (picture != nullptr) set_bound_page(picture, std::nullopt);
@@ -186,9 +184,7 @@ void unbind_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer data
   view->thumbnail_jobs.erase(it);
 }
 
-void on_rail_selection_changed(GtkSelectionModel*, guint, guint, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return;
+void on_rail_selection_changed(const ViewPtr& view, GtkSelectionModel*, guint, guint) {
   const std::vector<std::uint32_t> pages = selected_pages(*view);
   if (pages.size() == 1 && view->canvas != nullptr) {
     canvas::scroll_to_page(view->canvas, pages.front());
@@ -209,9 +205,7 @@ std::int32_t to_i32(double value) {
   return canvas::trunc_i32(value);
 }
 
-void on_rail_context_press(GtkGestureClick*, int, double x, double y, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return;
+void on_rail_context_press(const ViewPtr& view, GtkGestureClick*, int, double x, double y) {
   if (auto page = rail_page_at(*view, x, y); page && !is_selected(*view, *page)) {
     select_alone(*view, *page);
   }
@@ -221,18 +215,16 @@ void on_rail_context_press(GtkGestureClick*, int, double x, double y, gpointer d
   gtk_popover_popup(GTK_POPOVER(view->rail_menu));
 }
 
-gboolean on_rail_key_pressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType,
-                             gpointer data) {
+gboolean on_rail_key_pressed(const ViewPtr& view, GtkEventControllerKey*, guint keyval, guint,
+                             GdkModifierType) {
   if (keyval != GDK_KEY_BackSpace && keyval != GDK_KEY_KP_Delete && keyval != GDK_KEY_Delete) {
     return FALSE;
   }
-  if (ViewPtr view = view_from(data)) delete_selected_pages(view);
+  delete_selected_pages(view);
   return TRUE;
 }
 
-GdkContentProvider* prepare_rail_drag(GtkDragSource*, double x, double y, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return nullptr;
+GdkContentProvider* prepare_rail_drag(const ViewPtr& view, GtkDragSource*, double x, double y) {
   const std::optional<std::uint32_t> page = rail_page_at(*view, x, y);
   if (!page) return nullptr;
   if (!is_selected(*view, *page)) select_alone(*view, *page);
@@ -253,9 +245,7 @@ gboolean accept_rail_drop(GtkDropTarget*, GdkDrop* drop, gpointer source) {
          gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), G_TYPE_STRING);
 }
 
-gboolean on_rail_drop(GtkDropTarget*, const GValue*, double x, double y, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return TRUE;
+gboolean on_rail_drop(const ViewPtr& view, GtkDropTarget*, const GValue*, double x, double y) {
   std::optional<std::uint32_t> target = rail_page_at(*view, x, y);
   if (!target) target = view->opened.page_count > 0 ? view->opened.page_count - 1 : 0;
   move_selected_pages(view, MoveDirection::ToTarget, *target);
@@ -266,41 +256,33 @@ void connect_thumbnails(const ViewPtr& view) {
   DocumentView& v = *view;
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
   g_signal_connect(factory, "setup", G_CALLBACK(setup_rail_row), nullptr);
-  g_signal_connect_data(factory, "bind", G_CALLBACK(bind_rail_row), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
-  g_signal_connect_data(factory, "unbind", G_CALLBACK(unbind_rail_row), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(factory, "bind", view, bind_rail_row);
+  ui::connect(factory, "unbind", view, unbind_rail_row);
   gtk_list_view_set_factory(GTK_LIST_VIEW(v.rail_view), factory);
   g_object_unref(factory);
 
-  g_signal_connect_data(v.rail_selection, "selection-changed",
-                        G_CALLBACK(on_rail_selection_changed), weak_data(view), release_weak_data,
-                        GConnectFlags(0));
+  ui::connect(v.rail_selection, "selection-changed", view, on_rail_selection_changed);
 
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
-  g_signal_connect_data(click, "pressed", G_CALLBACK(on_rail_context_press), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(click, "pressed", view, on_rail_context_press);
   gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(click));
 
   GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect_data(keys, "key-pressed", G_CALLBACK(on_rail_key_pressed), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(keys, "key-pressed", view, on_rail_key_pressed);
   gtk_widget_add_controller(v.rail_view, keys);
 
   GtkDragSource* source = gtk_drag_source_new();
   gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
   // The rows claim every press for selecting; the drag sees it first.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(source), GTK_PHASE_CAPTURE);
-  g_signal_connect_data(source, "prepare", G_CALLBACK(prepare_rail_drag), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(source, "prepare", view, prepare_rail_drag);
   gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(source));
 
   GtkDropTarget* target = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_MOVE);
   // Both controllers live as long as the list; the source outlives no drop.
   g_signal_connect(target, "accept", G_CALLBACK(accept_rail_drop), source);
-  g_signal_connect_data(target, "drop", G_CALLBACK(on_rail_drop), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(target, "drop", view, on_rail_drop);
   gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(target));
 }
 
@@ -343,9 +325,7 @@ void bind_outline_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   if (object != nullptr) g_object_unref(object);
 }
 
-void on_outline_activate(GtkListView* list, guint position, gpointer data) {
-  ViewPtr view = view_from(data);
-  if (!view) return;
+void on_outline_activate(const ViewPtr& view, GtkListView* list, guint position) {
   GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(list));
   auto* row = static_cast<GObject*>(g_list_model_get_item(model, position));
   if (row == nullptr) return;
@@ -377,8 +357,7 @@ void build_outline(const ViewPtr& view) {
   gtk_widget_add_css_class(list, "navigation-sidebar");
   gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  ui::tr("rail.outline").c_str(), -1);
-  g_signal_connect_data(list, "activate", G_CALLBACK(on_outline_activate), weak_data(view),
-                        release_weak_data, GConnectFlags(0));
+  ui::connect(list, "activate", view, on_outline_activate);
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -449,7 +428,7 @@ std::optional<std::uint32_t> rail_page_at(const DocumentView& view, double x, do
   GtkWidget* w = gtk_widget_pick(view.rail_view, x, y, GTK_PICK_DEFAULT);
   while (w != nullptr && gtk_widget_get_parent(w) != view.rail_view) w = gtk_widget_get_parent(w);
   if (w == nullptr) return std::nullopt;
-  GtkLabel* label = first_label(w);
+  GtkLabel* label = ui::first_label(w);
   if (label == nullptr) return std::nullopt;
   const std::optional<std::uint32_t> number = parse_page_number(gtk_label_get_text(label));
   if (!number || *number == 0) return std::nullopt;

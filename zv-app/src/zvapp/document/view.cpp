@@ -8,6 +8,7 @@
 #include "zvapp/document/rail.h"
 #include "zvapp/document/search.h"
 #include "zvapp/tools_panel/panel.h"
+#include "zvapp/ui/markup.h"
 
 namespace zv::document {
 namespace {
@@ -24,22 +25,14 @@ DocumentView::~DocumentView() {
   if (actions != nullptr) g_object_unref(actions);
 }
 
-gpointer weak_data(const ViewPtr& view) {
-  return new WeakView(view);
-}
-
-void release_weak_data(gpointer data, GClosure*) {
-  delete static_cast<WeakView*>(data);
-}
-
-ViewPtr view_from(gpointer data) {
-  return view_from(*static_cast<const WeakView*>(data));
-}
-
 ViewPtr view_from(const WeakView& weak) {
   ViewPtr v = weak.lock();
   if (!v || v->shut_down) return nullptr;
   return v;
+}
+
+ViewPtr lock_owner(const WeakView& weak) {
+  return view_from(weak);
 }
 
 std::vector<std::string>& toasts_shown() {
@@ -50,9 +43,8 @@ std::vector<std::string>& toasts_shown() {
 void show_toast(const DocumentView& view, std::string_view text) {
   if (text.empty() || view.toasts == nullptr) return;
   toasts_shown().emplace_back(text);
-  gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts), adw_toast_new(escaped));
-  g_free(escaped);
+  adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts),
+                              adw_toast_new(ui::escape_markup(text).c_str()));
 }
 
 void after_load(const ViewPtr& view) {
@@ -158,34 +150,6 @@ void show_tool(const ViewPtr& view, const std::string& tool_id) {
   }
   if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
   gtk_widget_grab_focus(row);
-}
-
-void set_action_enabled(GActionGroup* group, const char* name, bool enabled) {
-  if (group == nullptr || !G_IS_ACTION_MAP(group)) return;
-  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), name);
-  if (action != nullptr && G_IS_SIMPLE_ACTION(action)) {
-    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
-  }
-}
-
-GtkLabel* first_label(GtkWidget* widget) {
-  if (widget == nullptr) return nullptr;
-  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkLabel* found = first_label(child)) return found;
-  }
-  return nullptr;
-}
-
-GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action) {
-  GtkWidget* button = gtk_button_new_from_icon_name(icon);
-  gtk_widget_set_tooltip_text(button, tooltip);
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
-  gtk_widget_add_css_class(button, "flat");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip,
-                                 -1);
-  return button;
 }
 
 }  // namespace zv::document

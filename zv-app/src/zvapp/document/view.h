@@ -155,23 +155,10 @@ std::string base_name(const DocumentView& view);
 // Opens the tools sidebar at one tool.
 void show_tool(const ViewPtr& view, const std::string& tool_id);
 
-// Enables or disables an action of the group by name; nothing when absent.
-void set_action_enabled(GActionGroup* group, const char* name, bool enabled);
-// The widget itself when it is a label, else its first label depth-first.
-GtkLabel* first_label(GtkWidget* widget);
-// A flat button with an icon, a tooltip (also its accessible label) and an
-// action; the tooltip comes translated.
-GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action);
-
-// Signal user data holding a weak reference to the view, released with the
-// connection: g_signal_connect_data(w, sig, cb, weak_data(view),
-// release_weak_data, GConnectFlags(0)); in the callback, view_from(data) is
-// null once the view is gone or shut down.
-gpointer weak_data(const ViewPtr& view);
-void release_weak_data(gpointer data, GClosure* closure);
-ViewPtr view_from(gpointer data);
-// For tasks: the view, or null once it is gone or shut down.
+// The view, or null once it is gone or shut down: what handlers (through
+// ui::connect, which finds lock_owner) and tasks hold on to.
 ViewPtr view_from(const WeakView& weak);
+ViewPtr lock_owner(const WeakView& weak);
 
 // A toast on the tab. The text is shown as it is: libadwaita parses toast
 // titles as markup, so it is escaped here. Empty text shows nothing.

@@ -10,6 +10,7 @@
 #include "zvapp/main/about.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
+#include "zvapp/ui/connect.h"
 #include "zvapp/updates/automatic.h"
 #include "zvapp/updates/dialog.h"
 #include "zvapp/voice/voice.h"
@@ -38,43 +39,17 @@ void add_app_action(GApplication* app, const char* name, const GVariantType* par
                     AppHandler handler) {
   GSimpleAction* action = g_simple_action_new(name, param);
   g_simple_action_set_enabled(action, enabled);
-  struct Data {
-    GWeakRef app;
-    AppHandler handler;
-  };
-  auto* data = new Data{{}, handler};
-  g_weak_ref_init(&data->app, app);
-  g_signal_connect_data(
-      action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* p, gpointer d) {
-        auto* data = static_cast<Data*>(d);
-        GObject* strong = static_cast<GObject*>(g_weak_ref_get(&data->app));
-        if (strong == nullptr) return;
-        data->handler(GTK_APPLICATION(strong), p);
-        g_object_unref(strong);
-      }),
-      data,
-      [](gpointer d, GClosure*) {
-        auto* data = static_cast<Data*>(d);
-        g_weak_ref_clear(&data->app);
-        delete data;
-      },
-      GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-  g_object_unref(action);
+  ui::add_action(G_ACTION_MAP(app), action, GTK_APPLICATION(app), handler);
 }
 
-// The speech actions hold nothing: they read the current client.
+// The speech actions read the current client.
 void add_speech_action(GApplication* app, const char* name,
                        void (*command)(const speech::SpeechHandle&)) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_simple_action_set_enabled(action, FALSE);
-  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer fn) {
-                     auto* run = reinterpret_cast<void (*)(const speech::SpeechHandle&)>(fn);
-                     if (const auto& client = voice::current_client()) run(*client);
-                   }),
-                   reinterpret_cast<gpointer>(command));
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-  g_object_unref(action);
+  ui::add_action(G_ACTION_MAP(app), action, GTK_APPLICATION(app), [command](GtkApplication*) {
+    if (const auto& client = voice::current_client()) command(*client);
+  });
 }
 
 void new_window(GtkApplication* app) {
@@ -162,12 +137,8 @@ void on_startup(GApplication* app, gpointer) {
   add_app_action(app, "cert-sign", nullptr, false, [](GtkApplication*, GVariant*) {});
   add_app_action(app, "new-window", nullptr, true,
                  [](GtkApplication* a, GVariant*) { new_window(a); });
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_signal_connect(
-      quit, "activate",
-      G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { task::spawn(quit_all()); }), nullptr);
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
-  g_object_unref(quit);
+  add_app_action(app, "quit", nullptr, true,
+                 [](GtkApplication*, GVariant*) { task::spawn(quit_all()); });
 
   GtkApplication* gapp = gtk_app(app);
   set_accels(gapp, "app.preferences", "<Control>comma");

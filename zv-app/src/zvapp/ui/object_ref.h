@@ -36,6 +36,7 @@ class ObjectRef {
     if (object_ != nullptr) g_object_unref(object_);
   }
   T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
 
  private:
   T* object_ = nullptr;

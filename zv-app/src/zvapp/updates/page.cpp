@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/markup.h"
 #include "zvapp/updates/dialog.h"
 #include "zvapp/updates/dialog_model.h"
 #include "zvlogic/i18n.h"
@@ -9,16 +11,10 @@
 namespace zv::updates {
 namespace {
 
-// Row titles and subtitles are markup.
-std::string escaped(std::string_view text) {
-  gchar* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-  std::string out(e);
-  g_free(e);
-  return out;
-}
+using ui::escape_markup;
 
 void set_subtitle(AdwActionRow* row, const std::string& text) {
-  adw_action_row_set_subtitle(row, escaped(text).c_str());
+  adw_action_row_set_subtitle(row, escape_markup(text).c_str());
 }
 
 std::string installed_text() {
@@ -35,77 +31,43 @@ std::string host_of(const std::string& url) {
   return std::string(rest.substr(0, rest.find_first_of(":/?#")));
 }
 
-// A weak reference that follows its owner into a task.
-class Weak {
- public:
-  explicit Weak(gpointer object) { g_weak_ref_init(&ref_, object); }
-  Weak(const Weak& other) {
-    gpointer o = g_weak_ref_get(const_cast<GWeakRef*>(&other.ref_));
-    g_weak_ref_init(&ref_, o);
-    if (o) g_object_unref(o);
-  }
-  Weak& operator=(const Weak&) = delete;
-  ~Weak() { g_weak_ref_clear(&ref_); }
-  // A new strong reference, or null once the object is gone.
-  template <class T>
-  T* get() {
-    return static_cast<T*>(g_weak_ref_get(&ref_));
-  }
-
- private:
-  GWeakRef ref_;
-};
-
+// The check row's widgets, held weakly by the button and its task.
 struct CheckWidgets {
-  Weak row, spinner, details, button;
+  ui::WeakRef<AdwActionRow> row;
+  ui::WeakRef<GtkSpinner> spinner;
+  ui::WeakRef<GtkWidget> details, button;
   FeedRequest request;
 };
 
 task::Task<void> run_manual_check(CheckWidgets w) {
-  auto* row = w.row.get<AdwActionRow>();
-  auto* spinner = w.spinner.get<GtkSpinner>();
-  auto* details = w.details.get<GtkWidget>();
-  auto* button = w.button.get<GtkWidget>();
-  struct Hold {
-    gpointer objects[4];
-    ~Hold() {
-      for (gpointer o : objects) {
-        if (o) g_object_unref(o);
-      }
-    }
-  } hold{{row, spinner, details, button}};
+  const auto row = w.row.lock();
+  const auto spinner = w.spinner.lock();
+  const auto details = w.details.lock();
+  const auto button = w.button.lock();
   if (!row || !spinner || !details || !button) co_return;
   auto checking = check_for_update(std::move(w.request));
   const UpdateCheck outcome = co_await std::move(checking);
-  gtk_spinner_stop(spinner);
-  gtk_widget_set_sensitive(button, TRUE);
+  gtk_spinner_stop(spinner.get());
+  gtk_widget_set_sensitive(button.get(), TRUE);
   if (const auto* newer = std::get_if<Newer>(&outcome)) {
-    set_subtitle(row, newer_text(newer->feed.version));
+    set_subtitle(row.get(), newer_text(newer->feed.version));
   } else if (std::holds_alternative<UpToDate>(outcome)) {
-    set_subtitle(row, i18n::fill_placeholders(i18n::tr("linux.upd.upToDate"),
-                                              {update_check::running_version()}));
+    set_subtitle(row.get(), i18n::fill_placeholders(i18n::tr("linux.upd.upToDate"),
+                                                    {update_check::running_version()}));
   } else {
-    set_subtitle(row, std::string(i18n::tr("linux.upd.failed")));
+    set_subtitle(row.get(), std::string(i18n::tr("linux.upd.failed")));
   }
-  gtk_widget_set_visible(details, std::holds_alternative<Newer>(outcome));
+  gtk_widget_set_visible(details.get(), std::holds_alternative<Newer>(outcome));
 }
 
-void on_check_now(GtkButton* button, gpointer data) {
-  auto* w = static_cast<CheckWidgets*>(data);
-  auto* row = w->row.get<AdwActionRow>();
-  auto* spinner = w->spinner.get<GtkSpinner>();
-  auto* details = w->details.get<GtkWidget>();
-  if (row && spinner && details) {
-    gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
-    gtk_spinner_start(spinner);
-    set_subtitle(row, std::string(i18n::tr("linux.upd.checking")));
-    auto run = run_manual_check(*w);
-    task::spawn(std::move(run));
-  }
-  for (gpointer o : {static_cast<gpointer>(row), static_cast<gpointer>(spinner),
-                     static_cast<gpointer>(details)}) {
-    if (o) g_object_unref(o);
-  }
+void on_check_now(GtkButton* button, const CheckWidgets& w) {
+  const auto row = w.row.lock();
+  const auto spinner = w.spinner.lock();
+  if (!row || !spinner || !w.details.lock()) return;
+  gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
+  gtk_spinner_start(spinner.get());
+  set_subtitle(row.get(), std::string(i18n::tr("linux.upd.checking")));
+  task::spawn(run_manual_check(w));
 }
 
 void on_details_clicked(GtkButton* button, gpointer) {
@@ -131,7 +93,7 @@ GtkWidget* centred(GtkWidget* w) {
 }  // namespace
 
 AdwPreferencesPage* preferences_page(FeedRequest request, InstallKind kind) {
-  const std::string group_title = escaped(i18n::tr("linux.upd.group"));
+  const std::string group_title = escape_markup(i18n::tr("linux.upd.group"));
   auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
   adw_preferences_page_set_title(page, group_title.c_str());
   adw_preferences_page_set_icon_name(page, "software-update-available-symbolic");
@@ -139,12 +101,12 @@ AdwPreferencesPage* preferences_page(FeedRequest request, InstallKind kind) {
   adw_preferences_group_set_title(group, group_title.c_str());
   if (kind == InstallKind::Flatpak) {
     adw_preferences_group_set_description(group,
-                                          escaped(i18n::tr("linux.upd.flatpakHint")).c_str());
+                                          escape_markup(i18n::tr("linux.upd.flatpakHint")).c_str());
   }
 
   auto* automatic = ADW_ACTION_ROW(adw_action_row_new());
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(automatic),
-                                escaped(i18n::tr("linux.upd.automatic")).c_str());
+                                escape_markup(i18n::tr("linux.upd.automatic")).c_str());
   set_subtitle(automatic,
                i18n::fill_placeholders(i18n::tr("linux.upd.privacy"), {host_of(request.url)}));
   GtkWidget* toggle = centred(gtk_switch_new());
@@ -156,7 +118,7 @@ AdwPreferencesPage* preferences_page(FeedRequest request, InstallKind kind) {
 
   auto* check = ADW_ACTION_ROW(adw_action_row_new());
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(check),
-                                escaped(i18n::tr("linux.upd.check")).c_str());
+                                escape_markup(i18n::tr("linux.upd.check")).c_str());
   set_subtitle(check, installed_text());
   GtkWidget* spinner = centred(gtk_spinner_new());
   GtkWidget* details =
@@ -173,10 +135,12 @@ AdwPreferencesPage* preferences_page(FeedRequest request, InstallKind kind) {
     gtk_widget_set_visible(details, TRUE);
   }
   g_signal_connect(details, "clicked", G_CALLBACK(on_details_clicked), nullptr);
-  g_signal_connect_data(
-      now, "clicked", G_CALLBACK(on_check_now),
-      new CheckWidgets{Weak(check), Weak(spinner), Weak(details), Weak(now), std::move(request)},
-      [](gpointer data, GClosure*) { delete static_cast<CheckWidgets*>(data); }, GConnectFlags(0));
+  CheckWidgets widgets{
+      ui::WeakRef<AdwActionRow>(check), ui::WeakRef<GtkSpinner>(GTK_SPINNER(spinner)),
+      ui::WeakRef<GtkWidget>(details), ui::WeakRef<GtkWidget>(now), std::move(request)};
+  ui::connect(
+      now, "clicked", GTK_BUTTON(now),
+      [widgets = std::move(widgets)](GtkButton* self, GtkButton*) { on_check_now(self, widgets); });
   adw_preferences_group_add(group, GTK_WIDGET(check));
   adw_preferences_page_add(page, group);
   return page;

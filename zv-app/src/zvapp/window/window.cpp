@@ -8,7 +8,9 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
 #include "zvapp/home/home.h"
+#include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
@@ -18,21 +20,6 @@
 
 namespace zv::window {
 namespace {
-
-using Weak = std::weak_ptr<WindowState>;
-
-Weak* new_weak(const AppWindow& w) {
-  return new Weak(w);
-}
-void free_weak(gpointer p, GClosure*) {
-  delete static_cast<Weak*>(p);
-}
-// Connects a signal whose handler gets the window through a weak reference.
-template <class F>
-void connect(gpointer instance, const char* signal, F handler, const AppWindow& w) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(handler), new_weak(w), free_weak,
-                        GConnectFlags(0));
-}
 
 std::string tr(const char* key) {
   return std::string(i18n::tr(key));
@@ -124,13 +111,12 @@ void close_window_flow(const AppWindow& w) {
   }(w));
 }
 
-gboolean on_close_request(GtkWindow*, gpointer data) {
-  if (auto w = static_cast<Weak*>(data)->lock()) close_window_flow(w);
+gboolean on_close_request(const AppWindow& w, GtkWindow*) {
+  close_window_flow(w);
   return TRUE;  // destroy_window ends it, or the window stays
 }
 
-gboolean on_close_page(AdwTabView* tab_view, AdwTabPage* page, gpointer data) {
-  auto w = static_cast<Weak*>(data)->lock();
+gboolean on_close_page(const AppWindow& w, AdwTabView* tab_view, AdwTabPage* page) {
   document::ViewPtr view = w ? view_of(w, page) : nullptr;
   if (!view) {
     adw_tab_view_close_page_finish(tab_view, page, TRUE);
@@ -153,8 +139,7 @@ gboolean on_close_page(AdwTabView* tab_view, AdwTabPage* page, gpointer data) {
   return TRUE;
 }
 
-void on_page_attached(AdwTabView*, AdwTabPage* page, int, gpointer data) {
-  auto w = static_cast<Weak*>(data)->lock();
+void on_page_attached(const AppWindow& w, AdwTabView*, AdwTabPage* page, int) {
   if (!w || view_of(w, page)) return;
   for (const AppWindow& other : all_windows()) {
     if (other == w) continue;
@@ -175,8 +160,7 @@ void on_page_attached(AdwTabView*, AdwTabPage* page, int, gpointer data) {
   }
 }
 
-void on_page_detached(AdwTabView* tab_view, AdwTabPage* page, int, gpointer data) {
-  auto w = static_cast<Weak*>(data)->lock();
+void on_page_detached(const AppWindow& w, AdwTabView* tab_view, AdwTabPage* page, int) {
   if (!w || w->destroyed) return;
   for (auto& pr : w->documents) {
     // A page that was not closed is on its way to another window.
@@ -190,12 +174,11 @@ void on_page_detached(AdwTabView* tab_view, AdwTabPage* page, int, gpointer data
   }
 }
 
-void on_setup_menu(AdwTabView*, AdwTabPage* page, gpointer data) {
-  if (auto w = static_cast<Weak*>(data)->lock()) w->menu_page = page;
+void on_setup_menu(const AppWindow& w, AdwTabView*, AdwTabPage* page) {
+  w->menu_page = page;
 }
 
-AdwTabView* on_create_window(AdwTabView*, gpointer data) {
-  auto w = static_cast<Weak*>(data)->lock();
+AdwTabView* on_create_window(const AppWindow& w, AdwTabView*) {
   if (!w) return nullptr;
   GtkApplication* app = gtk_window_get_application(GTK_WINDOW(w->window));
   if (!ADW_IS_APPLICATION(app)) return nullptr;
@@ -214,8 +197,7 @@ void tear_off(const AppWindow& w) {
   gtk_window_present(GTK_WINDOW(fresh->window));
 }
 
-gboolean on_drop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
-  auto w = static_cast<Weak*>(data)->lock();
+gboolean on_drop(const AppWindow& w, GtkDropTarget*, const GValue* value, double, double) {
   if (!w || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
   auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
   GSList* files = gdk_file_list_get_files(list);
@@ -233,21 +215,8 @@ gboolean on_drop(GtkDropTarget*, const GValue* value, double, double, gpointer d
 
 void add_tab_actions(const AppWindow& w) {
   GSimpleActionGroup* group = g_simple_action_group_new();
-  auto add = [&](const char* name, void (*fn)(const AppWindow&)) {
-    GSimpleAction* a = g_simple_action_new(name, nullptr);
-    using Data = std::pair<Weak, void (*)(const AppWindow&)>;
-    g_signal_connect_data(
-        a, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
-          auto* data = static_cast<Data*>(d);
-          if (auto win = data->first.lock()) data->second(win);
-        }),
-        new Data(w, fn), [](gpointer p, GClosure*) { delete static_cast<Data*>(p); },
-        GConnectFlags(0));
-    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(a));
-    g_object_unref(a);
-  };
-  add("tear-off", tear_off);
-  add("close", [](const AppWindow& win) {
+  ui::add_action(G_ACTION_MAP(group), "tear-off", w, tear_off);
+  ui::add_action(G_ACTION_MAP(group), "close", w, [](const AppWindow& win) {
     AdwTabPage* page =
         win->menu_page ? win->menu_page : adw_tab_view_get_selected_page(win->tab_view);
     if (page) adw_tab_view_close_page(win->tab_view, page);
@@ -290,40 +259,15 @@ void add_window_actions(const AppWindow& w) {
     }
   });
 
-  GSimpleAction* start_tool = g_simple_action_new("start-tool", G_VARIANT_TYPE_STRING);
-  g_signal_connect_data(start_tool, "activate",
-                        G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer d) {
-                          if (auto win = static_cast<Weak*>(d)->lock()) on_start_tool(win, param);
-                        }),
-                        new_weak(w), free_weak, GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(w->window), G_ACTION(start_tool));
-  g_object_unref(start_tool);
+  ui::add_action(G_ACTION_MAP(w->window), "start-tool", w, on_start_tool, G_VARIANT_TYPE_STRING);
 }
 
 }  // namespace
 
-GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action) {
-  GtkWidget* b = gtk_button_new_from_icon_name(icon);
-  gtk_widget_set_tooltip_text(b, tooltip);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(b), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip, -1);
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(b), action);
-  return b;
-}
-
 void add_action(const AppWindow& window, const char* name,
                 std::initializer_list<const char*> accels,
                 std::function<void(const AppWindow&)> handler) {
-  GSimpleAction* a = g_simple_action_new(name, nullptr);
-  using Data = std::pair<Weak, std::function<void(const AppWindow&)>>;
-  g_signal_connect_data(
-      a, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
-        auto* data = static_cast<Data*>(d);
-        if (auto w = data->first.lock()) data->second(w);
-      }),
-      new Data(window, std::move(handler)),
-      [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(window->window), G_ACTION(a));
-  g_object_unref(a);
+  ui::add_action(G_ACTION_MAP(window->window), name, window, std::move(handler));
   if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window->window))) {
     std::vector<const char*> list(accels.begin(), accels.end());
     list.push_back(nullptr);
@@ -348,12 +292,12 @@ AppWindow build_window(GtkApplication* app) {
   GtkWidget* header = adw_header_bar_new();
   w->title = ADW_WINDOW_TITLE(adw_window_title_new(brand.c_str(), ""));
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(w->title));
-  adw_header_bar_pack_start(ADW_HEADER_BAR(header), icon_button("document-open-symbolic",
-                                                                tr("Abrir…").c_str(), "win.open"));
   adw_header_bar_pack_start(ADW_HEADER_BAR(header),
-                            icon_button("edit-undo-symbolic", tr("Deshacer").c_str(), "win.undo"));
+                            ui::icon_button("document-open-symbolic", tr("Abrir…"), "win.open"));
   adw_header_bar_pack_start(ADW_HEADER_BAR(header),
-                            icon_button("edit-redo-symbolic", tr("menu.redo").c_str(), "win.redo"));
+                            ui::icon_button("edit-undo-symbolic", tr("Deshacer"), "win.undo"));
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header),
+                            ui::icon_button("edit-redo-symbolic", tr("menu.redo"), "win.redo"));
   GtkWidget* menu_button = gtk_menu_button_new();
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menu_button), "open-menu-symbolic");
   GMenuModel* menu = primary_menu();
@@ -361,11 +305,10 @@ AppWindow build_window(GtkApplication* app) {
   g_object_unref(menu);
   gtk_menu_button_set_primary(GTK_MENU_BUTTON(menu_button), TRUE);
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), menu_button);
-  adw_header_bar_pack_end(
-      ADW_HEADER_BAR(header),
-      icon_button("document-print-symbolic", tr("Imprimir…").c_str(), "win.print"));
   adw_header_bar_pack_end(ADW_HEADER_BAR(header),
-                          icon_button("document-save-symbolic", tr("Guardar").c_str(), "win.save"));
+                          ui::icon_button("document-print-symbolic", tr("Imprimir…"), "win.print"));
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header),
+                          ui::icon_button("document-save-symbolic", tr("Guardar"), "win.save"));
   gtk_box_append(GTK_BOX(toolbar), header);
 
   w->tab_view = ADW_TAB_VIEW(adw_tab_view_new());
@@ -386,21 +329,17 @@ AppWindow build_window(GtkApplication* app) {
   add_window_actions(w);
   add_tab_actions(w);
 
-  connect(
-      w->tab_view, "notify::selected-page",
-      +[](AdwTabView*, GParamSpec*, gpointer d) {
-        if (auto win = static_cast<Weak*>(d)->lock()) refresh_window(win);
-      },
-      w);
-  connect(w->tab_view, "close-page", on_close_page, w);
-  connect(w->tab_view, "page-attached", on_page_attached, w);
-  connect(w->tab_view, "page-detached", on_page_detached, w);
-  connect(w->tab_view, "setup-menu", on_setup_menu, w);
-  connect(w->tab_view, "create-window", on_create_window, w);
-  connect(w->window, "close-request", on_close_request, w);
+  ui::connect(w->tab_view, "notify::selected-page", w,
+              [](const AppWindow& win, AdwTabView*, GParamSpec*) { refresh_window(win); });
+  ui::connect(w->tab_view, "close-page", w, on_close_page);
+  ui::connect(w->tab_view, "page-attached", w, on_page_attached);
+  ui::connect(w->tab_view, "page-detached", w, on_page_detached);
+  ui::connect(w->tab_view, "setup-menu", w, on_setup_menu);
+  ui::connect(w->tab_view, "create-window", w, on_create_window);
+  ui::connect(w->window, "close-request", w, on_close_request);
 
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  connect(drop, "drop", on_drop, w);
+  ui::connect(drop, "drop", w, on_drop);
   gtk_widget_add_controller(GTK_WIDGET(w->window), GTK_EVENT_CONTROLLER(drop));
 
   show_home(w);
@@ -418,7 +357,7 @@ bool has_unsaved(const AppWindow& w) {
 }
 
 void attach_document(const AppWindow& w, AdwTabPage* page, const document::ViewPtr& view) {
-  Weak weak = w;
+  std::weak_ptr<WindowState> weak = w;
   view->changed_listener = [weak] {
     if (auto win = weak.lock()) refresh_window(win);
   };
@@ -435,15 +374,7 @@ void add_document_tab(const AppWindow& w, const document::ViewPtr& view) {
   if (!view_of(w, page)) attach_document(w, page, view);
   adw_tab_view_set_selected_page(w->tab_view, page);
   gtk_widget_grab_focus(view->canvas);
-  g_idle_add_full(
-      200,
-      [](gpointer p) -> gboolean {
-        auto* weak = static_cast<std::weak_ptr<document::DocumentView>*>(p);
-        if (auto v = weak->lock()) document::apply_initial_zoom(v);
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<document::DocumentView>(view),
-      [](gpointer p) { delete static_cast<std::weak_ptr<document::DocumentView>*>(p); });
+  ui::add_idle(200, view, [](const document::ViewPtr& v) { document::apply_initial_zoom(v); });
 }
 
 void refresh_window(const AppWindow& w) {

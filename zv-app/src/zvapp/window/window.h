@@ -36,7 +36,6 @@ AppWindow build_window(GtkApplication* app);
 void add_action(const AppWindow& window, const char* name,
                 std::initializer_list<const char*> accels,
                 std::function<void(const AppWindow&)> handler);
-GtkWidget* icon_button(const char* icon, const char* tooltip, const char* action);
 
 void attach_document(const AppWindow& window, AdwTabPage* page, const document::ViewPtr& view);
 void add_document_tab(const AppWindow& window, const document::ViewPtr& view);

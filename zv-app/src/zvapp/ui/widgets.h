@@ -1,0 +1,40 @@
+// Small widget builders and lookups every part of the desktop shares. Texts
+// come translated (ui::tr); nothing here is parsed as markup.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+namespace zv::ui {
+
+// The accessible name of a widget that shows no text of its own.
+void set_accessible_label(GtkWidget* widget, std::string_view label);
+
+// A button with an icon, a tooltip (also its accessible name) and an action.
+GtkWidget* icon_button(const char* icon, std::string_view tooltip, const char* action);
+// The same, drawn flat (in a tool bar rather than a header bar).
+GtkWidget* flat_icon_button(const char* icon, std::string_view tooltip, const char* action);
+// A flat toggle with an icon, a tooltip and an accessible name.
+GtkWidget* flat_toggle(const char* icon, std::string_view tooltip, std::string_view label);
+// A flat menu button over a menu (whose reference it takes over).
+GtkWidget* menu_button(GMenu* menu);
+
+// Menu entries: an item with an action, an item with an action and a target
+// (the floating value is consumed), a section (whose reference is taken over).
+void append_item(GMenu* menu, std::string_view label, const char* action);
+void append_target(GMenu* menu, std::string_view label, const char* action, GVariant* target);
+void append_section(GMenu* menu, GMenu* section);
+// A popover menu over `model` parented to `parent`, unparented before the
+// parent finalizes (for widgets that do not manage foreign children).
+GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent);
+
+// A horizontal box that takes the spare width.
+GtkWidget* spacer();
+
+// Enables or disables an action of the group by name; nothing when absent.
+void set_action_enabled(GActionGroup* group, const char* name, bool enabled);
+// The widget itself when it is a label, else its first label depth-first.
+GtkLabel* first_label(GtkWidget* widget);
+
+}  // namespace zv::ui
