@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <new>
 
-#include "zvapp/files/job.h"
 #include "zvapp/files/read_write.h"
 #include "zvtest/main_loop.h"
 #include "zvtest/temp_dir.h"
@@ -89,18 +87,6 @@ TEST_F(JobTest, ReadAndWriteOnAWorker) {
   ASSERT_TRUE(read->has_value()) << read->error();
   EXPECT_EQ((**read)[0].contents, (Bytes{'h', 'o', 'l', 'a'}));
   EXPECT_EQ((**read)[1].contents, (Bytes{'x', 'y'}));
-}
-
-TEST_F(JobTest, AJobThatThrowsDeliversAnError) {
-  std::optional<JobResult<int>> seen;
-  task::spawn([&, this]() -> task::Task<void> {
-    seen = co_await run_job<int>([]() -> JobResult<int> { throw std::bad_alloc(); });
-    quit();
-  });
-  ASSERT_TRUE(run());
-  ASSERT_TRUE(seen.has_value());
-  ASSERT_FALSE(seen->has_value());
-  EXPECT_NE(seen->error().find("std::bad_alloc"), std::string::npos) << seen->error();
 }
 
 }  // namespace

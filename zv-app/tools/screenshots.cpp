@@ -23,6 +23,7 @@
 #include "zvapp/document/text.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
+#include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
@@ -103,15 +104,17 @@ bool document_picture(const zv::window::AppWindow& w, const std::filesystem::pat
 
 // Adopts new bytes in a tab through the view's own reload and waits for its
 // annotation and field lists.
+std::uint64_t g_lists_accepted = 0;
+
 bool adopt(const zv::document::ViewPtr& view, zv::Bytes bytes) {
-  const auto lists = zv::annot::seam::lists_accepted();
+  const auto lists = g_lists_accepted;
   zv::task::spawn([](zv::document::ViewPtr v, zv::Bytes b) -> zv::task::Task<void> {
     auto reloading =
         zv::document::reload_with(v, std::make_shared<const zv::Bytes>(std::move(b)), v->password);
     const bool ok = co_await std::move(reloading);
     (void)ok;
   }(view, std::move(bytes)));
-  return pump([&] { return zv::annot::seam::lists_accepted() > lists; });
+  return pump([&] { return g_lists_accepted > lists; });
 }
 
 // annotate.png: the annotation bar, a highlight over a line of text, a note,
@@ -346,6 +349,7 @@ int main(int argc, char** argv) {
   AdwApplication* app = zv::main::new_application();
   GApplication* g = G_APPLICATION(app);
   if (!g_application_register(g, nullptr, nullptr)) return 1;
+  zv::main::context().seams.lists_accepted = [] { ++g_lists_accepted; };
   g_application_activate(g);
   auto windows = zv::window::all_windows();
   if (windows.empty()) return 1;

@@ -337,14 +337,6 @@ TEST(AnnotationEdits, TextDialogs) {
   EXPECT_EQ(edit_text_dialog(4).placeholder_key, "Escribe el texto…");
 }
 
-TEST(AnnotationRuns, Verdicts) {
-  EXPECT_EQ(run_verdict(false, 3, 4, false), RunVerdict::NoResult);
-  EXPECT_EQ(run_verdict(true, 3, 4, false), RunVerdict::Stale);
-  EXPECT_EQ(run_verdict(true, 3, 4, true), RunVerdict::Stale);
-  EXPECT_EQ(run_verdict(true, 3, 3, true), RunVerdict::Failed);
-  EXPECT_EQ(run_verdict(true, 3, 3, false), RunVerdict::Reload);
-}
-
 TEST(FormFields, NamesWidthsLengths) {
   EXPECT_EQ(short_field_name("form.person.name"), "name");
   EXPECT_EQ(short_field_name("plain"), "plain");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doc_tab.h"
+#include "seam_log.h"
 #include "zvapp/document/pointer.h"
 #include "zvapp/document/text.h"
 #include "zvapp/document/view.h"
@@ -73,7 +74,7 @@ class Annotate : public testing::DocTab {
   }
   std::size_t toasts_of(const char* key) {
     std::size_t n = 0;
-    for (const auto& t : document::toasts_shown()) n += t == i18n::tr(key);
+    for (const auto& t : zv::testing::toasts_shown()) n += t == i18n::tr(key);
     return n;
   }
   bool note_selected() { return view_->annotation_mode.selected == SelectedRef{1, 0}; }
@@ -281,20 +282,20 @@ TEST_F(Annotate, DoneReleasesTheToggle) {
 
 TEST_F(Annotate, SecondEditDroppedAndAReloadMakesTheFirstStale) {
   annotate(true);
-  seam::hold_change_results(true);
+  zv::testing::seam::hold_change_results(true);
   const auto before = mark();
   click(0, 310, 210);
   key("Delete");
   ASSERT_TRUE(pump_until([&] { return view_->tool_running; }));
-  EXPECT_EQ(seam::changes_started(), before.runs + 1);
+  EXPECT_EQ(zv::testing::seam::changes_started(), before.runs + 1);
   // While it runs a second edit is dropped without a word.
   click(0, 310, 210);
   ASSERT_TRUE(note_selected());
   key("Delete");
-  EXPECT_EQ(seam::changes_started(), before.runs + 1);
+  EXPECT_EQ(zv::testing::seam::changes_started(), before.runs + 1);
   // The document loads again meanwhile: the first edit's result is stale.
   document::after_load(view_);
-  seam::hold_change_results(false);
+  zv::testing::seam::hold_change_results(false);
   ASSERT_TRUE(pump_until([&] { return !view_->tool_running; }));
   settle_input();
   EXPECT_EQ(toasts_of("doc.staleResult"), 1u);
@@ -310,7 +311,7 @@ TEST_F(Annotate, ListsOfReplacedContentAreNeverUsed) {
   ASSERT_TRUE(wait_change(before));
   // Undo while the list read of the old content is held back: until it
   // arrives nothing is hit, so Delete has nothing to remove.
-  seam::hold_list_reads(true);
+  zv::testing::seam::hold_list_reads(true);
   before = mark();
   const std::uint64_t generation = view_->annotation_mode.list_generation;
   g_action_group_activate_action(G_ACTION_GROUP(win()->window), "undo", nullptr);
@@ -323,10 +324,10 @@ TEST_F(Annotate, ListsOfReplacedContentAreNeverUsed) {
     EXPECT_FALSE(view_->annotation_mode.selected.has_value());
     key("Delete");
   }
-  EXPECT_EQ(seam::changes_started(), before.runs);
+  EXPECT_EQ(zv::testing::seam::changes_started(), before.runs);
   EXPECT_EQ(view_->history.current, 0u);
-  seam::hold_list_reads(false);
-  ASSERT_TRUE(pump_until([&] { return annot::seam::lists_accepted() > before.lists; }));
+  zv::testing::seam::hold_list_reads(false);
+  ASSERT_TRUE(pump_until([&] { return zv::testing::seam::lists_accepted() > before.lists; }));
   ASSERT_EQ(view_->annotation_mode.annotations.size(), 1u);
   click(0, 310, 210);
   EXPECT_TRUE(note_selected());

@@ -15,6 +15,7 @@
 
 #include "gui_support.h"
 #include "screen_input.h"
+#include "seam_log.h"
 #include "tab_support.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
@@ -39,8 +40,8 @@ class DocTab : public TabTest {
     settle();
   }
   void TearDown() override {
-    annot::seam::hold_list_reads(false);
-    annot::seam::hold_change_results(false);
+    zv::testing::seam::hold_list_reads(false);
+    zv::testing::seam::hold_change_results(false);
     TabTest::TearDown();
   }
 
@@ -56,7 +57,7 @@ class DocTab : public TabTest {
     canvas::scroll_to_page(view_->canvas, 0);
     ASSERT_TRUE(pump_until([&] {
       return view_->page_texts.size() == pages && view_->page_links.size() == pages &&
-             annot::seam::lists_accepted() > 0;
+             zv::testing::seam::lists_accepted() > 0;
     }));
     settle();
   }
@@ -125,22 +126,22 @@ class DocTab : public TabTest {
     std::uint64_t runs = 0;
   };
   Mark mark() const {
-    return {entries(), annot::seam::lists_accepted(), annot::seam::changes_started()};
+    return {entries(), zv::testing::seam::lists_accepted(), zv::testing::seam::changes_started()};
   }
   // Waits for an edit run to end in a new history entry and its new lists.
   bool wait_change(const Mark& m) {
     return pump_until([&] {
       return entries() == m.entries + 1 && !view_->tool_running &&
-             annot::seam::lists_accepted() > m.lists;
+             zv::testing::seam::lists_accepted() > m.lists;
     });
   }
   // No run was started since the mark.
   bool no_change(const Mark& m) const {
-    return annot::seam::changes_started() == m.runs && entries() == m.entries &&
+    return zv::testing::seam::changes_started() == m.runs && entries() == m.entries &&
            !view_->tool_running;
   }
   bool toasted(const std::string& text) const {
-    for (const auto& t : document::toasts_shown()) {
+    for (const auto& t : zv::testing::toasts_shown()) {
       if (t == text) return true;
     }
     return false;

@@ -15,6 +15,7 @@
 
 #include "gui_support.h"
 #include "screen_input.h"
+#include "seam_log.h"
 #include "tab_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/pages.h"
@@ -96,7 +97,7 @@ void click_row(const DocumentView& v, std::uint32_t page, const std::string& mod
 }
 
 bool toasted(const std::string& text) {
-  const auto& shown = toasts_shown();
+  const auto& shown = zv::testing::toasts_shown();
   return std::find(shown.begin(), shown.end(), text) != shown.end();
 }
 
@@ -118,7 +119,7 @@ class EngineGate {
 class Rail : public zv::testing::WindowTest {
  protected:
   void TearDown() override {
-    detail::set_save_path_chooser({});
+    zv::testing::set_save_path_chooser({});
     while (AdwMessageDialog* d = showing_dialog()) gtk_window_destroy(GTK_WINDOW(d));
     WindowTest::TearDown();
   }
@@ -158,7 +159,7 @@ class Rail : public zv::testing::WindowTest {
 
   // The save dialog answers with this path and remembers what it suggested.
   void answer_save_dialog(fs::path path) {
-    detail::set_save_path_chooser([this, path](ViewPtr, std::string name) {
+    zv::testing::set_save_path_chooser([this, path](ViewPtr, std::string name) {
       suggested_.push_back(name);
       return [](fs::path p) -> task::Task<std::optional<fs::path>> { co_return p; }(path);
     });

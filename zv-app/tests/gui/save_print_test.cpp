@@ -15,17 +15,18 @@
 
 #include "fake_ssip.h"
 #include "gui_support.h"
+#include "seam_log.h"
 #include "tab_support.h"
 #include "zvapp/document/read_aloud.h"
 #include "zvapp/document/save.h"
 #include "zvapp/main/app.h"
-#include "zvapp/tools_panel/error_text.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/protect.h"
+#include "zvlogic/view/error_text.h"
 #include "zvtest/env_var.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
@@ -40,23 +41,14 @@ Snapshot shared(Bytes b) {
   return std::make_shared<const Bytes>(std::move(b));
 }
 
-// The labels inside the overlay's toasts (CSS name "toast"), not the tab's.
-void collect_toast_labels(GtkWidget* root, bool in_toast, std::vector<std::string>& out) {
-  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-    const bool toast = in_toast || text_of(gtk_widget_get_css_name(c)) == "toast";
-    if (toast && GTK_IS_LABEL(c)) out.push_back(text_of(gtk_label_get_text(GTK_LABEL(c))));
-    collect_toast_labels(c, toast, out);
-  }
-}
-
 // The application is the default one: the read-aloud finds it so.
 class SavePrint : public zv::testing::WindowTest {
  protected:
   SavePrint() { make_default_ = true; }
   void TearDown() override {
-    detail::set_save_path_chooser({});
-    detail::set_print_renderer({});
-    detail::set_speech_starter({});
+    zv::testing::set_save_path_chooser({});
+    zv::testing::set_print_renderer({});
+    zv::testing::set_speech_starter({});
     while (AdwMessageDialog* d = showing_dialog()) gtk_window_destroy(GTK_WINDOW(d));
     // Closing asks nothing about the tests' unsaved edits.
     for (const auto& w : window::all_windows()) {
@@ -78,12 +70,9 @@ class SavePrint : public zv::testing::WindowTest {
     return window::selected_view(w);
   }
 
-  // The toasts the tab shows.
-  std::vector<std::string> toasts(const ViewPtr& view) {
-    std::vector<std::string> out;
-    if (view->toasts) collect_toast_labels(view->toasts, false, out);
-    return out;
-  }
+  // The toasts shown so far (the test's log: a toast leaves its overlay
+  // after a few seconds).
+  std::vector<std::string> toasts(const ViewPtr&) { return zv::testing::toasts_shown(); }
 
   GActionGroup* win_actions() { return G_ACTION_GROUP(win()->window); }
   static void speak(const ViewPtr& view) {
@@ -108,7 +97,7 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
 
   std::vector<std::string> suggested;
   std::optional<fs::path> answer = dir_.path() / "copy.pdf";
-  detail::set_save_path_chooser([&](ViewPtr, std::string name) {
+  zv::testing::set_save_path_chooser([&](ViewPtr, std::string name) {
     suggested.push_back(name);
     return [](std::optional<fs::path> a) -> task::Task<std::optional<fs::path>> {
       co_return a;
@@ -171,7 +160,7 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
 
   std::vector<std::string> suggested;
   fs::path answer = dir_.path() / "missing" / "out.pdf";
-  detail::set_save_path_chooser([&](ViewPtr, std::string name) {
+  zv::testing::set_save_path_chooser([&](ViewPtr, std::string name) {
     suggested.push_back(name);
     return [](fs::path a) -> task::Task<std::optional<fs::path>> { co_return a; }(answer);
   });
@@ -239,7 +228,7 @@ TEST_F(SavePrint, AResultLandingDuringTheSaveStaysUnsaved) {
 
   // During the dialog.
   const Snapshot during_dialog = shared(zv::testing::simple_pdf(3));
-  detail::set_save_path_chooser([&](ViewPtr v, std::string) {
+  zv::testing::set_save_path_chooser([&](ViewPtr v, std::string) {
     history::push(v->history, during_dialog);
     return [](fs::path a) -> task::Task<std::optional<fs::path>> {
       co_return a;
@@ -323,7 +312,7 @@ TEST_F(SavePrint, ExportedPagesShowEveryRectangleInPlace) {
   // Each page is rendered from the printed content's own id; a reload of the
   // tab meanwhile (to one page) cannot reach it.
   std::vector<engine::DocumentId> ids;
-  detail::set_print_renderer(
+  zv::testing::set_print_renderer(
       [&](const engine::EngineHandle& e, engine::DocumentId id, std::uint32_t page, float scale) {
         ids.push_back(id);
         if (page == 0) {
@@ -385,8 +374,9 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
   ViewPtr view = open(write_pdf("three.pdf", zv::testing::simple_pdf(3)));
   ASSERT_NE(view, nullptr);
   std::vector<std::uint32_t> asked;
-  detail::set_print_renderer([&](const engine::EngineHandle& e, engine::DocumentId id,
-                                 std::uint32_t page, float scale) -> Result<engine::RenderedPage> {
+  zv::testing::set_print_renderer([&](const engine::EngineHandle& e, engine::DocumentId id,
+                                      std::uint32_t page,
+                                      float scale) -> Result<engine::RenderedPage> {
     asked.push_back(page);
     if (page == 1) return fail(CoreError::limit_exceeded("sin memoria para el mapa de bits"));
     return engine::render_page_blocking(e, id, page, scale);
@@ -403,7 +393,7 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
   ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
 
   // An error of the print system itself shows its own text.
-  detail::set_print_renderer({});
+  zv::testing::set_print_renderer({});
   EXPECT_EQ(run_task(print_document(view, dir_.path() / "missing" / "out.pdf")),
             GTK_PRINT_OPERATION_RESULT_ERROR);
   alert = wait_for_dialog();
@@ -423,7 +413,7 @@ TEST_F(SavePrint, AClientThatCannotStartEndsSilently) {
   ViewPtr view = open(write_pdf("a.pdf", zv::testing::simple_pdf(1)));
   ASSERT_NE(view, nullptr);
   int starts = 0;
-  detail::set_speech_starter([&starts]() -> std::optional<speech::SpeechHandle> {
+  zv::testing::set_speech_starter([&starts]() -> std::optional<speech::SpeechHandle> {
     ++starts;
     return std::nullopt;
   });
@@ -455,7 +445,7 @@ class ReadAloud : public SavePrint {
     SavePrint::SetUp();
     ASSERT_TRUE(server_.bound());
     server_.listen();
-    detail::set_speech_starter([this] {
+    zv::testing::set_speech_starter([this] {
       ++starts_;
       return speech::start();
     });

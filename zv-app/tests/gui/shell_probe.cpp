@@ -12,13 +12,13 @@
 #include <utility>  // the fake server needs it
 
 #include "fake_ssip.h"
-#include "zvapp/files/job.h"
 #include "zvapp/main/app.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace {
@@ -37,7 +37,7 @@ int rtl() {
 }
 
 zv::task::Task<void> long_job() {
-  auto job = zv::files::run_job<std::size_t>([]() -> zv::files::JobResult<std::size_t> {
+  auto job = zv::task::run_job<std::size_t>([]() -> zv::task::JobResult<std::size_t> {
     std::vector<zv::Bytes> inputs(400, zv::testing::simple_pdf(40));
     auto merged = zv::images_to_pdf::merge_or_images_to_pdf(std::move(inputs), "merge");
     return merged ? merged->size() : 0;

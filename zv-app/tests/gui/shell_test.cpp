@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "seam_log.h"
 #include "tab_support.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
@@ -98,7 +99,7 @@ TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
   EXPECT_EQ(accels("win.close-tab"), std::vector<std::string>{"<Control>w"});
 
   // Only file URIs of existing folders reach the desktop's handler.
-  files::detail::set_uri_opener(
+  zv::testing::set_uri_opener(
       [](GtkWindow*, const std::string& uri) { g_opened_uris.push_back(uri); });
   const fs::path pdf = write_pdf("a.pdf", zv::testing::simple_pdf(1));
   auto uri_of = [](const fs::path& p) {

@@ -13,6 +13,7 @@
 
 #include "gui_support.h"
 #include "screen_input.h"
+#include "seam_log.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
@@ -62,6 +63,7 @@ class WindowTest : public ::testing::Test {
     app_ = main::new_application();
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
     if (make_default_) g_application_set_default(G_APPLICATION(app_));
+    install_seam_log();
     g_application_activate(G_APPLICATION(app_));
     ASSERT_TRUE(pump_until([] { return !window::all_windows().empty(); }));
     settle();

@@ -3,6 +3,8 @@
 // through the X server, URIs reach a recording launcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "seam_log.h"
 #include "tab_support.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/reload.h"
@@ -86,12 +89,12 @@ class TextSearch : public zv::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    set_uri_launcher([this](GtkWindow* w, const std::string& uri) {
+    zv::testing::set_uri_launcher([this](GtkWindow* w, const std::string& uri) {
       launches_.push_back({w, uri});
     });
   }
   void TearDown() override {
-    set_uri_launcher(nullptr);
+    zv::testing::set_uri_launcher(nullptr);
     WindowTest::TearDown();
   }
 
@@ -246,8 +249,10 @@ TEST_F(TextSearch, LinksAskFirstAndOnlyWebAndMailLinksOpen) {
   task::spawn(confirm_open_link("file:///tmp/run.desktop", view->root));
   settle();
   EXPECT_EQ(showing_dialog(), nullptr);
-  EXPECT_TRUE(pump_until(
-      [&] { return find_label(view->toasts, std::string(i18n::tr("link.unsupported"))); }));
+  EXPECT_TRUE(pump_until([&] {
+    const auto& shown = zv::testing::toasts_shown();
+    return std::find(shown.begin(), shown.end(), i18n::tr("link.unsupported")) != shown.end();
+  }));
   EXPECT_EQ(launches_.size(), 1u);
 
   // A page target goes there at once.

@@ -6,6 +6,7 @@
 
 #include "gui_support.h"
 #include "https_server.h"
+#include "seam_log.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/updates/automatic.h"
 #include "zvapp/updates/dialog.h"
@@ -35,7 +36,7 @@ class UpdatesGuiTest : public ::testing::Test {
     window_ = GTK_WINDOW(adw_application_window_new(app_));
     gtk_window_present(window_);
     pump_until([&] { return gtk_application_get_active_window(app_) == window_; });
-    files::detail::set_uri_opener([](GtkWindow* parent, const std::string& uri) {
+    zv::testing::set_uri_opener([](GtkWindow* parent, const std::string& uri) {
       g_opened.push_back({parent, uri});
     });
     g_opened.clear();
@@ -43,7 +44,7 @@ class UpdatesGuiTest : public ::testing::Test {
   }
   void TearDown() override {
     settle();
-    files::detail::set_uri_opener(nullptr);
+    zv::testing::set_uri_opener(nullptr);
     gtk_window_destroy(window_);
     settle();
   }

@@ -92,16 +92,8 @@ void worker_loop(std::shared_ptr<EngineShared> shared);
 // ---- requests and replies ----
 
 // Set by a requester that no longer wants a render or search; the engine
-// looks at it once, when the job starts. Copies share the flag.
-class CancelFlag {
- public:
-  CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
-  void cancel() const { flag_->store(true); }
-  bool is_cancelled() const { return flag_->load(); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> flag_;
-};
+// looks at it once, when the job starts.
+using CancelFlag = task::CancelFlag;
 
 using PageSize = pdfium::PageSize;
 using OutlineItem = pdfium::OutlineItem;

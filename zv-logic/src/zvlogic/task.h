@@ -22,6 +22,7 @@
 // as parameters, or hand the lambda itself to spawn(), which keeps it alive.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <coroutine>
@@ -37,6 +38,18 @@
 typedef struct _GMainContext GMainContext;
 
 namespace zv::task {
+
+// Set by whoever no longer wants a piece of work done; the work looks at it
+// when it starts and, if it is long, between its steps. Copies share the flag.
+class CancelFlag {
+ public:
+  CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const { flag_->store(true); }
+  bool is_cancelled() const { return flag_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
 
 namespace detail {
 

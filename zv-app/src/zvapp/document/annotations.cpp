@@ -5,47 +5,17 @@
 
 #include "zvapp/dialogs/text_prompt.h"
 #include "zvapp/document/canvas.h"
+#include "zvapp/document/changing_run.h"
 #include "zvapp/document/pointer.h"
 #include "zvapp/document/reload.h"
-#include "zvapp/files/job.h"
-#include "zvapp/tools_panel/error_text.h"
+#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
 
 namespace zv::annot {
 namespace {
 
 using document::ViewPtr;
-
-// A point where a task may be told to wait; open unless a test holds it.
-struct Gate {
-  bool held = false;
-  std::vector<task::Sender<bool>> waiting;
-
-  void set(bool hold) {
-    held = hold;
-    if (hold) return;
-    for (auto& s : std::exchange(waiting, {})) s.send(true);
-  }
-};
-
-Gate& list_gate() {
-  static Gate gate;
-  return gate;
-}
-Gate& change_gate() {
-  static Gate gate;
-  return gate;
-}
-std::uint64_t g_changes_started = 0;
-std::uint64_t g_lists_accepted = 0;
-
-task::Task<void> pass(Gate& gate) {
-  if (!gate.held) co_return;
-  auto [tx, rx] = task::channel<bool>();
-  gate.waiting.push_back(std::move(tx));
-  std::optional<bool> opened = co_await std::move(rx);
-  (void)opened;
-}
 
 bool reading_mode(const document::DocumentView& v) {
   return v.reading_toggle != nullptr &&
@@ -53,21 +23,6 @@ bool reading_mode(const document::DocumentView& v) {
 }
 
 }  // namespace
-
-namespace seam {
-void hold_list_reads(bool held) {
-  list_gate().set(held);
-}
-void hold_change_results(bool held) {
-  change_gate().set(held);
-}
-std::uint64_t changes_started() {
-  return g_changes_started;
-}
-std::uint64_t lists_accepted() {
-  return g_lists_accepted;
-}
-}  // namespace seam
 
 void redraw(const document::DocumentView& view) {
   if (view.canvas != nullptr) gtk_widget_queue_draw(view.canvas);
@@ -139,12 +94,14 @@ load_page_objects_job(const Snapshot& bytes) {
 task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                                   std::uint64_t generation) {
   using Lists = std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
-  auto waiting = pass(list_gate());
-  co_await std::move(waiting);
-  auto job = files::run_job<Lists>([bytes = std::move(bytes)]() -> files::JobResult<Lists> {
+  if (const auto& hold = main::context().seams.before_list_read) {
+    auto waiting = hold();
+    co_await std::move(waiting);
+  }
+  auto job = task::run_job<Lists>([bytes = std::move(bytes)]() -> task::JobResult<Lists> {
     return load_page_objects_job(bytes);
   });
-  files::JobResult<Lists> lists = co_await std::move(job);
+  task::JobResult<Lists> lists = co_await std::move(job);
   ViewPtr view = weak.lock();
   if (!view || view->shut_down || !lists) co_return;
   document::DocumentView& v = *view;
@@ -153,7 +110,7 @@ task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                     std::move(lists->second))) {
     co_return;
   }
-  ++g_lists_accepted;
+  if (const auto& accepted = main::context().seams.lists_accepted) accepted();
   if (v.canvas != nullptr) {
     auto& overlays = canvas::state(v.canvas).overlays;
     overlays.field_outlines = std::move(outlines);
@@ -166,65 +123,25 @@ void submit_edits(const ViewPtr& view, std::vector<annotate::AnnotEdit> edits, s
   task::spawn(run_edits(view, std::move(edits), std::move(toast)));
 }
 
-ChangeResult apply_annotation_edits_job(const Snapshot& input,
-                                        const std::vector<annotate::AnnotEdit>& edits,
-                                        const std::string& toast) {
+document::ChangeResult apply_annotation_edits_job(const Snapshot& input,
+                                                  const std::vector<annotate::AnnotEdit>& edits,
+                                                  const std::string& toast) {
   auto out = annotate::apply_edits(*input, edits);
   if (!out) return std::unexpected(std::move(out.error()));
-  return std::pair{std::move(*out), toast};
+  return document::ChangeOutput{.bytes = std::move(*out), .message = toast, .password = {}};
 }
 
 task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits,
                            std::string toast) {
-  auto run = run_change(
-      std::move(view), [edits = std::move(edits), toast = std::move(toast)](const Snapshot& input) {
+  document::ChangeReporter reporter = document::toast_reporter(view);
+  auto run = document::run_change(
+      std::move(view),
+      [edits = std::move(edits), toast = std::move(toast)](const Snapshot& input,
+                                                           const task::CancelFlag&) {
         return apply_annotation_edits_job(input, edits, toast);
-      });
+      },
+      std::move(reporter));
   co_await std::move(run);
-}
-
-task::Task<void> run_change(ViewPtr view, ChangeJob job) {
-  // One changing run per document; a second one is dropped without a word.
-  if (view->tool_running || view->shut_down) co_return;
-  auto asking = document::apply_input(view);
-  std::optional<Snapshot> input = co_await std::move(asking);
-  if (!input || !*input || view->shut_down || view->tool_running) co_return;
-  const std::uint64_t generation = view->edit_generation;
-  view->tool_running = true;
-  ++g_changes_started;
-  auto working = files::run_job<ChangeResult>(
-      [job = std::move(job), input = *input]() -> files::JobResult<ChangeResult> {
-        return job(input);
-      });
-  files::JobResult<ChangeResult> result = co_await std::move(working);
-  auto held = pass(change_gate());
-  co_await std::move(held);
-  view->tool_running = false;
-  if (view->shut_down) co_return;
-  const bool failed = result && !result->has_value();
-  switch (run_verdict(result.has_value(), generation, view->edit_generation, failed)) {
-    case RunVerdict::NoResult:
-      show_toast(*view, i18n::tr("engine.error.parse"));
-      co_return;
-    case RunVerdict::Stale:
-      show_toast(*view, i18n::tr("doc.staleResult"));
-      co_return;
-    case RunVerdict::Failed:
-      show_toast(*view, tools_panel::engine_error_text((*result).error().kind));
-      co_return;
-    case RunVerdict::Reload:
-      break;
-  }
-  auto [bytes, toast] = std::move(**result);
-  auto reloading =
-      document::reload_with(view, std::make_shared<const Bytes>(std::move(bytes)), view->password);
-  const bool reloaded = co_await std::move(reloading);
-  if (view->shut_down) co_return;
-  if (reloaded) {
-    show_toast(*view, toast);
-  } else {
-    show_toast(*view, i18n::tr("No se pudo recargar el documento tras aplicar el cambio."));
-  }
 }
 
 void markup_selection(const ViewPtr& view, std::uint8_t kind) {

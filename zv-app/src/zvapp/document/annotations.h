@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/document/changing_run.h"
 #include "zvapp/document/view.h"
 #include "zvcore/annotate.h"
 #include "zvcore/forms.h"
@@ -38,17 +39,12 @@ void submit_edits(const document::ViewPtr& view, std::vector<annotate::AnnotEdit
                   std::string toast);
 task::Task<void> run_edits(document::ViewPtr view, std::vector<annotate::AnnotEdit> edits,
                            std::string toast);
-// The worker's answer of a changing run: the new bytes with the toast to
-// show, or the core's error.
-using ChangeResult = Result<std::pair<Bytes, std::string>>;
-ChangeResult apply_annotation_edits_job(const Snapshot& input,
-                                        const std::vector<annotate::AnnotEdit>& edits,
-                                        const std::string& toast);
-// The steps every canvas edit and form fill shares: one changing run at a
-// time, the password offer, the worker, the stale check, the reload and the
-// toasts.
-using ChangeJob = std::function<ChangeResult(const Snapshot& input)>;
-task::Task<void> run_change(document::ViewPtr view, ChangeJob job);
+// The worker's answer of an edit run: the new bytes with the toast to show,
+// or the core's error. The run is the document's changing run, reported by
+// toast.
+document::ChangeResult apply_annotation_edits_job(const Snapshot& input,
+                                                  const std::vector<annotate::AnnotEdit>& edits,
+                                                  const std::string& toast);
 
 // Turns the text selection into markup of kind 0..2; the selection is used up.
 void markup_selection(const document::ViewPtr& view, std::uint8_t kind);
@@ -62,17 +58,5 @@ task::Task<void> edit_text_dialog(document::ViewPtr view, Retext target);
 void clear_selection_frame(const document::DocumentView& view);
 // The canvas draws its overlays again.
 void redraw(const document::DocumentView& view);
-
-// Seams for the window tests: list reads and changing runs can be held back
-// (the worker's answer waits) and let go.
-namespace seam {
-void hold_list_reads(bool held);
-void hold_change_results(bool held);
-// The number of changing runs that reached the worker so far.
-std::uint64_t changes_started();
-// The number of list reads taken in so far.
-std::uint64_t lists_accepted();
-// Every toast text shown on a tab so far, oldest first.
-}  // namespace seam
 
 }  // namespace zv::annot

@@ -210,18 +210,22 @@ void submit_field_values(const ViewPtr& view, std::string name, std::string valu
   task::spawn(run_field_fill(view, forms::FieldFill{std::move(name), std::move(value)}));
 }
 
-ChangeResult fill_form_fields_job(const Snapshot& input, const forms::FieldFill& fill) {
+document::ChangeResult fill_form_fields_job(const Snapshot& input, const forms::FieldFill& fill) {
   const forms::FieldFill fills[] = {fill};
   auto out = forms::fill_fields(*input, fills);
   if (!out) return std::unexpected(std::move(out.error()));
   // A fill has no toast: the new appearance shows it.
-  return std::pair{std::move(*out), std::string()};
+  return document::ChangeOutput{.bytes = std::move(*out), .message = {}, .password = {}};
 }
 
 task::Task<void> run_field_fill(ViewPtr view, forms::FieldFill fill) {
-  auto run = run_change(std::move(view), [fill = std::move(fill)](const Snapshot& input) {
-    return fill_form_fields_job(input, fill);
-  });
+  document::ChangeReporter reporter = document::toast_reporter(view);
+  auto run = document::run_change(
+      std::move(view),
+      [fill = std::move(fill)](const Snapshot& input, const task::CancelFlag&) {
+        return fill_form_fields_job(input, fill);
+      },
+      std::move(reporter));
   co_await std::move(run);
 }
 

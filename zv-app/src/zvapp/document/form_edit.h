@@ -26,7 +26,7 @@ void toggle_field(const document::ViewPtr& view, const forms::FormFieldInfo& fie
 // Writes one value; returns at once.
 void submit_field_values(const document::ViewPtr& view, std::string name, std::string value);
 task::Task<void> run_field_fill(document::ViewPtr view, forms::FieldFill fill);
-ChangeResult fill_form_fields_job(const Snapshot& input, const forms::FieldFill& fill);
+document::ChangeResult fill_form_fields_job(const Snapshot& input, const forms::FieldFill& fill);
 
 // The popovers' handlers.
 void on_choice_row_activated(GtkListBox* list, GtkListBoxRow* row, gpointer data);

@@ -11,10 +11,10 @@
 #include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
-#include "zvapp/tools_panel/error_text.h"
 #include "zvcore/tools/delete_pages.h"
 #include "zvcore/tools/reorder.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::document {
 namespace {

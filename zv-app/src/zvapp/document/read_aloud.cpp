@@ -3,26 +3,25 @@
 #include <utility>
 
 #include "zvapp/document/text.h"
-#include "zvapp/files/job.h"
-#include "zvapp/tools_panel/error_text.h"
+#include "zvapp/main/context.h"
 #include "zvapp/voice/voice.h"
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/tools/unlock.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
+#include "zvlogic/view/error_text.h"
 #include "zvlogic/view/voice.h"
 
 namespace zv::document {
 namespace {
 
-std::function<std::optional<speech::SpeechHandle>()>& speech_starter() {
-  static std::function<std::optional<speech::SpeechHandle>()> starter;
-  return starter;
+const auto& speech_starter() {
+  return main::context().seams.start_speech;
 }
 
 // One client start at a time for the whole process (main thread only).
 voice::StartGate& start_gate() {
-  thread_local voice::StartGate gate;
-  return gate;
+  return main::context().speech_start;
 }
 
 void toast(const DocumentView& view, std::string_view key) {
@@ -44,14 +43,6 @@ void speak_now(const speech::SpeechHandle& client, const std::string& text) {
 }
 
 }  // namespace
-
-namespace detail {
-
-void set_speech_starter(std::function<std::optional<speech::SpeechHandle>()> starter) {
-  speech_starter() = std::move(starter);
-}
-
-}  // namespace detail
 
 Result<std::string> extract_text_job(const Bytes& bytes,
                                      const std::optional<SecretString>& password) {
@@ -83,13 +74,13 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
   if (!text) {
     // The current bytes as they are; a password that opened them decrypts
     // them on the worker, without asking again.
-    auto job = files::run_job<Result<std::string>>(
+    auto job = task::run_job<Result<std::string>>(
         [bytes = history::current_bytes(view->history),
-         password = view->password]() -> files::JobResult<Result<std::string>> {
+         password = view->password]() -> task::JobResult<Result<std::string>> {
           return extract_text_job(*bytes, password);
         });
     view.reset();
-    files::JobResult<Result<std::string>> extracted = co_await std::move(job);
+    task::JobResult<Result<std::string>> extracted = co_await std::move(job);
     view = view_from(weak);
     if (!view) co_return;
     if (!extracted) {
@@ -120,9 +111,9 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
       break;
   }
   view.reset();
-  auto starting = files::run_job<std::optional<speech::SpeechHandle>>(
-      []() -> files::JobResult<std::optional<speech::SpeechHandle>> { return start_speech_job(); });
-  files::JobResult<std::optional<speech::SpeechHandle>> started = co_await std::move(starting);
+  auto starting = task::run_job<std::optional<speech::SpeechHandle>>(
+      []() -> task::JobResult<std::optional<speech::SpeechHandle>> { return start_speech_job(); });
+  task::JobResult<std::optional<speech::SpeechHandle>> started = co_await std::move(starting);
   const bool ok = started && started->has_value();
   std::optional<std::string> pending = gate.started(ok);
   if (!ok) {

@@ -28,9 +28,4 @@ std::optional<speech::SpeechHandle> start_speech_job();
 // Follows one client's states until its thread ends, then empties the slot.
 task::Task<void> watch_speech(std::shared_ptr<task::StreamReceiver<speech::SpeechState>> states);
 
-namespace detail {
-// Seam for tests: what starts the client (speech::start when empty).
-void set_speech_starter(std::function<std::optional<speech::SpeechHandle>()> starter);
-}  // namespace detail
-
 }  // namespace zv::document

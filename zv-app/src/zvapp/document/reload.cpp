@@ -9,9 +9,9 @@
 #include "zvapp/dialogs/confirm.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
-#include "zvapp/tools_panel/error_text.h"
 #include "zvcore/tools/unlock.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::document {
 namespace {

@@ -11,24 +11,23 @@
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/files/choosers.h"
-#include "zvapp/files/job.h"
 #include "zvapp/files/read_write.h"
-#include "zvapp/tools_panel/error_text.h"
+#include "zvapp/main/context.h"
 #include "zvapp/window/recent.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
+#include "zvlogic/view/error_text.h"
 #include "zvlogic/view/pages.h"
 
 namespace zv::document {
 namespace {
 
-detail::SavePathChooser& save_path_chooser() {
-  static detail::SavePathChooser chooser;
-  return chooser;
+const auto& save_path_chooser() {
+  return main::context().seams.choose_save_path;
 }
 
-detail::PrintRenderer& print_renderer() {
-  static detail::PrintRenderer renderer;
-  return renderer;
+const auto& print_renderer() {
+  return main::context().seams.render_print_page;
 }
 
 // The dialog proposes a PDF file name even for a document named without one.
@@ -40,18 +39,6 @@ std::string suggested_file_name(std::string name) {
 }
 
 }  // namespace
-
-namespace detail {
-
-void set_save_path_chooser(SavePathChooser chooser) {
-  save_path_chooser() = std::move(chooser);
-}
-
-void set_print_renderer(PrintRenderer renderer) {
-  print_renderer() = std::move(renderer);
-}
-
-}  // namespace detail
 
 std::expected<void, storage::IoError> save_bytes_job(const std::filesystem::path& path,
                                                      const Bytes& bytes) {
@@ -105,9 +92,9 @@ task::Task<bool> write_file(std::filesystem::path path, Snapshot bytes, ViewPtr 
   const WeakView weak = view;
   view.reset();
   using Written = std::expected<void, storage::IoError>;
-  auto job = files::run_job<Written>(
-      [path, bytes]() -> files::JobResult<Written> { return save_bytes_job(path, *bytes); });
-  files::JobResult<Written> result = co_await std::move(job);
+  auto job = task::run_job<Written>(
+      [path, bytes]() -> task::JobResult<Written> { return save_bytes_job(path, *bytes); });
+  task::JobResult<Written> result = co_await std::move(job);
   if (!result) co_return false;  // the job ended without a result
 
   view = weak.lock();

@@ -36,15 +36,4 @@ void print(const ViewPtr& view);
 task::Task<GtkPrintOperationResult> print_document(
     ViewPtr view, std::optional<std::filesystem::path> export_to = std::nullopt);
 
-namespace detail {
-// Seams for tests: the save dialog and the page render of printing. An
-// empty function restores the real one.
-using SavePathChooser =
-    std::function<task::Task<std::optional<std::filesystem::path>>(ViewPtr, std::string)>;
-void set_save_path_chooser(SavePathChooser chooser);
-using PrintRenderer = std::function<Result<engine::RenderedPage>(
-    const engine::EngineHandle&, engine::DocumentId, std::uint32_t, float)>;
-void set_print_renderer(PrintRenderer renderer);
-}  // namespace detail
-
 }  // namespace zv::document

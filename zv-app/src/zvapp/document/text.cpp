@@ -6,14 +6,14 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/files/uri.h"
+#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::document {
 namespace {
 
-UriLauncher& launcher() {
-  static UriLauncher current;
-  return current;
+const auto& launcher() {
+  return main::context().seams.launch_link;
 }
 
 task::Task<void> load_page_text(WeakView weak, task::Receiver<engine::TextReply> rx,
@@ -39,10 +39,6 @@ task::Task<void> load_page_links(WeakView weak, task::Receiver<engine::LinksRepl
 }
 
 }  // namespace
-
-void set_uri_launcher(UriLauncher l) {
-  launcher() = std::move(l);
-}
 
 void on_canvas_scrolled(const ViewPtr& view) {
   if (view->canvas == nullptr) return;

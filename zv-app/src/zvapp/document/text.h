@@ -42,9 +42,4 @@ std::string selected_text(const DocumentView& view);
 // "doc.copy".
 void copy_selection(const ViewPtr& view);
 
-// What hands a URI to the desktop (the window may be null). Tests put a
-// recorder in its place; an empty function restores the desktop's.
-using UriLauncher = std::function<void(GtkWindow* window, const std::string& uri)>;
-void set_uri_launcher(UriLauncher launcher);
-
 }  // namespace zv::document

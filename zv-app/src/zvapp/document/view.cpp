@@ -7,6 +7,7 @@
 #include "zvapp/document/navigation.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/search.h"
+#include "zvapp/main/context.h"
 #include "zvapp/tools_panel/panel.h"
 #include "zvapp/ui/markup.h"
 
@@ -35,14 +36,9 @@ ViewPtr lock_owner(const WeakView& weak) {
   return view_from(weak);
 }
 
-std::vector<std::string>& toasts_shown() {
-  static std::vector<std::string> shown;
-  return shown;
-}
-
 void show_toast(const DocumentView& view, std::string_view text) {
   if (text.empty() || view.toasts == nullptr) return;
-  toasts_shown().emplace_back(text);
+  if (const auto& seen = main::context().seams.toast_shown) seen(text);
   adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts),
                               adw_toast_new(ui::escape_markup(text).c_str()));
 }

@@ -163,7 +163,5 @@ ViewPtr lock_owner(const WeakView& weak);
 // A toast on the tab. The text is shown as it is: libadwaita parses toast
 // titles as markup, so it is escaped here. Empty text shows nothing.
 void show_toast(const DocumentView& view, std::string_view text);
-// Every toast text shown, for the window tests.
-std::vector<std::string>& toasts_shown();
 
 }  // namespace zv::document

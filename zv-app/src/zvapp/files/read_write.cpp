@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "zvapp/files/job.h"
 #include "zvcore/utf8.h"
+#include "zvlogic/job.h"
 #include "zvlogic/storage.h"
 
 namespace zv::files {
@@ -83,16 +83,18 @@ std::expected<std::vector<ReadFile>, std::string> read_files_now(
 
 task::Task<std::expected<std::vector<ReadFile>, std::string>> read_files(
     std::vector<std::filesystem::path> paths) {
-  auto job =
-      run_job<std::vector<ReadFile>>([paths = std::move(paths)] { return read_files_now(paths); });
+  auto job = task::run_job<std::vector<ReadFile>>(
+      [paths = std::move(paths)] { return read_files_now(paths); });
   co_return co_await std::move(job);
 }
 
 task::Task<std::expected<void, std::string>> write_file(std::filesystem::path path, Bytes bytes) {
-  auto job = run_job<void>([path = std::move(path), bytes = std::move(bytes)]() -> JobResult<void> {
-    if (auto w = storage::write_atomic(path, bytes); !w) return std::unexpected(w.error().message);
-    return {};
-  });
+  auto job = task::run_job<void>(
+      [path = std::move(path), bytes = std::move(bytes)]() -> task::JobResult<void> {
+        if (auto w = storage::write_atomic(path, bytes); !w)
+          return std::unexpected(w.error().message);
+        return {};
+      });
   co_return co_await std::move(job);
 }
 

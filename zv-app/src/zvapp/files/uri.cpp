@@ -1,5 +1,7 @@
 #include "zvapp/files/uri.h"
 
+#include "zvapp/main/context.h"
+
 namespace zv::files {
 namespace {
 
@@ -12,18 +14,14 @@ void show_uri(GtkWindow* parent, const std::string& uri) {
       nullptr);
 }
 
-detail::UriOpener g_opener = show_uri;
-
 }  // namespace
 
 void open_uri(GtkWindow* parent, const std::string& uri) {
-  g_opener(parent, uri);
+  if (const auto& opener = main::context().seams.open_uri) {
+    opener(parent, uri);
+  } else {
+    show_uri(parent, uri);
+  }
 }
-
-namespace detail {
-void set_uri_opener(UriOpener opener) {
-  g_opener = opener ? opener : show_uri;
-}
-}  // namespace detail
 
 }  // namespace zv::files

@@ -10,10 +10,4 @@ namespace zv::files {
 // Returns at once; the outcome, failure included, is ignored.
 void open_uri(GtkWindow* parent, const std::string& uri);
 
-namespace detail {
-// Tests see the URIs instead of starting a browser.
-using UriOpener = void (*)(GtkWindow* parent, const std::string& uri);
-void set_uri_opener(UriOpener opener);
-}  // namespace detail
-
 }  // namespace zv::files

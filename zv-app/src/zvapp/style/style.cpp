@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "zvapp/main/context.h"
 #include "zvlogic/style_sheet.h"
 
 namespace zv::style {
 namespace {
-
-GtkCssProvider* g_provider = nullptr;  // lives as long as the process
 
 void on_dark_changed(AdwStyleManager* manager, GParamSpec*, gpointer provider) {
   app_css(GTK_CSS_PROVIDER(provider), adw_style_manager_get_dark(manager));
@@ -23,18 +22,19 @@ void app_css(GtkCssProvider* provider, bool dark) {
 }
 
 GtkCssProvider* install(GdkDisplay* display) {
-  if (g_provider != nullptr) return g_provider;
-  g_provider = gtk_css_provider_new();
+  GtkCssProvider*& installed = main::context().style_provider;
+  if (installed != nullptr) return installed;
+  installed = gtk_css_provider_new();
   AdwStyleManager* manager = adw_style_manager_get_default();
-  app_css(g_provider, adw_style_manager_get_dark(manager));
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(g_provider),
+  app_css(installed, adw_style_manager_get_dark(manager));
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(installed),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_signal_connect(manager, "notify::dark", G_CALLBACK(on_dark_changed), g_provider);
-  return g_provider;
+  g_signal_connect(manager, "notify::dark", G_CALLBACK(on_dark_changed), installed);
+  return installed;
 }
 
 GtkCssProvider* provider() {
-  return g_provider;
+  return main::context().style_provider;
 }
 
 }  // namespace zv::style

@@ -8,8 +8,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "zvapp/files/job.h"
+#include "zvapp/main/context.h"
 #include "zvcore/utf8.h"
+#include "zvlogic/job.h"
 #include "zvlogic/storage.h"
 
 #ifndef ZV_UPDATE_HOST
@@ -39,8 +40,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::optional<UpdateFeed>& found() {
-  static std::optional<UpdateFeed> feed;
-  return feed;
+  return main::context().found_update;
 }
 
 }  // namespace
@@ -135,10 +135,10 @@ const std::optional<UpdateFeed>& last_found_update() {
 
 task::Task<UpdateCheck> check_for_update(FeedRequest request) {
   init_http();
-  auto job = files::run_job<UpdateFeed>(
+  auto job = task::run_job<UpdateFeed>(
       [request = std::move(request)] { return check_for_update_job(request); },
       "hilo de comprobación");
-  files::JobResult<UpdateFeed> result = co_await std::move(job);
+  task::JobResult<UpdateFeed> result = co_await std::move(job);
   UpdateState state = load_state();
   state.last_check = detail::now_seconds();
   save_state(state);

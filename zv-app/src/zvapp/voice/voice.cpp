@@ -1,18 +1,17 @@
 #include "zvapp/voice/voice.h"
 
+#include "zvapp/main/context.h"
+
 namespace zv::voice {
 
 std::optional<speech::SpeechHandle>& current_client() {
-  // Never destroyed: a read-aloud thread may still hold its end at exit.
-  thread_local auto* client = new std::optional<speech::SpeechHandle>();
-  return *client;
+  return main::context().speech_client;
 }
 
 namespace {
 
 std::optional<bool>& available() {
-  thread_local std::optional<bool> known;
-  return known;
+  return main::context().speech_available;
 }
 
 }  // namespace

@@ -9,15 +9,15 @@
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/response.h"
 #include "zvapp/files/choosers.h"
-#include "zvapp/files/job.h"
 #include "zvapp/files/read_write.h"
-#include "zvapp/tools_panel/error_text.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvlogic/catalog.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
+#include "zvlogic/view/error_text.h"
 #include "zvlogic/window_rules.h"
 
 namespace zv::window {
@@ -253,7 +253,7 @@ void on_start_tool(const AppWindow& window, GVariant* parameter) {
 }
 
 namespace {
-files::JobResult<Bytes> read_one(const std::filesystem::path& path) {
+task::JobResult<Bytes> read_one(const std::filesystem::path& path) {
   auto read = files::read_files_now({path});
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->front().contents);
@@ -263,16 +263,16 @@ files::JobResult<Bytes> read_one(const std::filesystem::path& path) {
 task::Task<std::expected<Bytes, std::string>> read_file_job(std::filesystem::path path) {
   // Not a coroutine itself: the job's task is the result.
   // A job that delivers nothing gives the empty text: the open ends silently.
-  return files::run_job<Bytes>([p = std::move(path)] { return read_one(p); }, "");
+  return task::run_job<Bytes>([p = std::move(path)] { return read_one(p); }, "");
 }
 
 task::Task<Result<Bytes>> merge_pdfs_job(std::vector<Bytes> inputs, std::string mode) {
-  auto job = files::run_job<Result<Bytes>>(
+  auto job = task::run_job<Result<Bytes>>(
       [inputs = std::move(inputs),
-       mode = std::move(mode)]() mutable -> files::JobResult<Result<Bytes>> {
+       mode = std::move(mode)]() mutable -> task::JobResult<Result<Bytes>> {
         return images_to_pdf::merge_or_images_to_pdf(std::move(inputs), mode);
       });
-  files::JobResult<Result<Bytes>> out = co_await std::move(job);
+  task::JobResult<Result<Bytes>> out = co_await std::move(job);
   if (!out) co_return fail(CoreError::write(out.error()));
   co_return std::move(*out);
 }

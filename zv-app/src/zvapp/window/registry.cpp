@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "zvapp/main/context.h"
+
 namespace zv::window {
 namespace {
 
 std::vector<AppWindow>& registry() {
-  thread_local std::vector<AppWindow> windows;
-  return windows;
-}
-
-// Read by the engine thread's requesters until the process ends, so never
-// destroyed.
-std::optional<engine::EngineHandle>& engine_slot() {
-  static auto* slot = new std::optional<engine::EngineHandle>();
-  return *slot;
+  return main::context().windows;
 }
 
 }  // namespace
@@ -42,13 +36,13 @@ void unregister_window(const AppWindow& window) {
 }
 
 engine::EngineHandle engine() {
-  auto& slot = engine_slot();
+  auto& slot = main::context().engine;
   if (!slot) slot = engine::start();
   return *slot;
 }
 
 bool engine_started() {
-  return engine_slot().has_value();
+  return main::context().engine.has_value();
 }
 
 }  // namespace zv::window

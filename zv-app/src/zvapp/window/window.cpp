@@ -8,6 +8,7 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
 #include "zvapp/home/home.h"
+#include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
@@ -50,11 +51,8 @@ void set_enabled(const AppWindow& w, const char* name, bool on) {
   }
 }
 
-// Pairs of pages being moved between windows: kept from the source's
-// "page-detached" until the target's "page-attached" adopts them.
-std::vector<std::pair<AdwTabPage*, document::ViewPtr>>& in_transit() {
-  thread_local std::vector<std::pair<AdwTabPage*, document::ViewPtr>> pairs;
-  return pairs;
+auto& in_transit() {
+  return main::context().tabs_in_transit;
 }
 
 GMenuModel* primary_menu() {

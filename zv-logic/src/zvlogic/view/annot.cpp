@@ -341,13 +341,6 @@ DialogTexts edit_text_dialog(std::uint8_t kind) {
   return {"Editar nota", "Escribe la nota…"};
 }
 
-RunVerdict run_verdict(bool has_result, std::uint64_t recorded_generation,
-                       std::uint64_t generation_now, bool failed) {
-  if (!has_result) return RunVerdict::NoResult;
-  if (recorded_generation != generation_now) return RunVerdict::Stale;
-  return failed ? RunVerdict::Failed : RunVerdict::Reload;
-}
-
 std::string_view short_field_name(std::string_view name) {
   const auto dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);

@@ -253,11 +253,6 @@ struct DialogTexts {
 DialogTexts new_text_dialog(std::uint8_t tool);
 DialogTexts edit_text_dialog(std::uint8_t kind);
 
-// How a finished edit or fill run ends.
-enum class RunVerdict : std::uint8_t { NoResult, Stale, Failed, Reload };
-RunVerdict run_verdict(bool has_result, std::uint64_t recorded_generation,
-                       std::uint64_t generation_now, bool failed);
-
 // ---- form fields ------------------------------------------------------------------
 
 // The part after the last "." (the whole name without one).

@@ -1,4 +1,4 @@
-#include "zvapp/tools_panel/error_text.h"
+#include "zvlogic/view/error_text.h"
 
 #include "zvlogic/i18n.h"
 

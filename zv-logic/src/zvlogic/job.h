@@ -1,11 +1,15 @@
-// The worker-job pattern of the desktop: a job's input moves, fully owned,
-// into a GIO task run on GLib's worker pool; its boxed result comes back on
-// the main context through a one-shot channel that a main-loop task awaits.
+// Worker jobs of the desktop: a job's input moves, fully owned, into a GIO
+// task run on GLib's worker pool; its boxed result comes back on the main
+// context through a one-shot channel that a main-loop task awaits.
 //
-//   auto r = co_await files::run_job<Out>([in = std::move(in)] { return work(in); });
+//   auto r = co_await task::run_job<Out>([in = std::move(in)] { return work(in); });
+//   auto r = co_await task::run_job<Out>(
+//       [in = std::move(in)](const task::CancelFlag& cancel) { return work(in, cancel); }, cancel);
 //
-// No job is cancelled once started: when the awaiting task is gone the job
-// still runs to its end and its result is dropped. A job that throws (out
+// A job given a cancel flag that is set before it starts never runs, and one
+// that takes the flag can look at it between its steps; its result is then
+// the cancelled text. A job that was not cancelled still runs to its end when
+// the awaiting task is gone, and its result is dropped. A job that throws (out
 // of memory on a huge file) delivers an error text; it never ends the process.
 #pragma once
 
@@ -14,6 +18,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,7 +26,7 @@
 
 #include "zvlogic/task.h"
 
-namespace zv::files {
+namespace zv::task {
 
 template <class T>
 using JobResult = std::expected<T, std::string>;
@@ -31,11 +36,20 @@ inline std::string job_failure_text(const char* what) {
   return std::string("el trabajo terminó con un fallo inesperado: ") + what;
 }
 
+// What a job cancelled before or while it ran delivers.
+inline std::string job_cancelled_text() {
+  return "el trabajo se canceló";
+}
+
 template <class T>
-task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
+task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const CancelFlag&)> job,
+                                 CancelFlag cancel,
                                  std::string no_result_text = "el trabajo no dio resultado") {
   using Result = JobResult<T>;
-  using Job = std::move_only_function<Result()>;
+  struct Work {
+    std::move_only_function<Result(const CancelFlag&)> job;
+    CancelFlag cancel;
+  };
   auto [tx, rx] = task::channel<Result>();
 
   // The completion callback owns the sending end; it runs on this context.
@@ -51,12 +65,18 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
         }
       },
       sender);
-  g_task_set_task_data(gtask, new Job(std::move(job)),
-                       [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_set_task_data(gtask, new Work{std::move(job), std::move(cancel)},
+                       [](gpointer p) { delete static_cast<Work*>(p); });
   g_task_run_in_thread(gtask, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<Work*>(data);
     Result* out = nullptr;
     try {
-      out = new Result((*static_cast<Job*>(data))());
+      if (work->cancel.is_cancelled()) {
+        out = new Result(std::unexpected(job_cancelled_text()));
+      } else {
+        out = new Result(work->job(work->cancel));
+        if (work->cancel.is_cancelled()) *out = std::unexpected(job_cancelled_text());
+      }
     } catch (const std::exception& e) {
       out = new (std::nothrow) Result(std::unexpected(job_failure_text(e.what())));
     } catch (...) {
@@ -72,4 +92,12 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
   co_return std::move(*result);
 }
 
-}  // namespace zv::files
+// A job that cannot be cancelled.
+template <class T>
+task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
+                                 std::string no_result_text = "el trabajo no dio resultado") {
+  return run_job<T>([job = std::move(job)](const CancelFlag&) mutable { return job(); },
+                    CancelFlag{}, std::move(no_result_text));
+}
+
+}  // namespace zv::task

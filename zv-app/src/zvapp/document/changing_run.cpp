@@ -1,0 +1,102 @@
+#include "zvapp/document/changing_run.h"
+
+#include <utility>
+
+#include "zvapp/document/reload.h"
+#include "zvapp/main/context.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
+#include "zvlogic/view/error_text.h"
+
+namespace zv::document {
+namespace {
+
+// Busy on for the life of the run, off however it ends.
+class BusyScope {
+ public:
+  explicit BusyScope(const ChangeReporter& reporter) : reporter_(reporter) {
+    if (reporter_.set_busy) reporter_.set_busy(true);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  ~BusyScope() {
+    if (reporter_.set_busy) reporter_.set_busy(false);
+  }
+
+ private:
+  const ChangeReporter& reporter_;
+};
+
+void report(const ChangeReporter& reporter, std::string_view text, ChangeTone tone) {
+  if (reporter.report) reporter.report(text, tone);
+}
+
+}  // namespace
+
+ChangeReporter toast_reporter(const ViewPtr& view) {
+  WeakView weak = view;
+  return {.set_busy = {}, .report = [weak](std::string_view text, ChangeTone) {
+            if (ViewPtr v = view_from(weak)) show_toast(*v, text);
+          }};
+}
+
+task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                            task::CancelFlag cancel) {
+  const BusyScope busy(reporter);
+  // One changing run per document; a second one ends without a word.
+  if (view->tool_running || view->shut_down) co_return;
+  auto asking = apply_input(view);
+  std::optional<Snapshot> input = co_await std::move(asking);
+  if (!input || !*input || view->shut_down || view->tool_running) co_return;
+  const std::uint64_t generation = view->edit_generation;
+  view->tool_running = true;
+  const main::Seams& seams = main::context().seams;
+  if (seams.change_started) seams.change_started();
+  auto working = task::run_job<ChangeResult>(
+      [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable
+      -> task::JobResult<ChangeResult> { return job(input, flag); },
+      cancel);
+  task::JobResult<ChangeResult> result = co_await std::move(working);
+  if (const auto& hold = main::context().seams.before_change_result) {
+    auto held = hold();
+    co_await std::move(held);
+  }
+  view->tool_running = false;
+  if (view->shut_down) co_return;
+  const bool failed = result && !result->has_value();
+  const bool changed = result && !failed && (*result)->bytes.has_value();
+  const ChangeVerdict verdict = change_verdict(result.has_value(), cancel.is_cancelled(),
+                                               generation, view->edit_generation, failed, changed);
+  switch (verdict) {
+    case ChangeVerdict::Cancelled:
+      co_return;
+    case ChangeVerdict::NoResult:
+    case ChangeVerdict::Stale: {
+      const FixedReport fixed = fixed_report(verdict);
+      report(reporter, i18n::tr(fixed.key), fixed.tone);
+      co_return;
+    }
+    case ChangeVerdict::Failed:
+      report(reporter, tools_panel::engine_error_text((*result).error().kind), ChangeTone::Danger);
+      co_return;
+    case ChangeVerdict::Unchanged:
+      report(reporter, (*result)->message, ChangeTone::Success);
+      co_return;
+    case ChangeVerdict::Reload:
+      break;
+  }
+  ChangeOutput output = std::move(**result);
+  std::optional<SecretString> password =
+      output.password ? std::move(*output.password) : view->password;
+  auto reloading = reload_with(view, std::make_shared<const Bytes>(std::move(*output.bytes)),
+                               std::move(password));
+  const bool reloaded = co_await std::move(reloading);
+  if (view->shut_down) co_return;
+  if (reloaded) {
+    report(reporter, output.message, ChangeTone::Success);
+  } else {
+    report(reporter, i18n::tr(kReloadFailedKey), ChangeTone::Danger);
+  }
+}
+
+}  // namespace zv::document

@@ -1,0 +1,54 @@
+// The one run every change of a tab's document goes through: annotation
+// edits, form fills and the tool runs. Its steps: one changing run per
+// document at a time (a second one ends without a word); the input, which
+// may offer to remove the document's password; the job on a worker, with a
+// cancel flag; the check that no other load happened meanwhile; the reload,
+// which is one undoable step; and one report of how it ended.
+//
+// Who started the run hears of it through a reporter: busy on at the start
+// and off at the end (however the run ends), and one report with a text and
+// its tone. Canvas edits report by toast; tool pages by their apply button
+// and status line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zvapp/document/view.h"
+#include "zvcore/secret.h"
+#include "zvlogic/task.h"
+#include "zvlogic/view/changing_run.h"
+
+namespace zv::document {
+
+struct ChangeReporter {
+  std::function<void(bool busy)> set_busy;  // may be empty
+  std::function<void(std::string_view text, ChangeTone tone)> report;
+};
+
+// Reports by toast on the view's tab, whatever the tone; an empty text shows
+// nothing.
+ChangeReporter toast_reporter(const ViewPtr& view);
+
+// What a job answers: new bytes (or none when the document stays as it is)
+// with the text to report, or the core's error.
+struct ChangeOutput {
+  std::optional<Bytes> bytes;
+  std::string message;
+  // The password the new bytes need, when the job changed it (protect,
+  // unlock); otherwise the document keeps the one it has.
+  std::optional<std::optional<SecretString>> password;
+};
+using ChangeResult = Result<ChangeOutput>;
+using ChangeJob =
+    std::move_only_function<ChangeResult(const Snapshot& input, const task::CancelFlag& cancel)>;
+
+// Runs `job` as the document's changing run. `cancel` stops the job when set
+// before or while it runs (the run then reports nothing).
+task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                            task::CancelFlag cancel = {});
+
+}  // namespace zv::document

@@ -1,0 +1,96 @@
+// The application context: the state the whole desktop shares, attached to
+// the GtkApplication, and the seams window tests replace. Nothing else in
+// the desktop keeps state of its own beyond a window or a tab.
+//
+// Everything here is used on the main thread only. The context is never
+// freed: the engine and read-aloud threads may still hold parts of it while
+// the process ends.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zvlogic/engine.h"
+#include "zvlogic/speech.h"
+#include "zvlogic/task.h"
+#include "zvlogic/update_check.h"
+#include "zvlogic/view/voice.h"
+
+typedef struct _AdwTabPage AdwTabPage;
+
+namespace zv::window {
+struct WindowState;
+}
+namespace zv::document {
+struct DocumentView;
+}
+
+namespace zv::main {
+
+// The functions window tests put in place of the real ones; an empty
+// function means the real one (or, for the observers, nobody listening).
+struct Seams {
+  // The Save As dialog: the chosen path, none when dismissed.
+  std::function<task::Task<std::optional<std::filesystem::path>>(
+      std::shared_ptr<document::DocumentView> view, std::string suggested_name)>
+      choose_save_path;
+  // The page render of printing.
+  std::function<Result<engine::RenderedPage>(const engine::EngineHandle&, engine::DocumentId,
+                                             std::uint32_t page, float scale)>
+      render_print_page;
+  // What starts the read-aloud client (speech::start).
+  std::function<std::optional<speech::SpeechHandle>()> start_speech;
+  // What hands a document's link to the desktop (the window may be null).
+  std::function<void(GtkWindow* window, const std::string& uri)> launch_link;
+  // What hands any other URI to the desktop's default handler.
+  std::function<void(GtkWindow* window, const std::string& uri)> open_uri;
+
+  // Awaited by a changing run once its worker answered, and by the reading
+  // of a content's annotation lists before it starts: tests hold them back.
+  std::function<task::Task<void>()> before_change_result;
+  std::function<task::Task<void>()> before_list_read;
+
+  // Observers: every toast a tab shows, every changing run that reached its
+  // worker, every annotation list read that was taken in.
+  std::function<void(std::string_view text)> toast_shown;
+  std::function<void()> change_started;
+  std::function<void()> lists_accepted;
+};
+
+struct AppContext {
+  // The single engine, started on first use.
+  std::optional<engine::EngineHandle> engine;
+  // Every open main window, in creation order.
+  std::vector<std::shared_ptr<window::WindowState>> windows;
+  // Tabs being moved between windows: kept from the source's
+  // "page-detached" until the target's "page-attached" adopts them.
+  std::vector<std::pair<AdwTabPage*, std::shared_ptr<document::DocumentView>>> tabs_in_transit;
+
+  // The running read-aloud client, none otherwise; whether the system can
+  // speak (asked once); one client start at a time.
+  std::optional<speech::SpeechHandle> speech_client;
+  std::optional<bool> speech_available;
+  voice::StartGate speech_start;
+
+  // The application's style sheet, installed once per display.
+  GtkCssProvider* style_provider = nullptr;
+  // The newest release the last check found.
+  std::optional<update_check::UpdateFeed> found_update;
+
+  Seams seams;
+};
+
+// The context of the process's application, made on first use; while no
+// application exists, one context of the process.
+AppContext& context();
+
+}  // namespace zv::main

@@ -1,0 +1,103 @@
+// The window tests' side of the desktop's seams: a log of the toasts shown,
+// the changing runs started and the annotation lists taken in; gates that
+// hold change results and list reads back; and the replaceable functions
+// (save dialog, print render, read-aloud start, link and URI handlers) set
+// from a test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zvapp/main/context.h"
+#include "zvlogic/task.h"
+
+namespace zv::testing {
+
+// A point where a task may be told to wait; open unless a test holds it.
+struct SeamGate {
+  bool held = false;
+  std::vector<task::Sender<bool>> waiting;
+
+  void set(bool hold) {
+    held = hold;
+    if (hold) return;
+    for (auto& s : std::exchange(waiting, {})) s.send(true);
+  }
+};
+
+struct SeamLog {
+  std::vector<std::string> toasts;
+  std::uint64_t changes_started = 0;
+  std::uint64_t lists_accepted = 0;
+  SeamGate change_results;
+  SeamGate list_reads;
+};
+
+// One log per test process (each test runs in a process of its own).
+inline SeamLog& seam_log() {
+  static auto* log = new SeamLog();
+  return *log;
+}
+
+inline task::Task<void> pass_gate(SeamGate& gate) {
+  if (!gate.held) co_return;
+  auto [tx, rx] = task::channel<bool>();
+  gate.waiting.push_back(std::move(tx));
+  std::optional<bool> opened = co_await std::move(rx);
+  (void)opened;
+}
+
+// Puts the log's observers and gates into the application's seams.
+inline void install_seam_log() {
+  main::Seams& seams = main::context().seams;
+  seams.toast_shown = [](std::string_view text) { seam_log().toasts.emplace_back(text); };
+  seams.change_started = [] { ++seam_log().changes_started; };
+  seams.lists_accepted = [] { ++seam_log().lists_accepted; };
+  seams.before_change_result = [] { return pass_gate(seam_log().change_results); };
+  seams.before_list_read = [] { return pass_gate(seam_log().list_reads); };
+}
+
+// Every toast text a tab showed in this process, oldest first.
+inline const std::vector<std::string>& toasts_shown() {
+  return seam_log().toasts;
+}
+
+namespace seam {
+inline void hold_list_reads(bool held) {
+  seam_log().list_reads.set(held);
+}
+inline void hold_change_results(bool held) {
+  seam_log().change_results.set(held);
+}
+inline std::uint64_t changes_started() {
+  return seam_log().changes_started;
+}
+inline std::uint64_t lists_accepted() {
+  return seam_log().lists_accepted;
+}
+}  // namespace seam
+
+// The replaceable functions; an empty function restores the real one.
+inline void set_save_path_chooser(decltype(main::Seams::choose_save_path) f) {
+  main::context().seams.choose_save_path = std::move(f);
+}
+inline void set_print_renderer(decltype(main::Seams::render_print_page) f) {
+  main::context().seams.render_print_page = std::move(f);
+}
+inline void set_speech_starter(decltype(main::Seams::start_speech) f) {
+  main::context().seams.start_speech = std::move(f);
+}
+inline void set_uri_launcher(decltype(main::Seams::launch_link) f) {
+  main::context().seams.launch_link = std::move(f);
+}
+inline void set_uri_opener(decltype(main::Seams::open_uri) f) {
+  main::context().seams.open_uri = std::move(f);
+}
+
+}  // namespace zv::testing

@@ -1,0 +1,29 @@
+#include "zvlogic/view/changing_run.h"
+
+namespace zv::document {
+
+ChangeVerdict change_verdict(bool has_result, bool cancelled, std::uint64_t recorded_generation,
+                             std::uint64_t generation_now, bool failed, bool changed) {
+  if (cancelled) return ChangeVerdict::Cancelled;
+  if (!has_result) return ChangeVerdict::NoResult;
+  if (recorded_generation != generation_now) return ChangeVerdict::Stale;
+  if (failed) return ChangeVerdict::Failed;
+  return changed ? ChangeVerdict::Reload : ChangeVerdict::Unchanged;
+}
+
+FixedReport fixed_report(ChangeVerdict verdict) {
+  switch (verdict) {
+    case ChangeVerdict::NoResult:
+      return {"engine.error.parse", ChangeTone::Danger};
+    case ChangeVerdict::Stale:
+      return {"doc.staleResult", ChangeTone::Danger};
+    case ChangeVerdict::Cancelled:
+    case ChangeVerdict::Failed:
+    case ChangeVerdict::Unchanged:
+    case ChangeVerdict::Reload:
+      break;
+  }
+  return {};
+}
+
+}  // namespace zv::document

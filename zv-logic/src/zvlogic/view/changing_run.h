@@ -1,0 +1,40 @@
+// How a document-changing run ends, decided from what came back: toolkit-
+// free, so the verdicts and their texts are tested without a window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zv::document {
+
+// The tone a report is shown in (a status line's style; toasts show both
+// alike).
+enum class ChangeTone : std::uint8_t { Success, Danger };
+
+enum class ChangeVerdict : std::uint8_t {
+  NoResult,   // the worker gave no answer
+  Cancelled,  // the starter withdrew it
+  Stale,      // another load happened meanwhile
+  Failed,     // the core's error
+  Unchanged,  // the document stays as it is; the job's message is reported
+  Reload,     // new bytes to adopt
+};
+
+// `recorded_generation` is the edit generation taken when the job started;
+// `failed` and `changed` describe a result (and are ignored without one).
+ChangeVerdict change_verdict(bool has_result, bool cancelled, std::uint64_t recorded_generation,
+                             std::uint64_t generation_now, bool failed, bool changed);
+
+// The catalog key reported for the verdicts that have a fixed text
+// (NoResult, Stale), with its tone; empty for the others.
+struct FixedReport {
+  std::string_view key;
+  ChangeTone tone = ChangeTone::Danger;
+};
+FixedReport fixed_report(ChangeVerdict verdict);
+
+// Reported when adopting the new bytes failed.
+inline constexpr std::string_view kReloadFailedKey =
+    "No se pudo recargar el documento tras aplicar el cambio.";
+
+}  // namespace zv::document

@@ -1,0 +1,73 @@
+#include "zvlogic/job.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "zvtest/main_loop.h"
+
+namespace zv::task {
+namespace {
+
+using JobTest = zv::testing::MainLoopTest;
+
+TEST_F(JobTest, AJobThatThrowsDeliversAnError) {
+  std::optional<JobResult<int>> seen;
+  task::spawn([&, this]() -> task::Task<void> {
+    seen = co_await run_job<int>([]() -> JobResult<int> { throw std::bad_alloc(); });
+    quit();
+  });
+  ASSERT_TRUE(run());
+  ASSERT_TRUE(seen.has_value());
+  ASSERT_FALSE(seen->has_value());
+  EXPECT_NE(seen->error().find("std::bad_alloc"), std::string::npos) << seen->error();
+}
+
+// A flag set before the job starts keeps it from running; one set while it
+// runs (the job sets it itself here, as a user would mid-way) turns its
+// result into the cancelled text; an untouched flag lets the result through.
+TEST_F(JobTest, CancelledJobsNeverRunOrDeliverTheCancelledText) {
+  struct Case {
+    const char* name;
+    bool cancel_before;
+    bool cancel_inside;
+    bool expect_ran;
+    bool expect_value;
+  };
+  const Case cases[] = {
+      {"untouched", false, false, true, true},
+      {"before", true, false, false, false},
+      {"while running", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> ran = false;
+    std::optional<JobResult<int>> seen;
+    CancelFlag cancel;
+    if (c.cancel_before) cancel.cancel();
+    task::spawn([&, this]() -> task::Task<void> {
+      seen = co_await run_job<int>(
+          [&ran, inside = c.cancel_inside](const CancelFlag& flag) -> JobResult<int> {
+            ran = true;
+            if (inside) flag.cancel();
+            return 7;
+          },
+          cancel);
+      quit();
+    });
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(ran.load(), c.expect_ran);
+    ASSERT_EQ(seen->has_value(), c.expect_value);
+    if (c.expect_value) {
+      EXPECT_EQ(**seen, 7);
+    } else {
+      EXPECT_EQ(seen->error(), job_cancelled_text());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv::task
