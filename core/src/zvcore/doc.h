@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "zvcore/doc/tokens.h"
 #include "zvcore/error.h"
 #include "zvcore/secret.h"
 
@@ -222,8 +223,6 @@ std::optional<std::vector<QPDFObjectHandle>> get_array(PdfDocument& doc, QPDFObj
 std::optional<float> as_f32(QPDFObjectHandle obj);
 std::vector<ObjectRef> array_refs(std::span<const QPDFObjectHandle> items);
 std::vector<float> array_f32s(std::span<const QPDFObjectHandle> items);
-// Pieces of UTF-8 text between runs of Unicode white space.
-std::vector<std::string> split_tokens(std::string_view text);
 std::vector<QPDFObjectHandle> page_annots(PdfDocument& doc, ObjectRef page);
 std::optional<ObjectRef> page_annots_ref(PdfDocument& doc, ObjectRef page);
 

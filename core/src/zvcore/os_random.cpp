@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zvcore/posix.h"
+
 namespace zv::os_random {
 namespace {
 
@@ -24,8 +26,8 @@ std::expected<void, std::string> from_urandom(std::span<std::uint8_t> out) {
   if (fd < 0) return std::unexpected(errno_text(errno));
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        posix::retry_eintr([&] { return ::read(fd, out.data() + done, out.size() - done); });
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
@@ -40,9 +42,9 @@ std::expected<void, std::string> from_urandom(std::span<std::uint8_t> out) {
 std::expected<void, std::string> from_system(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+    const ssize_t n =
+        posix::retry_eintr([&] { return ::getrandom(out.data() + done, out.size() - done, 0); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == ENOSYS) return from_urandom(out.subspan(done));
       return std::unexpected(errno_text(errno));
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/text.h"
 
@@ -49,8 +50,8 @@ void trace(std::string_view text) {
   // One write per line, so that lines of two threads never interleave.
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retry_eintr(
+        [&] { return ::write(STDERR_FILENO, line.data() + done, line.size() - done); });
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -107,12 +108,10 @@ void spawn_dispatcher() {
 std::expected<void, IoError> write_all(SpeechConnection& conn, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(conn.write_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
+    const ssize_t n = posix::retry_eintr([&] {
+      return ::send(conn.write_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    });
+    if (n < 0) return std::unexpected(os_error(errno));
     if (n == 0)
       return std::unexpected(error(std::errc::io_error, "el socket no aceptó ningún byte"));
     done += static_cast<std::size_t>(n);
@@ -429,7 +428,8 @@ std::expected<std::optional<std::string>, IoError> read_line(SpeechConnection& c
       }
       continue;
     }
-    const ssize_t n = ::recv(conn.read_fd.get(), conn.buffer.data(), conn.buffer.size(), 0);
+    const ssize_t n = posix::retry_eintr(
+        [&] { return ::recv(conn.read_fd.get(), conn.buffer.data(), conn.buffer.size(), 0); });
     if (n > 0) {
       conn.buffer_start = 0;
       conn.buffer_end = static_cast<std::size_t>(n);
@@ -438,7 +438,6 @@ std::expected<std::optional<std::string>, IoError> read_line(SpeechConnection& c
     if (n == 0) {
       return std::unexpected(error(std::errc::connection_reset, "el servidor cerró la conexión"));
     }
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) return std::nullopt;
     return std::unexpected(os_error(errno));
   }

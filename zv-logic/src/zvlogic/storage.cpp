@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 
 namespace zv::storage {
@@ -52,15 +53,6 @@ std::uint64_t wall_nanoseconds() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1000000000);
 }
 
-template <class F>
-int retry_eintr(F f) {
-  int r;
-  do {
-    r = f();
-  } while (r == -1 && errno == EINTR);
-  return r;
-}
-
 std::expected<void, IoError> write_and_close(int fd, std::span<const std::uint8_t> bytes,
                                              mode_t mode) {
   if (auto written = write_all(fd, bytes); !written) {
@@ -68,10 +60,10 @@ std::expected<void, IoError> write_and_close(int fd, std::span<const std::uint8_
     return std::unexpected(
         IoError{std::make_error_code(std::errc::io_error), "la escritura no aceptó ningún byte"});
   }
-  if (retry_eintr([&] { return ::fchmod(fd, mode); }) != 0) {
+  if (posix::retry_eintr([&] { return ::fchmod(fd, mode); }) != 0) {
     return std::unexpected(os_error(errno));
   }
-  if (retry_eintr([&] { return ::fsync(fd); }) != 0) return std::unexpected(os_error(errno));
+  if (posix::retry_eintr([&] { return ::fsync(fd); }) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
@@ -80,11 +72,9 @@ std::expected<void, IoError> write_and_close(int fd, std::span<const std::uint8_
 std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
+    const ssize_t n =
+        posix::retry_eintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) return std::unexpected(0);
     done += static_cast<std::size_t>(n);
   }
@@ -175,7 +165,7 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
   if (!split.parent.empty()) {
     const int dir = ::open(split.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-      retry_eintr([&] { return ::fsync(dir); });
+      posix::retry_eintr([&] { return ::fsync(dir); });
       ::close(dir);
     }
   }

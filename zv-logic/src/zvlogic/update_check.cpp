@@ -9,6 +9,7 @@
 #include <climits>
 #include <system_error>
 
+#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/json_reader.h"
 #include "zvlogic/text.h"
@@ -90,8 +91,7 @@ std::optional<std::string> read_small_text(const char* path) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char buf[4096];
   while (ok) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buf, sizeof(buf)); });
     if (n < 0) ok = false;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));

@@ -4,7 +4,6 @@
 
 #include "zvcore/doc.h"
 #include "zvcore/doc/keys.h"
-#include "zvcore/utf8.h"
 
 namespace zv::doc {
 namespace {
@@ -116,21 +115,6 @@ std::vector<float> array_f32s(std::span<const QPDFObjectHandle> items) {
   for (const auto& item : items) {
     if (auto f = as_f32(item)) out.push_back(*f);
   }
-  return out;
-}
-
-std::vector<std::string> split_tokens(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (char32_t c : utf8::decode(text)) {
-    if (utf8::is_white_space(c)) {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-    } else {
-      utf8::append(current, c);
-    }
-  }
-  if (!current.empty()) out.push_back(std::move(current));
   return out;
 }
 

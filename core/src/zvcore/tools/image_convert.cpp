@@ -25,6 +25,7 @@
 #include "zvcore/doc.h"
 #include "zvcore/fonts.h"
 #include "zvcore/images/images.h"
+#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 
 namespace zv::image_convert {
@@ -398,8 +399,7 @@ struct GObjectUnref {
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }

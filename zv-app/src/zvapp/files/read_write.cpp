@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
@@ -32,10 +33,8 @@ std::string os_text(int err) {
 // A FIFO or a device would block or never end: open without waiting and
 // read only what is a regular file.
 std::expected<Bytes, int> read_whole(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      posix::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return std::unexpected(errno);
   struct Closer {
     int fd;
@@ -49,11 +48,8 @@ std::expected<Bytes, int> read_whole(const std::filesystem::path& path) {
   out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
+    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buf, sizeof(buf)); });
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
   }

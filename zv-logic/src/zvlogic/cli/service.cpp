@@ -10,6 +10,7 @@
 #include "zvcore/error.h"
 #include "zvcore/pdfium/document.h"
 #include "zvcore/pdfium/render.h"
+#include "zvcore/posix.h"
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/tools/merge.h"
 #include "zvcore/utf8.h"
@@ -47,9 +48,8 @@ std::optional<Bytes> read_file(const fs::path& path) {
   }
   std::array<std::uint8_t, 1 << 16> buffer;
   while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buffer.data(), buffer.size()); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "zvcore/doc.h"
+#include "zvcore/doc/tokens.h"
 #include "zvcore/error.h"
 #include "zvcore/pades/der.h"
 #include "zvlogic/signer.h"

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "zvcore/posix.h"
+
 namespace zv::tools {
 namespace {
 
@@ -18,15 +20,6 @@ namespace fs = std::filesystem;
 constexpr int kMaxAttempts = 100;
 
 std::atomic<std::uint64_t> g_temp_counter{0};
-
-template <class F>
-int retry_eintr(F f) {
-  int r;
-  do {
-    r = f();
-  } while (r == -1 && errno == EINTR);
-  return r;
-}
 
 IoError custom_error(std::errc code, std::string message) {
   return {std::make_error_code(code), std::move(message)};
@@ -58,7 +51,7 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
     if (written.error() != 0) return std::unexpected(os_error(written.error()));
     return std::unexpected(custom_error(std::errc::io_error, "failed to write whole buffer"));
   }
-  if (retry_eintr([&] { return ::fsync(fd); }) != 0) return std::unexpected(os_error(errno));
+  if (posix::retry_eintr([&] { return ::fsync(fd); }) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
