@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                         Query{"no scroll, a word only on the last page", "page 1000"}}) {
     const bool scrolling = std::string(q.label).starts_with("scroll");
     zv::canvas::scroll_to_page(view->canvas, 0);
-    pump([&] { return zv::canvas::current_page(view->canvas) == 0; }, std::chrono::seconds(5));
+    pump([&] { return zv::canvas::page_in_view(view->canvas) == 0; }, std::chrono::seconds(5));
     if (scrolling) scroller.start();
     const auto start = Clock::now();
     zv::document::start_search(view, q.text);

@@ -23,7 +23,7 @@ TEST(DocumentNames, BaseName) {
       {"Report.PDF", "Report"}, {"a.pdf", "a"}, {".pdf", ".pdf"}, {"notes.pdf.pdf", "notes.pdf"},
       {"scan", "scan"},         {"x.PdF", "x"}, {"", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(base_name(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(name_without_pdf_extension(in), want) << in;
 }
 
 TEST(DocumentNames, DefaultDisplayName) {
@@ -55,7 +55,7 @@ TEST(DocumentNames, DocumentDir) {
       {Path(""), std::nullopt},
   };
   for (const auto& [in, want] : cases) {
-    EXPECT_EQ(document_dir(in), want) << (in ? in->string() : "none");
+    EXPECT_EQ(folder_of(in), want) << (in ? in->string() : "none");
   }
 }
 

@@ -370,11 +370,11 @@ TEST_F(Canvas, WidgetClassScrollableAndSignal) {
   ASSERT_GT(totals(c).tiles_in_flight, 0u);
   gtk_adjustment_set_value(vadj(c), 400);
   gtk_adjustment_set_value(hadj(c), 20);
-  const auto under = page_point_at(c, 150, 120);
+  const auto under = page_point_under(c, 150, 120);
   ASSERT_TRUE(under);
   set_zoom(c, ScrollValues{150, 120}, 5.0);
   EXPECT_EQ(totals(c).tiles_in_flight, 0u);  // the old zoom's tiles went
-  const auto after = page_point_at(c, 150, 120);
+  const auto after = page_point_under(c, 150, 120);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->page, under->page);
   EXPECT_NEAR(after->x, under->x, 1.0);
@@ -407,18 +407,18 @@ TEST_F(Canvas, WidgetClassScrollableAndSignal) {
   // From continuous to single page keeps the page that fills the view.
   set_zoom(c, std::nullopt, 2.0);
   gtk_adjustment_set_value(vadj(c), s.layout.rects[1].y + 10);
-  EXPECT_EQ(current_page(c), 1u);
+  EXPECT_EQ(page_in_view(c), 1u);
   set_mode(c, false, layout::ViewMode::Single);
   ASSERT_EQ(s.layout.rects.size(), 1u);
   EXPECT_EQ(s.layout.rects[0].page, 1u);
-  EXPECT_EQ(current_page(c), 1u);
+  EXPECT_EQ(page_in_view(c), 1u);
 
   // Widget rectangles and the point between pages.
   set_mode(c, false, layout::ViewMode::Continuous);
-  const auto r = widget_rect_for(c, 0, Rect{10, 10, 0.1f, 0.1f});
+  const auto r = widget_rect_on(c, 0, Rect{10, 10, 0.1f, 0.1f});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->width, 1);
-  EXPECT_FALSE(widget_rect_for(c, 7, Rect{0, 0, 1, 1}));
+  EXPECT_FALSE(widget_rect_on(c, 7, Rect{0, 0, 1, 1}));
 }
 
 TEST_F(Canvas, PagesDrawnWhereTheLayoutPutsThem) {
@@ -437,7 +437,7 @@ TEST_F(Canvas, PagesDrawnWhereTheLayoutPutsThem) {
     scroll_to_page(c, k.scroll_to);
     settle();
     const Frame f = drawn(c);
-    EXPECT_EQ(current_page(c), k.scroll_to);
+    EXPECT_EQ(page_in_view(c), k.scroll_to);
     EXPECT_EQ(checked_marks(f, c, view, three_marks()).front(), k.scroll_to);
     EXPECT_LE(totals(c).tile_bytes, kTileBudget);
   }
@@ -682,7 +682,7 @@ TEST_F(Canvas, HostilePageSizesDrawWithoutHarm) {
       render_canvas(c);
       pump_until([&] { return idle(c); }, std::chrono::seconds(5));
       render_canvas(c);
-      EXPECT_TRUE(page_point_at(c, 10, 10));
+      EXPECT_TRUE(page_point_under(c, 10, 10));
     }
   }
   EXPECT_LE(totals(c).tile_bytes, kTileBudget + 512u * 512 * 4);
@@ -957,7 +957,7 @@ TEST_F(Canvas, TwoUpSpreadsThroughTheModeAction) {
   g_action_group_activate_action(doc, "next-page", nullptr);
   settle();
   f = drawn(c);
-  EXPECT_EQ(current_page(c), 1u);
+  EXPECT_EQ(page_in_view(c), 1u);
   EXPECT_EQ(checked_marks(f, c, view, three_marks()), (std::vector<std::uint32_t>{1, 2}));
 }
 

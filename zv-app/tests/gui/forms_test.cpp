@@ -269,12 +269,12 @@ TEST_F(Forms, ReadOnlyFieldsAndPushButtonsFollowTheLinkUnderThem) {
   for (const Spot& s : {kId, kGo}) {
     canvas::scroll_to_page(view_->canvas, 0);
     settle_input();
-    ASSERT_EQ(canvas::current_page(view_->canvas), 0u);
+    ASSERT_EQ(canvas::page_in_view(view_->canvas), 0u);
     const auto before = mark();
     click_at(s);
     EXPECT_EQ(popover(), nullptr);
     EXPECT_TRUE(no_change(before));
-    EXPECT_TRUE(pump_until([&] { return canvas::current_page(view_->canvas) == 1; }));
+    EXPECT_TRUE(pump_until([&] { return canvas::page_in_view(view_->canvas) == 1; }));
   }
 }
 

@@ -296,17 +296,17 @@ TEST_F(Rail, OneSelectedPageScrollsTheCanvas) {
   ASSERT_TRUE(view);
   DocumentView& v = *view;
   int hooks = 0;
-  v.selection_hooks.push_back([&] { return ++hooks, true; });
+  add_selection_hook(v, [&] { return ++hooks, true; });
 
   click_row(v, 3);
   ASSERT_TRUE(pump_until([&] { return selected_pages(v) == std::vector<std::uint32_t>{3}; }));
-  EXPECT_EQ(canvas::current_page(v.canvas), 3u);
+  EXPECT_EQ(canvas::page_in_view(v.canvas), 3u);
   EXPECT_EQ(hooks, 1);
   // A second page with Control: the canvas stays, the hooks run again.
   click_row(v, 1, "ctrl");
   ASSERT_TRUE(pump_until([&] { return selected_pages(v).size() == 2; }));
   EXPECT_EQ(selected_pages(v), (std::vector<std::uint32_t>{1, 3}));
-  EXPECT_EQ(canvas::current_page(v.canvas), 3u);
+  EXPECT_EQ(canvas::page_in_view(v.canvas), 3u);
   EXPECT_EQ(hooks, 2);
 }
 
@@ -631,14 +631,14 @@ TEST_F(Rail, OutlineTitlesAreShownAsTheyAre) {
   g_object_unref(second);
   g_signal_emit_by_name(list, "activate", 1u);
   settle();
-  EXPECT_EQ(canvas::current_page(v.canvas), 0u);
+  EXPECT_EQ(canvas::page_in_view(v.canvas), 0u);
   g_signal_emit_by_name(list, "activate", 0u);
-  ASSERT_TRUE(pump_until([&] { return canvas::current_page(v.canvas) == 1u; }));
+  ASSERT_TRUE(pump_until([&] { return canvas::page_in_view(v.canvas) == 1u; }));
   gtk_tree_list_row_set_expanded(first, TRUE);
   g_object_unref(first);
   ASSERT_EQ(g_list_model_get_n_items(rows), 3u);
   g_signal_emit_by_name(list, "activate", 1u);
-  ASSERT_TRUE(pump_until([&] { return canvas::current_page(v.canvas) == 2u; }));
+  ASSERT_TRUE(pump_until([&] { return canvas::page_in_view(v.canvas) == 2u; }));
 
   // A document without an outline shows the empty page.
   ViewPtr plain = open(numbered_pdf(1), "plain.pdf");

@@ -19,10 +19,10 @@
 #include "tab_support.h"
 #include "zvapp/document/read_aloud.h"
 #include "zvapp/document/save.h"
+#include "zvapp/files/recent.h"
 #include "zvapp/main/app.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/protect.h"
@@ -122,7 +122,7 @@ TEST_F(SavePrint, SaveAsThroughTheChooserAndTheSavedStateAcrossUndoAndRedo) {
   EXPECT_EQ(text_of(adw_tab_page_get_title(adw_tab_view_get_selected_page(win()->tab_view))),
             "copy.pdf");
   EXPECT_TRUE(pump_until([&] {
-    return window::recent_pdf_files(1) == std::vector<fs::path>{dir_.path() / "copy.pdf"};
+    return files::recent_pdf_files(1) == std::vector<fs::path>{dir_.path() / "copy.pdf"};
   }));
 
   // Undo leaves the saved entry, redo comes back to it.

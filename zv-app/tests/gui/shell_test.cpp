@@ -16,12 +16,12 @@
 #include "gui_support.h"
 #include "seam_log.h"
 #include "tab_support.h"
+#include "zvapp/files/recent.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
 #include "zvapp/style/style.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/protect.h"
@@ -157,10 +157,10 @@ TEST_F(Shell, HomePageToolsAndRecentFiles) {
 
   // A recent PDF appears after the home page is rebuilt; a missing one does not.
   const fs::path pdf = write_pdf("recent.pdf", zv::testing::simple_pdf(1));
-  window::add_recent_file(pdf);
-  window::add_recent_file(dir_.path() / "gone.pdf");
-  ASSERT_TRUE(pump_until([&] { return !window::recent_pdf_files(8).empty(); }));
-  EXPECT_EQ(window::recent_pdf_files(8), std::vector<fs::path>{pdf});
+  files::add_recent_file(pdf);
+  files::add_recent_file(dir_.path() / "gone.pdf");
+  ASSERT_TRUE(pump_until([&] { return !files::recent_pdf_files(8).empty(); }));
+  EXPECT_EQ(files::recent_pdf_files(8), std::vector<fs::path>{pdf});
   window::show_home(w);
   flows.clear();
   collect_widgets(GTK_WIDGET(w->home_box), GTK_TYPE_FLOW_BOX, flows);
@@ -186,8 +186,8 @@ TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
   EXPECT_EQ(text_of(gtk_window_get_title(GTK_WINDOW(w->window))), "report.pdf — Zorvia");
   EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "save"));
   EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
-  EXPECT_TRUE(pump_until([&] { return !window::recent_pdf_files(1).empty(); }));
-  EXPECT_EQ(window::recent_pdf_files(1), std::vector<fs::path>{pdf});
+  EXPECT_TRUE(pump_until([&] { return !files::recent_pdf_files(1).empty(); }));
+  EXPECT_EQ(files::recent_pdf_files(1), std::vector<fs::path>{pdf});
 
   // The same file by a link, a hard link or "./" selects the tab again.
   fs::create_symlink(pdf, dir_.path() / "link.pdf");
@@ -290,7 +290,7 @@ TEST_F(Shell, MergedBytesOpenWithoutAPath) {
   AdwTabPage* page = adw_tab_view_get_selected_page(w->tab_view);
   EXPECT_EQ(text_of(adw_tab_page_get_title(page)), "• PDF");
   EXPECT_EQ(text_of(adw_tab_page_get_tooltip(page)), "");
-  EXPECT_TRUE(window::recent_pdf_files(8).empty());
+  EXPECT_TRUE(files::recent_pdf_files(8).empty());
 
   // Tools outside the catalog, and the image conversion for now, open nothing.
   for (const char* tool : {"no-such-tool", "image-convert"}) {
@@ -371,7 +371,7 @@ TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
     pump_until([] { return showing_dialog() == nullptr; });
     EXPECT_EQ(tabs(w), 0);
   }
-  EXPECT_TRUE(window::recent_pdf_files(8).empty());
+  EXPECT_TRUE(files::recent_pdf_files(8).empty());
 }
 
 TEST_F(Shell, ProtectedPdfAnsweredWrongThenRight) {

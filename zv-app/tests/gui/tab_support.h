@@ -151,7 +151,7 @@ class TabTest : public WindowTest {
   bool enabled(const char* name) { return g_action_group_get_action_enabled(actions(), name); }
   canvas::CanvasState& state() { return canvas::state(view_->canvas); }
   double zoom() { return state().zoom; }
-  std::uint32_t page() { return canvas::current_page(view_->canvas); }
+  std::uint32_t page() { return canvas::page_in_view(view_->canvas); }
   std::string zoom_label() {
     return text_of(gtk_menu_button_get_label(GTK_MENU_BUTTON(view_->zoom_button)));
   }

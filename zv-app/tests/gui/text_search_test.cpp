@@ -257,7 +257,7 @@ TEST_F(TextSearch, LinksAskFirstAndOnlyWebAndMailLinksOpen) {
 
   // A page target goes there at once.
   follow_link(view, *link_at(*view, 0, 100, 270));
-  EXPECT_TRUE(pump_until([&] { return canvas::current_page(view->canvas) == 1; }));
+  EXPECT_TRUE(pump_until([&] { return canvas::page_in_view(view->canvas) == 1; }));
   EXPECT_EQ(showing_dialog(), nullptr);
 }
 
@@ -317,7 +317,7 @@ TEST_F(TextSearch, SearchStreamsFromTheCurrentPageKeepsTheCurrentMatchAndRunsAga
   ASSERT_TRUE(view);
   ASSERT_NE(view->search_entry, nullptr);
   canvas::scroll_to_page(view->canvas, 4);
-  ASSERT_TRUE(pump_until([&] { return canvas::current_page(view->canvas) == 4; }));
+  ASSERT_TRUE(pump_until([&] { return canvas::page_in_view(view->canvas) == 4; }));
 
   CounterLog log;
   g_signal_connect(view->search_counter, "notify::label", G_CALLBACK(CounterLog::on_label), &log);
@@ -337,14 +337,14 @@ TEST_F(TextSearch, SearchStreamsFromTheCurrentPageKeepsTheCurrentMatchAndRunsAga
   EXPECT_EQ(overlays.current_highlight, (canvas::HighlightRef{6, 0}));
   ASSERT_EQ(overlays.search_highlights.size(), 3u);
   EXPECT_EQ(overlays.search_highlights.at(7).size(), 2u);
-  EXPECT_EQ(canvas::current_page(view->canvas), 6u);
+  EXPECT_EQ(canvas::page_in_view(view->canvas), 6u);
 
   // Stepping wraps at both ends.
   g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find-next", nullptr);
   g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find-next", nullptr);
   g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find-next", nullptr);
   EXPECT_EQ(counter(*view), "1 of 5");
-  EXPECT_EQ(canvas::current_page(view->canvas), 1u);
+  EXPECT_EQ(canvas::page_in_view(view->canvas), 1u);
   g_action_group_activate_action(G_ACTION_GROUP(view->actions), "find-previous", nullptr);
   EXPECT_EQ(counter(*view), "5 of 5");
   EXPECT_EQ(overlays.current_highlight, (canvas::HighlightRef{7, 1}));
@@ -393,7 +393,7 @@ TEST_F(TextSearch, SearchStreamsFromTheCurrentPageKeepsTheCurrentMatchAndRunsAga
   start_search(view, "needle");
   ASSERT_TRUE(pump_until([&] { return view->search.results.finished; }));
   EXPECT_EQ(counter(*view), "1 of 2");
-  EXPECT_EQ(canvas::current_page(view->canvas), 2u);
+  EXPECT_EQ(canvas::page_in_view(view->canvas), 2u);
 }
 
 }  // namespace

@@ -506,7 +506,7 @@ void set_zoom(GtkWidget* canvas, std::optional<ScrollValues> anchor, double zoom
 }
 
 void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode) {
-  const std::uint32_t page = current_page(canvas);
+  const std::uint32_t page = page_in_view(canvas);
   CanvasState& s = state(canvas);
   s.cover = cover;
   s.mode = mode;
@@ -530,12 +530,12 @@ void scroll_to_page(GtkWidget* canvas, std::uint32_t page) {
   emit_scrolled(canvas);
 }
 
-std::optional<PagePoint> page_point_at(GtkWidget* canvas, double x, double y) {
+std::optional<PagePoint> page_point_under(GtkWidget* canvas, double x, double y) {
   const CanvasState& s = state(canvas);
   return canvas::page_point_at(s.layout.rects, s.zoom, viewport(canvas), x, y);
 }
 
-std::optional<IntRect> widget_rect_for(GtkWidget* canvas, std::uint32_t page, const Rect& rect) {
+std::optional<IntRect> widget_rect_on(GtkWidget* canvas, std::uint32_t page, const Rect& rect) {
   const CanvasState& s = state(canvas);
   return canvas::widget_rect_for(s.layout.rects, s.zoom, viewport(canvas), page, rect);
 }
@@ -547,7 +547,7 @@ Viewport viewport(GtkWidget* canvas) {
           static_cast<double>(gtk_widget_get_height(canvas))};
 }
 
-std::uint32_t current_page(GtkWidget* canvas) {
+std::uint32_t page_in_view(GtkWidget* canvas) {
   const CanvasState& s = state(canvas);
   return canvas::current_page(s.layout.rects, s.mode, s.current_page_index, viewport(canvas));
 }

@@ -60,10 +60,10 @@ void relayout(GtkWidget* canvas);
 void set_zoom(GtkWidget* canvas, std::optional<ScrollValues> anchor, double zoom);
 void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode);
 void scroll_to_page(GtkWidget* canvas, std::uint32_t page);
-std::optional<PagePoint> page_point_at(GtkWidget* canvas, double x, double y);
-std::optional<IntRect> widget_rect_for(GtkWidget* canvas, std::uint32_t page, const Rect& rect);
+std::optional<PagePoint> page_point_under(GtkWidget* canvas, double x, double y);
+std::optional<IntRect> widget_rect_on(GtkWidget* canvas, std::uint32_t page, const Rect& rect);
 Viewport viewport(GtkWidget* canvas);
-std::uint32_t current_page(GtkWidget* canvas);
+std::uint32_t page_in_view(GtkWidget* canvas);
 void sync_adjustments(GtkWidget* canvas);
 void emit_scrolled(GtkWidget* canvas);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zvapp/document/canvas.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::annot {
@@ -46,8 +47,7 @@ void remove_when_closed(GtkPopover* popover, gpointer) {
 
 void set_label(GtkWidget* w, const forms::FormFieldInfo& field) {
   const std::string label(short_field_name(field.name));
-  gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
-                                 -1);
+  ui::set_accessible_label(w, label);
 }
 
 // Where widget `widget` of the field sits on the canvas; none when its page
@@ -57,7 +57,7 @@ std::optional<GdkRectangle> widget_area(const DocumentView& v, const forms::Form
   if (v.canvas == nullptr || widget >= field.widgets.size()) return std::nullopt;
   const forms::FieldWidget& w = field.widgets[widget];
   if (w.page == 0) return std::nullopt;
-  const auto r = canvas::widget_rect_for(v.canvas, w.page - 1, {w.x, w.y, w.width, w.height});
+  const auto r = canvas::widget_rect_on(v.canvas, w.page - 1, {w.x, w.y, w.width, w.height});
   if (!r) return std::nullopt;
   const canvas::IntRect a =
       popover_anchor(*r, gtk_widget_get_width(v.canvas), gtk_widget_get_height(v.canvas));

@@ -41,7 +41,7 @@ void refresh_page_status(const ViewPtr& view) {
   DocumentView& v = *view;
   if (v.canvas == nullptr) return;
   const std::uint32_t n = v.opened.page_count;
-  const std::uint32_t current = canvas::current_page(v.canvas);
+  const std::uint32_t current = canvas::page_in_view(v.canvas);
   if (v.zoom_button != nullptr) {
     const std::string label = std::to_string(zoom_percent(current_zoom(v))) + "%";
     gtk_menu_button_set_label(GTK_MENU_BUTTON(v.zoom_button), label.c_str());
@@ -74,7 +74,7 @@ void fit_zoom(const ViewPtr& view, bool fit_page) {
   const canvas::CanvasState& s = canvas::state(c);
   const std::vector<layout::PageSize> sizes = s.page_sizes;
   const canvas::Viewport vp = canvas::viewport(c);
-  const std::uint32_t page = canvas::current_page(c);
+  const std::uint32_t page = canvas::page_in_view(c);
   const double zoom =
       document::fit_zoom(sizes, s.cover, s.mode, page, vp.width, vp.height, fit_page);
   canvas::set_zoom(c, std::nullopt, zoom);
@@ -115,7 +115,7 @@ void step_page(const ViewPtr& view, bool forward) {
   GtkWidget* c = view->canvas;
   const canvas::CanvasState& s = canvas::state(c);
   const auto target =
-      step_target(s.cover, s.mode, view->opened.page_count, canvas::current_page(c), forward);
+      step_target(s.cover, s.mode, view->opened.page_count, canvas::page_in_view(c), forward);
   if (!target) return;
   canvas::scroll_to_page(c, *target);
   refresh_page_status(view);
@@ -138,7 +138,7 @@ void open_go_to_page(const ViewPtr& view) {
 
 task::Task<void> go_to_page_dialog(ViewPtr view) {
   const std::uint32_t n = view->opened.page_count;
-  const GoToBounds bounds = go_to_bounds(n, canvas::current_page(view->canvas));
+  const GoToBounds bounds = go_to_bounds(n, canvas::page_in_view(view->canvas));
   GtkAdjustment* adjustment = gtk_adjustment_new(bounds.value, 1, bounds.upper, 1, 10, 0);
   GtkWidget* spin = gtk_spin_button_new(adjustment, 1, 0);
   gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);

@@ -44,8 +44,8 @@ canvas::InkPreview ink_preview(const InkStroke& stroke, std::uint8_t colour) {
 // the press every time.
 void update_text_selection(const ViewPtr& view, WidgetPoint s, WidgetPoint c) {
   DocumentView& v = *view;
-  const auto a = canvas::page_point_at(v.canvas, s.x, s.y);
-  const auto b = canvas::page_point_at(v.canvas, c.x, c.y);
+  const auto a = canvas::page_point_under(v.canvas, s.x, s.y);
+  const auto b = canvas::page_point_under(v.canvas, c.x, c.y);
   if (!a || !b) return;
   document::ensure_page_text(view, a->page);
   document::ensure_page_text(view, b->page);
@@ -136,7 +136,7 @@ void on_drag_update(const ViewPtr& view, double dx, double dy) {
     return;
   }
   if (mode.moving) {
-    if (update_move(mode, canvas::page_point_at(v.canvas, at->x, at->y))) {
+    if (update_move(mode, canvas::page_point_under(v.canvas, at->x, at->y))) {
       auto& frame = overlays(v).selected_annotation;
       if (frame) {
         frame->dx = mode.moving->dx;
@@ -147,7 +147,7 @@ void on_drag_update(const ViewPtr& view, double dx, double dy) {
     return;
   }
   if (mode.stroke) {
-    extend_stroke(mode, canvas::page_point_at(v.canvas, at->x, at->y));
+    extend_stroke(mode, canvas::page_point_under(v.canvas, at->x, at->y));
     overlays(v).ink_preview = ink_preview(*mode.stroke, mode.colour);
     redraw(v);
     return;

@@ -159,8 +159,7 @@ void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* 
   // GTK 4.8 list items are not accessible themselves; the row's box speaks.
   const std::string spoken =
       i18n::fill_placeholders(i18n::tr("rail.pageLabel"), {number, v.opened.page_count});
-  gtk_accessible_update_property(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(),
-                                 -1);
+  ui::set_accessible_label(box, spoken);
   gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
                               thumbnail_height_request(page_size(v, *page)));
   set_bound_page(picture, *page);
@@ -355,8 +354,7 @@ void build_outline(const ViewPtr& view) {
   GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
   gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list), TRUE);
   gtk_widget_add_css_class(list, "navigation-sidebar");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 ui::tr("rail.outline").c_str(), -1);
+  ui::set_accessible_label(list, ui::tr("rail.outline"));
   ui::connect(list, "activate", view, on_outline_activate);
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "zvapp/document/page_services.h"
 #include "zvapp/document/view.h"
 
 namespace zv::document {
@@ -19,8 +20,7 @@ void connect_rail(const ViewPtr& view);
 // After a load: one outline item per top-level entry; shows "tree" when at
 // least one was added, else "empty".
 void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& outline);
-// The pages selected in the rail, 0-based, ascending, without duplicates.
-std::vector<std::uint32_t> selected_pages(const DocumentView& view);
+// selected_pages is in page_services.h.
 // Replaces the rail's selection by these pages in one change.
 void select_pages(const DocumentView& view, std::span<const std::uint32_t> pages);
 // The page of the thumbnail under a point of the rail's list, if any.

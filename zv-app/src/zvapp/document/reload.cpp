@@ -23,7 +23,7 @@ void changed(DocumentView& v) {
 }
 
 std::uint32_t shown_page(const DocumentView& v) {
-  return v.canvas != nullptr ? canvas::current_page(v.canvas) : 0;
+  return v.canvas != nullptr ? canvas::page_in_view(v.canvas) : 0;
 }
 
 void alert_kind(const DocumentView& v, const char* heading, CoreErrorKind kind) {

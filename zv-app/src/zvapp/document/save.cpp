@@ -12,8 +12,8 @@
 #include "zvapp/document/navigation.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
+#include "zvapp/files/recent.h"
 #include "zvapp/main/context.h"
-#include "zvapp/window/recent.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 #include "zvlogic/view/error_text.h"
@@ -105,7 +105,7 @@ task::Task<bool> write_file(std::filesystem::path path, Snapshot bytes, ViewPtr 
     dialogs::show_alert(parent, heading, result->error().message);
     co_return false;
   }
-  window::add_recent_file(path);
+  files::add_recent_file(path);
   if (adopt && parent != nullptr) {
     view->display_name = default_display_name(path);
     view->path = path;

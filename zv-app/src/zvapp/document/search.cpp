@@ -98,7 +98,7 @@ void start_search(const ViewPtr& view, std::string query) {
   if (blank_query(search.query)) return;
   const engine::CancelFlag cancel;
   search.running = cancel;
-  const std::uint32_t start = v.canvas != nullptr ? canvas::current_page(v.canvas) : 0;
+  const std::uint32_t start = v.canvas != nullptr ? canvas::page_in_view(v.canvas) : 0;
   task::spawn(run_search(view, v.engine, v.id, search.query, cancel, start, v.opened.page_count));
 }
 

@@ -114,11 +114,19 @@ void shutdown(const ViewPtr& view) {
 }
 
 std::optional<std::filesystem::path> document_dir(const DocumentView& view) {
-  return document::document_dir(view.path);
+  return folder_of(view.path);
 }
 
 std::string base_name(const DocumentView& view) {
-  return document::base_name(view.display_name);
+  return name_without_pdf_extension(view.display_name);
+}
+
+void add_load_hook(DocumentView& view, RefreshHook hook) {
+  view.load_hooks.push_back(std::move(hook));
+}
+
+void add_selection_hook(DocumentView& view, RefreshHook hook) {
+  view.selection_hooks.push_back(std::move(hook));
 }
 
 void show_tool(const ViewPtr& view, const std::string& tool_id) {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/document/page_services.h"
 #include "zvapp/ui/object_ref.h"
 #include "zvcore/secret.h"
 #include "zvlogic/engine.h"
@@ -149,8 +150,8 @@ void after_load(const ViewPtr& view);
 // Tears the document down before its tab goes; once per view.
 void shutdown(const ViewPtr& view);
 
-std::optional<std::filesystem::path> document_dir(const DocumentView& view);
-std::string base_name(const DocumentView& view);
+// document_dir, base_name and the hook lists' add functions are in
+// page_services.h.
 
 // Opens the tools sidebar at one tool.
 void show_tool(const ViewPtr& view, const std::string& tool_id);

@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "zvapp/ui/text.h"
-#include "zvapp/window/open.h"
-#include "zvapp/window/registry.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/brand.h"
 #include "zvlogic/catalog.h"
 #include "zvlogic/i18n.h"
@@ -97,16 +96,8 @@ GtkWidget* secondary_card(const char* title, const char* subtitle, const char* a
   GtkWidget* b = card_button(row);
   gtk_widget_set_hexpand(b, TRUE);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(b), action);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(b), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 ui::tr(title).c_str(), -1);
+  ui::set_accessible_label(b, ui::tr(title));
   return b;
-}
-
-void on_recent_clicked(GtkButton* button, gpointer data) {
-  const auto& path = *static_cast<std::filesystem::path*>(data);
-  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button));
-  if (!GTK_IS_WINDOW(root)) return;
-  if (auto w = window::find_window(GTK_WINDOW(root))) window::open_path(*w, path);
 }
 
 GtkWidget* recent_button(const std::filesystem::path& path) {
@@ -124,12 +115,9 @@ GtkWidget* recent_button(const std::filesystem::path& path) {
   GtkWidget* b = card_button(row);
   gtk_widget_set_tooltip_text(b, t.tooltip.c_str());
   const std::string open = i18n::fill_placeholders(i18n::tr("home.recent.open"), {t.name});
-  gtk_accessible_update_property(GTK_ACCESSIBLE(b), GTK_ACCESSIBLE_PROPERTY_LABEL, open.c_str(),
-                                 -1);
-  g_signal_connect_data(
-      b, "clicked", G_CALLBACK(on_recent_clicked), new std::filesystem::path(path),
-      [](gpointer p, GClosure*) { delete static_cast<std::filesystem::path*>(p); },
-      GConnectFlags(0));
+  ui::set_accessible_label(b, open);
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(b), "win.open-path");
+  gtk_actionable_set_action_target_value(GTK_ACTIONABLE(b), g_variant_new_bytestring(path.c_str()));
   return b;
 }
 

@@ -1,6 +1,7 @@
 #include "zvapp/main/about.h"
 
 #include "zvapp/revision.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/brand.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/update_check.h"
@@ -76,8 +77,7 @@ gboolean on_about_link(AdwAboutWindow* about, const char* uri, gpointer) {
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 12);
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 12);
   gtk_widget_set_direction(view, GTK_TEXT_DIR_LTR);  // also in a right-to-left interface
-  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(),
-                                 -1);
+  ui::set_accessible_label(view, title);
   const std::string_view text = notices_text();
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.data(),
                            static_cast<int>(text.size()));

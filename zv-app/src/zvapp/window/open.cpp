@@ -10,8 +10,9 @@
 #include "zvapp/dialogs/response.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
+#include "zvapp/files/recent.h"
 #include "zvapp/ui/text.h"
-#include "zvapp/window/recent.h"
+#include "zvapp/ui/widgets.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvlogic/catalog.h"
@@ -53,8 +54,7 @@ task::Task<std::optional<SecretString>> ask_password(AppWindow window, std::stri
   gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
   g_object_set(entry, "activates-default", TRUE, "placeholder-text",
                ui::tr("password.placeholder").c_str(), nullptr);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 ui::tr("password.placeholder").c_str(), -1);
+  ui::set_accessible_label(entry, ui::tr("password.placeholder"));
   g_signal_connect(entry, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      g_idle_add_full(
                          200,
@@ -113,7 +113,7 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
                                    .from_file = true};
       document::ViewPtr view = document::build_view(engine, std::move(source));
       timing("pestaña", start);
-      add_recent_file(path);
+      files::add_recent_file(path);
       add_document_tab(window, view);
       if (tool) document::show_tool(view, *tool);
       timing("abierto", start);
@@ -160,7 +160,7 @@ task::Task<void> open_bytes_task(AppWindow window, Bytes raw,
 }
 
 std::optional<std::filesystem::path> recent_folder() {
-  auto newest = recent_pdf_files(1);
+  auto newest = files::recent_pdf_files(1);
   if (newest.empty()) return std::nullopt;
   return newest.front().parent_path();
 }

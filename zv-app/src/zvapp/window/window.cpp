@@ -7,13 +7,13 @@
 #include "zvapp/document/navigation.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
+#include "zvapp/files/recent.h"
 #include "zvapp/home/home.h"
 #include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvapp/window/open.h"
-#include "zvapp/window/recent.h"
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
 #include "zvlogic/i18n.h"
@@ -258,6 +258,13 @@ void add_window_actions(const AppWindow& w) {
   });
 
   ui::add_action(G_ACTION_MAP(w->window), "start-tool", w, on_start_tool, G_VARIANT_TYPE_STRING);
+  // A path as bytes: a file name need not be valid UTF-8.
+  ui::add_action(
+      G_ACTION_MAP(w->window), "open-path", w,
+      [](const AppWindow& win, GVariant* path) {
+        open_path(win, std::filesystem::path(g_variant_get_bytestring(path)));
+      },
+      G_VARIANT_TYPE_BYTESTRING);
 }
 
 }  // namespace
@@ -402,7 +409,7 @@ void show_home(const AppWindow& w) {
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(w->home_box))) {
     gtk_box_remove(w->home_box, child);
   }
-  gtk_box_append(w->home_box, home::build_home(recent_pdf_files(8)));
+  gtk_box_append(w->home_box, home::build_home(files::recent_pdf_files(8)));
   gtk_stack_set_visible_child_name(w->stack, "home");
   refresh_window(w);
 }

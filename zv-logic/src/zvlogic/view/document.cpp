@@ -7,7 +7,7 @@
 
 namespace zv::document {
 
-std::string base_name(std::string_view display_name) {
+std::string name_without_pdf_extension(std::string_view display_name) {
   return tools::strip_pdf_extension(display_name);
 }
 
@@ -35,8 +35,7 @@ std::string default_display_name(const std::optional<std::filesystem::path>& pat
   return utf8::encode(utf8::decode(name));
 }
 
-std::optional<std::filesystem::path> document_dir(
-    const std::optional<std::filesystem::path>& path) {
+std::optional<std::filesystem::path> folder_of(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;
   const auto parts = meaningful_parts(path->relative_path());
   if (parts.empty()) return std::nullopt;  // empty or a root

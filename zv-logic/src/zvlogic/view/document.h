@@ -15,7 +15,7 @@ namespace zv::document {
 
 // The display name without a trailing ".pdf" in any ASCII case; names of
 // four bytes or fewer stay as they are.
-std::string base_name(std::string_view display_name);
+std::string name_without_pdf_extension(std::string_view display_name);
 
 // The path's last component when it is a file name (invalid UTF-8
 // replaced), else "PDF": no path, a root, or a path ending in "..".
@@ -23,7 +23,7 @@ std::string default_display_name(const std::optional<std::filesystem::path>& pat
 
 // The folder holding the file (the empty path for a bare file name); none
 // without a path or for a root.
-std::optional<std::filesystem::path> document_dir(const std::optional<std::filesystem::path>& path);
+std::optional<std::filesystem::path> folder_of(const std::optional<std::filesystem::path>& path);
 
 // A callback a tool page or caption registers; false means its widget is
 // gone and it is dropped.

@@ -1,11 +1,11 @@
-#include "zvapp/window/recent.h"
+#include "zvapp/files/recent.h"
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include "zvlogic/recent.h"
 
-namespace zv::window {
+namespace zv::files {
 
 void add_recent_file(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -39,4 +39,4 @@ std::vector<std::filesystem::path> recent_pdf_files(std::size_t count) {
   return recent::newest(std::move(candidates), count);
 }
 
-}  // namespace zv::window
+}  // namespace zv::files

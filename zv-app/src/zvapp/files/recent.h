@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-namespace zv::window {
+namespace zv::files {
 
 void add_recent_file(const std::filesystem::path& path);
 // Newest first, at most count and never more than 8.
 std::vector<std::filesystem::path> recent_pdf_files(std::size_t count);
 
-}  // namespace zv::window
+}  // namespace zv::files

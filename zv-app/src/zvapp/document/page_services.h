@@ -1,0 +1,48 @@
+// What a tool page may use of its tab, and nothing more: the bytes a run
+// changes or reads, adopting new bytes, the pages selected in the rail, the
+// folder and base name that output files are named from, and the two lists
+// of refresh hooks. Pages include this rather than the whole view record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zvcore/secret.h"
+#include "zvlogic/history.h"
+#include "zvlogic/task.h"
+#include "zvlogic/view/document.h"
+
+namespace zv::document {
+
+struct DocumentView;
+using ViewPtr = std::shared_ptr<DocumentView>;
+
+// The input of a run that changes the document; none when the user declined
+// the password removal or it failed (already reported).
+task::Task<std::optional<Snapshot>> apply_input(ViewPtr view);
+// The input of a run that only reads the document.
+task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view);
+// Adopts a changed content: engine reload under the same id, history push,
+// after_load, the page most visible kept; false when the engine refused it
+// (reported; view and history unchanged). Holds tool_running meanwhile.
+task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password);
+
+// The pages selected in the rail, 0-based, ascending, without duplicates.
+std::vector<std::uint32_t> selected_pages(const DocumentView& view);
+
+// The folder of the document's file (the initial folder of a page's
+// choosers); none without a path.
+std::optional<std::filesystem::path> document_dir(const DocumentView& view);
+// The display name without its ".pdf", for suggested output names.
+std::string base_name(const DocumentView& view);
+
+// Hooks run after every load (load), or after every load and every change of
+// the rail's selection (selection); a hook answering false is dropped.
+void add_load_hook(DocumentView& view, RefreshHook hook);
+void add_selection_hook(DocumentView& view, RefreshHook hook);
+
+}  // namespace zv::document
