@@ -36,11 +36,35 @@ TEST(StyleSheet, RulesTakeEachPalettesColours) {
       {false,
        ".zv-badge { background-color: #ECFDF3; border: 1px solid #CDEEDE; border-radius: "
        "999px; padding: 8px 14px; color: #0B7A52; }"},
-      {false, ".zv-swatch-pink { background-color: rgb(245, 107, 179); }"},
+      // The swatches come from the annotation palette itself.
+      {false, ".zv-swatch-pink { background-color: rgb(245, 107, 178); }"},
+      {true, ".zv-swatch-yellow { background-color: rgb(255, 217, 51); }"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(sheet_for(c.dark).find(c.rule), std::string::npos) << c.rule;
   }
+}
+
+TEST(StyleSheet, TheCanvasAccentIsTheSheetsAccent) {
+  struct Case {
+    std::string_view hex;
+    float r, g, b;
+  };
+  const Case cases[] = {
+      {kLight.accent, 11 / 255.0f, 122 / 255.0f, 82 / 255.0f},
+      {kDark.accent, 43 / 255.0f, 214 / 255.0f, 115 / 255.0f},
+      {"#ffFF00", 1, 1, 0},
+      {"#12345", 0, 0, 0},   // too short
+      {"#12345G", 0, 0, 0},  // not hex
+      {"123456", 0, 0, 0},   // no mark
+  };
+  for (const Case& c : cases) {
+    const Rgb got = rgb_of(c.hex);
+    EXPECT_FLOAT_EQ(got.r, c.r) << c.hex;
+    EXPECT_FLOAT_EQ(got.g, c.g) << c.hex;
+    EXPECT_FLOAT_EQ(got.b, c.b) << c.hex;
+  }
+  EXPECT_FLOAT_EQ(accent(true).g, 214 / 255.0f);
 }
 
 TEST(StyleSheet, DangerLinksComeAfterPlainLinks) {

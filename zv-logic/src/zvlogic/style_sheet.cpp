@@ -1,7 +1,10 @@
 #include "zvlogic/style_sheet.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
+
+#include "zvlogic/view/annot.h"
 
 namespace zv::style_sheet {
 namespace {
@@ -110,11 +113,6 @@ constexpr Rule kRules[] = {
     {".zv-swatch-button", "min-width: 30px; min-height: 30px; padding: 0;"},
     {".zv-swatch", "border-radius: 9px; border: 1px solid alpha({text}, 0.25);"},
     {"button:checked .zv-swatch", "box-shadow: 0 0 0 2px {text};"},
-    {".zv-swatch-yellow", "background-color: rgb(255, 217, 51);"},
-    {".zv-swatch-green", "background-color: rgb(77, 204, 115);"},
-    {".zv-swatch-blue", "background-color: rgb(64, 140, 250);"},
-    {".zv-swatch-pink", "background-color: rgb(245, 107, 179);"},
-    {".zv-swatch-red", "background-color: rgb(230, 66, 66);"},
     {".zv-card-button .zv-caption, .zv-card-button .zv-muted", "font-weight: 400;"},
     // The rail's switcher is as wide as its titles, so the rail keeps its
     // narrow place beside the pages.
@@ -135,8 +133,36 @@ std::string sheet(const Palette& palette) {
     out += substitute(rule.declarations, palette);
     out += " }";
   }
+  // The swatches show the very colours the annotations are drawn in.
+  for (const annot::PaletteColour& c : annot::kPalette) {
+    const auto channel = [](float v) { return std::to_string(std::lround(v * 255.0)); };
+    out += "\n.zv-swatch-" + std::string(c.class_suffix) + " { background-color: rgb(" +
+           channel(c.r) + ", " + channel(c.g) + ", " + channel(c.b) + "); }";
+  }
   out += "\n";
   return out;
+}
+
+Rgb rgb_of(std::string_view hex) {
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() != 7 || hex[0] != '#') return {};
+  float channels[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const int hi = nibble(hex[1 + 2 * i]);
+    const int lo = nibble(hex[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return {};
+    channels[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+  }
+  return {channels[0], channels[1], channels[2]};
+}
+
+Rgb accent(bool dark) {
+  return rgb_of(dark ? kDark.accent : kLight.accent);
 }
 
 std::string sheet_for(bool dark) {

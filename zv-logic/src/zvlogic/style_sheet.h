@@ -34,6 +34,15 @@ inline constexpr Palette kDark{"#2BD673", "#0B0F0D", "#14181A", "#1B2023", "#2A3
                                "#F87171", "#ECFDF3", "#9AA39C", "#0B0F0D", "#14281E", "#234433",
                                "#2A5A41", "#2BD673", "#60A5FA", "#F59E0B", "#A78BFA"};
 
+// A colour of the sheet as the canvas draws it: channels from 0 to 1.
+struct Rgb {
+  float r = 0, g = 0, b = 0;
+};
+// "#RRGGBB" as channels; anything else is black.
+Rgb rgb_of(std::string_view hex);
+// The accent of the light or the dark palette.
+Rgb accent(bool dark);
+
 // The whole sheet for a palette.
 std::string sheet(const Palette& palette);
 // The sheet for the dark style when dark is set, else for the light one.

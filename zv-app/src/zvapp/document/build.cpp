@@ -118,31 +118,6 @@ GtkWidget* vertical_separator() {
   return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
 }
 
-struct ToolToggle {
-  const char* label;
-  const char* icon;
-};
-constexpr std::array<ToolToggle, 6> kToolToggles = {{
-    {"Resaltar", "color-select-symbolic"},
-    {"Subrayar", "format-text-underline-symbolic"},
-    {"Tachar", "format-text-strikethrough-symbolic"},
-    {"Nota", "chat-message-new-symbolic"},
-    {"Texto", "insert-text-symbolic"},
-    {"Dibujar", "document-edit-symbolic"},
-}};
-
-struct Swatch {
-  const char* name;
-  const char* word;
-};
-constexpr std::array<Swatch, 5> kSwatches = {{
-    {"Amarillo", "yellow"},
-    {"Verde", "green"},
-    {"Azul", "blue"},
-    {"Rosa", "pink"},
-    {"Rojo", "red"},
-}};
-
 // The widgets made before the view record exists.
 struct Tree {
   GtkWidget* root = nullptr;
@@ -492,10 +467,11 @@ void build_annotation_bar(const ViewPtr& view) {
   gtk_widget_add_css_class(bar, "zv-annot-bar");
 
   GtkWidget* first_tool = nullptr;
-  for (std::size_t i = 0; i < kToolToggles.size(); ++i) {
+  for (std::size_t i = 0; i < annot::kTools.size(); ++i) {
     if (i == 3) gtk_box_append(GTK_BOX(bar), vertical_separator());
-    const std::string label = tr(kToolToggles[i].label);
-    GtkWidget* toggle = flat_toggle(kToolToggles[i].icon, label, label);
+    const std::string label = tr(annot::kTools[i].tooltip_key);
+    const std::string icon(annot::kTools[i].icon);
+    GtkWidget* toggle = flat_toggle(icon.c_str(), label, label);
     if (first_tool == nullptr) {
       first_tool = toggle;
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
@@ -508,8 +484,8 @@ void build_annotation_bar(const ViewPtr& view) {
   gtk_box_append(GTK_BOX(bar), vertical_separator());
 
   GtkWidget* first_swatch = nullptr;
-  for (std::size_t i = 0; i < kSwatches.size(); ++i) {
-    const std::string name = tr(kSwatches[i].name);
+  for (std::size_t i = 0; i < annot::kPalette.size(); ++i) {
+    const std::string name = tr(annot::kPalette[i].name_key);
     GtkWidget* toggle = gtk_toggle_button_new();
     gtk_widget_add_css_class(toggle, "flat");
     gtk_widget_add_css_class(toggle, "circular");
@@ -521,7 +497,8 @@ void build_annotation_bar(const ViewPtr& view) {
     gtk_widget_set_halign(dot, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(dot, GTK_ALIGN_CENTER);
     gtk_widget_add_css_class(dot, "zv-swatch");
-    gtk_widget_add_css_class(dot, (std::string("zv-swatch-") + kSwatches[i].word).c_str());
+    gtk_widget_add_css_class(dot,
+                             ("zv-swatch-" + std::string(annot::kPalette[i].class_suffix)).c_str());
     gtk_button_set_child(GTK_BUTTON(toggle), dot);
     if (first_swatch == nullptr) {
       first_swatch = toggle;

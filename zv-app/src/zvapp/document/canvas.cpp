@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "zvapp/ui/connect.h"
+#include "zvlogic/style_sheet.h"
 #include "zvlogic/task.h"
 
 namespace zv::canvas {
@@ -166,9 +167,10 @@ struct Palette {
 };
 
 Palette palette(bool dark) {
-  const float ar = dark ? 0.169f : 0.043f;
-  const float ag = dark ? 0.839f : 0.478f;
-  const float ab = dark ? 0.451f : 0.322f;
+  const style_sheet::Rgb accent = style_sheet::accent(dark);
+  const float ar = accent.r;
+  const float ag = accent.g;
+  const float ab = accent.b;
   return {
       {0, 0, 0, dark ? 0.5f : 0.18f},
       {1, 1, 1, 1},

@@ -20,6 +20,7 @@
 #include <glib-object.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -132,24 +133,38 @@ guint add_tick_callback(GtkWidget* widget, const Owner& owner, F fn) {
       [](gpointer data) { delete static_cast<Tick*>(data); });
 }
 
+namespace detail {
+
+// One run of `fn(owner)` from a main-loop source, if the owner still lives.
+template <class Weak, class F>
+struct Once {
+  Weak owner;
+  F fn;
+  static gboolean run(gpointer data) {
+    auto* once = static_cast<Once*>(data);
+    if (auto strong = lock_owner(once->owner)) once->fn(borrow(strong));
+    return G_SOURCE_REMOVE;
+  }
+  static void release(gpointer data) { delete static_cast<Once*>(data); }
+};
+
+}  // namespace detail
+
 // Runs `fn(owner)` once on an idle of that priority, if the owner still
 // lives then.
 template <class Owner, class F>
 guint add_idle(int priority, const Owner& owner, F fn) {
-  using Weak = std::decay_t<decltype(weak_of(owner))>;
-  struct Idle {
-    Weak owner;
-    F fn;
-  };
-  return g_idle_add_full(
-      priority,
-      [](gpointer data) -> gboolean {
-        auto* idle = static_cast<Idle*>(data);
-        if (auto strong = lock_owner(idle->owner)) idle->fn(borrow(strong));
-        return G_SOURCE_REMOVE;
-      },
-      new Idle{weak_of(owner), std::move(fn)},
-      [](gpointer data) { delete static_cast<Idle*>(data); });
+  using Once = detail::Once<std::decay_t<decltype(weak_of(owner))>, F>;
+  return g_idle_add_full(priority, &Once::run, new Once{weak_of(owner), std::move(fn)},
+                         &Once::release);
+}
+
+// Runs `fn(owner)` once after `delay`, if the owner still lives then.
+template <class Owner, class F>
+guint add_timeout(std::chrono::milliseconds delay, const Owner& owner, F fn) {
+  using Once = detail::Once<std::decay_t<decltype(weak_of(owner))>, F>;
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &Once::run,
+                            new Once{weak_of(owner), std::move(fn)}, &Once::release);
 }
 
 }  // namespace zv::ui

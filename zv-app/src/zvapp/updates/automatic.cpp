@@ -1,5 +1,7 @@
 #include "zvapp/updates/automatic.h"
 
+#include "zvapp/ui/connect.h"
+
 #include "zvlogic/brand.h"
 #include "zvlogic/i18n.h"
 
@@ -21,24 +23,9 @@ void notify(GtkApplication* app, const UpdateFeed& feed) {
 }  // namespace
 
 void arm_check_timer(GtkApplication* app) {
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, app);
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kStartupDelaySeconds,
-      [](gpointer data) -> gboolean {
-        auto* ref = static_cast<GWeakRef*>(data);
-        if (auto* a = static_cast<GtkApplication*>(g_weak_ref_get(ref))) {
-          on_check_timer(a);
-          g_object_unref(a);
-        }
-        return G_SOURCE_REMOVE;  // one automatic check per process at most
-      },
-      weak,
-      [](gpointer data) {
-        auto* ref = static_cast<GWeakRef*>(data);
-        g_weak_ref_clear(ref);
-        delete ref;
-      });
+  // One automatic check per process at most.
+  ui::add_timeout(std::chrono::seconds(kStartupDelaySeconds), app,
+                  [](GtkApplication* a) { on_check_timer(a); });
 }
 
 bool on_check_timer(GtkApplication* app, FeedRequest request,

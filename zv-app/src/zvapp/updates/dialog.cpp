@@ -1,6 +1,7 @@
 #include "zvapp/updates/dialog.h"
 
 #include "zvapp/files/uri.h"
+#include "zvapp/ui/connect.h"
 #include "zvapp/updates/dialog_model.h"
 
 namespace zv::updates {
@@ -17,22 +18,6 @@ void on_update_response(AdwMessageDialog* dialog, const char* response, gpointer
     files::open_uri(gtk_window_get_transient_for(GTK_WINDOW(dialog)), *link);
   }
   gtk_window_destroy(GTK_WINDOW(dialog));
-}
-
-struct Retry {
-  GWeakRef app;
-  UpdateFeed feed;
-  int attempts;
-  std::chrono::milliseconds delay;
-};
-
-gboolean on_retry_timer(gpointer data) {
-  auto* retry = static_cast<Retry*>(data);
-  if (auto* app = static_cast<GtkApplication*>(g_weak_ref_get(&retry->app))) {
-    present_update_dialog(app, std::move(retry->feed), retry->attempts - 1, retry->delay);
-    g_object_unref(app);
-  }
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -84,14 +69,9 @@ void present_update_dialog(GtkApplication* app, UpdateFeed feed, int attempts,
     return;
   }
   if (attempts <= 0) return;  // the notification and "update-details" still lead to it
-  auto* retry = new Retry{{}, std::move(feed), attempts, delay};
-  g_weak_ref_init(&retry->app, app);
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), on_retry_timer, retry,
-                     [](gpointer data) {
-                       auto* r = static_cast<Retry*>(data);
-                       g_weak_ref_clear(&r->app);
-                       delete r;
-                     });
+  ui::add_timeout(delay, app, [feed = std::move(feed), attempts, delay](GtkApplication* a) mutable {
+    present_update_dialog(a, std::move(feed), attempts - 1, delay);
+  });
 }
 
 }  // namespace zv::updates
