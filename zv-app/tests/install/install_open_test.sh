@@ -44,12 +44,14 @@ update-desktop-database -q "$p/share/applications"
 # The installed data first; the system's after it for the MIME database.
 export XDG_DATA_DIRS="$p/share:/usr/share"
 export PATH="$p/bin:$PATH"
-gio mime application/pdf | grep -q 'io.zorvia.Zorvia.desktop' ||
-  fail "GIO does not take the installed entry for PDFs: $(gio mime application/pdf)"
+handler=$(gio mime application/pdf)
+grep -q 'io.zorvia.Zorvia.desktop' <<<"$handler" ||
+  fail "GIO does not take the installed entry for PDFs: $handler"
 
 gio open "$root/$name"
 window_of_file() {
-  xdotool search --name "^${name//./\\.} " | head -n 1 | grep .
+  local found
+  found=$(xdotool search --name "^${name//./\\.} ") && [ -n "$found" ] && echo "${found%%$'\n'*}"
 }
 wait_for window_of_file || fail "no window shows $name"
 wid=$(window_of_file)
