@@ -25,7 +25,8 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
 step "lintian"
-lintian --info "$deb" | tee "$work/lintian.txt" || true
+command -v lintian >/dev/null || fail "lintian is not installed (make deps installs it)"
+lintian "$deb" | tee "$work/lintian.txt" || true
 if grep -q '^E: ' "$work/lintian.txt"; then fail "lintian reports errors"; fi
 
 # The throw-away root knows only the packages this one depends on, copied
