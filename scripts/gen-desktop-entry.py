@@ -111,16 +111,8 @@ def main(argv):
     except ValueError as e:
         print(f"gen-desktop-entry: {e}", file=sys.stderr)
         return 1
-    text = "\n".join(lines)
-    # Written only when it changes, so that an unchanged entry rebuilds nothing.
-    try:
-        with open(args.output, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
     with open(args.output, "w", encoding="utf-8") as f:
-        f.write(text)
+        f.write("\n".join(lines))
     return 0
 
 
