@@ -3,6 +3,7 @@ SHELL := /bin/bash
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 INSTALL_BUILD ?= build-install
+PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
 # make fuzz: seconds per target, and how many targets run at once.
 FUZZ_SECONDS ?= 60
@@ -23,7 +24,7 @@ ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 
 .PHONY: all deps configure build asan run demo screenshots test unit-tests gui-tests asan-tests format format-check install bench clean \
-        fuzz-build fuzz fuzz-smoke
+        package-build deb deb-check rpm fuzz-build fuzz fuzz-smoke
 
 all: build
 
@@ -109,8 +110,34 @@ install: deps
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	@cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
+# Packages of what make install installs, built for /usr with Debian's
+# hardening flags: $(PACKAGE_BUILD)/zorvia_<version>_<arch>.deb (make deb) and
+# zorvia-<version>-1.<arch>.rpm (make rpm). Both come from one build; the
+# package kind only decides the install-kind file that packaging adds.
+BUILDFLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package-build: deps
+	@mkdir -p $(PACKAGE_BUILD)
+	@if [ -d $(BUILD)/fonts ] && [ ! -d $(PACKAGE_BUILD)/fonts ]; then cp -r $(BUILD)/fonts $(PACKAGE_BUILD)/; fi
+	@cmake -S . -B $(PACKAGE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DZV_PDFIUM_DIR=/usr/lib/zorvia \
+	  -DCMAKE_C_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+
+deb: package-build
+	@cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# The package met as a user's machine meets it, in a throw-away root (root only).
+deb-check: deb
+	@bash scripts/check-deb.sh $(PACKAGE_BUILD)
+
+rpm: package-build
+	@cd $(PACKAGE_BUILD) && cpack -G RPM
+
 bench: build
 	@if [ -x bench/run.sh ]; then bash bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)

@@ -15,6 +15,7 @@ packages=(
   libpoppler-cpp-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
   poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool
+  desktop-file-utils appstream libglib2.0-bin file dpkg-dev lintian rpm
 )
 
 # npm fetches fonts at build time; this machine kind may already ship Node.js
@@ -39,7 +40,32 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 
+# Another package manager (a second make, the desktop's updater, a fresh
+# machine's first-boot upgrade) may hold apt's or dpkg's lock. apt-get itself
+# waits only for dpkg's frontend lock, and only when told to; "update" fails
+# at once on the lists lock. So every call waits for the locks it fails on.
+lock_wait_seconds=1800
+apt_get() {
+  local deadline=$((SECONDS + lock_wait_seconds)) said="" log status
+  log=$(mktemp)
+  while :; do
+    status=0
+    $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$log" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire' "$log" ||
+       [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return "$status"
+    fi
+    if [ -z "$said" ]; then
+      echo "install-deps: another package manager is running; waiting for it to finish" >&2
+      said=1
+    fi
+    sleep 5
+  done
+}
+
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq "${missing[@]}" >/dev/null
