@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -734,25 +733,6 @@ TEST_F(ViewOperations, ShowToolExpandsItsRow) {
   g_object_unref(entry);
   g_object_unref(toggle);
 }
-
-// Holds the engine thread until released, so renders stay in flight.
-class EngineGate {
- public:
-  explicit EngineGate(const engine::EngineHandle& e) {
-    std::shared_future<void> opened = gate_.get_future().share();
-    engine::submit(*e.shared, engine::JobPriority::High,
-                   [opened](engine::DocumentMap&) { opened.wait(); });
-  }
-  void release() {
-    if (!released_) gate_.set_value();
-    released_ = true;
-  }
-  ~EngineGate() { release(); }
-
- private:
-  std::promise<void> gate_;
-  bool released_ = false;
-};
 
 bool engine_has(const engine::EngineHandle& e, engine::DocumentId id) {
   auto [tx, rx] = task::channel<bool>();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,21 +97,6 @@ bool toasted(const std::string& text) {
   const auto& shown = toasts_shown();
   return std::find(shown.begin(), shown.end(), text) != shown.end();
 }
-
-// Holds the engine thread until released, so requests queue up behind it.
-class EngineGate {
- public:
-  explicit EngineGate(const engine::EngineHandle& engine) {
-    engine::submit(*engine.shared, engine::JobPriority::High, [open = open_](auto&) {
-      while (!open->load()) g_usleep(1000);
-    });
-  }
-  ~EngineGate() { release(); }
-  void release() { open_->store(true); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
-};
 
 class Rail : public zv::testing::WindowTest {
  protected:

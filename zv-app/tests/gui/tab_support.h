@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,28 @@ std::optional<T> run_task(task::Task<T> t) {
   pump_until([&] { return out->has_value(); }, std::chrono::seconds(20));
   return *out;
 }
+
+// Holds the engine thread until released (or gone), so the requests sent
+// meanwhile queue up behind it and their renders stay in flight.
+class EngineGate {
+ public:
+  explicit EngineGate(const engine::EngineHandle& engine) {
+    engine::submit(
+        *engine.shared, engine::JobPriority::High,
+        [opened = opened_.get_future().share()](engine::DocumentMap&) { opened.wait(); });
+  }
+  EngineGate(const EngineGate&) = delete;
+  EngineGate& operator=(const EngineGate&) = delete;
+  ~EngineGate() { release(); }
+  void release() {
+    if (!released_) opened_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> opened_;
+  bool released_ = false;
+};
 
 // Moves the pointer over the widget's centre.
 inline void pointer_over(GtkWidget* widget) {
