@@ -489,7 +489,7 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   EXPECT_EQ(state(c).page_sizes.size(), 2u);
 
   // The old replies land now and change nothing.
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(wait_engine_replies(view->engine));
   EXPECT_FALSE(state(c).caches.previews.contains(2));
 
   gtk_adjustment_set_value(vadj(c), 0);
@@ -679,7 +679,7 @@ TEST_F(Canvas, HostilePageSizesDrawWithoutHarm) {
       scroll_to_page(c, page);
       gtk_adjustment_set_value(hadj(c), gtk_adjustment_get_upper(hadj(c)) / 2);
       render_canvas(c);
-      pump_until([&] { return idle(c); }, std::chrono::seconds(5));
+      EXPECT_TRUE(pump_until([&] { return idle(c); }));
       render_canvas(c);
       EXPECT_TRUE(page_point_at(c, 10, 10));
     }

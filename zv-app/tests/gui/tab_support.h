@@ -70,6 +70,20 @@ class EngineGate {
   bool released_ = false;
 };
 
+// Waits until every engine reply sent so far has reached its task here: a
+// request made now is answered after them, and replies resume their tasks
+// in the order they were sent.
+inline bool wait_engine_replies(const engine::EngineHandle& engine) {
+  auto [tx, rx] = task::channel<bool>();
+  engine::submit(*engine.shared, engine::JobPriority::High,
+                 [tx = std::move(tx)](engine::DocumentMap&) mutable { tx.send(true); });
+  auto answered = run_task([](task::Receiver<bool> r) -> task::Task<bool> {
+    std::optional<bool> got = co_await std::move(r);
+    co_return got.value_or(false);
+  }(std::move(rx)));
+  return answered.value_or(false);
+}
+
 // Moves the pointer over the widget's centre.
 inline void pointer_over(GtkWidget* widget) {
   const auto [x, y] = centre_point(widget);
