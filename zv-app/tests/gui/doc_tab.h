@@ -89,7 +89,7 @@ class DocTab : public TabTest {
   void click(std::uint32_t page, float x, float y, int times = 1) {
     ASSERT_TRUE(wait_clicks_over());
     std::string args = "mousemove " + at(screen(page, x, y)) + " click";
-    if (times > 1) args += " --repeat " + std::to_string(times) + " --delay 50";
+    if (times > 1) args += " --repeat " + std::to_string(times) + " --delay 0";
     ASSERT_TRUE(xdotool(args + " 1"));
   }
   // A press at the first point, moves in steps to the last, a release.

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   const int status = RUN_ALL_TESTS();
   // Ends as the program does: worker jobs still running (a list read of the
   // last load) are not torn down under their feet by static destructors.
+  // Returning from main instead, a test that ends while one runs (the
+  // tear-off test leaves its second document's annotation read going)
+  // crashes at exit inside qpdf, whose statics are gone.
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);
