@@ -61,20 +61,25 @@ inline void wait_input_handled(bool motion_last) {
   settle();
 }
 
-// Whether the last of xdotool's commands moves the pointer.
+// Whether xdotool's last command moves the pointer or turns the wheel
+// (buttons 4 to 7): the toolkit holds both kinds of event back like that.
 inline bool ends_with_motion(const std::string& args) {
-  std::string last;
+  std::string command;
+  std::string last_word;
   std::size_t at = 0;
   while (at < args.size()) {
     const std::size_t end = std::min(args.find(' ', at), args.size());
     const std::string word = args.substr(at, end - at);
-    for (const char* command : {"mousemove", "mousemove_relative", "click", "mousedown", "mouseup",
-                                "key", "keydown", "keyup", "type"}) {
-      if (word == command) last = word;
+    for (const char* c : {"mousemove", "mousemove_relative", "click", "mousedown", "mouseup", "key",
+                          "keydown", "keyup", "type"}) {
+      if (word == c) command = word;
     }
+    if (!word.empty()) last_word = word;
     at = end + 1;
   }
-  return last == "mousemove" || last == "mousemove_relative";
+  if (command == "mousemove" || command == "mousemove_relative") return true;
+  const bool button = command == "click" || command == "mousedown" || command == "mouseup";
+  return button && last_word.size() == 1 && last_word[0] >= '4' && last_word[0] <= '7';
 }
 
 // Runs xdotool with the arguments, then waits until its events have been
