@@ -67,13 +67,9 @@ asan-tests: asan
 	  ctest -L unit -j $(JOBS) --output-on-failure --timeout 900
 
 # Window tests (label gui): each test process runs under its own X server and
-# session bus, started by the test's own wrapper.
-# A window test that fails is run once more: they wait on real X servers,
-# renders and timers, which a fully loaded machine can starve past a test's
-# deadline; a test that fails twice fails the step.
+# session bus, started by the test's own wrapper, with no network.
 gui-tests: build
-	@cd $(BUILD) && ctest -L gui -j $(JOBS) --output-on-failure --timeout 600 --no-tests=ignore \
-	  --repeat until-pass:2
+	@cd $(BUILD) && ctest -L gui -j $(JOBS) --output-on-failure --timeout 600 --no-tests=ignore
 
 # The fuzz build: clang 16 with libFuzzer, ASan and UBSan (see fuzz/README.md).
 # The fonts already fetched by the normal build are reused.

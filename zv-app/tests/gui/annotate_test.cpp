@@ -165,7 +165,6 @@ TEST_F(Annotate, NotePlacedByAClickAndRetextedByADoublePress) {
   before = mark();
   click(0, 310, 210, 2);
   EXPECT_EQ(answer_dialog("Old note"), "Old note");
-  settle_input();
   EXPECT_TRUE(no_change(before));
 }
 
@@ -203,10 +202,9 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   {
     const auto a = screen(0, 310, 210);
     const auto b = screen(0, 350, 240);
-    ASSERT_TRUE(testing::xdotool("mousemove " + at(a) + " mousedown 1 sleep 0.03 mousemove " +
-                                 at(b) + " sleep 0.03 mousemove " + at(a) +
-                                 " sleep 0.03 mouseup 1"));
-    settle_input();
+    ASSERT_TRUE(wait_clicks_over());
+    ASSERT_TRUE(testing::xdotool("mousemove " + at(a) + " mousedown 1 mousemove " + at(b) +
+                                 " mousemove " + at(a) + " mouseup 1"));
   }
   EXPECT_TRUE(no_change(before));
   EXPECT_TRUE(note_selected());
@@ -297,7 +295,6 @@ TEST_F(Annotate, SecondEditDroppedAndAReloadMakesTheFirstStale) {
   document::after_load(view_);
   zv::testing::seam::hold_change_results(false);
   ASSERT_TRUE(pump_until([&] { return !view_->tool_running; }));
-  settle_input();
   EXPECT_EQ(toasts_of("doc.staleResult"), 1u);
   EXPECT_EQ(toasts_of("Anotación eliminada."), 0u);
   EXPECT_EQ(entries(), before.entries);
@@ -318,7 +315,7 @@ TEST_F(Annotate, ListsOfReplacedContentAreNeverUsed) {
   ASSERT_TRUE(pump_until([&] {
     return view_->history.current == 0 && view_->annotation_mode.list_generation > generation;
   }));
-  settle_input();
+  settle();
   for (auto [x, y] : {std::pair{310.0f, 210.0f}, std::pair{250.0f, 150.0f}}) {
     click(0, x, y);
     EXPECT_FALSE(view_->annotation_mode.selected.has_value());

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -490,7 +489,7 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   EXPECT_EQ(state(c).page_sizes.size(), 2u);
 
   // The old replies land now and change nothing.
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(wait_engine_replies(view->engine));
   EXPECT_FALSE(state(c).caches.previews.contains(2));
 
   gtk_adjustment_set_value(vadj(c), 0);
@@ -680,7 +679,7 @@ TEST_F(Canvas, HostilePageSizesDrawWithoutHarm) {
       scroll_to_page(c, page);
       gtk_adjustment_set_value(hadj(c), gtk_adjustment_get_upper(hadj(c)) / 2);
       render_canvas(c);
-      pump_until([&] { return idle(c); }, std::chrono::seconds(5));
+      EXPECT_TRUE(pump_until([&] { return idle(c); }));
       render_canvas(c);
       EXPECT_TRUE(page_point_under(c, 10, 10));
     }
@@ -734,25 +733,6 @@ TEST_F(ViewOperations, ShowToolExpandsItsRow) {
   g_object_unref(entry);
   g_object_unref(toggle);
 }
-
-// Holds the engine thread until released, so renders stay in flight.
-class EngineGate {
- public:
-  explicit EngineGate(const engine::EngineHandle& e) {
-    std::shared_future<void> opened = gate_.get_future().share();
-    engine::submit(*e.shared, engine::JobPriority::High,
-                   [opened](engine::DocumentMap&) { opened.wait(); });
-  }
-  void release() {
-    if (!released_) gate_.set_value();
-    released_ = true;
-  }
-  ~EngineGate() { release(); }
-
- private:
-  std::promise<void> gate_;
-  bool released_ = false;
-};
 
 bool engine_has(const engine::EngineHandle& e, engine::DocumentId id) {
   auto [tx, rx] = task::channel<bool>();

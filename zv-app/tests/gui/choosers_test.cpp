@@ -113,7 +113,9 @@ TEST(Choosers, ShownOverTheWindowAndDismissed) {
     ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
     GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     ASSERT_NE(accept, nullptr);
-    pump_until([] { return false; }, std::chrono::milliseconds(300));  // the folder loads
+    // Accepting takes the name within the folder once the chooser has it.
+    ASSERT_TRUE(
+        pump_until([&] { return chooser_gives(GTK_FILE_CHOOSER(d), dir.path() / "informe"); }));
     g_signal_emit_by_name(accept, "clicked");
     ASSERT_TRUE(pump_until([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, dir.path() / "informe");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ class DocTab : public TabTest {
     settle();
   }
   void TearDown() override {
+    for (GtkEventController* c : click_gestures_) g_signal_handlers_disconnect_by_data(c, this);
+    click_gestures_.clear();
     zv::testing::seam::hold_list_reads(false);
     zv::testing::seam::hold_change_results(false);
     TabTest::TearDown();
@@ -49,6 +52,7 @@ class DocTab : public TabTest {
   // their text and links are read and its lists are in.
   void open_laid_out(const Bytes& pdf, std::size_t pages) {
     ASSERT_NE(open(pdf), nullptr);
+    watch_clicks();
     ASSERT_TRUE(pump_until([&] {
       return gtk_widget_get_mapped(view_->canvas) &&
              canvas::state(view_->canvas).layout.rects.size() == pages;
@@ -80,41 +84,61 @@ class DocTab : public TabTest {
     return std::to_string(p.first) + " " + std::to_string(p.second);
   }
 
+  // A press within the double-click time of the last one, near it, counts
+  // as its second: each click here is a new one, so it first waits until
+  // the canvas's click gestures have let the last press go.
   void click(std::uint32_t page, float x, float y, int times = 1) {
+    ASSERT_TRUE(wait_clicks_over());
     std::string args = "mousemove " + at(screen(page, x, y)) + " click";
-    if (times > 1) args += " --repeat " + std::to_string(times) + " --delay 50";
+    if (times > 1) args += " --repeat " + std::to_string(times) + " --delay 0";
     ASSERT_TRUE(xdotool(args + " 1"));
-    settle_input();
   }
   // A press at the first point, moves in steps to the last, a release.
   void drag(std::uint32_t page, float x0, float y0, std::uint32_t to_page, float x1, float y1,
             int steps = 4) {
+    ASSERT_TRUE(wait_clicks_over());
     std::string args = "mousemove " + at(screen(page, x0, y0)) + " mousedown 1";
     const auto a = screen(page, x0, y0);
     const auto b = screen(to_page, x1, y1);
     for (int i = 1; i <= steps; ++i) {
       const int x = a.first + (b.first - a.first) * i / steps;
       const int y = a.second + (b.second - a.second) * i / steps;
-      args += " sleep 0.03 mousemove " + std::to_string(x) + " " + std::to_string(y);
+      args += " mousemove " + std::to_string(x) + " " + std::to_string(y);
     }
-    ASSERT_TRUE(xdotool(args + " sleep 0.03 mouseup 1"));
-    settle_input();
+    ASSERT_TRUE(xdotool(args + " mouseup 1"));
   }
   // A real click in the middle of a widget.
   void click_widget(GtkWidget* w) {
     const auto p = centre_point(w);
     ASSERT_TRUE(xdotool("mousemove " + at(p) + " click 1"));
-    settle_input();
   }
-  void key(const std::string& name) {
-    ASSERT_TRUE(xdotool("key " + name));
-    settle_input();
+  void key(const std::string& name) { ASSERT_TRUE(xdotool("key " + name)); }
+
+  // Follows the canvas's click gestures: a press opens a sequence, the
+  // gesture's "stopped" (the double-click time ran out, or the pointer went
+  // away) closes it.
+  void watch_clicks() {
+    GListModel* controllers = gtk_widget_observe_controllers(view_->canvas);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+      auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+      if (GTK_IS_GESTURE_CLICK(c)) {
+        click_gestures_.push_back(c);
+        g_signal_connect(c, "pressed",
+                         G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer self) {
+                           static_cast<DocTab*>(self)->open_clicks_.insert(g);
+                         }),
+                         this);
+        g_signal_connect(c, "stopped", G_CALLBACK(+[](GtkGestureClick* g, gpointer self) {
+                           static_cast<DocTab*>(self)->open_clicks_.erase(g);
+                         }),
+                         this);
+      }
+      g_object_unref(c);  // the canvas keeps it
+    }
+    g_object_unref(controllers);
   }
-  // Lets the X events in and the handlers run.
-  static void settle_input() {
-    const auto until = g_get_monotonic_time() + 300'000;
-    pump_until([&] { return g_get_monotonic_time() > until; });
-    settle();
+  bool wait_clicks_over() {
+    return pump_until([&] { return open_clicks_.empty(); });
   }
 
   std::size_t entries() const { return view_->history.entries.size(); }
@@ -146,6 +170,10 @@ class DocTab : public TabTest {
     }
     return false;
   }
+
+ private:
+  std::vector<GtkEventController*> click_gestures_;
+  std::set<GtkGestureClick*> open_clicks_;
 };
 
 }  // namespace zv::testing

@@ -101,10 +101,16 @@ class Forms : public testing::DocTab {
     }
     return nullptr;
   }
+  // Shown, with the keyboard focus moved into it, so keys typed next reach
+  // it.
   GtkWidget* wait_popover() {
     GtkWidget* p = nullptr;
-    pump_until([&] { return (p = popover()) != nullptr && gtk_widget_get_mapped(p); });
-    settle_input();
+    EXPECT_TRUE(pump_until([&] {
+      if ((p = popover()) == nullptr || !gtk_widget_get_mapped(p)) return false;
+      GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(p));
+      return focus != nullptr && gtk_widget_is_ancestor(focus, p);
+    }));
+    wait_input_handled(false);
     return p;
   }
   // Closed editors leave the canvas.
@@ -221,7 +227,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "old");
   EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   key("ctrl+a");
-  ASSERT_TRUE(testing::xdotool("type --delay 30 Ana"));
+  ASSERT_TRUE(testing::xdotool("type Ana"));
   key("Return");
   ASSERT_TRUE(wait_change(before));
   EXPECT_EQ(value("name"), "Ana");
@@ -239,8 +245,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   ASSERT_TRUE(GTK_IS_ENTRY(entry));
   EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
   EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(entry)), 4);
-  ASSERT_TRUE(testing::xdotool("type --delay 30 123456"));
-  settle_input();
+  ASSERT_TRUE(testing::xdotool("type 123456"));
   EXPECT_EQ(text_of(gtk_editable_get_text(GTK_EDITABLE(entry))), "1234");
   key("Escape");
   EXPECT_TRUE(popover_gone());
@@ -253,10 +258,9 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
   std::vector<GtkWidget*> views;
   collect_widgets(pop, GTK_TYPE_TEXT_VIEW, views);
   ASSERT_EQ(views.size(), 1u);
-  ASSERT_TRUE(testing::xdotool("type --delay 30 'one'"));
+  ASSERT_TRUE(testing::xdotool("type 'one'"));
   key("Return");
-  ASSERT_TRUE(testing::xdotool("type --delay 30 'two'"));
-  settle_input();
+  ASSERT_TRUE(testing::xdotool("type 'two'"));
   std::vector<GtkWidget*> buttons;
   collect_widgets(pop, GTK_TYPE_BUTTON, buttons);
   ASSERT_EQ(buttons.size(), 1u);
@@ -268,7 +272,7 @@ TEST_F(Forms, TextEditorsWriteOnEnterAndEscapeDiscards) {
 TEST_F(Forms, ReadOnlyFieldsAndPushButtonsFollowTheLinkUnderThem) {
   for (const Spot& s : {kId, kGo}) {
     canvas::scroll_to_page(view_->canvas, 0);
-    settle_input();
+    settle();
     ASSERT_EQ(canvas::page_in_view(view_->canvas), 0u);
     const auto before = mark();
     click_at(s);

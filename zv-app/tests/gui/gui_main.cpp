@@ -1,20 +1,29 @@
-// The GUI tests' entry: libadwaita set up once, the interface in English.
+// The GUI tests' entry: libadwaita set up once, the interface in English,
+// and the automatic update check switched off as a user would switch it
+// off, so that no window test, however long it runs, and no program it
+// starts in the same private home asks the update host.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "zvapp/updates/check.h"
 #include "zvlogic/i18n.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   zv::i18n::init_language("en");
   g_set_application_name("Zorvia tests");  // the choosers record recent files
+  zv::updates::save_state(
+      {.last_check = std::nullopt, .notified_version = std::nullopt, .automatic = false});
   adw_init();
   const int status = RUN_ALL_TESTS();
   // Ends as the program does: worker jobs still running (a list read of the
   // last load) are not torn down under their feet by static destructors.
+  // Returning from main instead, a test that ends while one runs (the
+  // tear-off test leaves its second document's annotation read going)
+  // crashes at exit inside qpdf, whose statics are gone.
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

@@ -5,6 +5,7 @@
 #include <adwaita.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,6 +104,18 @@ inline GtkFileChooserDialog* showing_chooser() {
     }
   }
   return nullptr;
+}
+
+// The file the chooser would answer with now: a name typed or a file
+// chosen means nothing to it until its folder has loaded.
+inline bool chooser_gives(GtkFileChooser* chooser, const std::filesystem::path& path) {
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (file == nullptr) return false;
+  char* got = g_file_get_path(file);
+  const bool same = got != nullptr && path == got;
+  g_free(got);
+  g_object_unref(file);
+  return same;
 }
 
 inline AdwMessageDialog* wait_for_dialog() {

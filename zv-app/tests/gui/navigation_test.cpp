@@ -194,7 +194,7 @@ TEST_F(TabTest, ShortcutsZoomAndJump) {
   for (const Key& k : zooms) {
     canvas::set_zoom(v->canvas, std::nullopt, k.from);
     xdotool(std::string("key ") + k.keys);
-    EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - k.to) < 1e-9; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - k.to) < 1e-9; }))
         << k.keys << " gave " << zoom();
   }
   xdotool("key End");
@@ -225,16 +225,13 @@ TEST_F(TabTest, ControlWheelZoomsAndAPlainWheelScrolls) {
   pointer_over(v->canvas);
   settle();
   xdotool("keydown ctrl click 4 keyup ctrl");
-  EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - 1.1) < 1e-9; }, std::chrono::seconds(3)))
-      << zoom();
+  EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - 1.1) < 1e-9; })) << zoom();
   xdotool("keydown ctrl click 5 keyup ctrl");
-  EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - 1.0) < 1e-9; }, std::chrono::seconds(3)))
-      << zoom();
+  EXPECT_TRUE(pump_until([&] { return std::abs(zoom() - 1.0) < 1e-9; })) << zoom();
   // Without Control the scrolled window scrolls and the zoom stays.
   const double before = canvas::viewport(v->canvas).scroll_y;
   xdotool("click 5");
-  EXPECT_TRUE(pump_until([&] { return canvas::viewport(v->canvas).scroll_y > before; },
-                         std::chrono::seconds(3)));
+  EXPECT_TRUE(pump_until([&] { return canvas::viewport(v->canvas).scroll_y > before; }));
   EXPECT_DOUBLE_EQ(zoom(), 1.0);
 }
 
@@ -251,15 +248,15 @@ TEST_F(TabTest, PageKeysTurnPagesOnlyOutsideTheContinuousModes) {
   activate("mode", g_variant_new_string("single"));
   gtk_widget_grab_focus(v->canvas);
   xdotool("key Right");
-  EXPECT_TRUE(pump_until([&] { return page() == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(pump_until([&] { return page() == 1; }));
   xdotool("key space");
-  EXPECT_TRUE(pump_until([&] { return page() == 2; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(pump_until([&] { return page() == 2; }));
   // On the last page Right is taken and changes nothing.
   xdotool("key Right");
   settle();
   EXPECT_EQ(page(), 2u);
   xdotool("key Left");
-  EXPECT_TRUE(pump_until([&] { return page() == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(pump_until([&] { return page() == 1; }));
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,21 +100,6 @@ bool toasted(const std::string& text) {
   const auto& shown = zv::testing::toasts_shown();
   return std::find(shown.begin(), shown.end(), text) != shown.end();
 }
-
-// Holds the engine thread until released, so requests queue up behind it.
-class EngineGate {
- public:
-  explicit EngineGate(const engine::EngineHandle& engine) {
-    engine::submit(*engine.shared, engine::JobPriority::High, [open = open_](auto&) {
-      while (!open->load()) g_usleep(1000);
-    });
-  }
-  ~EngineGate() { release(); }
-  void release() { open_->store(true); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
-};
 
 class Rail : public zv::testing::WindowTest {
  protected:
@@ -378,6 +363,54 @@ TEST_F(Rail, MovesFollowTheExamples) {
   EXPECT_EQ(v.history.entries.size(), entries);
 }
 
+// The first controller of a type on a widget.
+template <class T>
+T* controller_of(GtkWidget* widget, GType type) {
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
+  T* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+    auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) found = reinterpret_cast<T*>(c);
+    g_object_unref(c);  // the widget keeps it
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
+// Where a drag is over a widget, as the widget's own drop handling saw it,
+// whether or not a drop target there takes it.
+class DragWatch {
+ public:
+  explicit DragWatch(GtkWidget* widget) : widget_(widget) {
+    GtkEventController* motion = gtk_drop_controller_motion_new();
+    g_signal_connect(motion, "motion",
+                     G_CALLBACK(+[](GtkDropControllerMotion*, double x, double y, gpointer self) {
+                       static_cast<DragWatch*>(self)->at_ = std::make_pair(x, y);
+                     }),
+                     this);
+    gtk_widget_add_controller(widget, motion);
+    controller_ = motion;
+  }
+  ~DragWatch() { gtk_widget_remove_controller(widget_, controller_); }
+  DragWatch(const DragWatch&) = delete;
+  DragWatch& operator=(const DragWatch&) = delete;
+
+  // The drag's last position lies on the row.
+  bool over(GtkWidget* row) const {
+    if (!at_ || row == nullptr) return false;
+    graphene_point_t in =
+        GRAPHENE_POINT_INIT(static_cast<float>(at_->first), static_cast<float>(at_->second));
+    graphene_point_t out;
+    return gtk_widget_compute_point(widget_, row, &in, &out) && out.x >= 0 && out.y >= 0 &&
+           out.x < gtk_widget_get_width(row) && out.y < gtk_widget_get_height(row);
+  }
+
+ private:
+  GtkWidget* widget_;
+  GtkEventController* controller_;
+  std::optional<std::pair<double, double>> at_;
+};
+
 TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
   // Short pages, so every row is on the screen.
   ViewPtr view = open(numbered_pdf(10, 60));
@@ -385,20 +418,32 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
   DocumentView& v = *view;
   click_row(v, 2);
   ASSERT_TRUE(pump_until([&] { return selected_pages(v) == std::vector<std::uint32_t>{2}; }));
-  auto drag = [](std::pair<int, int> from, std::pair<int, int> to) {
-    const std::string a = std::to_string(from.first) + " " + std::to_string(from.second);
-    const std::string b = std::to_string(to.first) + " " + std::to_string(to.second);
-    // One step at a time, each seen by the main loop before the next.
-    for (const std::string& step :
-         {"mousemove " + a, std::string("mousedown 1"), std::string("mousemove_relative 0 6"),
-          std::string("mousemove_relative 0 6"), "mousemove " + b,
-          std::string("mousemove_relative 0 2"), std::string("mouseup 1")}) {
-      live_input(step);
-      pump_until([] { return false; }, std::chrono::milliseconds(150));
-    }
+  const DragWatch watch(v.rail_view);
+  GtkDropTarget* target = controller_of<GtkDropTarget>(v.rail_view, GTK_TYPE_DROP_TARGET);
+  ASSERT_NE(target, nullptr);
+  // A drag from a point onto a row, each step waited for: the drag has
+  // begun, then it is over the row with the rail's target holding it or
+  // not (and, when it does, the source knowing so), then it has ended.
+  auto drag = [&](GtkDragSource* source, std::pair<int, int> from, std::uint32_t onto, bool taken) {
+    const std::pair<int, int> to = row_centre(v, onto);
+    live_input("mousemove " + std::to_string(from.first) + " " + std::to_string(from.second) +
+               " mousedown 1 mousemove_relative 0 6 mousemove_relative 0 6");
+    ASSERT_TRUE(pump_until([&] { return gtk_drag_source_get_drag(source) != nullptr; }));
+    live_input("mousemove " + std::to_string(to.first) + " " + std::to_string(to.second) +
+               " mousemove_relative 0 2");
+    ASSERT_TRUE(pump_until([&] {
+      GdkDrag* d = gtk_drag_source_get_drag(source);
+      const bool held = gtk_drop_target_get_current_drop(target) != nullptr;
+      return watch.over(rail_row(v, onto)) && held == taken &&
+             (!taken || (d && gdk_drag_get_selected_action(d) == GDK_ACTION_MOVE));
+    }));
+    live_input("mouseup 1");
+    ASSERT_TRUE(pump_until([&] { return gtk_drag_source_get_drag(source) == nullptr; }));
   };
   // Page 3 dropped on page 5's thumbnail goes before it.
-  drag(row_centre(v, 2), row_centre(v, 4));
+  GtkDragSource* own = controller_of<GtkDragSource>(v.rail_view, GTK_TYPE_DRAG_SOURCE);
+  ASSERT_NE(own, nullptr);
+  drag(own, row_centre(v, 2), 4, true);
   ASSERT_TRUE(wait_order(v, {0, 1, 3, 2, 4, 5, 6, 7, 8, 9}));
 
   // A string dragged from elsewhere in the window names nothing here.
@@ -411,13 +456,11 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
   g_value_unset(&value);
   gtk_drag_source_set_content(foreign, content);
   g_object_unref(content);
-  gtk_widget_add_controller(v.page_button ? v.page_button : v.canvas,
-                            GTK_EVENT_CONTROLLER(foreign));
   GtkWidget* from = v.page_button ? v.page_button : v.canvas;
+  gtk_widget_add_controller(from, GTK_EVENT_CONTROLLER(foreign));
   const std::size_t entries = v.history.entries.size();
-  drag(zv::testing::screen_point(from, 5, 5), row_centre(v, 6));
-  settle();
-  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  drag(foreign, zv::testing::screen_point(from, 5, 5), 6, false);
+  EXPECT_FALSE(v.tool_running);
   EXPECT_EQ(v.history.entries.size(), entries);
   EXPECT_EQ(page_order(v), (std::vector<std::uint32_t>{0, 1, 3, 2, 4, 5, 6, 7, 8, 9}));
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -20,16 +21,81 @@
 
 namespace zv::testing {
 
-// Runs xdotool with the arguments; the events wait in the X queue until
-// the main loop reads them, so a drag's steps reach the handlers at once
-// (with the loop running, the canvas's edge scrolling moves the page under
-// a drag between its steps).
+// Waits until the toolkit has handled every input event the X server has
+// sent so far. A round trip to the server brings them all in, and they are
+// handled in order, but a motion event with nothing after it waits in the
+// queue for the next frame: after one, a frame is run whose start comes
+// after they were all read (the event source goes before the frame
+// clock's), and what it lets through is handled.
+inline void wait_input_handled(bool motion_last) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_display_sync(display);
+  GdkFrameClock* clock = nullptr;
+  GListModel* list = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(list) && clock == nullptr && motion_last; ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+    if (gtk_widget_get_mapped(w)) clock = gtk_widget_get_frame_clock(w);
+    g_object_unref(w);
+  }
+  if (clock != nullptr) {
+    // A frame already under way when we ask ends without our flush.
+    struct Frame {
+      bool flushed = false;
+      bool resumed = false;
+    } frame;
+    const gulong flush = g_signal_connect(
+        clock, "flush-events",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer f) { static_cast<Frame*>(f)->flushed = true; }),
+        &frame);
+    const gulong resume =
+        g_signal_connect(clock, "resume-events", G_CALLBACK(+[](GdkFrameClock*, gpointer f) {
+                           auto* fr = static_cast<Frame*>(f);
+                           fr->resumed = fr->flushed;
+                         }),
+                         &frame);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+    EXPECT_TRUE(pump_until([&] { return frame.resumed; })) << "no frame came";
+    g_signal_handler_disconnect(clock, flush);
+    g_signal_handler_disconnect(clock, resume);
+  }
+  settle();
+}
+
+// Whether xdotool's last command moves the pointer or turns the wheel
+// (buttons 4 to 7): the toolkit holds both kinds of event back like that.
+inline bool ends_with_motion(const std::string& args) {
+  std::string command;
+  std::string last_word;
+  std::size_t at = 0;
+  while (at < args.size()) {
+    const std::size_t end = std::min(args.find(' ', at), args.size());
+    const std::string word = args.substr(at, end - at);
+    for (const char* c : {"mousemove", "mousemove_relative", "click", "mousedown", "mouseup", "key",
+                          "keydown", "keyup", "type"}) {
+      if (word == c) command = word;
+    }
+    if (!word.empty()) last_word = word;
+    at = end + 1;
+  }
+  if (command == "mousemove" || command == "mousemove_relative") return true;
+  const bool button = command == "click" || command == "mousedown" || command == "mouseup";
+  return button && last_word.size() == 1 && last_word[0] >= '4' && last_word[0] <= '7';
+}
+
+// Runs xdotool with the arguments, then waits until its events have been
+// handled. While it runs the main loop does not, so its events wait in the
+// X queue and a drag's steps reach the handlers at once (with the loop
+// running, the canvas's edge scrolling moves the page under a drag between
+// its steps).
 inline bool xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  const bool ran = std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+  wait_input_handled(ends_with_motion(args));
+  return ran;
 }
 
 // Runs xdotool with the main loop running until it ends, so a drag can talk
-// to its own drop target between the steps.
+// to its own drop target between the steps; then waits until its events
+// have been handled.
 inline bool live_xdotool(const std::string& args) {
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(("xdotool " + args).c_str(), nullptr, &argv, nullptr)) return false;
@@ -49,7 +115,9 @@ inline bool live_xdotool(const std::string& args) {
       },
       new std::shared_ptr<int>(status),
       [](gpointer out) { delete static_cast<std::shared_ptr<int>*>(out); });
-  return pump_until([&] { return *status != -1; }) && *status == 0;
+  const bool ran = pump_until([&] { return *status != -1; }) && *status == 0;
+  wait_input_handled(ends_with_motion(args));
+  return ran;
 }
 
 // What qpdf makes of a document: its objects, its pages' annotation

@@ -6,6 +6,8 @@
 //                               server on SOCKET; exits with the application's status
 #include <adwaita.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,8 +38,13 @@ int rtl() {
   std::_Exit(ok ? 0 : 1);
 }
 
+// Set by the worker as it goes into its long call.
+std::atomic<bool> g_job_running{false};
+zv::testing::FakeSsip* g_server = nullptr;
+
 zv::task::Task<void> long_job() {
   auto job = zv::task::run_job<std::size_t>([]() -> zv::task::JobResult<std::size_t> {
+    g_job_running = true;
     std::vector<zv::Bytes> inputs(400, zv::testing::simple_pdf(40));
     auto merged = zv::images_to_pdf::merge_or_images_to_pdf(std::move(inputs), "merge");
     return merged ? merged->size() : 0;
@@ -50,9 +57,9 @@ int exit_while_busy(const char* socket) {
   zv::engine::pdfium_library_path();
   adw_init();
   // Serves for as long as the process lives.
-  auto* server = new zv::testing::FakeSsip(socket);
-  if (!server->bound()) return 4;
-  server->listen();
+  g_server = new zv::testing::FakeSsip(socket);
+  if (!g_server->bound()) return 4;
+  g_server->listen();
   ::setenv("SPEECHD_ADDRESS", (std::string("unix_socket:") + socket).c_str(), 1);
 
   AdwApplication* app = zv::main::new_application();
@@ -67,9 +74,17 @@ int exit_while_busy(const char* socket) {
                        zv::speech::speak(*handle, "One sentence. Another one. And a third.",
                                          "en_US.UTF-8");
                      }
+                     // Quits once the worker is inside its call and the
+                     // speech thread has asked the server to speak: looked
+                     // at every few milliseconds.
                      g_timeout_add(
-                         300,
+                         5,
                          [](gpointer p) -> gboolean {
+                           const bool talking = !zv::voice::current_client() || [] {
+                             const auto lines = g_server->lines();
+                             return std::find(lines.begin(), lines.end(), "SPEAK") != lines.end();
+                           }();
+                           if (!g_job_running || !talking) return G_SOURCE_CONTINUE;
                            g_action_group_activate_action(G_ACTION_GROUP(p), "quit", nullptr);
                            return G_SOURCE_REMOVE;
                          },

@@ -337,7 +337,7 @@ TEST_F(Shell, OpenAndStartToolGoThroughTheChooser) {
   GFile* file = g_file_new_for_path(pdf.c_str());
   gtk_file_chooser_set_file(GTK_FILE_CHOOSER(d), file, nullptr);
   g_object_unref(file);
-  pump_until([] { return false; }, std::chrono::milliseconds(500));  // the folder loads
+  ASSERT_TRUE(pump_until([&] { return chooser_gives(GTK_FILE_CHOOSER(d), pdf); }));
   gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(wait_tabs(w, 1));
   EXPECT_EQ(window::selected_view(w)->path, pdf);

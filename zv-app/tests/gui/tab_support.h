@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,42 @@ std::optional<T> run_task(task::Task<T> t) {
   }(std::move(t), out));
   pump_until([&] { return out->has_value(); }, std::chrono::seconds(20));
   return *out;
+}
+
+// Holds the engine thread until released (or gone), so the requests sent
+// meanwhile queue up behind it and their renders stay in flight.
+class EngineGate {
+ public:
+  explicit EngineGate(const engine::EngineHandle& engine) {
+    engine::submit(
+        *engine.shared, engine::JobPriority::High,
+        [opened = opened_.get_future().share()](engine::DocumentMap&) { opened.wait(); });
+  }
+  EngineGate(const EngineGate&) = delete;
+  EngineGate& operator=(const EngineGate&) = delete;
+  ~EngineGate() { release(); }
+  void release() {
+    if (!released_) opened_.set_value();
+    released_ = true;
+  }
+
+ private:
+  std::promise<void> opened_;
+  bool released_ = false;
+};
+
+// Waits until every engine reply sent so far has reached its task here: a
+// request made now is answered after them, and replies resume their tasks
+// in the order they were sent.
+inline bool wait_engine_replies(const engine::EngineHandle& engine) {
+  auto [tx, rx] = task::channel<bool>();
+  engine::submit(*engine.shared, engine::JobPriority::High,
+                 [tx = std::move(tx)](engine::DocumentMap&) mutable { tx.send(true); });
+  auto answered = run_task([](task::Receiver<bool> r) -> task::Task<bool> {
+    std::optional<bool> got = co_await std::move(r);
+    co_return got.value_or(false);
+  }(std::move(rx)));
+  return answered.value_or(false);
 }
 
 // Moves the pointer over the widget's centre.

@@ -3,7 +3,6 @@
 // redo go through.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -373,11 +372,7 @@ TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
   ASSERT_EQ(v->history.current, 1u);
 
   // The engine is kept busy, so the next reload waits for its reply.
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  engine::submit(*window::engine().shared, engine::JobPriority::High,
-                 [release](engine::DocumentMap&) {
-                   while (!release->load()) std::this_thread::yield();
-                 });
+  std::optional<EngineGate> gate(std::in_place, window::engine());
   // A tool run that cleared its own flag before awaiting the reload.
   std::optional<bool> ok;
   start_task(document::reload_with(v, shared(simple_pdf(3)), std::nullopt), &ok);
@@ -388,7 +383,7 @@ TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
   settle();
   EXPECT_EQ(v->history.current, 1u);
 
-  release->store(true);
+  gate.reset();
   ASSERT_TRUE(pump_until([&] { return ok.has_value(); }));
   EXPECT_TRUE(*ok);
   EXPECT_FALSE(v->tool_running);
@@ -397,15 +392,12 @@ TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
   EXPECT_EQ(v->opened.page_count, 3u);
 
   // Undo's own reload holds the flag too: a second undo meanwhile waits.
-  engine::submit(*window::engine().shared, engine::JobPriority::High,
-                 [release](engine::DocumentMap&) {
-                   while (release->load()) std::this_thread::yield();
-                 });
+  gate.emplace(window::engine());
   g_action_group_activate_action(w, "undo", nullptr);
   EXPECT_TRUE(v->tool_running);
   g_action_group_activate_action(w, "undo", nullptr);
   EXPECT_EQ(v->history.current, 1u);
-  release->store(false);
+  gate.reset();
   ASSERT_TRUE(pump_until([&] { return !v->tool_running; }));
   EXPECT_EQ(v->history.current, 1u);
   EXPECT_EQ(v->opened.page_count, 2u);

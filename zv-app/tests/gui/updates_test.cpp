@@ -99,7 +99,7 @@ TEST_F(UpdatesGuiTest, DialogWaitsWhileTheWindowShowsAnotherDialog) {
   GtkWindow* blocker = block_window();
   EXPECT_TRUE(shows_dialog(window_));
   present_update_dialog(app_, kFeed, 20, 50ms);
-  pump_until([] { return false; }, 200ms);  // several attempts pass
+  settle();
   EXPECT_EQ(showing_dialog(), nullptr);
   gtk_window_destroy(blocker);
   AdwMessageDialog* shown = zv::testing::wait_for_dialog();
@@ -108,12 +108,15 @@ TEST_F(UpdatesGuiTest, DialogWaitsWhileTheWindowShowsAnotherDialog) {
   adw_message_dialog_response(shown, "close");
   settle();
 
-  // With the attempts used up no dialog comes.
+  // Attempts without a delay all come at once: the loop runs them to the
+  // last, each finding the window busy, and once they are used up no
+  // dialog comes.
   blocker = block_window();
-  present_update_dialog(app_, kFeed, 2, 30ms);
-  pump_until([] { return false; }, 200ms);
+  present_update_dialog(app_, kFeed, 2, 0ms);
+  settle();
+  EXPECT_EQ(showing_dialog(), nullptr);
   gtk_window_destroy(blocker);
-  pump_until([] { return false; }, 200ms);
+  settle();
   EXPECT_EQ(showing_dialog(), nullptr);
 }
 
@@ -135,10 +138,13 @@ TEST_F(UpdatesGuiTest, AutomaticCheckAnnouncesANewVersionOnce) {
   settle();
 
   // The same version again: found, but not announced.
-  save_state({detail::now_seconds() - 2 * 86400, "1.7.0", std::nullopt});
+  // The check is over once it has stored its time, and has decided then.
+  const std::int64_t stale = detail::now_seconds() - 2 * 86400;
+  save_state({stale, "1.7.0", std::nullopt});
   ASSERT_TRUE(on_check_timer(app_, request(), 50ms));
-  pump_until([&] { return server_.requests().size() == 2; });
-  pump_until([] { return false; }, 300ms);
+  ASSERT_TRUE(pump_until([&] { return load_state().last_check.value_or(stale) > stale; }));
+  settle();
+  EXPECT_EQ(server_.requests().size(), 2u);
   EXPECT_EQ(showing_dialog(), nullptr);
   EXPECT_EQ(last_found_update()->version, "1.7.0");
 
