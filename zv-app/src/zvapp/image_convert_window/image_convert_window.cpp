@@ -235,6 +235,11 @@ void start_conversion(const WidgetsPtr& w) {
   if (!w->state.path) return;
   Bytes bytes = w->state.bytes;
   std::string name = suggested_name(*w->state.path, target_of(selected));
+  // Busy before the task's first step: a second click queued behind this
+  // one finds the button off.
+  ++w->converting;
+  gtk_widget_set_sensitive(w->convert, FALSE);
+  gtk_button_set_label(GTK_BUTTON(w->convert), ui::tr("imageConvert.converting").c_str());
   task::spawn(convert_and_save(w, std::move(bytes), options, std::move(name),
                                initial_folder(*w->state.path)));
 }
@@ -242,9 +247,6 @@ void start_conversion(const WidgetsPtr& w) {
 task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions options,
                                   std::string suggested_name,
                                   std::optional<std::filesystem::path> folder) {
-  ++w->converting;
-  gtk_widget_set_sensitive(w->convert, FALSE);
-  gtk_button_set_label(GTK_BUTTON(w->convert), ui::tr("imageConvert.converting").c_str());
   auto converting = convert_image_job({std::move(bytes), options});
   task::JobResult<Result<Bytes>> result = co_await std::move(converting);
   if (const auto& hold = main::context().seams.before_window_result) {

@@ -75,6 +75,8 @@ void set_status(GtkWidget* label, std::string_view text, bool success);
 
 task::Task<void> open_image(WidgetsPtr w);
 void clear_image(const WidgetsPtr& w);
+// Reads the options, makes the convert button busy and spawns the
+// conversion, which gives the button back when its result is in.
 void start_conversion(const WidgetsPtr& w);
 task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions options,
                                   std::string suggested_name,
