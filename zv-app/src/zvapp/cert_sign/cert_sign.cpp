@@ -7,6 +7,7 @@
 #include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/markup.h"
+#include "zvapp/ui/record.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/view/cert_sign.h"
@@ -117,13 +118,8 @@ void connect_signals(const StatePtr& s, GtkWindow* window) {
   ui::connect(s->pick_certificate, "clicked", s,
               [](const StatePtr& st, GtkButton*) { task::spawn(pick_certificate(st)); });
   ui::connect(s->sign, "clicked", s, [](const StatePtr& st, GtkButton*) { on_sign_clicked(st); });
-  // The slot lets go of the window as it is destroyed, even while a signing
-  // still holds its widgets.
-  ui::connect(window, "destroy", s, [](const StatePtr& st, GtkWidget* self) {
-    st->closed = true;
-    auto& slot = main::context().cert_sign_window;
-    if (slot.lock().get() == GTK_WINDOW(self)) slot = {};
-  });
+  // A closed window is nobody's parent any more.
+  ui::connect(window, "destroy", s, [](const StatePtr& st, GtkWidget*) { st->closed = true; });
 }
 
 // The widget a chooser is shown over: the window while it is open.
@@ -146,16 +142,13 @@ void open_cert_sign_window(GtkWindow* parent, std::optional<std::filesystem::pat
   adw_window_set_content(ADW_WINDOW(window), build_content(*s));
   refresh_rows(*s);
   connect_signals(s, window);
-  g_object_set_data_full(G_OBJECT(window), kRecordKey, new StatePtr(s),
-                         [](gpointer p) { delete static_cast<StatePtr*>(p); });
-  slot = ui::WeakRef<GtkWindow>(window);
+  ui::attach_record(window, kRecordKey, s);
+  ui::name_single_window(slot, window);
   gtk_window_present(window);
 }
 
 StatePtr state_of(GtkWindow* window) {
-  if (window == nullptr) return nullptr;
-  auto* record = static_cast<StatePtr*>(g_object_get_data(G_OBJECT(window), kRecordKey));
-  return record ? *record : nullptr;
+  return ui::record_of<CertSignState>(window, kRecordKey);
 }
 
 void refresh_rows(const CertSignState& s) {

@@ -7,6 +7,7 @@
 #include "zvapp/files/read_write.h"
 #include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
+#include "zvapp/ui/record.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/view/image_convert.h"
@@ -137,13 +138,8 @@ void connect_signals(const WidgetsPtr& w, GtkWindow* window) {
   ui::connect(w->clear, "clicked", w, [](const WidgetsPtr& r, GtkButton*) { clear_image(r); });
   ui::connect(w->convert, "clicked", w,
               [](const WidgetsPtr& r, GtkButton*) { start_conversion(r); });
-  // The slot lets go of the window as it is destroyed, even while a
-  // conversion still holds its widgets.
-  ui::connect(window, "destroy", w, [](const WidgetsPtr& r, GtkWidget* self) {
-    r->closed = true;
-    auto& slot = main::context().image_convert_window;
-    if (slot.lock().get() == GTK_WINDOW(self)) slot = {};
-  });
+  // A closed window is nobody's parent any more.
+  ui::connect(window, "destroy", w, [](const WidgetsPtr& r, GtkWidget*) { r->closed = true; });
 }
 
 }  // namespace
@@ -160,16 +156,13 @@ void open_image_convert_window(GtkWindow* parent) {
   adw_window_set_content(ADW_WINDOW(window), build_content(*w));
   update_format_widgets(*w);
   connect_signals(w, window);
-  g_object_set_data_full(G_OBJECT(window), kRecordKey, new WidgetsPtr(w),
-                         [](gpointer p) { delete static_cast<WidgetsPtr*>(p); });
-  slot = ui::WeakRef<GtkWindow>(window);
+  ui::attach_record(window, kRecordKey, w);
+  ui::name_single_window(slot, window);
   gtk_window_present(window);
 }
 
 WidgetsPtr widgets_of(GtkWindow* window) {
-  if (window == nullptr) return nullptr;
-  auto* record = static_cast<WidgetsPtr*>(g_object_get_data(G_OBJECT(window), kRecordKey));
-  return record ? *record : nullptr;
+  return ui::record_of<ImageConvertWidgets>(window, kRecordKey);
 }
 
 void update_format_widgets(const ImageConvertWidgets& w) {
