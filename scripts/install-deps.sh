@@ -14,7 +14,7 @@ packages=(
   libpoppler-glib-dev
   libpoppler-cpp-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
-  poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool
+  poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool webp
   desktop-file-utils appstream libglib2.0-bin file dpkg-dev lintian rpm
 )
 

@@ -1,5 +1,6 @@
 // Saves pictures of the real windows: the home page, a document, the about
-// window and the preferences, rendered by each window's own renderer.
+// window, the preferences and the image-conversion and signing windows,
+// rendered by each window's own renderer.
 //   zv-screenshots sample.pdf output-folder [language [dark]]
 // make screenshots uses English and the light style; the optional arguments
 // are for looking at other languages and the dark style.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "zvapp/cert_sign/cert_sign.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/form_edit.h"
@@ -21,6 +23,8 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
+#include "zvapp/files/choosers.h"
+#include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
 #include "zvapp/main/context.h"
@@ -328,6 +332,102 @@ bool save_search(const zv::window::AppWindow& w, const std::filesystem::path& pa
   return found && save(win, path);
 }
 
+// The shared choosers answer with these paths instead of asking.
+std::filesystem::path g_next_open;
+std::filesystem::path g_save_to;
+
+zv::task::Task<std::vector<std::filesystem::path>> answer_open(std::filesystem::path path) {
+  std::vector<std::filesystem::path> paths{std::move(path)};
+  co_return paths;
+}
+
+zv::task::Task<std::optional<std::filesystem::path>> answer_save(std::filesystem::path path) {
+  co_return path;
+}
+
+void answer_choosers() {
+  auto& seams = zv::main::context().seams;
+  seams.open_files_chooser = [](GtkWidget*, zv::files::FileKind, bool) {
+    return answer_open(g_next_open);
+  };
+  seams.save_file_chooser = [](GtkWidget*, zv::files::FileKind,
+                               std::optional<std::filesystem::path>,
+                               std::string) { return answer_save(g_save_to); };
+}
+
+bool write_file(const std::filesystem::path& path, std::string_view text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// image-convert.png: an SVG loaded with JPEG as the target, so that the SVG
+// and the JPEG rows show together.
+bool image_convert_picture(GApplication* app, const std::filesystem::path& work,
+                           const std::filesystem::path& out) {
+  const std::filesystem::path svg = work / "diagram.svg";
+  if (!write_file(svg,
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200'>"
+                  "<rect width='320' height='200' rx='16' fill='#3584e4'/></svg>")) {
+    return false;
+  }
+  g_action_group_activate_action(G_ACTION_GROUP(app), "image-convert", nullptr);
+  GtkWindow* window = zv::main::context().image_convert_window.lock().get();
+  auto w = zv::image_convert_window::widgets_of(window);
+  if (!w) return false;
+  g_next_open = svg;
+  g_signal_emit_by_name(w->pick, "clicked");
+  if (!pump([&] { return w->state.format.has_value(); })) return false;
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(w->target), 1);
+  gtk_range_set_value(GTK_RANGE(w->svg_scale), 2.0);
+  const bool ok = pump([&] { return mapped(GTK_WIDGET(window)); }) &&
+                  save(GTK_WIDGET(window), out / "image-convert.png");
+  gtk_window_destroy(window);
+  return ok;
+}
+
+// cert-sign.png: a PDF and a certificate chosen, and the result of a
+// signing with a certificate that has expired.
+bool cert_sign_picture(GApplication* app, const std::filesystem::path& sample,
+                       const std::filesystem::path& work, const std::filesystem::path& out) {
+  const std::filesystem::path pdf = work / "R&D contract.pdf";
+  const std::filesystem::path p12 = work / "ada.p12";
+  std::filesystem::copy_file(sample, pdf, std::filesystem::copy_options::overwrite_existing);
+  const std::string dir = "'" + work.string() + "'";
+  const std::string make_identity =
+      "cd " + dir +
+      " && openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out key.pem"
+      " && openssl req -new -key key.pem -subj '/CN=Ada Lovelace' -out req.pem"
+      " && openssl x509 -req -in req.pem -signkey key.pem -days -1 -out cert.pem"
+      " && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out ada.p12";
+  if (std::system(("(" + make_identity + ") >/dev/null 2>&1").c_str()) != 0) return false;
+  g_action_group_activate_action(G_ACTION_GROUP(app), "cert-sign", nullptr);
+  GtkWindow* window = zv::main::context().cert_sign_window.lock().get();
+  auto s = zv::cert_sign::state_of(window);
+  if (!s) return false;
+  g_next_open = pdf;
+  g_signal_emit_by_name(s->pick_document, "clicked");
+  if (!pump([&] { return s->pdf_path.has_value(); }, 0)) return false;
+  g_next_open = p12;
+  g_signal_emit_by_name(s->pick_certificate, "clicked");
+  if (!pump([&] { return s->p12_path.has_value(); }, 0)) return false;
+  gtk_editable_set_text(GTK_EDITABLE(s->reason), "Approved");
+  gtk_editable_set_text(GTK_EDITABLE(s->passphrase), "secret");
+  g_save_to = work / "R&D contract-signed.pdf";
+  g_signal_emit_by_name(s->sign, "clicked");
+  if (!pump([&] { return !s->busy && gtk_widget_get_visible(s->result); })) return false;
+  // Scrolled down to the result, as the user would look at it.
+  GtkWidget* scrolled = gtk_widget_get_ancestor(s->result, GTK_TYPE_SCROLLED_WINDOW);
+  if (scrolled == nullptr) return false;
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  pump([] { return true; }, 300);
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  const bool ok = pump([] { return true; }) && save(GTK_WIDGET(window), out / "cert-sign.png");
+  gtk_window_destroy(window);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +481,16 @@ int main(int argc, char** argv) {
 
   if (!annotate_picture(w, out)) ++failures;
   if (!form_picture(w, out)) ++failures;
+
+  answer_choosers();
+  char* work = g_dir_make_tmp("zv-screenshots-XXXXXX", nullptr);
+  if (work == nullptr || !image_convert_picture(g, work, out)) ++failures;
+  if (work == nullptr || !cert_sign_picture(g, sample, work, out)) ++failures;
+  if (work != nullptr) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    g_free(work);
+  }
   std::fflush(stdout);
   // Like the program itself, end without tearing the toolkit down under the
   // engine thread.

@@ -1,8 +1,8 @@
 // The window tests' side of the desktop's seams: a log of the toasts shown,
 // the changing runs started and the annotation lists taken in; gates that
-// hold change results and list reads back; and the replaceable functions
-// (save dialog, print render, read-aloud start, link and URI handlers) set
-// from a test.
+// hold change results, list reads and the windows' worker results back; and
+// the replaceable functions (save dialog, file choosers, print render,
+// read-aloud start, link and URI handlers) set from a test.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,7 @@ struct SeamLog {
   std::uint64_t lists_accepted = 0;
   SeamGate change_results;
   SeamGate list_reads;
+  SeamGate window_results;
 };
 
 // One log per test process (each test runs in a process of its own).
@@ -61,6 +62,7 @@ inline void install_seam_log() {
   seams.lists_accepted = [] { ++seam_log().lists_accepted; };
   seams.before_change_result = [] { return pass_gate(seam_log().change_results); };
   seams.before_list_read = [] { return pass_gate(seam_log().list_reads); };
+  seams.before_window_result = [] { return pass_gate(seam_log().window_results); };
 }
 
 // Every toast text a tab showed in this process, oldest first.
@@ -75,6 +77,10 @@ inline void hold_list_reads(bool held) {
 inline void hold_change_results(bool held) {
   seam_log().change_results.set(held);
 }
+// The image-conversion and signing windows' worker results.
+inline void hold_window_results(bool held) {
+  seam_log().window_results.set(held);
+}
 inline std::uint64_t changes_started() {
   return seam_log().changes_started;
 }
@@ -86,6 +92,12 @@ inline std::uint64_t lists_accepted() {
 // The replaceable functions; an empty function restores the real one.
 inline void set_save_path_chooser(decltype(main::Seams::choose_save_path) f) {
   main::context().seams.choose_save_path = std::move(f);
+}
+inline void set_open_files_chooser(decltype(main::Seams::open_files_chooser) f) {
+  main::context().seams.open_files_chooser = std::move(f);
+}
+inline void set_save_file_chooser(decltype(main::Seams::save_file_chooser) f) {
+  main::context().seams.save_file_chooser = std::move(f);
 }
 inline void set_print_renderer(decltype(main::Seams::render_print_page) f) {
   main::context().seams.render_print_page = std::move(f);

@@ -55,14 +55,14 @@ int flow_children(GtkWidget* flow) {
 }
 
 TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
-  const char* enabled[] = {"open-folder", "update-details", "about",
-                           "preferences", "new-window",     "quit"};
+  const char* enabled[] = {"open-folder", "update-details", "about",     "preferences",
+                           "new-window",  "quit",           "cert-sign", "image-convert"};
   for (const char* name : enabled) {
     EXPECT_TRUE(g_action_group_get_action_enabled(app_actions(), name)) << name;
   }
   // Off until a read-aloud runs, or until their windows exist.
-  const char* disabled[] = {"pause-speaking",  "resume-speaking", "stop-speaking", "batch",
-                            "watched-folders", "cert-sign",       "image-convert"};
+  const char* disabled[] = {"pause-speaking", "resume-speaking", "stop-speaking", "batch",
+                            "watched-folders"};
   for (const char* name : disabled) {
     EXPECT_TRUE(g_action_group_has_action(app_actions(), name)) << name;
     EXPECT_FALSE(g_action_group_get_action_enabled(app_actions(), name)) << name;
@@ -292,11 +292,9 @@ TEST_F(Shell, MergedBytesOpenWithoutAPath) {
   EXPECT_EQ(text_of(adw_tab_page_get_tooltip(page)), "");
   EXPECT_TRUE(files::recent_pdf_files(8).empty());
 
-  // Tools outside the catalog, and the image conversion for now, open nothing.
-  for (const char* tool : {"no-such-tool", "image-convert"}) {
-    g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
-                                   g_variant_new_string(tool));
-  }
+  // Tools outside the catalog open nothing.
+  g_action_group_activate_action(G_ACTION_GROUP(w->window), "start-tool",
+                                 g_variant_new_string("no-such-tool"));
   settle();
   EXPECT_EQ(tabs(w), 1);
   EXPECT_EQ(showing_dialog(), nullptr);

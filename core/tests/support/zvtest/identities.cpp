@@ -64,6 +64,20 @@ Identity IdentityMaker::self_signed(KeyKind kind, const std::string& subject) {
   return id;
 }
 
+Identity IdentityMaker::expired(KeyKind kind, const std::string& subject) {
+  Identity id;
+  id.key_pem = fresh("key") += ".pem";
+  id.cert_pem = fresh("cert") += ".pem";
+  const auto csr = fresh("csr") += ".pem";
+  must(key_command(kind, id.key_pem));
+  must("openssl req -new -key " + quote(id.key_pem) + " -subj '" + subject + "' -out " +
+       quote(csr));
+  must("openssl x509 -req -in " + quote(csr) + " -signkey " + quote(id.key_pem) +
+       " -days -1 -out " + quote(id.cert_pem));
+  id.cert_der = der_of(id.cert_pem, fresh("cert") += ".der");
+  return id;
+}
+
 Identity IdentityMaker::issued(KeyKind kind, const std::string& subject) {
   Identity root = self_signed(KeyKind::Rsa2048, "/CN=Test Root CA");
   const auto ext = fresh("ext") += ".cnf";

@@ -28,6 +28,8 @@ class IdentityMaker {
  public:
   // A self-signed identity with the given subject ("/CN=Test Signer").
   Identity self_signed(KeyKind kind, const std::string& subject = "/CN=Test Signer");
+  // A self-signed identity whose validity ended a day before it began.
+  Identity expired(KeyKind kind, const std::string& subject = "/CN=Old Signer");
   // Root and intermediate CAs, then a leaf of the given kind issued by them.
   Identity issued(KeyKind kind, const std::string& subject = "/CN=Leaf Signer");
   // A PKCS#12 file of the identity; extra_args go to "openssl pkcs12 -export"

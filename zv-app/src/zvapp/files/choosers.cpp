@@ -1,5 +1,6 @@
 #include "zvapp/files/choosers.h"
 
+#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::files {
@@ -97,6 +98,11 @@ GtkFileChooserNative* file_dialog(const std::string& title, FileKind kind,
 
 task::Task<std::vector<std::filesystem::path>> choose_open_files(
     GtkWidget* widget, FileKind kind, std::optional<std::filesystem::path> folder, bool multiple) {
+  if (const auto& seam = main::context().seams.open_files_chooser) {
+    auto choosing = seam(widget, kind, multiple);
+    std::vector<std::filesystem::path> paths = co_await std::move(choosing);
+    co_return paths;
+  }
   GtkFileChooserNative* chooser =
       file_dialog(std::string(i18n::tr("Abrir…")), kind, folder, GTK_FILE_CHOOSER_ACTION_OPEN);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
@@ -119,6 +125,11 @@ task::Task<std::optional<std::filesystem::path>> choose_folder(
 task::Task<std::optional<std::filesystem::path>> choose_save_path(
     GtkWidget* widget, FileKind kind, std::optional<std::filesystem::path> folder,
     std::string suggested_name) {
+  if (const auto& seam = main::context().seams.save_file_chooser) {
+    auto choosing = seam(widget, kind, std::move(folder), std::move(suggested_name));
+    std::optional<std::filesystem::path> path = co_await std::move(choosing);
+    co_return path;
+  }
   GtkFileChooserNative* chooser = file_dialog(std::string(i18n::tr("Guardar como…")), kind, folder,
                                               GTK_FILE_CHOOSER_ACTION_SAVE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());

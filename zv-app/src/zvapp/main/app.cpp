@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zvapp/cert_sign/cert_sign.h"
 #include "zvapp/files/uri.h"
+#include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
@@ -126,15 +128,19 @@ void on_startup(GApplication* app, gpointer) {
     gtk_window_present(GTK_WINDOW(dialog));
   });
   add_app_action(app, "about", nullptr, true, [](GtkApplication* a, GVariant*) { show_about(a); });
-  // The windows of these actions come with their own issues; the actions
-  // stay off until then.
-  add_app_action(app, "image-convert", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "image-convert", nullptr, true, [](GtkApplication* a, GVariant*) {
+    image_convert_window::open_image_convert_window(active_window(a));
+  });
   add_app_action(app, "preferences", nullptr, true, [](GtkApplication* a, GVariant*) {
     if (GtkWindow* w = active_window(a)) preferences::show_preferences(GTK_WIDGET(w));
   });
+  // The batch window comes with its own issue; its actions stay off until
+  // then.
   add_app_action(app, "batch", nullptr, false, [](GtkApplication*, GVariant*) {});
   add_app_action(app, "watched-folders", nullptr, false, [](GtkApplication*, GVariant*) {});
-  add_app_action(app, "cert-sign", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "cert-sign", nullptr, true, [](GtkApplication* a, GVariant*) {
+    cert_sign::open_cert_sign_window(active_window(a), std::nullopt);
+  });
   add_app_action(app, "new-window", nullptr, true,
                  [](GtkApplication* a, GVariant*) { new_window(a); });
   add_app_action(app, "quit", nullptr, true,

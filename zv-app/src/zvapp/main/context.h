@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/ui/weak.h"
 #include "zvlogic/engine.h"
 #include "zvlogic/speech.h"
 #include "zvlogic/task.h"
@@ -33,6 +34,9 @@ struct WindowState;
 namespace zv::document {
 struct DocumentView;
 }
+namespace zv::files {
+enum class FileKind : std::uint8_t;
+}
 
 namespace zv::main {
 
@@ -43,6 +47,16 @@ struct Seams {
   std::function<task::Task<std::optional<std::filesystem::path>>(
       std::shared_ptr<document::DocumentView> view, std::string suggested_name)>
       choose_save_path;
+  // The shared file choosers (files::choose_open_files, choose_save_path):
+  // given the widget the caller passed (null: no parent), the kind, and the
+  // rest of the real chooser's arguments; empty or none when dismissed.
+  std::function<task::Task<std::vector<std::filesystem::path>>(GtkWidget* widget,
+                                                               files::FileKind kind, bool multiple)>
+      open_files_chooser;
+  std::function<task::Task<std::optional<std::filesystem::path>>(
+      GtkWidget* widget, files::FileKind kind, std::optional<std::filesystem::path> folder,
+      std::string suggested_name)>
+      save_file_chooser;
   // The page render of printing.
   std::function<Result<engine::RenderedPage>(const engine::EngineHandle&, engine::DocumentId,
                                              std::uint32_t page, float scale)>
@@ -58,6 +72,9 @@ struct Seams {
   // of a content's annotation lists before it starts: tests hold them back.
   std::function<task::Task<void>()> before_change_result;
   std::function<task::Task<void>()> before_list_read;
+  // Awaited by the image-conversion and signing windows once their worker
+  // answered.
+  std::function<task::Task<void>()> before_window_result;
 
   // Observers: every toast a tab shows, every changing run that reached its
   // worker, every annotation list read that was taken in.
@@ -83,6 +100,11 @@ struct AppContext {
 
   // The application's style sheet, installed once per display.
   GtkCssProvider* style_provider = nullptr;
+  // The single image-conversion and signing windows; empty before the
+  // first opening and from the moment the window is destroyed.
+  ui::WeakRef<GtkWindow> image_convert_window;
+  ui::WeakRef<GtkWindow> cert_sign_window;
+
   // The newest release the last check found.
   std::optional<update_check::UpdateFeed> found_update;
 

@@ -1,5 +1,7 @@
 #include "zvapp/ui/widgets.h"
 
+#include <adwaita.h>
+
 #include <string>
 
 namespace zv::ui {
@@ -78,6 +80,76 @@ GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent) {
   gtk_widget_set_parent(menu, parent);
   g_signal_connect(parent, "destroy", G_CALLBACK(unparent_child), menu);
   return menu;
+}
+
+GtkWidget* wrapping_label(std::string_view text, std::initializer_list<const char*> classes) {
+  GtkWidget* label = gtk_label_new(std::string(text).c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  for (const char* c : classes) gtk_widget_add_css_class(label, c);
+  return label;
+}
+
+GtkWidget* heading(std::string_view text) {
+  GtkWidget* label = GTK_WIDGET(
+      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
+  gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_widget_add_css_class(label, "zv-tool-title");
+  return label;
+}
+
+GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const char*> classes) {
+  GtkWidget* label = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role", role, nullptr));
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  for (const char* c : classes) gtk_widget_add_css_class(label, c);
+  gtk_widget_set_visible(label, FALSE);
+  return label;
+}
+
+GtkWindow* secondary_window(GtkWindow* parent, std::string_view title, int width, int height) {
+  GtkWindow* window = GTK_WINDOW(adw_window_new());
+  gtk_window_set_title(window, std::string(title).c_str());
+  gtk_window_set_default_size(window, width, height);
+  if (parent != nullptr) {
+    if (GtkApplication* app = gtk_window_get_application(parent)) {
+      gtk_window_set_application(window, app);
+    }
+    gtk_window_set_transient_for(window, parent);
+  }
+  return window;
+}
+
+GtkWidget* scrolled_page(GtkWidget* column, int max_width) {
+  GtkWidget* child = column;
+  if (max_width > 0) {
+    child = adw_clamp_new();
+    adw_clamp_set_maximum_size(ADW_CLAMP(child), max_width);
+    adw_clamp_set_child(ADW_CLAMP(child), column);
+  }
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scrolled, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), child);
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(page), adw_header_bar_new());
+  gtk_box_append(GTK_BOX(page), scrolled);
+  return page;
+}
+
+GtkWidget* page_column(int spacing) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing);
+  gtk_widget_set_margin_start(box, 24);
+  gtk_widget_set_margin_end(box, 24);
+  gtk_widget_set_margin_top(box, 18);
+  gtk_widget_set_margin_bottom(box, 24);
+  return box;
 }
 
 GtkWidget* spacer() {

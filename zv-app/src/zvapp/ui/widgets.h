@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <initializer_list>
 #include <string_view>
 
 namespace zv::ui {
@@ -28,6 +29,26 @@ void append_section(GMenu* menu, GMenu* section);
 // A popover menu over `model` parented to `parent`, unparented before the
 // parent finalizes (for widgets that do not manage foreign children).
 GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent);
+
+// A left-aligned label that wraps at words, else inside them, with the
+// style classes ("zv-caption", "zv-muted" …). The text is not markup.
+GtkWidget* wrapping_label(std::string_view text, std::initializer_list<const char*> classes);
+
+// A page's heading: a left-aligned "zv-tool-title" label with the heading
+// role.
+GtkWidget* heading(std::string_view text);
+// A hidden, left-aligned, wrapping, selectable label for a page's outcome,
+// with the accessible role (status, alert) that announces it.
+GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const char*> classes);
+
+// A new AdwWindow with the title and default size; given a parent it joins
+// the parent's application (when it has one) and stays above it.
+GtkWindow* secondary_window(GtkWindow* parent, std::string_view title, int width, int height);
+// The content of such a window: a header bar over `column`, which scrolls
+// vertically only and is clamped to `max_width` when that is above 0.
+GtkWidget* scrolled_page(GtkWidget* column, int max_width);
+// A vertical box with the margins of a window page.
+GtkWidget* page_column(int spacing);
 
 // A horizontal box that takes the spare width.
 GtkWidget* spacer();

@@ -11,6 +11,7 @@
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/files/recent.h"
+#include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvapp/window/registry.h"
@@ -245,8 +246,7 @@ void on_start_tool(const AppWindow& window, GVariant* parameter) {
   const catalog::ToolInfo* info = catalog::tool_by_id(g_variant_get_string(parameter, nullptr));
   if (info == nullptr) return;
   if (info->id == "image-convert") {
-    // The image-conversion window comes with its own issue; until then the
-    // tile does nothing.
+    image_convert_window::open_image_convert_window(GTK_WINDOW(window->window));
     return;
   }
   task::spawn(start_tool_task(window, std::string(info->id)));
