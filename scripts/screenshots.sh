@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the real windows on a virtual screen of fixed size (the window
 # tests' own X server, session bus and private home), in English and the
-# light style: build/screenshots/{home,document,search,about,preferences}.png
+# light style: build/screenshots/{home,document,search,tools-sidebar,tools-search,about,preferences}.png
 #   bash scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

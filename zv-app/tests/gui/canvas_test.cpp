@@ -23,7 +23,7 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
-#include "zvapp/tools_panel/panel.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
