@@ -107,3 +107,57 @@ TEST(ToolPageKit, ShownTextStopsAtTheLimit) {
 
 }  // namespace
 }  // namespace zv::tools_panel
+
+#include "zvlogic/view/tools/choices.h"
+
+namespace zv::tools_panel {
+namespace {
+
+TEST(ToolPageChoices, IndexesPastTheEnd) {
+  constexpr guint kNone = G_MAXUINT;  // GTK's invalid position
+  EXPECT_EQ(rotate_angle(kRotateDefault), 90);
+  EXPECT_EQ(rotate_angle(2), -90);
+  EXPECT_EQ(rotate_angle(5), 270);
+  EXPECT_EQ(rotate_angle(kNone), 90);
+  EXPECT_EQ(dpi_choice(kDpiDefault), 150u);
+  EXPECT_EQ(dpi_choice(4), 300u);
+  EXPECT_EQ(dpi_choice(5), 150u);
+  EXPECT_EQ(dpi_choice(kNone), 150u);
+  EXPECT_EQ(n_up_choice(3), 9u);
+  EXPECT_EQ(n_up_choice(4), 2u);
+  EXPECT_EQ(scale_target(0), std::nullopt);
+  EXPECT_EQ(scale_target(1), "a4");
+  EXPECT_EQ(scale_target(6), "tabloid");
+  EXPECT_EQ(scale_target(7), std::nullopt);
+  EXPECT_EQ(scale_target(kNone), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zv::tools_panel
+
+#include "zvlogic/view/tools/crop.h"
+
+namespace zv::tools_panel {
+namespace {
+
+TEST(ToolPageChoices, CropRectangle) {
+  struct Case {
+    tools::CropFields fields;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{"50", "50", "550", "750"}, true},  {{"10,5", "0", "600", "800"}, true},
+      {{"1e30", "0", "1e31", "1"}, true},  {{"600", "0", "10", "800"}, false},
+      {{"550", "50", "50", "750"}, false}, {{"0", "800", "10", "800"}, false},
+      {{"", "0", "10", "800"}, false},     {{"abc", "0", "10", "800"}, false},
+      {{"inf", "0", "10", "800"}, false},  {{"nan", "0", "10", "800"}, false},
+      {{"0", "0", "1e39", "800"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(crop_rect_valid(c.fields), c.valid)
+        << c.fields.left << " " << c.fields.bottom << " " << c.fields.right << " " << c.fields.top;
+  }
+}
+
+}  // namespace
+}  // namespace zv::tools_panel

@@ -233,6 +233,45 @@ GtkWidget* spin_button(double min, double max, double step, double value) {
   return spin;
 }
 
+GtkWidget* stepper_row(std::string key, double min, double max, double step, double value,
+                       GtkWidget** spin) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* caption = muted_caption("");
+  gtk_widget_set_hexpand(caption, TRUE);
+  *spin = spin_button(min, max, step, value);
+  follow_value(*spin, caption, std::move(key), CaptionNumber::Truncated);
+  gtk_box_append(GTK_BOX(row), caption);
+  gtk_box_append(GTK_BOX(row), *spin);
+  return row;
+}
+
+GtkWidget* slider_group(std::string key, CaptionNumber kind, double min, double max, double step,
+                        double value, GtkWidget** scale) {
+  GtkWidget* group = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  GtkWidget* caption = muted_caption("");
+  *scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, min, max, step);
+  gtk_range_set_value(GTK_RANGE(*scale), value);
+  gtk_scale_set_draw_value(GTK_SCALE(*scale), FALSE);
+  follow_value(*scale, caption, std::move(key), kind);
+  gtk_box_append(GTK_BOX(group), caption);
+  gtk_box_append(GTK_BOX(group), *scale);
+  return group;
+}
+
+GtkWidget* password_entry(const std::string& placeholder, const std::string& label) {
+  GtkWidget* entry = gtk_password_entry_new();
+  gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(entry), TRUE);
+  g_object_set(entry, "placeholder-text", placeholder.c_str(), nullptr);
+  ui::set_accessible_label(entry, label);
+  return entry;
+}
+
+SecretString take_password(GtkWidget* entry) {
+  SecretString text(gtk_editable_get_text(GTK_EDITABLE(entry)));
+  gtk_editable_set_text(GTK_EDITABLE(entry), "");
+  return text;
+}
+
 std::string text_of(GtkWidget* editable) {
   const char* text = gtk_editable_get_text(GTK_EDITABLE(editable));
   return text != nullptr ? text : "";

@@ -20,6 +20,7 @@
 #include "zvapp/document/page_services.h"
 #include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/weak.h"
+#include "zvcore/secret.h"
 #include "zvlogic/view/tools/kit.h"
 
 namespace zv::tools_panel {
@@ -103,6 +104,14 @@ double spin_value(GtkWidget* spin);
 // A spin button with its range, step and value.
 GtkWidget* spin_button(double min, double max, double step, double value);
 
+// A caption that follows its spin button, side by side: "Size: {0}pt" and
+// the like. The spin button is returned through `spin`.
+GtkWidget* stepper_row(std::string key, double min, double max, double step, double value,
+                       GtkWidget** spin);
+// A muted caption over a slider that it follows; the slider through `scale`.
+GtkWidget* slider_group(std::string key, CaptionNumber kind, double min, double max, double step,
+                        double value, GtkWidget** scale);
+
 // The shared predicates: an editable's text is not empty; one of two is.
 std::function<bool()> entry_not_empty(GtkWidget* editable);
 std::function<bool()> either_entry_not_empty(GtkWidget* first, GtkWidget* second);
@@ -111,6 +120,10 @@ std::function<bool()> either_entry_not_empty(GtkWidget* first, GtkWidget* second
 void recheck_on(GtkWidget* editable_or_check, const ApplyButton& b);
 // The widget is visible exactly while the check button is active.
 void visibility_follows(GtkWidget* check, GtkWidget* widget);
+// A password entry with a peek icon.
+GtkWidget* password_entry(const std::string& placeholder, const std::string& label);
+// The entry's text, taken out of it: the field is emptied at once.
+SecretString take_password(GtkWidget* entry);
 // An editable's text as a string.
 std::string text_of(GtkWidget* editable);
 
