@@ -2,6 +2,7 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "zvapp/home/home.h"
@@ -124,19 +125,48 @@ void on_search_changed(ToolsPanel& panel, const Query& query) {
   gtk_widget_set_visible(panel.no_results, shown.no_results);
 }
 
-void set_width(GtkWidget* clamp, GtkWidget* root, int width) {
-  int now = 0;
-  gtk_widget_get_size_request(root, &now, nullptr);
-  if (now == width) return;
-  gtk_widget_set_size_request(root, width, -1);
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), width);
-  adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), width);
+constexpr const char* kWidthKey = "zv-panel-width";
+
+int frame_width(GtkWidget* frame) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(frame), kWidthKey));
+}
+
+void set_width(GtkWidget* frame, GtkWidget*, int width) {
+  if (frame_width(frame) == width) return;
+  g_object_set_data(G_OBJECT(frame), kWidthKey, GINT_TO_POINTER(width));
+  gtk_widget_queue_resize(frame);
+}
+
+// The frame is as wide as it was told (or its content's minimum, if more),
+// whatever its content's natural width.
+void measure_frame(GtkWidget* frame, GtkOrientation orientation, int for_size, int* minimum,
+                   int* natural, int* minimum_baseline, int* natural_baseline) {
+  GtkWidget* child = gtk_widget_get_first_child(frame);
+  *minimum = *natural = 0;
+  *minimum_baseline = *natural_baseline = -1;
+  if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+    int child_min = 0;
+    int child_nat = 0;
+    if (child != nullptr) {
+      gtk_widget_measure(child, orientation, for_size, &child_min, &child_nat, nullptr, nullptr);
+    }
+    *minimum = *natural = std::max(frame_width(frame), child_min);
+  } else if (child != nullptr) {
+    gtk_widget_measure(child, orientation, for_size, minimum, natural, nullptr, nullptr);
+  }
+}
+
+void allocate_frame(GtkWidget* frame, int width, int height, int baseline) {
+  if (GtkWidget* child = gtk_widget_get_first_child(frame)) {
+    gtk_widget_allocate(child, width, height, baseline, nullptr);
+  }
 }
 
 // The flap sizes itself by its child's natural width, which wrapping texts
-// make as wide as their longest line: a clamp holds it to the width, and a
-// line across the tab tells the panel the tab's width.
-void follow_tab_width(const ViewPtr& view, GtkWidget* clamp, GtkWidget* panel_root) {
+// make as wide as their longest line: the panel sits in a frame whose
+// natural width is its size request, and a line across the tab tells the
+// panel the tab's width.
+void follow_tab_width(const ViewPtr& view, GtkWidget* frame, GtkWidget* panel_root) {
   GtkWidget* overlay = gtk_widget_get_parent(view->split_view);
   if (overlay == nullptr || !GTK_IS_OVERLAY(overlay)) return;
   GtkWidget* probe = gtk_drawing_area_new();
@@ -147,13 +177,13 @@ void follow_tab_width(const ViewPtr& view, GtkWidget* clamp, GtkWidget* panel_ro
   gtk_widget_set_can_focus(probe, FALSE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), probe);
   ui::connect(probe, "resize", panel_root,
-              [weak_clamp = ui::WeakRef<GtkWidget>(clamp)](GtkWidget* root, GtkDrawingArea*,
+              [weak_frame = ui::WeakRef<GtkWidget>(frame)](GtkWidget* root, GtkDrawingArea*,
                                                            int width, int) {
                 // Not inside the allocation that reported it: a size asked for
                 // there waits for the next layout.
                 ui::add_idle(G_PRIORITY_DEFAULT_IDLE, root,
-                             [weak_clamp, wanted = sidebar_width(width)](GtkWidget* r) {
-                               if (const auto c = weak_clamp.lock()) set_width(c.get(), r, wanted);
+                             [weak_frame, wanted = sidebar_width(width)](GtkWidget* r) {
+                               if (const auto c = weak_frame.lock()) set_width(c.get(), r, wanted);
                              });
               });
 }
@@ -184,9 +214,13 @@ void build_sidebar(const ViewPtr& view) {
   auto panel = std::make_shared<ToolsPanel>();
   panel->root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(panel->root, "zv-tools-panel");
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_child(ADW_CLAMP(clamp), panel->root);
-  set_width(clamp, panel->root, sidebar_width(window_width()));
+  GtkWidget* frame = adw_bin_new();
+  gtk_widget_set_layout_manager(frame,
+                                gtk_custom_layout_new(nullptr, measure_frame, allocate_frame));
+  adw_bin_set_child(ADW_BIN(frame), panel->root);
+  // The title's expansion must not make the flap share the tab's width.
+  gtk_widget_set_hexpand(frame, FALSE);
+  set_width(frame, panel->root, sidebar_width(window_width()));
   gtk_box_append(GTK_BOX(panel->root), header(view));
   gtk_box_append(GTK_BOX(panel->root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
@@ -262,8 +296,8 @@ void build_sidebar(const ViewPtr& view) {
 
   if (view->split_view != nullptr) {
     GtkWidget* slot = adw_flap_get_flap(ADW_FLAP(view->split_view));
-    if (slot != nullptr && ADW_IS_BIN(slot)) adw_bin_set_child(ADW_BIN(slot), clamp);
-    follow_tab_width(view, clamp, panel->root);
+    if (slot != nullptr && ADW_IS_BIN(slot)) adw_bin_set_child(ADW_BIN(slot), frame);
+    follow_tab_width(view, frame, panel->root);
   }
   view->tools_panel = std::move(panel);
 }
