@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the real windows on a virtual screen of fixed size (the window
 # tests' own X server, session bus and private home), in English and the
-# light style: build/screenshots/{home,document,search,thumbnails,about,
-# preferences,annotate,form,image-convert,cert-sign}.png
+# light style: build/screenshots/{home,document,search,thumbnails,tools-sidebar,
+# tools-search,about,preferences,annotate,form,image-convert,cert-sign}.png
 #   bash scripts/screenshots.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,6 +1,6 @@
-// Saves pictures of the real windows: the home page, a document, the about
-// window, the preferences and the image-conversion and signing windows,
-// rendered by each window's own renderer.
+// Saves pictures of the real windows: the home page, a document, its tools
+// sidebar, the about window, the preferences and the image-conversion and
+// signing windows, rendered by each window's own renderer.
 //   zv-screenshots sample.pdf output-folder [language [dark]]
 // make screenshots uses English and the light style; the optional arguments
 // are for looking at other languages and the dark style.
@@ -29,6 +29,7 @@
 #include "zvapp/main/app.h"
 #include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/annotate.h"
@@ -68,7 +69,7 @@ bool save(GtkWidget* widget, const std::filesystem::path& path) {
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   bool ok = false;
   if (node != nullptr) {
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
     const graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
@@ -428,6 +429,27 @@ bool cert_sign_picture(GApplication* app, const std::filesystem::path& sample,
   return ok;
 }
 
+// tools-sidebar.png: the tools panel's list at its whole height, every
+// category with its rows; tools-search.png: the window with a query that
+// leaves Convert rows only.
+bool save_tools(const zv::window::AppWindow& w, const std::filesystem::path& out) {
+  auto view = zv::window::selected_view(w);
+  if (!view || !view->tools_panel) return false;
+  if (view->search_bar != nullptr) {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(view->search_bar), FALSE);
+  }
+  zv::document::select_pages(*view, {});
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
+  const auto& panel = *view->tools_panel;
+  GtkWidget* column = gtk_widget_get_parent(panel.hint);
+  bool ok = pump([&] { return mapped(column); }) && save(column, out / "tools-sidebar.png");
+  gtk_editable_set_text(GTK_EDITABLE(panel.search_entry), "image");
+  ok = pump([&] { return !gtk_widget_get_visible(panel.hint); }) &&
+       save(GTK_WIDGET(w->window), out / "tools-search.png") && ok;
+  gtk_editable_set_text(GTK_EDITABLE(panel.search_entry), "");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -464,6 +486,8 @@ int main(int argc, char** argv) {
   if (!save_search(w, out / "search.png")) ++failures;
 
   if (!save_thumbnails(w, out / "thumbnails.png")) ++failures;
+
+  if (!save_tools(w, out)) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||

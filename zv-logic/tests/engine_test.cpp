@@ -283,6 +283,21 @@ TEST_F(EngineRequests, IdsFromOneKeptAcrossReloads) {
   EXPECT_EQ(open(pdf(1))->id, 3u);
 }
 
+// A reload that arrives after its document was closed (a tab closed while a
+// tool ran) is refused and opens nothing.
+TEST_F(EngineRequests, ReloadOfAClosedDocumentIsRefused) {
+  OpenReply opened = open(pdf(2));
+  ASSERT_TRUE(opened);
+  const DocumentId id = opened->id;
+  close_document(engine_, id);
+  OpenReply late = reload(id, pdf(3));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "documento " + std::to_string(id) + " no abierto en el motor");
+  EXPECT_TRUE(std::holds_alternative<CoreError>(render(id, 0)));
+  OpenReply never = reload(id + 100, pdf(1));
+  EXPECT_FALSE(never);
+}
+
 TEST_F(EngineRequests, FailedReloadKeepsThePreviousDocument) {
   OpenReply opened = open(pdf(2));
   ASSERT_TRUE(opened);

@@ -32,5 +32,36 @@ TEST(ChangingRun, Verdicts) {
   EXPECT_TRUE(fixed_report(ChangeVerdict::Reload).key.empty());
 }
 
+// The end of a tool run from what its worker answered (no answer: the
+// operation failed unexpectedly), the generations and the reload: a lost
+// answer first, then a stale one, then the rest.
+TEST(ChangingRun, RunVerdicts) {
+  enum class Reply { Changed, Unchanged, Failed, Aborted };
+  struct Case {
+    Reply reply;
+    std::uint64_t then, now;
+    bool reloaded;
+    RunVerdict expected;
+  };
+  using K = RunVerdictKind;
+  const Case cases[] = {
+      {Reply::Aborted, 3, 3, false, {K::Failure, "engine.error.parse"}},
+      {Reply::Aborted, 3, 4, false, {K::Failure, "engine.error.parse"}},  // before stale
+      {Reply::Changed, 3, 4, true, {K::Failure, "doc.staleResult"}},
+      {Reply::Unchanged, 3, 4, false, {K::Failure, "doc.staleResult"}},
+      {Reply::Failed, 3, 4, false, {K::Failure, "doc.staleResult"}},
+      {Reply::Failed, 3, 3, false, {K::Failure, ""}},
+      {Reply::Unchanged, 3, 3, false, {K::Success, ""}},
+      {Reply::Changed, 3, 3, true, {K::Success, ""}},
+      {Reply::Changed, 3, 3, false, {K::Failure, kReloadFailedKey}},
+  };
+  for (const Case& c : cases) {
+    const ChangeVerdict v = change_verdict(c.reply != Reply::Aborted, false, c.then, c.now,
+                                           c.reply == Reply::Failed, c.reply == Reply::Changed);
+    EXPECT_EQ(run_verdict(v, c.reloaded), c.expected) << int(c.reply) << " " << c.now;
+  }
+  EXPECT_EQ(run_verdict(ChangeVerdict::Cancelled, true).kind, K::Silent);
+}
+
 }  // namespace
 }  // namespace zv::document

@@ -22,7 +22,7 @@
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
-#include "zvapp/tools_panel/panel.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
@@ -311,6 +311,7 @@ class Canvas : public zv::testing::WindowTest {
     document::ViewPtr view = window::selected_view(w);
     EXPECT_TRUE(view);
     if (!view) return view;
+    close_tools_sidebar(view);
     // Allocated, with the first zoom applied.
     EXPECT_TRUE(pump_until([&] {
       return gtk_widget_get_mapped(view->canvas) && gtk_widget_get_width(view->canvas) > 200 &&

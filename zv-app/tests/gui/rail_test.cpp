@@ -279,6 +279,7 @@ TEST_F(Rail, OneSelectedPageScrollsTheCanvas) {
   // Wide pages: short rows, all on the screen, and a canvas that scrolls.
   ViewPtr view = open(numbered_pdf(10, 300, 1000));
   ASSERT_TRUE(view);
+  close_tools_sidebar(view);
   DocumentView& v = *view;
   int hooks = 0;
   add_selection_hook(v, [&] { return ++hooks, true; });

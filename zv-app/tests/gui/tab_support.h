@@ -91,6 +91,16 @@ inline void pointer_over(GtkWidget* widget) {
   xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
 }
 
+// The tools sidebar closed and the pages fitted to the width it leaves: for
+// tests of the canvas and the rail alone, written for a tab without it.
+inline void close_tools_sidebar(const document::ViewPtr& view) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), FALSE);
+  pump_until([&] { return adw_flap_get_reveal_progress(ADW_FLAP(view->split_view)) == 0.0; });
+  settle();
+  g_action_group_activate_action(G_ACTION_GROUP(view->actions), "fit-width", nullptr);
+  settle();
+}
+
 // The application with its first window up, and a folder for the files a
 // test opens.
 class WindowTest : public ::testing::Test {

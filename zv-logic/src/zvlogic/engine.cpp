@@ -293,6 +293,9 @@ OpenReply do_open(DocumentMap& documents, DocumentId id, std::shared_ptr<const B
 
 OpenReply do_reload(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
                     std::optional<SecretString> password) {
+  // A closed document stays closed: a late reload for a tab that is gone
+  // must not open it again.
+  if (find(documents, id) == nullptr) return fail(not_open_error(id));
   return do_open(documents, id, std::move(bytes), std::move(password));
 }
 

@@ -164,7 +164,8 @@ task::ReceiveOr<SearchReply> search_reply(task::Receiver<SearchReply> rx);
 OpenReply do_open(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
                   std::optional<SecretString> password);
 // As do_open, replacing the document open under id only when the new bytes
-// open; a failed reload leaves the old document in place.
+// open; a failed reload leaves the old document in place. An id that is not
+// open is refused.
 OpenReply do_reload(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
                     std::optional<SecretString> password);
 RenderReply do_render(DocumentMap& documents, DocumentId id, std::uint32_t page,

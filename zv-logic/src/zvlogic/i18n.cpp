@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "zvcore/utf8.h"
 #include "zvlogic/text.h"
@@ -31,6 +33,15 @@ struct LanguageState {
 
 std::atomic<const LanguageState*> g_state{nullptr};
 std::mutex g_state_mutex;
+
+// Texts a test put in place; never shrinks, so the views tr hands out stay
+// valid. Looked at only once a test has set one.
+std::atomic<bool> g_has_test_texts{false};
+std::mutex g_test_texts_mutex;
+std::map<std::string, std::string, std::less<>>& test_texts() {
+  static auto* texts = new std::map<std::string, std::string, std::less<>>();
+  return *texts;
+}
 
 const LanguageState& create_state(std::optional<std::string_view> code_choice) {
   std::lock_guard lock(g_state_mutex);
@@ -183,10 +194,23 @@ std::string_view current_language() {
 }
 
 std::string_view tr(std::string_view key) {
+  if (g_has_test_texts.load(std::memory_order_acquire)) {
+    std::lock_guard lock(g_test_texts_mutex);
+    if (auto it = test_texts().find(key); it != test_texts().end()) return it->second;
+  }
   const auto& s = state();
   if (auto t = s.current.get(key)) return *t;
   if (auto t = english_of(s).get(key)) return *t;
   return key;
+}
+
+void set_text_for_tests(std::string key, std::string text) {
+  std::lock_guard lock(g_test_texts_mutex);
+  auto [it, added] = test_texts().try_emplace(std::move(key), std::move(text));
+  // A text already handed out stays valid: the first one set for a key holds.
+  (void)it;
+  (void)added;
+  g_has_test_texts.store(true, std::memory_order_release);
 }
 
 std::string tr_plural(std::string_view key, std::uint64_t n) {

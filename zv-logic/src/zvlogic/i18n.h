@@ -75,6 +75,10 @@ std::string_view tr(std::string_view key);
 // language's category, then English with the English category, then the key.
 std::string tr_plural(std::string_view key, std::uint64_t n);
 
+// For tests only: from now on `key` reads `text` through tr, whatever the
+// language (a window test's title with markup characters, say).
+void set_text_for_tests(std::string key, std::string text);
+
 // key + suffix, then key + "_other", then key, in this one catalog.
 std::optional<std::string_view> lookup_plural(std::string_view key, const Catalog& catalog,
                                               PluralCategory category);

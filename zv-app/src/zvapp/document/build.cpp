@@ -21,7 +21,7 @@
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
 #include "zvapp/document/view.h"
-#include "zvapp/tools_panel/panel.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
@@ -568,11 +568,7 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
   connect_search(view);
   build_annotation_bar(view);
   after_load(view);
-  view->tools_panel = tools_panel::build_tools_panel(view);
-  if (view->tools_panel) {
-    adw_bin_set_child(ADW_BIN(adw_flap_get_flap(ADW_FLAP(view->split_view))),
-                      view->tools_panel->root);
-  }
+  tools_panel::build_sidebar(view);
   return view;
 }
 

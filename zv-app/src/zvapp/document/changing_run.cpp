@@ -41,20 +41,27 @@ ChangeReporter toast_reporter(const ViewPtr& view) {
 }
 
 task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
-                            task::CancelFlag cancel) {
+                            task::CancelFlag cancel, ChangeInput from) {
   const BusyScope busy(reporter);
-  // One changing run per document; a second one ends without a word.
+  // One changing run per document; a second one ends without a word. A tab
+  // that is gone ends every run at its next step, leaving only busy off.
   if (view->tool_running || view->shut_down) co_return;
-  auto asking = apply_input(view);
-  std::optional<Snapshot> input = co_await std::move(asking);
+  std::optional<Snapshot> input;
+  if (from == ChangeInput::CurrentBytes) {
+    input = history::current_bytes(view->history);
+  } else {
+    auto asking = apply_input(view);
+    input = co_await std::move(asking);
+  }
   if (!input || !*input || view->shut_down || view->tool_running) co_return;
   const std::uint64_t generation = view->edit_generation;
   view->tool_running = true;
   const main::Seams& seams = main::context().seams;
   if (seams.change_started) seams.change_started();
   auto working = task::run_job<ChangeResult>(
-      [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable
-      -> task::JobResult<ChangeResult> { return job(input, flag); },
+      [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable {
+        return job(input, flag);
+      },
       cancel);
   task::JobResult<ChangeResult> result = co_await std::move(working);
   if (const auto& hold = main::context().seams.before_change_result) {
@@ -67,35 +74,30 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
   const bool changed = result && !failed && (*result)->bytes.has_value();
   const ChangeVerdict verdict = change_verdict(result.has_value(), cancel.is_cancelled(),
                                                generation, view->edit_generation, failed, changed);
-  switch (verdict) {
-    case ChangeVerdict::Cancelled:
-      co_return;
-    case ChangeVerdict::NoResult:
-    case ChangeVerdict::Stale: {
-      const FixedReport fixed = fixed_report(verdict);
-      report(reporter, i18n::tr(fixed.key), fixed.tone);
-      co_return;
-    }
-    case ChangeVerdict::Failed:
-      report(reporter, tools_panel::engine_error_text((*result).error().kind), ChangeTone::Danger);
-      co_return;
-    case ChangeVerdict::Unchanged:
-      report(reporter, (*result)->message, ChangeTone::Success);
-      co_return;
-    case ChangeVerdict::Reload:
-      break;
+  bool reloaded = false;
+  if (verdict == ChangeVerdict::Reload) {
+    ChangeOutput& output = **result;
+    std::optional<SecretString> password =
+        output.password ? std::move(*output.password) : view->password;
+    auto reloading = reload_with(view, std::make_shared<const Bytes>(std::move(*output.bytes)),
+                                 std::move(password));
+    reloaded = co_await std::move(reloading);
+    if (view->shut_down) co_return;
   }
-  ChangeOutput output = std::move(**result);
-  std::optional<SecretString> password =
-      output.password ? std::move(*output.password) : view->password;
-  auto reloading = reload_with(view, std::make_shared<const Bytes>(std::move(*output.bytes)),
-                               std::move(password));
-  const bool reloaded = co_await std::move(reloading);
-  if (view->shut_down) co_return;
-  if (reloaded) {
-    report(reporter, output.message, ChangeTone::Success);
-  } else {
-    report(reporter, i18n::tr(kReloadFailedKey), ChangeTone::Danger);
+  const RunVerdict end = run_verdict(verdict, reloaded);
+  switch (end.kind) {
+    case RunVerdictKind::Silent:
+      co_return;
+    case RunVerdictKind::Success:
+      report(reporter, end.key.empty() ? std::string_view((*result)->message) : i18n::tr(end.key),
+             ChangeTone::Success);
+      co_return;
+    case RunVerdictKind::Failure:
+      report(reporter,
+             end.key.empty() ? tools_panel::engine_error_text((*result).error().kind)
+                             : i18n::tr(end.key),
+             ChangeTone::Danger);
+      co_return;
   }
 }
 

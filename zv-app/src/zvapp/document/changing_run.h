@@ -19,6 +19,7 @@
 
 #include "zvapp/document/view.h"
 #include "zvcore/secret.h"
+#include "zvlogic/job.h"
 #include "zvlogic/task.h"
 #include "zvlogic/view/changing_run.h"
 
@@ -43,12 +44,20 @@ struct ChangeOutput {
   std::optional<std::optional<SecretString>> password;
 };
 using ChangeResult = Result<ChangeOutput>;
-using ChangeJob =
-    std::move_only_function<ChangeResult(const Snapshot& input, const task::CancelFlag& cancel)>;
+// A job answers its result, or no result at all when something escaped its
+// work (reported like a lost answer).
+using ChangeJob = std::move_only_function<task::JobResult<ChangeResult>(
+    const Snapshot& input, const task::CancelFlag& cancel)>;
+
+// Where the run's input comes from: the bytes after the offer to remove the
+// document's password (apply_input), or the current bytes as they are (a
+// job that removes the password itself).
+enum class ChangeInput : std::uint8_t { OfferPasswordRemoval, CurrentBytes };
 
 // Runs `job` as the document's changing run. `cancel` stops the job when set
 // before or while it runs (the run then reports nothing).
 task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
-                            task::CancelFlag cancel = {});
+                            task::CancelFlag cancel = {},
+                            ChangeInput from = ChangeInput::OfferPasswordRemoval);
 
 }  // namespace zv::document

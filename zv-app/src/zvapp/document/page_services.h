@@ -20,6 +20,11 @@ namespace zv::document {
 
 struct DocumentView;
 using ViewPtr = std::shared_ptr<DocumentView>;
+using WeakView = std::weak_ptr<DocumentView>;
+
+// The view, or null once it is gone or shut down (what ui::connect's
+// handlers and tasks lock).
+ViewPtr lock_owner(const WeakView& weak);
 
 // The input of a run that changes the document; none when the user declined
 // the password removal or it failed (already reported).
@@ -30,6 +35,9 @@ task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view);
 // after_load, the page most visible kept; false when the engine refused it
 // (reported; view and history unchanged). Holds tool_running meanwhile.
 task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password);
+
+// The pages of the shown content.
+std::uint32_t page_count(const DocumentView& view);
 
 // The pages selected in the rail, 0-based, ascending, without duplicates.
 std::vector<std::uint32_t> selected_pages(const DocumentView& view);

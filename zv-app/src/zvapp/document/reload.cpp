@@ -76,6 +76,8 @@ task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view) {
 }  // namespace
 
 task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
+  // A tab that is gone asks nothing and gives nothing.
+  if (view->shut_down) co_return std::nullopt;
   if (!view->password) co_return history::current_bytes(view->history);
   WeakView weak = view;
   auto unlocking = unlock_current(std::move(view));
@@ -96,6 +98,7 @@ task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
 }
 
 task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view) {
+  if (view->shut_down) co_return std::nullopt;
   if (!view->password) co_return history::current_bytes(view->history);
   auto unlocking = unlock_current(std::move(view));
   std::optional<Unlocked> unlocked = co_await std::move(unlocking);
@@ -104,6 +107,8 @@ task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view) {
 }
 
 task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password) {
+  // Its document is closed in the engine: nothing to reload.
+  if (view->shut_down) co_return false;
   const std::uint32_t keep = shown_page(*view);
   RunningHold hold(view);
   WeakView weak = view;

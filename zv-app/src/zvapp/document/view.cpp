@@ -8,7 +8,7 @@
 #include "zvapp/document/rail.h"
 #include "zvapp/document/search.h"
 #include "zvapp/main/context.h"
-#include "zvapp/tools_panel/panel.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/markup.h"
 
 namespace zv::document {
@@ -113,6 +113,10 @@ void shutdown(const ViewPtr& view) {
   v.changed_listener = nullptr;
 }
 
+std::uint32_t page_count(const DocumentView& view) {
+  return view.opened.page_count;
+}
+
 std::optional<std::filesystem::path> document_dir(const DocumentView& view) {
   return folder_of(view.path);
 }
@@ -153,7 +157,8 @@ void show_tool(const ViewPtr& view, const std::string& tool_id) {
     }
   }
   if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
-  gtk_widget_grab_focus(row);
+  // An expander row takes the focus through its header row.
+  if (!gtk_widget_grab_focus(row)) gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
 }
 
 }  // namespace zv::document

@@ -26,4 +26,22 @@ FixedReport fixed_report(ChangeVerdict verdict) {
   return {};
 }
 
+RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded) {
+  switch (verdict) {
+    case ChangeVerdict::Cancelled:
+      return {RunVerdictKind::Silent, {}};
+    case ChangeVerdict::NoResult:
+    case ChangeVerdict::Stale:
+      return {RunVerdictKind::Failure, fixed_report(verdict).key};
+    case ChangeVerdict::Failed:
+      return {RunVerdictKind::Failure, {}};
+    case ChangeVerdict::Unchanged:
+      return {RunVerdictKind::Success, {}};
+    case ChangeVerdict::Reload:
+      return reloaded ? RunVerdict{RunVerdictKind::Success, {}}
+                      : RunVerdict{RunVerdictKind::Failure, kReloadFailedKey};
+  }
+  return {};
+}
+
 }  // namespace zv::document

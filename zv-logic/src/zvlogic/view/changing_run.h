@@ -33,6 +33,20 @@ struct FixedReport {
 };
 FixedReport fixed_report(ChangeVerdict verdict);
 
+// How a run ends for the one who started it: a text to show in a tone, or
+// nothing at all.
+enum class RunVerdictKind : std::uint8_t { Success, Failure, Silent };
+struct RunVerdict {
+  RunVerdictKind kind = RunVerdictKind::Silent;
+  // The catalog key of a fixed text; empty for the job's own message
+  // (Success) or the text of the core error's kind (Failure).
+  std::string_view key;
+  bool operator==(const RunVerdict&) const = default;
+};
+// The end of a run: a Reload verdict ends on whether the reload took
+// (`reloaded`, ignored for the others).
+RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded);
+
 // Reported when adopting the new bytes failed.
 inline constexpr std::string_view kReloadFailedKey =
     "No se pudo recargar el documento tras aplicar el cambio.";

@@ -1,0 +1,90 @@
+#include "zvapp/tools_panel/apply.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zvapp/document/changing_run.h"
+
+namespace zv::tools_panel {
+namespace {
+
+// The changing run's reporter for a tool page: busy on hides the status
+// line; the report waits for busy off, so the button is idle before the
+// status line speaks.
+document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status) {
+  struct Pending {
+    std::optional<std::pair<std::string, bool>> report;
+  };
+  auto pending = std::make_shared<Pending>();
+  std::vector<ui::ObjectRef<GtkWidget>> held = button.keep();
+  held.push_back(ui::ObjectRef<GtkWidget>::share(status));
+  auto kept = std::make_shared<std::vector<ui::ObjectRef<GtkWidget>>>(std::move(held));
+  return {.set_busy =
+              [button, status, pending, kept](bool on) {
+                set_busy(button, on);
+                if (on) {
+                  gtk_widget_set_visible(status, FALSE);
+                } else if (pending->report) {
+                  const auto [text, success] = std::move(*pending->report);
+                  pending->report.reset();
+                  set_status(status, text, success);
+                }
+              },
+          .report =
+              [pending](std::string_view text, document::ChangeTone tone) {
+                pending->report.emplace(std::string(text), tone == document::ChangeTone::Success);
+              }};
+}
+
+}  // namespace
+
+ToolReply run_worker(ToolWorker& worker, const Snapshot& input) noexcept {
+  try {
+    return std::visit([](auto&& outcome) -> ToolReply { return std::move(outcome); },
+                      worker(input));
+  } catch (...) {
+    return Aborted{};
+  }
+}
+
+task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* status,
+                            ToolWorker worker, ApplyOptions options) {
+  const bool current = options.use_current_bytes;
+  auto password = std::make_shared<std::optional<SecretString>>(std::move(options.reload_password));
+  document::ChangeJob job =
+      [worker = std::move(worker), password](
+          const Snapshot& input,
+          const task::CancelFlag&) mutable -> task::JobResult<document::ChangeResult> {
+    ToolReply reply = run_worker(worker, input);
+    if (std::holds_alternative<Aborted>(reply)) {
+      return std::unexpected(std::string("la operación terminó con un fallo inesperado"));
+    }
+    if (auto* failed = std::get_if<tools::Failed>(&reply)) {
+      return document::ChangeResult(std::unexpected(std::move(failed->error)));
+    }
+    if (auto* same = std::get_if<tools::Unchanged>(&reply)) {
+      return document::ChangeResult(
+          document::ChangeOutput{.bytes = std::nullopt, .message = std::move(same->message)});
+    }
+    auto& changed = std::get<tools::Changed>(reply);
+    return document::ChangeResult(
+        document::ChangeOutput{.bytes = std::move(changed.bytes),
+                               .message = std::move(changed.message),
+                               // The new bytes open with this password, or with none.
+                               .password = std::optional<std::optional<SecretString>>(*password)});
+  };
+  // The reporter takes its references to the widgets now, not when the
+  // task first runs.
+  return document::run_change(
+      std::move(view), std::move(job), page_reporter(button, status), {},
+      current ? document::ChangeInput::CurrentBytes : document::ChangeInput::OfferPasswordRemoval);
+}
+
+void spawn_apply(const ViewPtr& view, const ApplyButton& button, GtkWidget* status,
+                 ToolWorker worker, ApplyOptions options) {
+  task::spawn(apply_tool(view, button, status, std::move(worker), std::move(options)));
+}
+
+}  // namespace zv::tools_panel

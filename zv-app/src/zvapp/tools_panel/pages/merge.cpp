@@ -1,0 +1,60 @@
+// Merge: other PDFs appended after the open document's pages.
+#include "zvapp/files/choosers.h"
+#include "zvapp/files/read_write.h"
+#include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/text.h"
+#include "zvlogic/tools/append.h"
+
+namespace zv::tools_panel {
+namespace {
+
+task::Task<void> pick_merge_files(ViewPtr view, ApplyButton b, ui::ObjectRef<GtkWidget> status) {
+  const WeakView weak = view;
+  GtkWidget* parent = b.button();
+  auto choosing =
+      files::choose_open_files(parent, files::FileKind::Pdf, document::document_dir(*view), true);
+  view.reset();
+  std::vector<std::filesystem::path> paths = co_await std::move(choosing);
+  if (paths.empty()) co_return;
+  auto reading = files::read_files(std::move(paths));
+  auto read = co_await std::move(reading);
+  const ViewPtr v = document::lock_owner(weak);
+  if (!v) co_return;
+  if (!read) {
+    set_status(status.get(), read.error(), false);
+    co_return;
+  }
+  std::vector<Bytes> pdfs;
+  pdfs.reserve(read->size());
+  for (files::ReadFile& f : *read) pdfs.push_back(std::move(f.contents));
+  auto running = run_merge(v, b, status.get(), std::move(pdfs));
+  co_await std::move(running);
+}
+
+}  // namespace
+
+Run run_merge(ViewPtr view, const ApplyButton& b, GtkWidget* status, std::vector<Bytes> pdfs) {
+  return apply_tool(std::move(view), b, status, [pdfs = std::move(pdfs)](const Snapshot& input) {
+    return tools::append_pdfs(*input, pdfs);
+  });
+}
+
+void merge_page(GtkWidget* page, const ViewPtr& view) {
+  const ApplyButton b = apply_button(ui::tr("Añadir PDF(s)…"), ui::tr("common.applying"));
+  gtk_accessible_update_property(
+      GTK_ACCESSIBLE(b.button()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+      ui::tr("Abre un selector de ficheros y los une al documento abierto (o crea uno nuevo si no "
+             "hay ninguno).")
+          .c_str(),
+      -1);
+  gtk_box_append(GTK_BOX(page), b.button());
+  GtkWidget* status = status_line();
+  gtk_box_append(GTK_BOX(page), status);
+  ui::connect(b.button(), "clicked", view, [b, status](const ViewPtr& v, GtkButton*) {
+    task::spawn(pick_merge_files(v, b, ui::ObjectRef<GtkWidget>::share(status)));
+  });
+}
+
+}  // namespace zv::tools_panel

@@ -1,0 +1,28 @@
+#include "zvapp/tools_panel/pages/pages.h"
+
+#include <utility>
+
+namespace zv::tools_panel {
+
+PageBuilder page_builder(std::string_view tool_id) {
+  static constexpr std::pair<std::string_view, PageBuilder> kBuilders[] = {
+      {"merge", merge_page},
+      {"rotate", rotate_page},
+      {"crop", crop_page},
+      {"page-numbers", page_numbers_page},
+      {"header-footer", header_footer_page},
+      {"watermark", watermark_page},
+      {"bookmarks", bookmarks_page},
+      {"protect", protect_page},
+      {"unlock", unlock_page},
+      {"compress", compress_page},
+      {"scale-pages", scale_pages_page},
+      {"n-up", n_up_page},
+  };
+  for (const auto& [id, build] : kBuilders) {
+    if (id == tool_id) return build;
+  }
+  return nullptr;
+}
+
+}  // namespace zv::tools_panel
