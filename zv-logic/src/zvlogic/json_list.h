@@ -68,8 +68,11 @@ Records<T> read_records(std::string_view text, ReadOne read_one) {
   return out;
 }
 
-// A list file larger than this is damaged: it reads as no records.
-inline constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+// A list file larger than this is damaged: it reads as no records. Real
+// lists stay far below (a preset takes about a kilobyte); a file of small
+// values costs some 60 bytes of memory per byte to read, so 1 MiB of empty
+// arrays takes about 60 MB.
+inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 // The list file's bytes: none when it does not exist, empty when it is
 // larger than kMaxFileBytes; an error when it exists but cannot be read or
