@@ -226,6 +226,47 @@ TEST(RemoveAnnotations, PopupsThatNoPageLists) {
   EXPECT_EQ(annot_subtypes(links, 1), (Texts{"Highlight", "Popup"}));
 }
 
+TEST(RemoveAnnotations, RepeatedEntriesOfOneObject) {
+  // One page lists the same five objects a thousand times over: a note with
+  // its popup, a link, a square and a reply to the square.
+  constexpr int kRepeats = 1000;
+  std::string annots = "/Annots [";
+  for (int i = 0; i < kRepeats; ++i) annots += "40 0 R 41 0 R 42 0 R 43 0 R 44 0 R ";
+  annots += "]";
+  RawPdf raw = pages_with({annots});
+  raw.object(40, "<< /Subtype /Text /Popup 41 0 R /Rect [0 0 9 9] /Contents (note) >>");
+  raw.object(41, "<< /Subtype /Popup /Parent 40 0 R /Rect [0 0 9 9] >>");
+  raw.object(42, "<< /Subtype /Link /Rect [0 0 9 9] >>");
+  raw.object(43, "<< /Subtype /Square /Rect [0 0 9 9] >>");
+  raw.object(44, "<< /Subtype /Text /IRT 43 0 R /RT /R /Rect [0 0 9 9] /Contents (reply) >>");
+  const Bytes input = raw.build();
+
+  auto counts = remove_annotations::count_annotation_groups(input);
+  ASSERT_TRUE(counts) << error::fmt(counts.error());
+  EXPECT_EQ(*counts, (AnnotationGroupCounts{2, 1, 0, 1, 0, 1, 0, 5}));
+
+  // Each kept entry stays where it was, repeats included.
+  auto repeated = [](const Texts& cycle) {
+    Texts out;
+    for (int i = 0; i < kRepeats; ++i) out.insert(out.end(), cycle.begin(), cycle.end());
+    return out;
+  };
+  const Bytes comments = removed(input, only(true, false, false, false));
+  testing::expect_valid_pdf(comments, 1);
+  EXPECT_EQ(annot_subtypes(comments, 1), repeated({"Link", "Square"}));
+  EXPECT_EQ(subtypes_in_file(comments).count("Popup"), 0u);
+
+  // The reply loses its link to the removed square once, in every entry.
+  const Bytes marks = removed(input, only(false, true, false, false));
+  testing::expect_valid_pdf(marks, 1);
+  EXPECT_EQ(annot_subtypes(marks, 1), repeated({"Text", "Popup", "Link", "Text"}));
+  auto q = testing::open_pdf(marks);
+  auto items = q->pages[0].getKey("/Annots").getArrayAsVector();
+  EXPECT_FALSE(items[3].hasKey("/IRT"));
+  EXPECT_EQ(items[3].getObjGen(), items.back().getObjGen());
+  EXPECT_EQ(subtypes_in_file(marks).at("Text"), 2);
+}
+
 // A link tagged in the structure tree: removing links drops its OBJR and
 // the element that held only it, and the parent tree's pair for it; an
 // element with marked content stays.

@@ -99,6 +99,126 @@ TEST(LoadIdentity, Failures) {
   }
 }
 
+// PKCS#12 files put together by hand, to claim what no export tool writes.
+namespace p12 {
+
+Bytes explicit0(std::span<const std::uint8_t> inner) {
+  return der::constructed(0xA0, {inner});
+}
+
+Bytes octets(std::span<const std::uint8_t> bytes) {
+  return der::small_tlv(der::kOctetString, bytes);
+}
+
+Bytes data_info(std::span<const std::uint8_t> content) {
+  return der::sequence({der::oid("1.2.840.113549.1.7.1"), explicit0(octets(content))});
+}
+
+// Encrypted content that claims iterations of PKCS#12 3DES; it never
+// decrypts, which nothing should get to try.
+Bytes encrypted_info(std::uint32_t iterations) {
+  const Bytes salt(8, 0x5A);
+  const Bytes algorithm =
+      der::sequence({der::oid("1.2.840.113549.1.12.1.3"),
+                     der::sequence({octets(salt), der::small_integer(iterations)})});
+  const Bytes content(64, 0x33);
+  const Bytes encrypted = der::sequence(
+      {der::small_integer(0), der::sequence({der::oid("1.2.840.113549.1.7.1"), algorithm,
+                                             der::small_tlv(0x80, content)})});
+  return der::sequence({der::oid("1.2.840.113549.1.7.6"), explicit0(encrypted)});
+}
+
+// A MAC that claims iterations (its digest is never right).
+Bytes mac_data(std::uint32_t iterations) {
+  const Bytes digest(20, 0);
+  const Bytes salt(8, 0x11);
+  return der::sequence(
+      {der::sequence({der::sequence({der::oid("1.3.14.3.2.26"), der::null()}), octets(digest)}),
+       octets(salt), der::small_integer(iterations)});
+}
+
+Bytes pfx(const std::vector<Bytes>& safes, std::optional<std::uint32_t> mac_iterations) {
+  Bytes list;
+  for (const Bytes& safe : safes) list.insert(list.end(), safe.begin(), safe.end());
+  const Bytes auth = data_info(der::small_tlv(der::kSequence, list));
+  if (!mac_iterations) return der::sequence({der::small_integer(3), auth});
+  return der::sequence({der::small_integer(3), auth, mac_data(*mac_iterations)});
+}
+
+Bytes key_id_attribute() {
+  const Bytes id = {1, 2, 3, 4};
+  return der::set_of(
+      {der::sequence({der::oid("1.2.840.113549.1.9.21"), der::set_of({octets(id)})})});
+}
+
+// One plain part holding an unencrypted key and its certificate.
+Bytes key_and_certificate(std::span<const std::uint8_t> pkcs8, std::span<const std::uint8_t> cert) {
+  const Bytes key_bag =
+      der::sequence({der::oid("1.2.840.113549.1.12.10.1.1"), explicit0(pkcs8), key_id_attribute()});
+  const Bytes cert_value =
+      der::sequence({der::oid("1.2.840.113549.1.9.22.1"), explicit0(octets(cert))});
+  const Bytes cert_bag = der::sequence(
+      {der::oid("1.2.840.113549.1.12.10.1.3"), explicit0(cert_value), key_id_attribute()});
+  return pfx({data_info(der::sequence({key_bag, cert_bag}))}, std::nullopt);
+}
+
+// An RSA key of the given modulus size whose other parts are not checked
+// before the size is: they do not form a key.
+Bytes rsa_pkcs8_of_bits(std::size_t bits) {
+  Bytes modulus((bits + 7) / 8, 0xA5);
+  modulus[0] = static_cast<std::uint8_t>(0xFF >> ((8 - bits % 8) % 8));
+  const Bytes small = {0x03};
+  const Bytes rsa = der::sequence(
+      {der::small_integer(0), der::unsigned_integer(modulus), der::small_integer(65537),
+       der::unsigned_integer(modulus), der::unsigned_integer(small), der::unsigned_integer(small),
+       der::unsigned_integer(small), der::unsigned_integer(small), der::unsigned_integer(small)});
+  return der::sequence({der::small_integer(0),
+                        der::sequence({der::oid("1.2.840.113549.1.1.1"), der::null()}),
+                        octets(rsa)});
+}
+
+}  // namespace p12
+
+TEST(LoadIdentity, KeyDerivationWorkIsCappedForTheWholeFile) {
+  // Every count is within the cap of one; together they are not. Refused
+  // before anything is derived, so never a wrong passphrase.
+  const std::vector<Bytes> five(5, p12::encrypted_info(1000000));
+  const std::vector<Bytes> four(4, p12::encrypted_info(1000000));
+  struct Case {
+    std::string label;
+    Bytes file;
+  } cases[] = {
+      {"five parts", p12::pfx(five, std::nullopt)},
+      {"a MAC and four parts", p12::pfx(four, 1000000)},
+      {"a MAC past the cap of one count", p12::pfx({}, 1000001)},
+  };
+  for (const auto& c : cases) {
+    auto r = load_identity(c.file, SecretString("secret"));
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().kind, Kind::ImportFailed) << c.label;
+  }
+  // Within the whole budget, the same parts are tried (and their MAC fails).
+  auto within = load_identity(p12::pfx({p12::encrypted_info(1)}, 1), SecretString("secret"));
+  ASSERT_FALSE(within);
+  EXPECT_EQ(within.error().kind, Kind::BadPassphrase);
+}
+
+TEST(LoadIdentity, LongRsaKeysAreRefusedBeforeTheirChecks) {
+  const Bytes& cert = identity_of(KeyKind::P256).cert_der;
+  const std::pair<std::size_t, Kind> cases[] = {
+      {16384, Kind::ImportFailed},
+      {8193, Kind::ImportFailed},
+      // Not too long: checked, and these parts are no key.
+      {8192, Kind::UnsupportedKeyType},
+  };
+  for (const auto& [bits, expected] : cases) {
+    auto r = load_identity(p12::key_and_certificate(p12::rsa_pkcs8_of_bits(bits), cert),
+                           SecretString("secret"));
+    ASSERT_FALSE(r) << bits;
+    EXPECT_EQ(r.error().kind, expected) << bits;
+  }
+}
+
 Bytes rdn(std::string_view oid, std::uint8_t tag, std::string_view value) {
   const Bytes v = der::small_tlv(
       tag, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));

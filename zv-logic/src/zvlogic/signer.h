@@ -69,6 +69,12 @@ struct CertSignRequest {
 // The MAC, PBKDF2 and PKCS#12 PBE iteration counts above this are refused
 // before anything is derived.
 inline constexpr std::uint64_t kMaxIterations = 1000000;
+// The iterations of one load added up (the MAC and every encrypted part and
+// key): real exports stay far below, a file of many costly parts is refused.
+inline constexpr std::uint64_t kMaxTotalIterations = 4000000;
+// Longer RSA keys are refused before the key checks, which grow steeply with
+// the size (a 16384-bit key takes most of a minute).
+inline constexpr int kMaxRsaBits = 8192;
 
 // Reads the identity of the first private key (by entry name) of a PKCS#12
 // file. The passphrase is used as typed. Pure: no files, no global state

@@ -118,6 +118,9 @@ AnnotationGroup annotation_group(std::string_view subtype) {
 CollectedAnnotations collect_annotations(PdfDocument& doc) {
   CollectedAnnotations out;
   std::unordered_map<ObjectRef, std::size_t, RefHash> arrays;  // array -> group
+  // An object listed again shares what its first entry read: a page can
+  // name one annotation hundreds of thousands of times.
+  std::unordered_map<ObjectRef, std::size_t, RefHash> first_entry;
   for (ObjectRef page : pages_of(doc)) {
     const auto array = doc::page_annots_ref(doc, page);
     if (array) {
@@ -135,6 +138,16 @@ CollectedAnnotations collect_annotations(PdfDocument& doc) {
       entry.group = index;
       entry.position = i;
       entry.ref = ref_of(items[i]);
+      if (entry.ref) {
+        const auto [seen, fresh] = first_entry.try_emplace(*entry.ref, out.entries.size());
+        if (!fresh) {
+          const AnnotationEntry& first = out.entries[seen->second];
+          entry.dict = first.dict;
+          entry.kind = first.kind;
+          out.entries.push_back(std::move(entry));
+          continue;
+        }
+      }
       if (auto dict = doc::resolve(doc, items[i]); dict && dict->isDictionary()) {
         entry.dict = dict->shallowCopy();
         if (auto subtype = name_of(doc, entry.dict->getKey("/Subtype"))) {
@@ -153,18 +166,15 @@ std::optional<QPDFObjectHandle> detach_from_removed(QPDFObjectHandle annot, cons
   auto is_removed = [&](QPDFObjectHandle v) {
     return v.isIndirect() && removed.contains(ObjectRef::of(v));
   };
+  const bool popup = is_removed(annot.getKey("/Popup"));
+  const bool reply = is_removed(annot.getKey("/IRT"));
+  if (!popup && !reply) return std::nullopt;
   QPDFObjectHandle copy = annot.shallowCopy();
-  bool changed = false;
-  if (is_removed(copy.getKey("/Popup"))) {
-    copy.removeKey("/Popup");
-    changed = true;
-  }
-  if (is_removed(copy.getKey("/IRT"))) {
+  if (popup) copy.removeKey("/Popup");
+  if (reply) {
     copy.removeKey("/IRT");
     copy.removeKey("/RT");
-    changed = true;
   }
-  if (!changed) return std::nullopt;
   return copy;
 }
 
@@ -219,13 +229,17 @@ Result<Bytes> remove_annotations(std::span<const std::uint8_t> pdf,
 
     for (auto& entry : entries) entry.marked = chosen(options, entry.kind);
 
-    // The popups of marked annotations, listed or not.
+    // The popups of marked annotations, listed or not; each annotation and
+    // each popup is looked at once, however often the pages list them.
     std::vector<std::size_t> popup_marks;
     std::vector<ObjectRef> unlisted_popups;
+    RefSet annotations_seen;
+    RefSet popups_seen;
     for (auto& entry : entries) {
       if (!entry.marked || !entry.dict) continue;
+      if (entry.ref && !annotations_seen.insert(*entry.ref).second) continue;
       const auto popup = ref_of(entry.dict->getKey("/Popup"));
-      if (!popup) continue;
+      if (!popup || !popups_seen.insert(*popup).second) continue;
       if (auto it = by_ref.find(*popup); it != by_ref.end()) {
         for (std::size_t i : it->second) {
           if (entries[i].kind == AnnotationGroup::Popups) popup_marks.push_back(i);
@@ -259,7 +273,20 @@ Result<Bytes> remove_annotations(std::span<const std::uint8_t> pdf,
     }
     removed.insert(unlisted_popups.begin(), unlisted_popups.end());
 
+    // A kept annotation loses its links to removed ones: a listed object is
+    // replaced once, a direct item in its array.
     std::unordered_map<ObjectRef, QPDFObjectHandle, RefHash> changed;
+    RefSet detached;
+    auto detach = [&](const AnnotationEntry& entry, QPDFObjectHandle& item) {
+      if (entry.ref && !detached.insert(*entry.ref).second) return;
+      auto copy = detach_from_removed(*entry.dict, removed);
+      if (!copy) return;
+      if (entry.ref) {
+        changed[*entry.ref] = *copy;
+      } else {
+        item = *copy;
+      }
+    };
     std::vector<std::optional<std::vector<QPDFObjectHandle>>> rebuilt(groups.size());
     std::vector<std::vector<std::size_t>> group_entries(groups.size());
     for (std::size_t i = 0; i < entries.size(); ++i) group_entries[entries[i].group].push_back(i);
@@ -268,26 +295,20 @@ Result<Bytes> remove_annotations(std::span<const std::uint8_t> pdf,
       for (std::size_t i : group_entries[g]) any_marked = any_marked || entries[i].marked;
       if (!any_marked) {
         for (std::size_t i : group_entries[g]) {
-          const auto& entry = entries[i];
-          if (!entry.ref || !entry.dict) continue;
-          if (auto copy = detach_from_removed(*entry.dict, removed)) changed[*entry.ref] = *copy;
+          QPDFObjectHandle unused;
+          if (entries[i].ref && entries[i].dict) detach(entries[i], unused);
         }
         continue;
       }
-      std::vector<QPDFObjectHandle> items = groups[g].items;
-      for (auto it = group_entries[g].rbegin(); it != group_entries[g].rend(); ++it) {
-        const auto& entry = entries[*it];
-        if (entry.marked) {
-          items.erase(items.begin() + static_cast<std::ptrdiff_t>(entry.position));
-        } else if (entry.dict) {
-          auto copy = detach_from_removed(*entry.dict, removed);
-          if (!copy) continue;
-          if (entry.ref) {
-            changed[*entry.ref] = *copy;
-          } else {
-            items[entry.position] = *copy;
-          }
-        }
+      // Kept items are copied in order rather than erasing the others one by
+      // one, which moves the rest of the array each time.
+      std::vector<QPDFObjectHandle> items;
+      for (std::size_t i : group_entries[g]) {
+        const auto& entry = entries[i];
+        if (entry.marked) continue;
+        QPDFObjectHandle item = groups[g].items[entry.position];
+        if (entry.dict) detach(entry, item);
+        items.push_back(std::move(item));
       }
       rebuilt[g] = std::move(items);
     }

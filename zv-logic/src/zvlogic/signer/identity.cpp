@@ -2,7 +2,8 @@
 // walked here rather than through the library's one-call parser, which takes
 // any one key, refuses files without a MAC and reports a wrong passphrase of
 // PKCS#12 PBE and PBES2 alike: the schemes are told apart by their OIDs, and
-// iteration counts are checked before any key is derived.
+// iteration counts, one by one and added up, are checked before any key is
+// derived.
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
@@ -113,6 +114,21 @@ Kind decrypt_failure(const X509_ALGOR* alg) {
   return bad_padding && is_pkcs12_pbe(alg) ? Kind::BadPassphrase : Kind::ImportFailed;
 }
 
+// The key-derivation work left to one load, in iterations.
+class WorkBudget {
+ public:
+  // False when count is unreadable, above the cap of one count, or more than
+  // what is left; otherwise the work is taken.
+  bool take(std::optional<std::uint64_t> count) {
+    if (!count || *count > kMaxIterations || *count > left_) return false;
+    left_ -= *count;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_ = kMaxTotalIterations;
+};
+
 struct KeyEntry {
   std::string name;
   Bytes local_key_id;
@@ -151,9 +167,37 @@ ossl::P8Ptr copy_of(const PKCS8_PRIV_KEY_INFO* p8) {
   return out;
 }
 
+constexpr int kMaxBagDepth = 4;
+
+const X509_ALGOR* shrouded_key_algorithm(const PKCS12_SAFEBAG* bag) {
+  const X509_ALGOR* alg = nullptr;
+  X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+  return alg;
+}
+
+// Takes the work of the shrouded keys among bags (nested ones too) from the
+// budget; false when it does not cover them.
+bool take_key_work(const STACK_OF(PKCS12_SAFEBAG) * bags, WorkBudget& budget, int depth) {
+  if (depth > kMaxBagDepth) return true;  // read_bags refuses the file
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_pkcs8ShroudedKeyBag:
+        if (!budget.take(iterations(shrouded_key_algorithm(bag)))) return false;
+        break;
+      case NID_safeContentsBag:
+        if (!take_key_work(PKCS12_SAFEBAG_get0_safes(bag), budget, depth + 1)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 std::optional<Kind> read_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const SecretString& pass,
                               Contents& out, int depth) {
-  if (depth > 4) return Kind::ImportFailed;
+  if (depth > kMaxBagDepth) return Kind::ImportFailed;
   const int passlen = static_cast<int>(pass.size());
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
@@ -165,11 +209,9 @@ std::optional<Kind> read_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Secre
         if (PKCS12_SAFEBAG_get_nid(bag) == NID_keyBag) {
           p8 = copy_of(PKCS12_SAFEBAG_get0_p8inf(bag));
         } else {
+          // Its work was taken from the budget with the bags that hold it.
           const X509_SIG* sig = PKCS12_SAFEBAG_get0_pkcs8(bag);
-          const X509_ALGOR* alg = nullptr;
-          X509_SIG_get0(sig, &alg, nullptr);
-          auto count = iterations(alg);
-          if (!count || *count > kMaxIterations) return Kind::ImportFailed;
+          const X509_ALGOR* alg = shrouded_key_algorithm(bag);
           p8.reset(PKCS8_decrypt(sig, pass.c_str(), passlen));
           if (!p8) return decrypt_failure(alg);
         }
@@ -203,6 +245,48 @@ std::optional<Kind> read_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const Secre
   return std::nullopt;
 }
 
+using SafesPtr = std::unique_ptr<STACK_OF(PKCS7), decltype([](STACK_OF(PKCS7) * safes) {
+                                   sk_PKCS7_pop_free(safes, PKCS7_free);
+                                 })>;
+using BagsPtr =
+    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype([](STACK_OF(PKCS12_SAFEBAG) * bags) {
+                      sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+                    })>;
+
+const X509_ALGOR* encrypted_safe_algorithm(const PKCS7* p7) {
+  return p7->d.encrypted && p7->d.encrypted->enc_data ? p7->d.encrypted->enc_data->algorithm
+                                                      : nullptr;
+}
+
+// Takes the work the file shows before anything is decrypted: the MAC, the
+// encrypted parts and the shrouded keys of the plain parts. A plain part
+// that does not unpack counts nothing here; reading it fails later.
+bool take_visible_work(PKCS12* p12, STACK_OF(PKCS7) * safes, WorkBudget& budget) {
+  if (PKCS12_mac_present(p12)) {
+    const ASN1_INTEGER* iter = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iter, p12);
+    if (!budget.take(integer_value(iter))) return false;
+  }
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
+    PKCS7* p7 = sk_PKCS7_value(safes, i);
+    switch (OBJ_obj2nid(p7->type)) {
+      case NID_pkcs7_data:
+        if (BagsPtr bags{PKCS12_unpack_p7data(p7)}; bags && !take_key_work(bags.get(), budget, 0)) {
+          return false;
+        }
+        break;
+      case NID_pkcs7_encrypted: {
+        const X509_ALGOR* alg = encrypted_safe_algorithm(p7);
+        if (!alg || !budget.take(iterations(alg))) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 std::expected<Contents, Kind> read_pkcs12(std::span<const std::uint8_t> bytes,
                                           const SecretString& pass) {
   load_providers();
@@ -210,51 +294,44 @@ std::expected<Contents, Kind> read_pkcs12(std::span<const std::uint8_t> bytes,
   const unsigned char* p = bytes.data();
   ossl::P12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
   if (!p12) return std::unexpected(Kind::ImportFailed);
-  const int passlen = static_cast<int>(pass.size());
-  if (PKCS12_mac_present(p12.get())) {
-    const ASN1_INTEGER* iter = nullptr;
-    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iter, p12.get());
-    if (integer_value(iter) > kMaxIterations) return std::unexpected(Kind::ImportFailed);
-    if (!PKCS12_verify_mac(p12.get(), pass.c_str(), passlen)) {
-      // A MAC that does not match leaves no error behind; one that cannot
-      // be computed (an unknown algorithm) does.
-      return std::unexpected(ERR_peek_last_error() == 0 ? Kind::BadPassphrase : Kind::ImportFailed);
-    }
-  }
-  STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12.get());
+  SafesPtr safes{PKCS12_unpack_authsafes(p12.get())};
   if (!safes) return std::unexpected(Kind::ImportFailed);
+  WorkBudget budget;
+  if (!take_visible_work(p12.get(), safes.get(), budget)) {
+    return std::unexpected(Kind::ImportFailed);
+  }
+  const int passlen = static_cast<int>(pass.size());
+  if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), pass.c_str(), passlen)) {
+    // A MAC that does not match leaves no error behind; one that cannot
+    // be computed (an unknown algorithm) does.
+    return std::unexpected(ERR_peek_last_error() == 0 ? Kind::BadPassphrase : Kind::ImportFailed);
+  }
   Contents contents;
   std::optional<Kind> failed;
-  for (int i = 0; i < sk_PKCS7_num(safes) && !failed; ++i) {
-    PKCS7* p7 = sk_PKCS7_value(safes, i);
-    STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  for (int i = 0; i < sk_PKCS7_num(safes.get()) && !failed; ++i) {
+    PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+    BagsPtr bags;
     switch (OBJ_obj2nid(p7->type)) {
       case NID_pkcs7_data:
-        bags = PKCS12_unpack_p7data(p7);
+        bags.reset(PKCS12_unpack_p7data(p7));
         if (!bags) failed = Kind::ImportFailed;
         break;
       case NID_pkcs7_encrypted: {
-        const X509_ALGOR* alg = p7->d.encrypted && p7->d.encrypted->enc_data
-                                    ? p7->d.encrypted->enc_data->algorithm
-                                    : nullptr;
-        auto count = alg ? iterations(alg) : std::nullopt;
-        if (!count || *count > kMaxIterations) {
+        const X509_ALGOR* alg = encrypted_safe_algorithm(p7);
+        bags.reset(PKCS12_unpack_p7encdata(p7, pass.c_str(), passlen));
+        if (!bags) {
+          failed = decrypt_failure(alg);
+        } else if (!take_key_work(bags.get(), budget, 0)) {
+          // The keys inside add to the work taken for the visible parts.
           failed = Kind::ImportFailed;
-          break;
         }
-        bags = PKCS12_unpack_p7encdata(p7, pass.c_str(), passlen);
-        if (!bags) failed = decrypt_failure(alg);
         break;
       }
       default:
         failed = Kind::ImportFailed;
     }
-    if (bags) {
-      failed = read_bags(bags, pass, contents, 0);
-      sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
+    if (bags && !failed) failed = read_bags(bags.get(), pass, contents, 0);
   }
-  sk_PKCS7_pop_free(safes, PKCS7_free);
   if (failed) return std::unexpected(*failed);
   return contents;
 }
@@ -315,13 +392,15 @@ Bytes name_der(const X509_NAME* name) {
 
 // ---- keys ---------------------------------------------------------------------
 
-std::optional<SigningKey> rsa_key(std::span<const std::uint8_t> key) {
+std::expected<SigningKey, Kind> rsa_key(std::span<const std::uint8_t> key) {
   const unsigned char* p = key.data();
   ossl::PkeyPtr pkey(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(key.size())));
-  if (!pkey) return std::nullopt;
+  if (!pkey) return std::unexpected(Kind::UnsupportedKeyType);
+  // The file is refused, as for any other work it asks too much of.
+  if (EVP_PKEY_get_bits(pkey.get()) > kMaxRsaBits) return std::unexpected(Kind::ImportFailed);
   ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
   if (!ctx || EVP_PKEY_private_check(ctx.get()) != 1 || EVP_PKEY_pairwise_check(ctx.get()) != 1) {
-    return std::nullopt;
+    return std::unexpected(Kind::UnsupportedKeyType);
   }
   SigningKey out;
   out.kind = KeyKind::Rsa;
@@ -404,32 +483,38 @@ std::optional<SigningKey> ec_key(std::span<const std::uint8_t> key, bool p384) {
   return out;
 }
 
-std::optional<SigningKey> key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8) {
+// The key, UnsupportedKeyType for any key this signer cannot use, or
+// ImportFailed for one too costly to check.
+std::expected<SigningKey, Kind> key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8) {
+  const auto unsupported = std::unexpected(Kind::UnsupportedKeyType);
   const ASN1_OBJECT* alg_obj = nullptr;
   const unsigned char* key = nullptr;
   int key_len = 0;
   const X509_ALGOR* alg = nullptr;
   if (PKCS8_pkey_get0(&alg_obj, &key, &key_len, &alg, p8) != 1 || key_len <= 0) {
-    return std::nullopt;
+    return unsupported;
   }
   int ptype = 0;
   const void* pval = nullptr;
   X509_ALGOR_get0(nullptr, &ptype, &pval, alg);
   const std::span<const std::uint8_t> bytes(key, static_cast<std::size_t>(key_len));
+  std::optional<SigningKey> ec;
   switch (OBJ_obj2nid(alg_obj)) {
     case NID_rsaEncryption:
-      if (ptype != V_ASN1_NULL) return std::nullopt;
+      if (ptype != V_ASN1_NULL) return unsupported;
       return rsa_key(bytes);
     case NID_X9_62_id_ecPublicKey: {
-      if (ptype != V_ASN1_OBJECT) return std::nullopt;
+      if (ptype != V_ASN1_OBJECT) return unsupported;
       const int curve = OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(pval));
-      if (curve == NID_X9_62_prime256v1) return ec_key(bytes, false);
-      if (curve == NID_secp384r1) return ec_key(bytes, true);
-      return std::nullopt;
+      if (curve == NID_X9_62_prime256v1) ec = ec_key(bytes, false);
+      if (curve == NID_secp384r1) ec = ec_key(bytes, true);
+      break;
     }
     default:
-      return std::nullopt;
+      break;
   }
+  if (!ec) return unsupported;
+  return std::move(*ec);
 }
 
 }  // namespace
@@ -459,7 +544,7 @@ SignResult<SigningIdentity> load_identity(std::span<const std::uint8_t> pkcs12,
   identity.not_after = *not_after;
 
   auto key = key_from_pkcs8(first->p8.get());
-  if (!key) return failure(Kind::UnsupportedKeyType);
+  if (!key) return failure(key.error());
   identity.key = std::move(*key);
   ERR_clear_error();
   return identity;
