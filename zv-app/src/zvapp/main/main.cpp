@@ -1,9 +1,14 @@
 #include "zvapp/main/main.h"
 
-#include <cstdio>
-#include <type_traits>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include "zvapp/main/app.h"
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
 #include "zvapp/main/handoff.h"
 #include "zvapp/main/headless.h"
 #include "zvapp/main/locale.h"
@@ -14,11 +19,34 @@
 namespace zv::main {
 namespace {
 
-// The single-instance application; the process ends in finish_desktop.
-int run_desktop(const DesktopStart& start) {
-  AdwApplication* app = new_application();
-  const int status = run_application(app, start.program, start.files);
-  finish_desktop(app, status);
+// The desktop module's path: beside the program in a build tree laid out as
+// an install, found from the program's own location.
+std::filesystem::path desktop_module() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path dir = error ? std::filesystem::path(".") : self.parent_path();
+  return (dir / kDesktopModuleDir / kDesktopModuleName).lexically_normal();
+}
+
+// The single-instance application, from its module.
+int run_desktop(std::string_view language, const DesktopStart& start) {
+  const std::string path = desktop_module().string();
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "zorvia: %s\n", ::dlerror());
+    return 1;
+  }
+  using Entry = decltype(&zv_desktop_main);
+  auto entry = reinterpret_cast<Entry>(::dlsym(module, kDesktopEntryName));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "zorvia: %s\n", ::dlerror());
+    return 1;
+  }
+  std::vector<const char*> files;
+  files.reserve(start.files.size());
+  for (const auto& file : start.files) files.push_back(file.c_str());
+  const std::string code(language);
+  return entry(code.c_str(), start.program.c_str(), files.data(), files.size());
 }
 
 }  // namespace
@@ -47,7 +75,7 @@ int main(std::span<const std::string> argv) {
         } else if constexpr (std::is_same_v<T, cli::Service>) {
           return headless::run(c.request);
         } else {
-          return run_desktop(desktop_start(command, argv));
+          return run_desktop(language, desktop_start(command, argv));
         }
       },
       command);
