@@ -128,11 +128,7 @@ Result<QPDFObjectHandle> base_annotation_dict(PdfDocument& doc, std::string_view
   if (!colour_value) return fail(colour_value.error());
   auto dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-  // Appended rather than "/" + std::string(subtype): GCC 12 at -O3 warns
-  // falsely of overlapping copies (-Wrestrict) inside that operator+.
-  std::string subtype_name = "/";
-  subtype_name += subtype;
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName(subtype_name));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/" + std::string(subtype)));
   dict.replaceKey("/Rect", *rect_value);
   dict.replaceKey("/C", *colour_value);
   dict.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
