@@ -36,6 +36,28 @@ std::mutex& poppler_lock() {
 // poppler library and may be called from other poppler users' threads.
 void discard_poppler_message(const std::string&, void*) {}
 
+// The device space of the same number of components that stands in for an
+// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
+// anything else.
+std::optional<const char*> device_space(QPDFObjectHandle space) {
+  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
+  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
+  QPDFObjectHandle profile = space.getArrayItem(1);
+  if (!profile.isStream()) return std::nullopt;
+  QPDFObjectHandle n = profile.getDict().getKey("/N");
+  if (!n.isInteger()) return std::nullopt;
+  switch (n.getIntValue()) {
+    case 1:
+      return "/DeviceGray";
+    case 3:
+      return "/DeviceRGB";
+    case 4:
+      return "/DeviceCMYK";
+    default:
+      return std::nullopt;
+  }
+}
+
 // The extractor decodes streams without any size cap. Every stream it will
 // read for the chosen pages (contents, resources with their fonts and forms,
 // annotation appearances) is decoded here first through the library's capped
@@ -44,6 +66,9 @@ void discard_poppler_message(const std::string&, void*) {}
 class DecodeCapCheck {
  public:
   explicit DecodeCapCheck(PdfDocument& doc) : doc_(doc) {}
+
+  // Whether what the pages draw uses an ICC-based colour space.
+  bool met_icc_space() const { return icc_; }
 
   Status page(ObjectRef ref) {
     auto page = doc::page_with_inherited(doc_, ref);
@@ -71,10 +96,15 @@ class DecodeCapCheck {
         if (!target) return {};
         obj = *target;
       }
+      if (obj.isArray() && device_space(obj)) icc_ = true;
       if (obj.isStream()) {
         auto dict = obj.getDict();
-        // Image data is never decoded for text.
-        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return {};
+        // Image data is never decoded for text, but the extractor reads an
+        // image's colour space.
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+          todo.push_back(dict.getKey("/ColorSpace"));
+          return {};
+        }
         if (!within_cap(obj)) {
           auto data = doc::decode_stream(obj, qpdf_dl_specialized);
           if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
@@ -117,29 +147,8 @@ class DecodeCapCheck {
 
   PdfDocument& doc_;
   std::set<ObjectRef> visited_;
+  bool icc_ = false;
 };
-
-// The device space of the same number of components that stands in for an
-// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
-// anything else.
-std::optional<const char*> device_space(QPDFObjectHandle space) {
-  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
-  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
-  QPDFObjectHandle profile = space.getArrayItem(1);
-  if (!profile.isStream()) return std::nullopt;
-  QPDFObjectHandle n = profile.getDict().getKey("/N");
-  if (!n.isInteger()) return std::nullopt;
-  switch (n.getIntValue()) {
-    case 1:
-      return "/DeviceGray";
-    case 3:
-      return "/DeviceRGB";
-    case 4:
-      return "/DeviceCMYK";
-    default:
-      return std::nullopt;
-  }
-}
 
 // Colour never changes the text, but the extractor builds a colour transform
 // for every ICC-based space each time a page uses it, which can take most of
@@ -188,7 +197,10 @@ void neutralise_icc_spaces(PdfDocument& doc) {
 // Runs the extractor over the pages in list order. Each page's text ends with
 // a form feed that marks the page break; it is dropped, so that the pages
 // join without any separator and text-less pages give nothing.
-Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) {
+// With expected_pages, a document whose page count the extractor reads
+// otherwise is not extracted: disagreed is set instead.
+Result<std::string> run_extractor(std::span<const std::uint8_t> pdf, const PageSelection& order,
+                                  std::optional<std::size_t> expected_pages, bool& disagreed) {
   if (pdf.size() > static_cast<std::size_t>(INT_MAX)) {
     return fail(extraction_error("el documento es demasiado grande para el extractor"));
   }
@@ -201,6 +213,11 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
     (void)quiet;
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
+    if (expected_pages &&
+        (!document || static_cast<std::size_t>(document->pages()) != *expected_pages)) {
+      disagreed = true;
+      return std::string();
+    }
     if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
     // Pages listed more than once are extracted once; the cache is only kept
     // when some page repeats.
@@ -235,14 +252,18 @@ Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) 
 }
 
 struct Prepared {
+  // The extractor reads the input itself when the object model found it
+  // sound and nothing needs changing; otherwise a copy.
+  bool read_input = false;
+  std::size_t page_count = 0;
   Bytes copy;
   PageSelection order;
 };
 
 // Everything up to the extractor; the object model is released on return, so
-// it is not held while the extractor reads its own copy.
+// it is not held while the extractor reads.
 Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
-                         const std::optional<PageSelection>& pages) {
+                         const std::optional<PageSelection>& pages, bool copy_always) {
   // Validates the list; the extractor is handed page numbers, not objects.
   auto loaded = doc::load_selection(doc::Borrowed{pdf}, pages.value_or(PageSelection{}));
   if (!loaded) return fail(loaded.error());
@@ -251,12 +272,25 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
   Prepared out;
   out.order.reserve(loaded->pages.size());
   for (const auto& [number, ref] : loaded->pages) out.order.push_back(number);
+  out.page_count = loaded->map.size();
 
   DecodeCapCheck check(*doc);
   std::set<std::uint32_t> seen;
   for (const auto& [number, ref] : loaded->pages) {
     if (!seen.insert(number).second) continue;
     if (auto s = check.page(ref); !s) return fail(s.error());
+  }
+
+  // A file read without repair or decryption, whose pages use no ICC-based
+  // colour, is read by the extractor as it is: no copy to write.
+  bool sound = false;
+  try {
+    sound = !doc->pdf().anyWarnings() && !doc->pdf().isEncrypted();
+  } catch (const std::exception&) {
+  }
+  if (!copy_always && sound && !check.met_icc_space()) {
+    out.read_input = true;
+    return out;
   }
 
   neutralise_icc_spaces(*doc);
@@ -268,21 +302,35 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
   return out;
 }
 
+// The input is released, when the caller gives it up, before the
+// extractor reads a copy.
+Result<std::string> extract(std::span<const std::uint8_t> pdf,
+                            const std::optional<PageSelection>& pages, Bytes* given_up) {
+  auto prepared = prepare(pdf, pages, false);
+  if (!prepared) return fail(prepared.error());
+  bool disagreed = false;
+  if (prepared->read_input) {
+    auto text = run_extractor(pdf, prepared->order, prepared->page_count, disagreed);
+    if (!disagreed) return text;
+    // The two readers see different page trees: the extractor reads the
+    // object model's copy, as for a file that needed repair.
+    prepared = prepare(pdf, pages, true);
+    if (!prepared) return fail(prepared.error());
+  }
+  if (given_up != nullptr) Bytes().swap(*given_up);
+  return run_extractor(prepared->copy, prepared->order, std::nullopt, disagreed);
+}
+
 }  // namespace
 
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages) {
-  auto prepared = prepare(pdf, pages);
-  if (!prepared) return fail(prepared.error());
-  return run_extractor(prepared->copy, prepared->order);
+  return extract(pdf, pages, nullptr);
 }
 
 Result<std::string> extract_text(Bytes&& pdf, const std::optional<PageSelection>& pages) {
   Bytes input = std::move(pdf);
-  auto prepared = prepare(input, pages);
-  Bytes().swap(input);
-  if (!prepared) return fail(prepared.error());
-  return run_extractor(prepared->copy, prepared->order);
+  return extract(input, pages, &input);
 }
 
 }  // namespace zv::extract_text
