@@ -1,40 +1,48 @@
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/doc.h"
+#include "zvcore/internal/extract_text.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <dlfcn.h>
+
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 namespace zv::extract_text {
 namespace {
 
-constexpr std::string_view kFailurePrefix = "no se pudo extraer texto: ";
-
-CoreError extraction_error(std::string_view what) {
-  return CoreError::parse(std::string(kFailurePrefix) + std::string(what));
+// The reader: linked in, or else from its module beside the program, which
+// a command-line run opens only when it extracts text.
+Result<Reader> reader() {
+  if (&zv_text_reader != nullptr) return zv_text_reader();
+  static const Result<Reader> loaded = []() -> Result<Reader> {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path module =
+        (self.parent_path() / "../lib/zorvia" / kReaderModule).lexically_normal();
+    void* library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return fail(extraction_error(::dlerror()));
+    auto entry = reinterpret_cast<decltype(&zv_text_reader)>(::dlsym(library, "zv_text_reader"));
+    if (entry == nullptr) return fail(extraction_error(::dlerror()));
+    return entry();
+  }();
+  return loaded;
 }
 
-// poppler keeps process-wide state and is not safe to drive from several
-// threads at once. The lock is never destroyed, so a worker still extracting
-// while the process exits cannot meet a dead mutex.
-std::mutex& poppler_lock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
+Result<std::string> run_extractor(std::span<const std::uint8_t> pdf, const PageSelection& order,
+                                  std::optional<std::size_t> expected_pages, bool& disagreed) {
+  auto read = reader();
+  if (!read) return fail(read.error());
+  return (*read)(pdf, order, expected_pages, disagreed);
 }
-
-// poppler's C++ binding prints its diagnostics to stderr unless told
-// otherwise. The handler takes no closure: the callback is global to the
-// poppler library and may be called from other poppler users' threads.
-void discard_poppler_message(const std::string&, void*) {}
 
 // The device space of the same number of components that stands in for an
 // ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
@@ -194,63 +202,6 @@ void neutralise_icc_spaces(PdfDocument& doc) {
   }
 }
 
-// Runs the extractor over the pages in list order. Each page's text ends with
-// a form feed that marks the page break; it is dropped, so that the pages
-// join without any separator and text-less pages give nothing.
-// With expected_pages, a document whose page count the extractor reads
-// otherwise is not extracted: disagreed is set instead.
-Result<std::string> run_extractor(std::span<const std::uint8_t> pdf, const PageSelection& order,
-                                  std::optional<std::size_t> expected_pages, bool& disagreed) {
-  if (pdf.size() > static_cast<std::size_t>(INT_MAX)) {
-    return fail(extraction_error("el documento es demasiado grande para el extractor"));
-  }
-  std::lock_guard<std::mutex> guard(poppler_lock());
-  try {
-    static const bool quiet = [] {
-      poppler::set_debug_error_function(&discard_poppler_message, nullptr);
-      return true;
-    }();
-    (void)quiet;
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
-    if (expected_pages &&
-        (!document || static_cast<std::size_t>(document->pages()) != *expected_pages)) {
-      disagreed = true;
-      return std::string();
-    }
-    if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
-    // Pages listed more than once are extracted once; the cache is only kept
-    // when some page repeats.
-    const bool repeats = std::set<std::uint32_t>(order.begin(), order.end()).size() < order.size();
-    std::map<std::uint32_t, std::string> cache;
-    std::string out;
-    for (std::uint32_t number : order) {
-      auto cached = cache.find(number);
-      if (cached == cache.end()) {
-        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(number) - 1));
-        if (!page) {
-          return fail(
-              extraction_error("el extractor no pudo leer la página " + std::to_string(number)));
-        }
-        // Reading order, as plain-text tools give it (not the physical layout).
-        const auto utf8 =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string text(utf8.begin(), utf8.end());
-        if (!text.empty() && text.back() == '\f') text.pop_back();
-        if (!repeats) {
-          out += text;
-          continue;
-        }
-        cached = cache.emplace(number, std::move(text)).first;
-      }
-      out += cached->second;
-    }
-    return out;
-  } catch (const std::exception& e) {
-    return fail(extraction_error(e.what()));
-  }
-}
-
 struct Prepared {
   // The extractor reads the input itself when the object model found it
   // sound and nothing needs changing; otherwise a copy.
@@ -322,6 +273,10 @@ Result<std::string> extract(std::span<const std::uint8_t> pdf,
 }
 
 }  // namespace
+
+CoreError extraction_error(std::string_view what) {
+  return CoreError::parse("no se pudo extraer texto: " + std::string(what));
+}
 
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages) {
