@@ -23,8 +23,8 @@ using Reader = Result<std::string> (*)(std::span<const std::uint8_t> pdf,
 // The failure of an extraction: "no se pudo extraer texto: " and what.
 CoreError extraction_error(std::string_view what);
 
-// The module that holds the reader, for a program that does not link it:
-// <program folder>/../lib/zorvia/<kReaderModule>.
+// The module that holds the reader, for a program that does not link it
+// (see zvcore/module.h).
 inline constexpr const char* kReaderModule = "zorvia-text.so";
 
 }  // namespace zv::extract_text

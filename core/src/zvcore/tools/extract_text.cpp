@@ -1,11 +1,10 @@
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/doc.h"
 #include "zvcore/internal/extract_text.h"
+#include "zvcore/module.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <dlfcn.h>
 
 #include <climits>
 #include <filesystem>
@@ -24,15 +23,9 @@ namespace {
 Result<Reader> reader() {
   if (&zv_text_reader != nullptr) return zv_text_reader();
   static const Result<Reader> loaded = []() -> Result<Reader> {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path module =
-        (self.parent_path() / "../lib/zorvia" / kReaderModule).lexically_normal();
-    void* library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return fail(extraction_error(::dlerror()));
-    auto entry = reinterpret_cast<decltype(&zv_text_reader)>(::dlsym(library, "zv_text_reader"));
-    if (entry == nullptr) return fail(extraction_error(::dlerror()));
-    return entry();
+    auto found = module::entry(kReaderModule, "zv_text_reader");
+    if (!found) return fail(extraction_error(found.error()));
+    return reinterpret_cast<decltype(&zv_text_reader)>(*found)();
   }();
   return loaded;
 }

@@ -1,17 +1,13 @@
 #include "zvapp/main/main.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "zvapp/main/handoff.h"
 #include "zvapp/main/headless.h"
 #include "zvapp/main/locale.h"
+#include "zvcore/module.h"
 #include "zvcore/pdfium/library.h"
 #include "zvlogic/cli.h"
 #include "zvlogic/i18n.h"
@@ -19,29 +15,14 @@
 namespace zv::main {
 namespace {
 
-// The desktop module's path: beside the program in a build tree laid out as
-// an install, found from the program's own location.
-std::filesystem::path desktop_module() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path dir = error ? std::filesystem::path(".") : self.parent_path();
-  return (dir / kDesktopModuleDir / kDesktopModuleName).lexically_normal();
-}
-
 // The single-instance application, from its module.
 int run_desktop(std::string_view language, const DesktopStart& start) {
-  const std::string path = desktop_module().string();
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    std::fprintf(stderr, "zorvia: %s\n", ::dlerror());
+  auto found = module::entry(kDesktopModuleName, kDesktopEntryName);
+  if (!found) {
+    std::fprintf(stderr, "zorvia: %s\n", found.error().c_str());
     return 1;
   }
-  using Entry = decltype(&zv_desktop_main);
-  auto entry = reinterpret_cast<Entry>(::dlsym(module, kDesktopEntryName));
-  if (entry == nullptr) {
-    std::fprintf(stderr, "zorvia: %s\n", ::dlerror());
-    return 1;
-  }
+  auto entry = reinterpret_cast<decltype(&zv_desktop_main)>(*found);
   std::vector<const char*> files;
   files.reserve(start.files.size());
   for (const auto& file : start.files) files.push_back(file.c_str());

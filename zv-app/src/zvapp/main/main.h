@@ -13,10 +13,9 @@ namespace zv::main {
 // returns the exit status.
 int main(std::span<const std::string> argv);
 
-// The desktop application is a module of its own, opened only when the
-// desktop starts, so that command-line runs never load the toolkit. It sits
-// in the library folder beside the program's: <bin>/../lib/zorvia.
-inline constexpr const char* kDesktopModuleDir = "../lib/zorvia";
+// The desktop application is a module of its own (see zvcore/module.h),
+// opened only when the desktop starts, so that command-line runs never load
+// the toolkit.
 inline constexpr const char* kDesktopModuleName = "zorvia-desktop.so";
 inline constexpr const char* kDesktopEntryName = "zv_desktop_main";
 
