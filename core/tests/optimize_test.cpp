@@ -1,12 +1,15 @@
 #include "zvcore/internal/optimize.h"
 #include "zvcore/doc.h"
+#include "zvcore/tools/optimize.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <random>
 
 #include "zvtest/pdf_fixtures.h"
+#include "zvtest/temp_dir.h"
 
 namespace zv {
 namespace {
@@ -140,6 +143,46 @@ TEST(Optimize, RefusesProtectedInputAndKeepsPagelessDocuments) {
   auto garbage = optimize::optimize(testing::to_bytes("garbage"));
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().kind, CoreErrorKind::Parse);
+}
+
+// Read from a file as it goes, the re-save gives the bytes it gives from
+// memory, none where it gives the input back, and the same refusals.
+TEST(Optimize, FromAFileAsFromMemory) {
+  testing::TempDir temp;
+  const std::string compact_once = [] {
+    auto once = optimize::optimize(with_orphans("0 0 m 10 10 l S"));
+    return std::string(once->begin(), once->end());
+  }();
+  const struct {
+    const char* name;
+    Bytes input;
+  } cases[] = {
+      {"orphans and plain content", with_orphans(content_deflating_to(80), "1.4")},
+      {"already compact", testing::to_bytes(compact_once)},
+      {"protected", PdfBuilder().pages(1).encrypt({.user_password = ""}).build()},
+      {"garbage", testing::to_bytes("garbage")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (temp.path() / "in.pdf").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.input.data()),
+               static_cast<std::streamsize>(c.input.size()));
+    auto from_memory = optimize::optimize(c.input);
+    auto from_file = optimize::optimize_file(path);
+    ASSERT_EQ(bool(from_file), bool(from_memory));
+    if (!from_memory) {
+      EXPECT_EQ(from_file.error().kind, from_memory.error().kind);
+      continue;
+    }
+    if (*from_memory == c.input) {
+      EXPECT_FALSE(*from_file);
+    } else {
+      ASSERT_TRUE(*from_file);
+      EXPECT_EQ(**from_file, *from_memory);
+    }
+  }
+  EXPECT_FALSE(optimize::optimize_file((temp.path() / "missing.pdf").string()));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <png.h>
 #include <turbojpeg.h>
+#include <array>
 
 #include <cmath>
 #include <limits>
@@ -375,25 +377,52 @@ TEST_F(PdfiumRenderTest, ExportMatchesPagesDoneOneByOne) {
       ASSERT_TRUE(alone);
       EXPECT_EQ((*images)[i], *alone) << "page " << i + 1;
     }
-    if (format != PageImageFormat::Png) continue;
-    for (const Bytes& image : *images) {
-      const DecodedPng decoded = decode_png(image);
-      png_image again{};
-      again.version = PNG_IMAGE_VERSION;
-      again.width = decoded.width;
-      again.height = decoded.height;
-      again.format = PNG_FORMAT_RGBA;
-      const auto stride = static_cast<png_int_32>(decoded.width * 4);
-      png_alloc_size_t size = 0;
-      ASSERT_TRUE(png_image_write_to_memory(&again, nullptr, &size, 0, decoded.rgba.data(), stride,
-                                            nullptr));
-      Bytes twice(size);
-      ASSERT_TRUE(png_image_write_to_memory(&again, twice.data(), &size, 0, decoded.rgba.data(),
-                                            stride, nullptr));
-      twice.resize(size);
-      EXPECT_EQ(image, twice);
-    }
   }
+}
+
+// The PNG encoding is lossless and no larger than libpng's default one by
+// more than a few percent: the pixels of every exported page are those of
+// the page rendered for the screen, and their files together stay within
+// 5 % of what libpng's simplified writer makes of the same pixels.
+TEST_F(PdfiumRenderTest, ExportedPngsAreTheRenderedPixelsAtAboutTheDefaultSize) {
+  testing::ReportShape shape;
+  shape.pages = 6;
+  const Bytes pdf = testing::report_pdf(shape);
+  auto doc = open(pdf);
+  const float scale = 1.5f;
+  auto images = pdfium::export_pages(pdf, 0, 16, scale, PageImageFormat::Png);
+  ASSERT_TRUE(images) << error::fmt(images.error());
+  std::size_t ours = 0, defaults = 0;
+  for (std::size_t i = 0; i < images->size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const DecodedPng decoded = decode_png((*images)[i]);
+    auto screen = pdfium::render_page(doc, static_cast<std::uint32_t>(i), std::nullopt, scale);
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(decoded.width, screen->width);
+    ASSERT_EQ(decoded.height, screen->height);
+    for (std::uint32_t y = 0; y < screen->height; ++y) {
+      for (std::uint32_t x = 0; x < screen->width; ++x) {
+        const std::uint8_t* bgra = &screen->pixels[y * screen->stride + x * 4];
+        const std::uint8_t* rgba = &decoded.rgba[(y * decoded.width + x) * 4];
+        ASSERT_EQ((std::array{rgba[0], rgba[1], rgba[2], rgba[3]}),
+                  (std::array{bgra[2], bgra[1], bgra[0], bgra[3]}))
+            << x << "," << y;
+      }
+    }
+    png_image again{};
+    again.version = PNG_IMAGE_VERSION;
+    again.width = decoded.width;
+    again.height = decoded.height;
+    again.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(again);
+    Bytes simple(size);
+    ASSERT_TRUE(png_image_write_to_memory(&again, simple.data(), &size, 0, decoded.rgba.data(),
+                                          static_cast<png_int_32>(decoded.width * 4), nullptr));
+    ours += (*images)[i].size();
+    defaults += size;
+  }
+  EXPECT_LE(static_cast<double>(ours), 1.05 * static_cast<double>(defaults))
+      << ours << " against " << defaults;
 }
 
 TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbaOfThePage) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "zvtest/pdf_fixtures.h"
@@ -290,6 +291,93 @@ TEST(SplitBySize, PartsAreThoseOfThePlainSearch) {
       EXPECT_EQ(calls[i].first, want.parts[i].last_page);
     }
     EXPECT_EQ(calls.size(), want.parts.size());
+  }
+}
+
+// A document of page weights: the run of pages [s, s + k) saves as base plus
+// the weights of its pages, while the search's estimate of a page is off by
+// up to a third either way, as stored sizes are against saved ones. Returns
+// the part lengths the search finds and the number of saves it made.
+struct SearchOutcome {
+  std::vector<std::size_t> lengths;
+  std::size_t saves = 0;
+};
+SearchOutcome search_weights(const std::vector<std::size_t>& weights, std::size_t base,
+                             std::uint64_t max_bytes) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> off(0.8, 1.2);
+  std::vector<double> estimates;
+  for (std::size_t w : weights) estimates.push_back(static_cast<double>(w) * off(random));
+  SearchOutcome out;
+  split_by_size::SizeModel model;
+  for (std::size_t s = 0; s < weights.size();) {
+    auto estimate = [&, s](std::size_t k) -> std::optional<double> {
+      double sum = 0;
+      for (std::size_t i = s; i < s + k; ++i) sum += estimates[i];
+      return sum;
+    };
+    split_by_size::RunSearch search(weights.size() - s, max_bytes, model, estimate);
+    while (auto count = search.next()) {
+      std::size_t size = base;
+      for (std::size_t i = s; i < s + *count; ++i) size += weights[i];
+      search.record(*count, Bytes(size));
+      ++out.saves;
+    }
+    model = search.model();
+    out.lengths.push_back(search.length());
+    s += search.length();
+  }
+  return out;
+}
+
+// The longest run from each start that fits, found page by page.
+std::vector<std::size_t> longest_fits(const std::vector<std::size_t>& weights, std::size_t base,
+                                      std::uint64_t max_bytes) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t s = 0; s < weights.size();) {
+    std::size_t k = 0, size = base;
+    while (s + k < weights.size() && size + weights[s + k] <= max_bytes) size += weights[s + k++];
+    lengths.push_back(std::max<std::size_t>(k, 1));
+    s += std::max<std::size_t>(k, 1);
+  }
+  return lengths;
+}
+
+// On pages of uneven size, as real documents have them (text pages of a few
+// kilobytes, pictures now and then, chapters of figures), every part is the
+// longest run that fits, found with two or three saves.
+TEST(SplitBySize, FewSavesPerPartOnUnevenPages) {
+  std::mt19937 random(7);
+  auto text_pages = [&](std::size_t n) {
+    std::vector<std::size_t> w;
+    std::uniform_int_distribution<std::size_t> text(1500, 6000);
+    for (std::size_t i = 0; i < n; ++i) w.push_back(text(random));
+    return w;
+  };
+  std::vector<std::size_t> report = text_pages(2000);
+  std::uniform_int_distribution<std::size_t> picture(20'000, 250'000);
+  for (std::size_t i = 0; i < report.size(); i += 1 + random() % 40) report[i] = picture(random);
+  std::vector<std::size_t> chapters = text_pages(2000);
+  for (std::size_t start = 100; start < chapters.size(); start += 400) {
+    for (std::size_t i = start; i < start + 60 && i < chapters.size(); ++i) {
+      chapters[i] = picture(random);
+    }
+  }
+  std::vector<std::size_t> heavy_first = text_pages(1500);
+  heavy_first[0] = 400'000;
+  const struct {
+    const char* name;
+    const std::vector<std::size_t>& weights;
+  } documents[] = {{"report", report}, {"chapters", chapters}, {"heavy first page", heavy_first}};
+  for (const auto& document : documents) {
+    for (std::uint64_t limit : {60'000ull, 250'000ull, 500'000ull, 2'000'000ull}) {
+      SCOPED_TRACE(std::string(document.name) + ", limit " + std::to_string(limit));
+      const SearchOutcome found = search_weights(document.weights, 3000, limit);
+      EXPECT_EQ(found.lengths, longest_fits(document.weights, 3000, limit));
+      // Three saves a part at the most, and two more while the first part
+      // learns how saved sizes follow the estimates.
+      EXPECT_LE(found.saves, 3 * found.lengths.size() + 2) << found.lengths.size() << " parts";
+    }
   }
 }
 

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "zvtest/temp_dir.h"
+
 namespace zv::main {
 namespace {
 
@@ -99,6 +106,77 @@ TEST(LocaleRepair, EarlierMessagesRepairIsReplacedByTheAlignment) {
   const auto list = installed("C.utf8\nit_IT.utf8\n");
   EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt, std::nullopt, "xx_XX.UTF-8"), "it"),
             (Changes{{"LC_MESSAGES", "it_IT.utf8"}, {"LANGUAGE", "it"}}));
+}
+
+// The system's answers come from the C library, never from a child process:
+// whether a value loads is newlocale's answer, and the installed names are
+// those "locale -a" prints.
+TEST(SystemLocales, MissingIsWhatTheCLibraryCannotLoad) {
+  const LocaleCatalog system = system_catalog();
+  for (const char* never : {"", "C", "POSIX", "C.ISO-8859-1", "POSIX@euro"}) {
+    EXPECT_FALSE(system.missing(never)) << never;
+  }
+  EXPECT_TRUE(system.missing("xx_YY.UTF-8"));
+  EXPECT_TRUE(system.missing("../../etc"));
+  if (std::filesystem::exists("/usr/lib/locale/C.utf8/LC_CTYPE")) {
+    EXPECT_TRUE(system.c_utf8_installed());
+  }
+  // The planner asks for the installed list only when it aligns messages.
+  int listed = 0;
+  LocaleCatalog counting = system;
+  counting.installed = [&] {
+    ++listed;
+    return system.installed();
+  };
+  plan_locale_repair(counting, env_with("C.UTF-8"), "en");
+  plan_locale_repair(counting, env_with("C.UTF-8", "C"), "de");
+  EXPECT_EQ(listed, 0);
+  plan_locale_repair(counting, env_with("C.UTF-8"), "de");
+  EXPECT_EQ(listed, 1);
+}
+
+TEST(SystemLocales, InstalledNamesAreThoseTheLocaleCommandPrints) {
+  std::FILE* pipe = ::popen("locale -a 2>/dev/null", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string printed;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, n);
+  ::pclose(pipe);
+  std::vector<std::string> theirs;
+  for (const auto& l : installed_locales(printed)) theirs.push_back(l.raw);
+  const std::vector<std::string> ours = installed_locale_names("/usr/lib/locale");
+  // "locale -a" may add aliases of installed locales; everything else agrees.
+  for (const auto& name : ours) EXPECT_NE(std::ranges::find(theirs, name), theirs.end()) << name;
+  for (const auto& name : theirs) {
+    if (normalize_locale(name).ends_with(".utf8")) {
+      EXPECT_NE(std::ranges::find(ours, name), ours.end()) << name;
+    }
+  }
+}
+
+// A compiled archive and locale folders, as localedef writes them.
+TEST(SystemLocales, ArchiveAndFoldersAreListedInByteOrder) {
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0 ||
+      !std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
+    GTEST_SKIP() << "localedef or its sources are not installed";
+  }
+  testing::TempDir temp;
+  const std::filesystem::path dir = temp.path() / "usr/lib/locale";
+  std::filesystem::create_directories(dir / "xx_XX.utf8");
+  std::ofstream(dir / "xx_XX.utf8" / "LC_CTYPE") << "x";
+  std::filesystem::create_directories(dir / "translations-only");
+  const std::string make = "localedef -i de_DE -f UTF-8 --prefix=" + temp.path().string() +
+                           " de_DE.UTF-8 >/dev/null 2>&1 && localedef -i es_ES -f UTF-8 --prefix=" +
+                           temp.path().string() + " es_ES.UTF-8 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(installed_locale_names(dir.string()),
+            (std::vector<std::string>{"C", "POSIX", "de_DE.utf8", "es_ES.utf8", "xx_XX.utf8"}));
+  // Damage or absence lists only what is always there.
+  std::ofstream(dir / "locale-archive", std::ios::trunc) << "not an archive";
+  EXPECT_EQ(installed_locale_names(dir.string()),
+            (std::vector<std::string>{"C", "POSIX", "xx_XX.utf8"}));
+  EXPECT_EQ(installed_locale_names((temp.path() / "none").string()),
+            (std::vector<std::string>{"C", "POSIX"}));
 }
 
 TEST(OutputFileNames, LastComponentsAsTextWithoutNamelessPaths) {

@@ -50,6 +50,11 @@ namespace doc {
 struct Borrowed {
   std::span<const std::uint8_t> bytes;
 };
+// A file that qpdf reads piece by piece as it needs it, instead of bytes
+// held whole; the document has no bytes of its own then.
+struct FromFile {
+  std::string path;
+};
 }  // namespace doc
 
 // The in-memory object model of one PDF. It owns the bytes the reader works
@@ -175,6 +180,7 @@ Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& select
 // protected input outright.
 Result<PdfDocument> load_unencrypted(std::span<const std::uint8_t> pdf);
 Result<PdfDocument> load_unencrypted(Borrowed pdf);
+Result<PdfDocument> load_unencrypted(FromFile pdf);
 
 // The version the save convention writes for a header version: "1.5" when the
 // text compares below "1.5" byte by byte, else the version itself.

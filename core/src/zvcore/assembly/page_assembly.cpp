@@ -175,16 +175,25 @@ QPDFObjectHandle ObjectCopier::contents(QPDFObjectHandle value, int depth,
   return value.shallowCopy();
 }
 
+namespace {
+// What a small object takes in a saved file, about.
+constexpr std::uint64_t kObjectBytes = 40;
+}  // namespace
+
 void ObjectCopier::finish() {
   while (!pending_.empty()) {
     auto [source, local] = pending_.back();
     pending_.pop_back();
+    copied_bytes_ += kObjectBytes;
     if (!source.isStream()) {
       target_.replaceReserved(local, contents(source, 0));
       continue;
     }
     // The writer computes /Length itself; /Filter and /DecodeParms stay
     // with the raw data they describe.
+    if (QPDFObjectHandle length = source.getDict().getKey("/Length"); length.isInteger()) {
+      copied_bytes_ += static_cast<std::uint64_t>(std::max<long long>(0, length.getIntValue()));
+    }
     local.replaceDict(contents(source.getDict(), 1, "/Length"));
     if (!local.getDict().hasKey("/Filter")) {
       // Unfiltered data goes over as a buffer: the writer compresses it then,

@@ -3,6 +3,8 @@
 // copying of objects from one loaded document into another.
 #pragma once
 
+#include <cstdint>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -78,6 +80,11 @@ class ObjectCopier {
   // Copies every object reached so far, and everything they reach.
   void finish();
 
+  // About how many bytes the objects copied so far take when stored: their
+  // streams' stored lengths and a little for each object. A cheap estimate
+  // of what they add to a save.
+  std::uint64_t copied_bytes() const { return copied_bytes_; }
+
  private:
   struct Hash {
     std::size_t operator()(const QPDFObjGen& og) const noexcept {
@@ -98,6 +105,7 @@ class ObjectCopier {
   SiteSink sink_;
   std::unordered_map<QPDFObjGen, QPDFObjectHandle, Hash> map_;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending_;  // source, target
+  std::uint64_t copied_bytes_ = 0;
 };
 
 }  // namespace zv::page_assembly

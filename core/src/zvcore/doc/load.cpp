@@ -42,7 +42,8 @@ Result<PdfDocument> renumber(PdfDocument& doc, const SecretString& password) {
 }
 
 Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
-                              std::shared_ptr<const Bytes> owner, const LoadOptions& options);
+                              std::shared_ptr<const Bytes> owner, const LoadOptions& options,
+                              const std::string* file = nullptr);
 Result<LoadedSelection> load_selection(Borrowed pdf, const PageSelection& selection, bool copy);
 Result<PdfDocument> refuse_protected(Result<PdfDocument> doc);
 
@@ -71,7 +72,8 @@ namespace {
 // Parses bytes that owner keeps alive, or, without an owner, that the caller
 // keeps alive for as long as the document.
 Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
-                              std::shared_ptr<const Bytes> owner, const LoadOptions& options) {
+                              std::shared_ptr<const Bytes> owner, const LoadOptions& options,
+                              const std::string* file) {
   install_capped_filters();
   (void)take_decode_limit_hit();
   auto pdf = std::make_unique<QPDF>();
@@ -79,8 +81,13 @@ Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
   std::size_t objects = 0;
   std::uint32_t highest = 0;
   try {
-    pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
-                           options.password.empty() ? nullptr : options.password.c_str());
+    const char* password = options.password.empty() ? nullptr : options.password.c_str();
+    if (file != nullptr) {
+      pdf->processFile(file->c_str(), password);
+    } else {
+      pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()),
+                             bytes.size(), password);
+    }
     if (options.renumber_sparse) {
       const auto table = pdf->getXRefTable();
       objects = table.size();
@@ -211,6 +218,10 @@ Result<PdfDocument> load_unencrypted(std::span<const std::uint8_t> pdf) {
 
 Result<PdfDocument> load_unencrypted(Borrowed pdf) {
   return refuse_protected(load_document(pdf));
+}
+
+Result<PdfDocument> load_unencrypted(FromFile pdf) {
+  return refuse_protected(load_from({}, nullptr, LoadOptions{}, &pdf.path));
 }
 
 namespace {

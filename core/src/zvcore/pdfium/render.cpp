@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "zvcore/cpus.h"
 #include "zvcore/doc.h"
 #include "zvcore/pdfium/library.h"
 
@@ -79,36 +82,70 @@ void draw_page(const PdfiumDocument& doc, const PdfiumPage& page, FPDF_BITMAP bi
   }
 }
 
+// What the encoder writes, and why it stopped if it did.
+struct PngSink {
+  Bytes out;
+  char error[160] = {};
+};
+
+void png_failed(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->error, sizeof sink->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_warned(png_structp, png_const_charp) {}
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  sink->out.insert(sink->out.end(), data, data + length);
+}
+
+// libpng's defaults try all five row filters on every row and deflate at
+// level 6: most of an export's CPU. Three filters (none for paper and text,
+// the left or upper neighbour's difference for pictures) and level 3 give
+// files of about the same size, smaller on pages of text, for a third to a
+// fifth of the CPU.
+constexpr int kPngLevel = 3;
+
+bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  // Nothing with a destructor lives in this frame past this point.
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &sink, png_append, nullptr);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_set_compression_level(png, kPngLevel);
+  png_set_compression_buffer_size(png, 1 << 17);
+  png_write_info(png, info);
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(rgba.data() + y * row));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  const auto stride = static_cast<png_int_32>(width * 4);
-  // One encode into a buffer of the worst-case size: asking libpng for the
-  // size first would run the whole encode twice. The buffer is left
-  // uninitialised, so only the pages the encoder writes are ever touched.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  if (size == 0) {
-    return fail(
-        CoreError::write("no se pudo codificar la imagen de salida: imagen demasiado grande"));
+  if (width == 0 || height == 0 || rgba.size() / 4 / width < height) {
+    return fail(CoreError::write(
+        "no se pudo codificar la imagen de salida: el búfer es más corto que la imagen"));
   }
-  for (int attempt = 0;; ++attempt) {
-    const png_alloc_size_t capacity = size;
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    if (png_image_write_to_memory(&image, buffer.get(), &size, 0, rgba.data(), stride, nullptr)) {
-      return Bytes(buffer.get(), buffer.get() + size);
-    }
-    // Where the bound overflows, libpng reports the size it needs instead.
-    if (attempt == 0 && size > capacity) {
-      png_image_free(&image);
-      continue;
-    }
-    std::string why = image.message;
-    png_image_free(&image);
-    return fail(CoreError::write("no se pudo codificar la imagen de salida: " + why));
+  PngSink sink;
+  // Pages of text come out at about a twentieth of their pixels.
+  sink.out.reserve(rgba.size() / 16);
+  if (!write_png(sink, rgba, width, height)) {
+    return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
+                                 (sink.error[0] != '\0' ? sink.error : "libpng")));
   }
+  return std::move(sink.out);
 }
 
 // Baseline JPEG at quality 75: the standard tables scaled by 50 %.
@@ -415,11 +452,10 @@ class EncodePool {
   std::vector<std::thread> threads_;
 };
 
+// Never more encoders than processors this process may use.
 unsigned encode_workers(std::size_t pages) {
-  unsigned hardware = std::thread::hardware_concurrency();
-  if (hardware == 0) hardware = 1;
   return static_cast<unsigned>(
-      std::min<std::size_t>({hardware, std::size_t{kMaxEncodeWorkers}, pages}));
+      std::min<std::size_t>({cpus::usable(), std::size_t{kMaxEncodeWorkers}, pages}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "zvcore/cpus.h"
 #include "zvcore/images/resample.h"
 #include "zvcore/internal/compress_images.h"
 #include "zvcore/internal/optimize.h"
@@ -361,9 +362,7 @@ std::uint32_t scaled_side(std::uint32_t side, float scale) {
 // ---- threads ----------------------------------------------------------------
 
 std::vector<RecompressionResult> recompress_all(SharedWork& work, unsigned max_workers) {
-  unsigned hardware = std::thread::hardware_concurrency();
-  if (hardware == 0) hardware = 1;
-  const std::size_t m = std::min<std::size_t>(hardware, work.items.size());
+  const std::size_t m = std::min<std::size_t>(cpus::usable(), work.items.size());
   const auto count = static_cast<unsigned>(std::min<std::size_t>(m, max_workers));
   if (m < 2 || count < 2) return worker_loop(work);
 

@@ -1,40 +1,63 @@
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/doc.h"
+#include "zvcore/internal/extract_text.h"
+#include "zvcore/module.h"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 
 namespace zv::extract_text {
 namespace {
 
-constexpr std::string_view kFailurePrefix = "no se pudo extraer texto: ";
-
-CoreError extraction_error(std::string_view what) {
-  return CoreError::parse(std::string(kFailurePrefix) + std::string(what));
+// The reader: linked in, or else from its module beside the program, which
+// a command-line run opens only when it extracts text.
+Result<Reader> reader() {
+  if (&zv_text_reader != nullptr) return zv_text_reader();
+  static const Result<Reader> loaded = []() -> Result<Reader> {
+    auto found = module::entry(kReaderModule, "zv_text_reader");
+    if (!found) return fail(extraction_error(found.error()));
+    return reinterpret_cast<decltype(&zv_text_reader)>(*found)();
+  }();
+  return loaded;
 }
 
-// poppler keeps process-wide state and is not safe to drive from several
-// threads at once. The lock is never destroyed, so a worker still extracting
-// while the process exits cannot meet a dead mutex.
-std::mutex& poppler_lock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
+Result<std::string> run_extractor(std::span<const std::uint8_t> pdf, const PageSelection& order,
+                                  std::optional<std::size_t> expected_pages, bool& disagreed) {
+  auto read = reader();
+  if (!read) return fail(read.error());
+  return (*read)(pdf, order, expected_pages, disagreed);
 }
 
-// poppler's C++ binding prints its diagnostics to stderr unless told
-// otherwise. The handler takes no closure: the callback is global to the
-// poppler library and may be called from other poppler users' threads.
-void discard_poppler_message(const std::string&, void*) {}
+// The device space of the same number of components that stands in for an
+// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
+// anything else.
+std::optional<const char*> device_space(QPDFObjectHandle space) {
+  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
+  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
+  QPDFObjectHandle profile = space.getArrayItem(1);
+  if (!profile.isStream()) return std::nullopt;
+  QPDFObjectHandle n = profile.getDict().getKey("/N");
+  if (!n.isInteger()) return std::nullopt;
+  switch (n.getIntValue()) {
+    case 1:
+      return "/DeviceGray";
+    case 3:
+      return "/DeviceRGB";
+    case 4:
+      return "/DeviceCMYK";
+    default:
+      return std::nullopt;
+  }
+}
 
 // The extractor decodes streams without any size cap. Every stream it will
 // read for the chosen pages (contents, resources with their fonts and forms,
@@ -44,6 +67,9 @@ void discard_poppler_message(const std::string&, void*) {}
 class DecodeCapCheck {
  public:
   explicit DecodeCapCheck(PdfDocument& doc) : doc_(doc) {}
+
+  // Whether what the pages draw uses an ICC-based colour space.
+  bool met_icc_space() const { return icc_; }
 
   Status page(ObjectRef ref) {
     auto page = doc::page_with_inherited(doc_, ref);
@@ -71,10 +97,15 @@ class DecodeCapCheck {
         if (!target) return {};
         obj = *target;
       }
+      if (obj.isArray() && device_space(obj)) icc_ = true;
       if (obj.isStream()) {
         auto dict = obj.getDict();
-        // Image data is never decoded for text.
-        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return {};
+        // Image data is never decoded for text, but the extractor reads an
+        // image's colour space.
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+          todo.push_back(dict.getKey("/ColorSpace"));
+          return {};
+        }
         if (!within_cap(obj)) {
           auto data = doc::decode_stream(obj, qpdf_dl_specialized);
           if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
@@ -117,29 +148,8 @@ class DecodeCapCheck {
 
   PdfDocument& doc_;
   std::set<ObjectRef> visited_;
+  bool icc_ = false;
 };
-
-// The device space of the same number of components that stands in for an
-// ICC-based colour space ([/ICCBased profile] with /N 1, 3 or 4); none for
-// anything else.
-std::optional<const char*> device_space(QPDFObjectHandle space) {
-  if (!space.isArray() || space.getArrayNItems() != 2) return std::nullopt;
-  if (!space.getArrayItem(0).isNameAndEquals("/ICCBased")) return std::nullopt;
-  QPDFObjectHandle profile = space.getArrayItem(1);
-  if (!profile.isStream()) return std::nullopt;
-  QPDFObjectHandle n = profile.getDict().getKey("/N");
-  if (!n.isInteger()) return std::nullopt;
-  switch (n.getIntValue()) {
-    case 1:
-      return "/DeviceGray";
-    case 3:
-      return "/DeviceRGB";
-    case 4:
-      return "/DeviceCMYK";
-    default:
-      return std::nullopt;
-  }
-}
 
 // Colour never changes the text, but the extractor builds a colour transform
 // for every ICC-based space each time a page uses it, which can take most of
@@ -185,64 +195,19 @@ void neutralise_icc_spaces(PdfDocument& doc) {
   }
 }
 
-// Runs the extractor over the pages in list order. Each page's text ends with
-// a form feed that marks the page break; it is dropped, so that the pages
-// join without any separator and text-less pages give nothing.
-Result<std::string> run_extractor(const Bytes& pdf, const PageSelection& order) {
-  if (pdf.size() > static_cast<std::size_t>(INT_MAX)) {
-    return fail(extraction_error("el documento es demasiado grande para el extractor"));
-  }
-  std::lock_guard<std::mutex> guard(poppler_lock());
-  try {
-    static const bool quiet = [] {
-      poppler::set_debug_error_function(&discard_poppler_message, nullptr);
-      return true;
-    }();
-    (void)quiet;
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
-    if (!document) return fail(extraction_error("el extractor no pudo abrir el documento"));
-    // Pages listed more than once are extracted once; the cache is only kept
-    // when some page repeats.
-    const bool repeats = std::set<std::uint32_t>(order.begin(), order.end()).size() < order.size();
-    std::map<std::uint32_t, std::string> cache;
-    std::string out;
-    for (std::uint32_t number : order) {
-      auto cached = cache.find(number);
-      if (cached == cache.end()) {
-        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(number) - 1));
-        if (!page) {
-          return fail(
-              extraction_error("el extractor no pudo leer la página " + std::to_string(number)));
-        }
-        // Reading order, as plain-text tools give it (not the physical layout).
-        const auto utf8 =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string text(utf8.begin(), utf8.end());
-        if (!text.empty() && text.back() == '\f') text.pop_back();
-        if (!repeats) {
-          out += text;
-          continue;
-        }
-        cached = cache.emplace(number, std::move(text)).first;
-      }
-      out += cached->second;
-    }
-    return out;
-  } catch (const std::exception& e) {
-    return fail(extraction_error(e.what()));
-  }
-}
-
 struct Prepared {
+  // The extractor reads the input itself when the object model found it
+  // sound and nothing needs changing; otherwise a copy.
+  bool read_input = false;
+  std::size_t page_count = 0;
   Bytes copy;
   PageSelection order;
 };
 
 // Everything up to the extractor; the object model is released on return, so
-// it is not held while the extractor reads its own copy.
+// it is not held while the extractor reads.
 Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
-                         const std::optional<PageSelection>& pages) {
+                         const std::optional<PageSelection>& pages, bool copy_always) {
   // Validates the list; the extractor is handed page numbers, not objects.
   auto loaded = doc::load_selection(doc::Borrowed{pdf}, pages.value_or(PageSelection{}));
   if (!loaded) return fail(loaded.error());
@@ -251,12 +216,25 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
   Prepared out;
   out.order.reserve(loaded->pages.size());
   for (const auto& [number, ref] : loaded->pages) out.order.push_back(number);
+  out.page_count = loaded->map.size();
 
   DecodeCapCheck check(*doc);
   std::set<std::uint32_t> seen;
   for (const auto& [number, ref] : loaded->pages) {
     if (!seen.insert(number).second) continue;
     if (auto s = check.page(ref); !s) return fail(s.error());
+  }
+
+  // A file read without repair or decryption, whose pages use no ICC-based
+  // colour, is read by the extractor as it is: no copy to write.
+  bool sound = false;
+  try {
+    sound = !doc->pdf().anyWarnings() && !doc->pdf().isEncrypted();
+  } catch (const std::exception&) {
+  }
+  if (!copy_always && sound && !check.met_icc_space()) {
+    out.read_input = true;
+    return out;
   }
 
   neutralise_icc_spaces(*doc);
@@ -268,21 +246,39 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
   return out;
 }
 
+// The input is released, when the caller gives it up, before the
+// extractor reads a copy.
+Result<std::string> extract(std::span<const std::uint8_t> pdf,
+                            const std::optional<PageSelection>& pages, Bytes* given_up) {
+  auto prepared = prepare(pdf, pages, false);
+  if (!prepared) return fail(prepared.error());
+  bool disagreed = false;
+  if (prepared->read_input) {
+    auto text = run_extractor(pdf, prepared->order, prepared->page_count, disagreed);
+    if (!disagreed) return text;
+    // The two readers see different page trees: the extractor reads the
+    // object model's copy, as for a file that needed repair.
+    prepared = prepare(pdf, pages, true);
+    if (!prepared) return fail(prepared.error());
+  }
+  if (given_up != nullptr) Bytes().swap(*given_up);
+  return run_extractor(prepared->copy, prepared->order, std::nullopt, disagreed);
+}
+
 }  // namespace
+
+CoreError extraction_error(std::string_view what) {
+  return CoreError::parse("no se pudo extraer texto: " + std::string(what));
+}
 
 Result<std::string> extract_text(std::span<const std::uint8_t> pdf,
                                  const std::optional<PageSelection>& pages) {
-  auto prepared = prepare(pdf, pages);
-  if (!prepared) return fail(prepared.error());
-  return run_extractor(prepared->copy, prepared->order);
+  return extract(pdf, pages, nullptr);
 }
 
 Result<std::string> extract_text(Bytes&& pdf, const std::optional<PageSelection>& pages) {
   Bytes input = std::move(pdf);
-  auto prepared = prepare(input, pages);
-  Bytes().swap(input);
-  if (!prepared) return fail(prepared.error());
-  return run_extractor(prepared->copy, prepared->order);
+  return extract(input, pages, &input);
 }
 
 }  // namespace zv::extract_text

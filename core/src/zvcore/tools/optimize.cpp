@@ -2,7 +2,10 @@
 #include "zvcore/internal/optimize.h"
 
 #include <zlib.h>
+
+#include <filesystem>
 #include <qpdf/Buffer.hh>
+#include <system_error>
 
 namespace zv::optimize {
 namespace {
@@ -52,6 +55,19 @@ Result<Bytes> compact(PdfDocument& doc, std::span<const std::uint8_t> input,
   // The output is dropped before the input is copied: never both at once.
   Bytes().swap(*saved);
   return Bytes(input.begin(), input.end());
+}
+
+Result<std::optional<Bytes>> optimize_file(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  auto doc = doc::load_unencrypted(doc::FromFile{path});
+  if (!doc) return fail(doc.error());
+  compress_unfiltered_streams(*doc, {});
+  auto saved = doc::save_document(*doc, {.compress_streams = false});
+  doc::retire(std::move(*doc));
+  if (!saved) return fail(saved.error());
+  if (!error && saved->size() < size) return std::optional<Bytes>(std::move(*saved));
+  return std::optional<Bytes>();
 }
 
 Result<Bytes> optimize(std::span<const std::uint8_t> pdf) {

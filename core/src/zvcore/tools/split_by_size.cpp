@@ -90,11 +90,20 @@ class PartBuilder {
         local.replaceKey("/Parent", page_assembly::pages_root(target_));
         copier_.finish();
         locals_.push_back(local);
+        copied_.push_back(copier_.copied_bytes());
       }
     } catch (const std::exception& e) {
       return fail(error::from_pdf_error(e));
     }
     return {};
+  }
+
+  // The estimate of what the run of the first count pages copies, with the
+  // document information; none when a page cannot be copied.
+  std::optional<double> estimate(std::size_t count) {
+    if (count == 0) return 0.0;
+    if (!extend(count)) return std::nullopt;
+    return static_cast<double>(copied_[count - 1]);
   }
 
   // Saves the run of the first count pages, which must have been copied.
@@ -125,134 +134,101 @@ class PartBuilder {
   PdfDocument target_;
   page_assembly::ObjectCopier copier_;
   std::vector<QPDFObjectHandle> locals_;
+  std::vector<std::uint64_t> copied_;  // copied_bytes after each page
   std::vector<page_assembly::ObjectCopier::Site> sites_;
 };
 
-// Saved size against run length, as learnt from the runs saved so far:
-// size ~ base + per_page * length.
-struct SizeModel {
-  double base = 0;
-  double per_page = 0;  // 0 while unknown
-};
-
-// Finds the longest run from one start page that fits, with few saves. The
-// saved size grows with the run's length, so the longest run that fits is the
-// one whose next longer run does not; the search keeps the longest run known
-// to fit (lo) and the shortest known not to (hi), and tries the length the
-// sizes predict between them, then its neighbour, until the two meet. This is
-// the run that growing by doubling and then bisecting finds too, for a
-// fraction of the saves: a part of k pages costs about two or three saves of
-// k pages instead of eight to eleven.
-class RunSearch {
- public:
-  RunSearch(std::size_t remaining, std::uint64_t max_bytes, const SizeModel& model)
-      : remaining_(remaining),
-        max_(static_cast<double>(max_bytes)),
-        max_bytes_(max_bytes),
-        model_(model),
-        hi_(remaining + 1) {}
-
-  // The next run length to save, or none when the part is decided.
-  std::optional<std::size_t> next() {
-    if (lo_ == remaining_ || hi_ == lo_ + 1) return std::nullopt;
-    std::size_t k = predict();
-    // Interpolation that closes in from one side only is slow on skewed
-    // sizes: after two tries that did not halve the range, halve it.
-    if (hi_ <= remaining_ && lo_ >= 1 && stalls_ >= 2) k = lo_ + (hi_ - lo_) / 2;
-    return std::clamp(k, lo_ + 1, std::min(hi_ - 1, remaining_));
-  }
-
-  void record(std::size_t count, Bytes bytes) {
-    const std::size_t before = hi_ - lo_;
-    const double size = static_cast<double>(bytes.size());
-    if (bytes.size() <= max_bytes_) {
-      lo_ = count;
-      lo_size_ = size;
-      best_ = std::move(bytes);  // the previous best is dropped
-    } else {
-      hi_ = count;
-      hi_size_ = size;
-      // Kept only when it is the lone page that goes out oversized.
-      if (count == 1) failed_ = std::move(bytes);
-    }
-    if (hi_ <= remaining_ && 2 * (hi_ - lo_) > before) {
-      ++stalls_;
-    } else {
-      stalls_ = 0;
-    }
-    learn();
-  }
-
-  // Valid once next() gave none.
-  std::size_t length() const { return lo_ >= 1 ? lo_ : 1; }
-  SplitPart take_part() {
-    SplitPart part;
-    if (lo_ >= 1) {
-      part.bytes = std::move(best_);
-    } else {
-      // Not even the page alone fits: it goes out by itself, flagged.
-      part.bytes = std::move(failed_);
-      part.oversized = true;
-    }
-    return part;
-  }
-  const SizeModel& model() const { return model_; }
-
- private:
-  // Per-page size from the two known runs closest to the boundary, and the
-  // base that goes with it, for this part and the next.
-  void learn() {
-    if (lo_ >= 1 && hi_ <= remaining_ && hi_size_ > lo_size_) {
-      model_.per_page = (hi_size_ - lo_size_) / static_cast<double>(hi_ - lo_);
-      model_.base = lo_size_ - model_.per_page * static_cast<double>(lo_);
-    }
-  }
-
-  std::size_t predict() const {
-    const double per_page = model_.per_page;
-    if (lo_ >= 1 && hi_ <= remaining_) {
-      // Between two saved runs: where the line through them meets the limit.
-      if (hi_size_ <= lo_size_) return lo_ + (hi_ - lo_) / 2;
-      const double slope = (hi_size_ - lo_size_) / static_cast<double>(hi_ - lo_);
-      return lo_ + floor_count((max_ - lo_size_) / slope);
-    }
-    if (lo_ >= 1) {
-      // Only runs that fit so far. Without a learnt per-page size, take the
-      // whole saved size as per-page: a length that surely fits, whose size
-      // then gives the slope.
-      const double slope = per_page > 0 ? per_page : lo_size_ / static_cast<double>(lo_);
-      return lo_ + std::max<std::size_t>(1, floor_count((max_ - lo_size_) / slope));
-    }
-    if (hi_ <= remaining_) {
-      // Only runs that do not fit.
-      if (per_page <= 0) return hi_ / 2;
-      const std::size_t fewer = floor_count((hi_size_ - max_) / per_page) + 1;
-      return fewer < hi_ ? hi_ - fewer : 1;
-    }
-    // Nothing saved yet: what the previous parts predict, or one page.
-    if (per_page <= 0) return 1;
-    return floor_count((max_ - model_.base) / per_page);
-  }
-
-  static std::size_t floor_count(double v) {
-    if (!(v > 0)) return 0;
-    if (v > 1e15) return static_cast<std::size_t>(1e15);
-    return static_cast<std::size_t>(v);
-  }
-
-  const std::size_t remaining_;
-  const double max_;
-  const std::uint64_t max_bytes_;
-  SizeModel model_;
-  std::size_t lo_ = 0;  // longest run known to fit (0: none)
-  std::size_t hi_;      // shortest run known not to fit (remaining + 1: none)
-  double lo_size_ = 0;
-  double hi_size_ = 0;
-  int stalls_ = 0;
-  Bytes best_;
-  Bytes failed_;
-};
 }  // namespace
+
+RunSearch::RunSearch(std::size_t remaining, std::uint64_t max_bytes, const SizeModel& model,
+                     Estimate estimate)
+    : remaining_(remaining),
+      max_(static_cast<double>(max_bytes)),
+      max_bytes_(max_bytes),
+      model_(model),
+      estimate_(std::move(estimate)),
+      hi_(remaining + 1) {}
+
+std::optional<std::size_t> RunSearch::next() const {
+  if (decided()) return std::nullopt;
+  std::size_t k = predict();
+  if (stalls_ >= 2) k = lo_ + (hi_ - lo_) / 2;
+  return std::clamp(k, lo_ + 1, std::min(hi_ - 1, remaining_));
+}
+
+void RunSearch::record(std::size_t count, Bytes bytes) {
+  const std::size_t before = hi_ - lo_;
+  const double size = static_cast<double>(bytes.size());
+  if (bytes.size() <= max_bytes_) {
+    lo_ = count;
+    lo_size_ = size;
+    best_ = std::move(bytes);  // the previous best is dropped
+  } else {
+    hi_ = count;
+    hi_size_ = size;
+    // Kept only when it is the lone page that goes out oversized.
+    if (count == 1) failed_ = std::move(bytes);
+  }
+  // Until a run is known not to fit the bracket is open: the estimates alone
+  // lead the way up.
+  stalls_ = hi_ <= remaining_ && 2 * (hi_ - lo_) > before ? stalls_ + 1 : 0;
+  // A decided part joins the running ratio.
+  if (decided() && lo_ >= 1) {
+    if (auto estimated = estimate_(lo_); estimated && *estimated > 0) {
+      model_.saved += lo_size_;
+      model_.estimated += *estimated;
+    }
+  }
+}
+
+SplitPart RunSearch::take_part() {
+  SplitPart part;
+  if (lo_ >= 1) {
+    part.bytes = std::move(best_);
+  } else {
+    // Not even the page alone fits: it goes out by itself, flagged.
+    part.bytes = std::move(failed_);
+    part.oversized = true;
+  }
+  return part;
+}
+
+std::size_t RunSearch::predict() const {
+  const std::size_t top = std::min(hi_ - 1, remaining_);
+  // The saved size of a run is predicted from the nearest save and a ratio
+  // of saved to estimated bytes.
+  std::optional<double> lo_estimate, hi_estimate;
+  if (lo_ >= 1) lo_estimate = estimate_(lo_);
+  if (hi_ <= remaining_) hi_estimate = estimate_(hi_);
+  if ((lo_ >= 1 && !lo_estimate) || (hi_ <= remaining_ && !hi_estimate)) return lo_ + 1;
+  // The ratio: between two saves the one they show; beside one save that
+  // save's own, which knows this part's pages; before any save of the part
+  // the document's.
+  double ratio = model_.ratio();
+  if (lo_estimate && hi_estimate && *hi_estimate > *lo_estimate) {
+    ratio = (hi_size_ - lo_size_) / (*hi_estimate - *lo_estimate);
+  } else if (lo_estimate && *lo_estimate > 0) {
+    ratio = lo_size_ / *lo_estimate;
+  } else if (hi_estimate && *hi_estimate > 0) {
+    ratio = hi_size_ / *hi_estimate;
+  }
+  // The very first save of a document: one page.
+  if (ratio <= 0) return 1;
+  auto predicted = [&](double estimate) {
+    if (lo_estimate) return lo_size_ + ratio * (estimate - *lo_estimate);
+    if (hi_estimate) return hi_size_ - ratio * (*hi_estimate - estimate);
+    return ratio * estimate;
+  };
+  // The longest run predicted to fit; the estimates are taken in order, so
+  // only the pages up to the one after it are copied.
+  std::size_t k = lo_;
+  while (k < top) {
+    const auto estimate = estimate_(k + 1);
+    if (!estimate || predicted(*estimate) > max_) break;
+    ++k;
+  }
+  return k;
+}
 
 Result<Bytes> build_part(PdfDocument& doc, std::span<const ObjectRef> run) {
   const PageIndex index = index_pages(run);
@@ -282,7 +258,9 @@ Result<SplitBySizeResult> split_by_size(std::span<const std::uint8_t> pdf, std::
   while (s < n) {
     auto builder = PartBuilder::make(*doc, pages, index, s);
     if (!builder) return fail(builder.error());
-    RunSearch search(n - s, max_bytes, model);
+    PartBuilder& part_builder = **builder;
+    RunSearch search(n - s, max_bytes, model,
+                     [&part_builder](std::size_t count) { return part_builder.estimate(count); });
     while (auto count = search.next()) {
       if (auto copied = (*builder)->extend(*count); !copied) return fail(copied.error());
       auto candidate = (*builder)->save(*count);

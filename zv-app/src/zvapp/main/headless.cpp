@@ -1,8 +1,10 @@
 #include "zvapp/main/headless.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "zvapp/main/handoff.h"
 #include "zvcore/doc/teardown.h"
@@ -11,39 +13,84 @@
 namespace zv::headless {
 namespace {
 
+// The GIO calls of a notification. GIO (with GLib and what they load) is
+// opened only when a run asks for a notification, so that the others start
+// without it.
+struct Gio {
+  decltype(&g_bus_get_sync) bus_get_sync;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_error_free) error_free;
+  decltype(&g_application_new) application_new;
+  decltype(&g_application_register) application_register;
+  decltype(&g_notification_new) notification_new;
+  decltype(&g_notification_set_body) notification_set_body;
+  decltype(&g_themed_icon_new) themed_icon_new;
+  decltype(&g_notification_set_icon) notification_set_icon;
+  decltype(&g_application_send_notification) application_send_notification;
+  decltype(&g_application_get_dbus_connection) application_get_dbus_connection;
+  decltype(&g_dbus_connection_flush_sync) dbus_connection_flush_sync;
+};
+
+std::optional<Gio> open_gio() {
+  void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  bool found = true;
+  auto bind = [&]<typename F>(F& function, const char* name) {
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    found = found && function != nullptr;
+  };
+  Gio gio{};
+  bind(gio.bus_get_sync, "g_bus_get_sync");
+  bind(gio.object_unref, "g_object_unref");
+  bind(gio.error_free, "g_error_free");
+  bind(gio.application_new, "g_application_new");
+  bind(gio.application_register, "g_application_register");
+  bind(gio.notification_new, "g_notification_new");
+  bind(gio.notification_set_body, "g_notification_set_body");
+  bind(gio.themed_icon_new, "g_themed_icon_new");
+  bind(gio.notification_set_icon, "g_notification_set_icon");
+  bind(gio.application_send_notification, "g_application_send_notification");
+  bind(gio.application_get_dbus_connection, "g_application_get_dbus_connection");
+  bind(gio.dbus_connection_flush_sync, "g_dbus_connection_flush_sync");
+  if (!found) return std::nullopt;
+  return gio;
+}
+
 // Sends one notification through a non-unique application on the session
-// bus; without a bus or a registration nothing is sent.
+// bus; without GIO, a bus or a registration nothing is sent.
 void notify(const cli::ServiceRequest& request, const cli::ServiceReport& report) {
+  const std::optional<Gio> gio = open_gio();
+  if (!gio) return;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = gio->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
-    g_clear_error(&error);
+    if (error != nullptr) gio->error_free(error);
     return;
   }
-  g_object_unref(bus);  // the application holds its own reference
+  gio->object_unref(bus);  // the application holds its own reference
 
-  GApplication* app = g_application_new("io.zorvia.Zorvia", G_APPLICATION_NON_UNIQUE);
-  if (!g_application_register(app, nullptr, &error)) {
-    g_clear_error(&error);
-    g_object_unref(app);
+  GApplication* app = gio->application_new("io.zorvia.Zorvia", G_APPLICATION_NON_UNIQUE);
+  if (!gio->application_register(app, nullptr, &error)) {
+    if (error != nullptr) gio->error_free(error);
+    gio->object_unref(app);
     return;
   }
   const std::string title(report.errors.empty() ? cli::done_title(request.tool)
                                                 : i18n::tr("service.error.title"));
   const std::string body = notification_body(report);
-  GNotification* notification = g_notification_new(title.c_str());
-  g_notification_set_body(notification, body.c_str());
-  GIcon* icon = g_themed_icon_new("io.zorvia.Zorvia");
-  g_notification_set_icon(notification, icon);
+  GNotification* notification = gio->notification_new(title.c_str());
+  gio->notification_set_body(notification, body.c_str());
+  GIcon* icon = gio->themed_icon_new("io.zorvia.Zorvia");
+  gio->notification_set_icon(notification, icon);
   const std::string id = "cli-" + std::string(cli::command_word(request.tool));
-  g_application_send_notification(app, id.c_str(), notification);
+  gio->application_send_notification(app, id.c_str(), notification);
   // The message must leave before the process exits.
-  if (GDBusConnection* connection = g_application_get_dbus_connection(app)) {
-    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  if (GDBusConnection* connection = gio->application_get_dbus_connection(app)) {
+    gio->dbus_connection_flush_sync(connection, nullptr, nullptr);
   }
-  g_object_unref(icon);
-  g_object_unref(notification);
-  g_object_unref(app);
+  gio->object_unref(icon);
+  gio->object_unref(notification);
+  gio->object_unref(app);
 }
 
 }  // namespace

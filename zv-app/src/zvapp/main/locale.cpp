@@ -1,17 +1,20 @@
 #include "zvapp/main/locale.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <locale.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
-
-extern char** environ;
 
 namespace zv::main {
 namespace {
@@ -36,38 +39,56 @@ std::optional<std::string> read_variable(const char* name) {
   return std::string(value);
 }
 
-// The standard output of "locale -a", or none when it cannot be started.
-std::optional<std::string> run_locale_list() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char arg0[] = "locale";
-  char arg1[] = "-a";
-  char* args[] = {arg0, arg1, nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "locale", &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
+// The compiled locale archive's header and name table entries, as the C
+// library writes them.
+struct ArchiveHead {
+  std::uint32_t magic, serial, namehash_offset, namehash_used, namehash_size;
+  std::uint32_t string_offset, string_used, string_size;
+};
+struct ArchiveName {
+  std::uint32_t hashval, name_offset, locrec_offset;
+};
+constexpr std::uint32_t kArchiveMagic = 0xde020109;
+
+// The locale names in the archive at path; none when it is absent or damaged.
+std::vector<std::string> archive_names(const std::string& path) {
+  std::vector<std::string> names;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return names;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(ArchiveHead))) {
+    map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   }
-  std::string out;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (map == MAP_FAILED) return names;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto* base = static_cast<const char*>(map);
+  ArchiveHead head;
+  std::memcpy(&head, base, sizeof head);
+  const std::uint64_t table_end =
+      std::uint64_t{head.namehash_offset} + std::uint64_t{head.namehash_size} * sizeof(ArchiveName);
+  if (head.magic == kArchiveMagic && table_end <= size) {
+    for (std::uint32_t i = 0; i < head.namehash_size; ++i) {
+      ArchiveName entry;
+      std::memcpy(&entry, base + head.namehash_offset + std::size_t{i} * sizeof entry,
+                  sizeof entry);
+      if (entry.locrec_offset == 0 || entry.name_offset >= size) continue;
+      const char* name = base + entry.name_offset;
+      const std::size_t length = ::strnlen(name, size - entry.name_offset);
+      if (length < size - entry.name_offset) names.emplace_back(name, length);
+    }
   }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return out;
+  ::munmap(map, size);
+  return names;
+}
+
+// Whether the C library can load the value for every category.
+bool loads(const char* value) {
+  locale_t loaded = ::newlocale(LC_ALL_MASK, value, static_cast<locale_t>(0));
+  if (loaded == static_cast<locale_t>(0)) return false;
+  ::freelocale(loaded);
+  return true;
 }
 
 }  // namespace
@@ -115,23 +136,88 @@ bool locale_missing(std::span<const InstalledLocale> installed, std::string_view
   return true;
 }
 
+LocaleCatalog list_catalog(std::span<const InstalledLocale> installed) {
+  std::vector<InstalledLocale> list(installed.begin(), installed.end());
+  auto shared = std::make_shared<const std::vector<InstalledLocale>>(std::move(list));
+  return {
+      .missing = [shared](std::string_view value) { return locale_missing(*shared, value); },
+      .c_utf8_installed =
+          [shared] {
+            return std::ranges::any_of(
+                *shared, [](const InstalledLocale& l) { return l.normalized == "c.utf8"; });
+          },
+      .installed = [shared] { return *shared; },
+  };
+}
+
+std::vector<std::string> installed_locale_names(const std::string& locale_dir) {
+  std::vector<std::string> names = {"C", "POSIX"};
+  for (auto& name : archive_names(locale_dir + "/locale-archive")) names.push_back(std::move(name));
+  // Folders of compiled locales; folders with translations only are not.
+  if (DIR* dir = ::opendir(locale_dir.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      const std::string path = locale_dir + "/" + name;
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+          ::stat((path + "/LC_CTYPE").c_str(), &st) == 0) {
+        names.push_back(name);
+      }
+    }
+    ::closedir(dir);
+  }
+  // Sorted byte-wise and without repeats, as "locale -a" lists them.
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+LocaleCatalog system_catalog(std::string locale_dir) {
+  return {
+      .missing =
+          [](std::string_view value) {
+            if (value.empty()) return false;
+            const std::string_view base = locale_base(value);
+            if (base == "C" || base == "POSIX") return false;
+            return !loads(std::string(value).c_str());
+          },
+      .c_utf8_installed = [] { return loads("C.UTF-8"); },
+      .installed =
+          [dir = std::move(locale_dir)] {
+            std::vector<InstalledLocale> out;
+            for (const auto& name : installed_locale_names(dir)) {
+              out.push_back({name, normalize_locale(trim(name))});
+            }
+            return out;
+          },
+  };
+}
+
 std::vector<LocaleChange> plan_locale_repair(std::span<const InstalledLocale> installed,
+                                             const LocaleEnvironment& env,
+                                             std::string_view interface_language) {
+  // With nothing installed at all there is nothing to repair towards.
+  if (installed.empty()) return {};
+  return plan_locale_repair(list_catalog(installed), env, interface_language);
+}
+
+std::vector<LocaleChange> plan_locale_repair(const LocaleCatalog& catalog,
                                              const LocaleEnvironment& env,
                                              std::string_view interface_language) {
   std::vector<LocaleChange> plan;
   std::optional<std::string> lc_all = env.lc_all;
-  if (lc_all && locale_missing(installed, *lc_all)) {
+  if (lc_all && catalog.missing(*lc_all)) {
     plan.push_back({"LC_ALL", std::nullopt});
     lc_all.reset();
   }
 
-  bool c_utf8_installed = false;
-  for (const auto& locale : installed) c_utf8_installed |= locale.normalized == "c.utf8";
-
   auto working = env.variables;
+  std::optional<bool> c_utf8;
   for (std::size_t i = 0; i < kLocaleVariables.size(); ++i) {
-    if (!working[i] || !locale_missing(installed, *working[i])) continue;
-    if (c_utf8_installed) {
+    if (!working[i] || !catalog.missing(*working[i])) continue;
+    if (!c_utf8) c_utf8 = catalog.c_utf8_installed();
+    if (*c_utf8) {
       working[i] = "C.UTF-8";
     } else {
       working[i].reset();
@@ -146,6 +232,7 @@ std::vector<LocaleChange> plan_locale_repair(std::span<const InstalledLocale> in
     if (base != "C" && base != "POSIX") return plan;
   }
 
+  const std::vector<InstalledLocale> installed = catalog.installed();
   auto candidate = [](const InstalledLocale& locale) {
     const std::string_view base = locale_base(locale.normalized);
     return locale.normalized.ends_with(".utf8") && base != "c" && base != "posix";
@@ -176,17 +263,13 @@ std::vector<LocaleChange> plan_locale_repair(std::span<const InstalledLocale> in
 }
 
 void repair_locale(std::string_view interface_language) {
-  const auto output = run_locale_list();
-  if (!output) return;
-  const auto installed = installed_locales(*output);
-  if (installed.empty()) return;
   LocaleEnvironment env;
   for (std::size_t i = 0; i < kLocaleVariables.size(); ++i) {
     env.variables[i] = read_variable(kLocaleVariables[i]);
   }
   env.lc_all = read_variable("LC_ALL");
   env.language = read_variable("LANGUAGE");
-  for (const auto& change : plan_locale_repair(installed, env, interface_language)) {
+  for (const auto& change : plan_locale_repair(system_catalog(), env, interface_language)) {
     if (change.value) {
       ::setenv(change.name.c_str(), change.value->c_str(), 1);
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,12 +44,32 @@ std::vector<InstalledLocale> installed_locales(std::string_view locale_output);
 // Whether a locale value is absent from the installed ones; empty values and
 // the C and POSIX locales never are.
 bool locale_missing(std::span<const InstalledLocale> installed, std::string_view value);
+
+// What the repair asks of the system. The installed names are only needed
+// to choose a messages locale, so they are asked for last and at most once.
+struct LocaleCatalog {
+  std::function<bool(std::string_view)> missing;
+  std::function<bool()> c_utf8_installed;
+  std::function<std::vector<InstalledLocale>()> installed;
+};
+// A catalog over a list of installed names, as "locale -a" prints them.
+LocaleCatalog list_catalog(std::span<const InstalledLocale> installed);
+// The C library's own answers: newlocale for whether a value loads, and the
+// names "locale -a" would print (C and POSIX, the compiled locale archive
+// and the locale folders), read from locale_dir without running it.
+LocaleCatalog system_catalog(std::string locale_dir = "/usr/lib/locale");
+// The names "locale -a" prints for a locale folder, in its order.
+std::vector<std::string> installed_locale_names(const std::string& locale_dir);
+
 // The changes that repair the environment and align the messages locale with
 // the interface language, in the order they are applied.
+std::vector<LocaleChange> plan_locale_repair(const LocaleCatalog& catalog,
+                                             const LocaleEnvironment& env,
+                                             std::string_view interface_language);
 std::vector<LocaleChange> plan_locale_repair(std::span<const InstalledLocale> installed,
                                              const LocaleEnvironment& env,
                                              std::string_view interface_language);
-// Reads the process environment, asks "locale -a" and applies the plan.
+// Reads the process environment, asks the C library and applies the plan.
 void repair_locale(std::string_view interface_language);
 
 }  // namespace zv::main

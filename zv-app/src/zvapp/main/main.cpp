@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <type_traits>
+#include <vector>
 
-#include "zvapp/main/app.h"
 #include "zvapp/main/handoff.h"
 #include "zvapp/main/headless.h"
 #include "zvapp/main/locale.h"
+#include "zvcore/module.h"
 #include "zvcore/pdfium/library.h"
 #include "zvlogic/cli.h"
 #include "zvlogic/i18n.h"
@@ -14,11 +15,19 @@
 namespace zv::main {
 namespace {
 
-// The single-instance application; the process ends in finish_desktop.
-int run_desktop(const DesktopStart& start) {
-  AdwApplication* app = new_application();
-  const int status = run_application(app, start.program, start.files);
-  finish_desktop(app, status);
+// The single-instance application, from its module.
+int run_desktop(std::string_view language, const DesktopStart& start) {
+  auto found = module::entry(kDesktopModuleName, kDesktopEntryName);
+  if (!found) {
+    std::fprintf(stderr, "zorvia: %s\n", found.error().c_str());
+    return 1;
+  }
+  auto entry = reinterpret_cast<decltype(&zv_desktop_main)>(*found);
+  std::vector<const char*> files;
+  files.reserve(start.files.size());
+  for (const auto& file : start.files) files.push_back(file.c_str());
+  const std::string code(language);
+  return entry(code.c_str(), start.program.c_str(), files.data(), files.size());
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ int main(std::span<const std::string> argv) {
         } else if constexpr (std::is_same_v<T, cli::Service>) {
           return headless::run(c.request);
         } else {
-          return run_desktop(desktop_start(command, argv));
+          return run_desktop(language, desktop_start(command, argv));
         }
       },
       command);

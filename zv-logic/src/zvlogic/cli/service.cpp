@@ -13,10 +13,10 @@
 #include "zvcore/posix.h"
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/tools/merge.h"
+#include "zvcore/tools/optimize.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/cli.h"
 #include "zvlogic/i18n.h"
-#include "zvlogic/tools/compress.h"
 #include "zvlogic/tools/output.h"
 
 namespace zv::cli {
@@ -60,6 +60,16 @@ std::optional<Bytes> read_file(const fs::path& path) {
   return bytes;
 }
 
+// A regular file that can be opened for reading.
+bool readable(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 bool is_folder(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -100,18 +110,16 @@ class Run {
     }
   }
 
-  void compress(const fs::path& input, Bytes pdf, const std::string& stem) {
-    const tools::ToolOutcome outcome = tools::compress(pdf, tools::CompressOptimize{});
-    Bytes().swap(pdf);  // not needed for writing the result
-    if (const auto* failed = std::get_if<tools::Failed>(&outcome)) {
-      error(input, error::fmt(failed->error));
-    } else if (std::holds_alternative<tools::Unchanged>(outcome)) {
+  // The compacting re-save reads the file as it goes instead of holding it
+  // whole, so that at most the output is held beside the object model.
+  void compress(const fs::path& input, const std::string& stem) {
+    auto compacted = optimize::optimize_file(input.string());
+    if (!compacted) return error(input, error::fmt(compacted.error()));
+    if (!*compacted) {
       report_.unchanged.push_back(input);
-    } else {
-      const auto& changed = std::get<tools::Changed>(outcome);
-      write(input, stem + std::string(i18n::tr("service.suffix.compressed")) + ".pdf",
-            changed.bytes);
+      return;
     }
+    write(input, stem + std::string(i18n::tr("service.suffix.compressed")) + ".pdf", **compacted);
   }
 
   void extract_text(const fs::path& input, Bytes pdf, const std::string& stem) {
@@ -192,16 +200,23 @@ class Run {
     for (const auto& path : pdfs) {
       // What the previous job kept for a quick exit goes before this one.
       doc::release_retired();
+      // The output's name keeps the input's own bytes.
+      const std::string stem = tools::strip_pdf_extension(tools::file_name_of(path).value_or(""));
+      if (request_.tool == ServiceTool::Compress) {
+        if (!readable(path)) {
+          error(path, i18n::tr("service.readError"));
+        } else {
+          compress(path, stem);
+        }
+        continue;
+      }
       auto bytes = read_file(path);
       if (!bytes) {
         error(path, i18n::tr("service.readError"));
         continue;
       }
-      // The output's name keeps the input's own bytes.
-      const std::string stem = tools::strip_pdf_extension(tools::file_name_of(path).value_or(""));
       switch (request_.tool) {
         case ServiceTool::Compress:
-          compress(path, std::move(*bytes), stem);
           break;
         case ServiceTool::ExtractText:
           extract_text(path, std::move(*bytes), stem);
