@@ -54,6 +54,33 @@ std::optional<std::uint32_t> step_target(bool cover, layout::ViewMode mode,
 enum class PageKey : std::uint8_t { NotHandled, Back, Forward };
 PageKey page_key(layout::ViewMode mode, std::uint32_t keyval);
 
+// Scrolling by keys (Page_Down, Page_Up, Control with the arrows, Home and
+// End of the scrolled window). The toolkit's own key scrolling starts each
+// animation from where the running one has got to, so quick or held presses
+// lose most of their distance; the view glides itself instead, every press
+// one step from where the previous one was going.
+enum class KeyScroll : std::uint8_t { StepBack, StepForward, PageBack, PageForward, Start, End };
+
+// One scroll adjustment's range and increments.
+struct ScrollRange {
+  double lower = 0;
+  double upper = 0;
+  double page_size = 0;
+  double step_increment = 0;
+  double page_increment = 0;
+};
+
+// The value a press aims at: one step of its kind from `from` (the goal of
+// the glide still running, else the current value), held to lower …
+// upper − page size.
+double key_scroll_goal(KeyScroll kind, double from, const ScrollRange& range);
+
+// A glide takes this long, easing out.
+inline constexpr std::int64_t kKeyScrollMicros = 200'000;
+// Where a glide from `start` to `goal` stands `elapsed` microseconds after
+// its press: ease-out cubic, exactly `goal` from kKeyScrollMicros on.
+double key_scroll_position(double start, double goal, std::int64_t elapsed);
+
 // The go-to dialog's bounds: value current + 1 (1-based), upper the page
 // count (1 for an empty document).
 struct GoToBounds {
