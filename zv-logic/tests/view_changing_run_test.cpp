@@ -32,5 +32,11 @@ TEST(ChangingRun, Verdicts) {
   EXPECT_TRUE(fixed_report(ChangeVerdict::Reload).key.empty());
 }
 
+TEST(ChangingRun, ReadOnlyTextSaysWhy) {
+  EXPECT_EQ(read_only_text(CoreErrorKind::Parse),
+            "This PDF can be viewed but not changed. The PDF is damaged or can't be read.");
+  EXPECT_EQ(read_only_text(CoreErrorKind::LimitExceeded), read_only_text(CoreErrorKind::Parse));
+}
+
 }  // namespace
 }  // namespace zv::document

@@ -246,6 +246,7 @@ TEST(Navigation, PageActionStates) {
     std::uint32_t current, n;
     std::vector<std::uint32_t> selected;
     PageActionStates want;
+    bool editable = true;
   };
   const Case cases[] = {
       // previous, next, delete, extract, up, start, down, end
@@ -258,9 +259,11 @@ TEST(Navigation, PageActionStates) {
        {true, true, false, true, false, false, false, false}},
       {0, 1, {0}, {false, false, false, true, false, false, false, false}},
       {0, 0, {}, {false, false, false, false, false, false, false, false}},
+      // A document the core cannot load still pages, but changes nothing.
+      {4, 10, {3, 4}, {true, true, false, false, false, false, false, false}, false},
   };
   for (const Case& c : cases) {
-    const PageActionStates s = page_action_states(c.current, c.n, c.selected);
+    const PageActionStates s = page_action_states(c.current, c.n, c.selected, c.editable);
     const auto got = action_states(s);
     const auto want = action_states(c.want);
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -46,6 +46,11 @@ void clear_selection_frame(const document::DocumentView& view) {
 
 void on_annotate_toggled(const ViewPtr& view, bool active) {
   document::DocumentView& v = *view;
+  // A document that cannot be changed is not annotated; the toggle goes back.
+  if (active && !document::editable(v)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.annotate_toggle), FALSE);
+    return;
+  }
   set_active(v.annotation_mode, active);
   // The two modes exclude each other; the reading toggle's own handler
   // leaves reading mode.

@@ -569,6 +569,7 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
   connect_search(view);
   build_annotation_bar(view);
   after_load(view);
+  check_core_load(view);
   view->tools_panel = tools_panel::build_tools_panel(view);
   if (view->tools_panel) {
     adw_bin_set_child(ADW_BIN(adw_flap_get_flap(ADW_FLAP(view->split_view))),

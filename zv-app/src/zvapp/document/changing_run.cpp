@@ -45,6 +45,11 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
   const BusyScope busy(reporter);
   // One changing run per document; a second one ends without a word.
   if (view->tool_running || view->shut_down) co_return;
+  // A document the core cannot load is only read; the run says why.
+  if (view->core_refusal) {
+    report(reporter, read_only_text(*view->core_refusal), ChangeTone::Danger);
+    co_return;
+  }
   auto asking = apply_input(view);
   std::optional<Snapshot> input = co_await std::move(asking);
   if (!input || !*input || view->shut_down || view->tool_running) co_return;

@@ -186,7 +186,8 @@ void refresh_page_status(const ViewPtr& view) {
     gtk_button_set_label(GTK_BUTTON(v.page_button), label.c_str());
   }
   const std::vector<std::uint32_t> selected = selected_pages(v);
-  for (const ActionState& s : action_states(page_action_states(current, n, selected))) {
+  for (const ActionState& s :
+       action_states(page_action_states(current, n, selected, editable(v)))) {
     ui::set_action_enabled(G_ACTION_GROUP(v.actions), std::string(s.name).c_str(), s.enabled);
   }
 }

@@ -31,6 +31,13 @@ task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view);
 // (reported; view and history unchanged). Holds tool_running meanwhile.
 task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password);
 
+// Whether the document can be changed: false for one the core cannot load
+// (the tab said so when it opened). The changing run refuses such a
+// document; pages keep their runs off for it. The check answers on a worker
+// shortly after the tab opens; the selection hooks run again when it turns
+// the document read-only.
+bool editable(const DocumentView& view);
+
 // The pages selected in the rail, 0-based, ascending, without duplicates.
 std::vector<std::uint32_t> selected_pages(const DocumentView& view);
 

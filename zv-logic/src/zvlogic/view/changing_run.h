@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "zvcore/types.h"
 
 namespace zv::document {
 
@@ -32,6 +35,12 @@ struct FixedReport {
   ChangeTone tone = ChangeTone::Danger;
 };
 FixedReport fixed_report(ChangeVerdict verdict);
+
+// What a tab says, once when it opens and again when a change is asked of
+// it, of a document the core cannot load (why: the core's error kind): it
+// can be viewed, searched, copied, printed and saved as a copy, but not
+// changed.
+std::string read_only_text(CoreErrorKind why);
 
 // Reported when adopting the new bytes failed.
 inline constexpr std::string_view kReloadFailedKey =

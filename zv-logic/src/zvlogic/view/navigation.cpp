@@ -143,7 +143,7 @@ std::uint32_t go_to_target(double value) {
 }
 
 PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_count,
-                                    std::span<const std::uint32_t> selected) {
+                                    std::span<const std::uint32_t> selected, bool editable) {
   PageActionStates s;
   const std::uint64_t c = std::uint64_t{current} + 1;
   const std::uint64_t n = page_count;
@@ -157,6 +157,10 @@ PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_co
   s.extract_pages = k > 0;
   s.move_up = s.move_start = k > 0 && !has(0);
   s.move_down = s.move_end = k > 0 && !(n > 0 && has(n - 1));
+  if (!editable) {
+    s.delete_pages = s.extract_pages = false;
+    s.move_up = s.move_start = s.move_down = s.move_end = false;
+  }
   return s;
 }
 

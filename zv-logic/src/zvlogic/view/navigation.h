@@ -92,7 +92,9 @@ GoToBounds go_to_bounds(std::uint32_t page_count, std::uint32_t current);
 std::uint32_t go_to_target(double value);
 
 // The enabled state of the page actions for a current page (0-based), a page
-// count and the rail's selection (ascending, 0-based).
+// count and the rail's selection (ascending, 0-based). A document that cannot
+// be changed (the core cannot load it) has neither deletion, extraction nor
+// moves.
 struct PageActionStates {
   bool previous_page = false;
   bool next_page = false;
@@ -104,7 +106,7 @@ struct PageActionStates {
   bool move_end = false;
 };
 PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_count,
-                                    std::span<const std::uint32_t> selected);
+                                    std::span<const std::uint32_t> selected, bool editable = true);
 
 // The states as (action name, enabled) in the order they are set.
 struct ActionState {
