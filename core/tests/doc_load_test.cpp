@@ -3,6 +3,7 @@
 #include <random>
 
 #include "zvcore/doc.h"
+#include "zvcore/loadable.h"
 #include "zvcore/tools/rotate.h"
 #include "zvtest/pdf_fixtures.h"
 
@@ -190,6 +191,42 @@ TEST(LoadDocument, HostileStructuresNeverCrash) {
   EXPECT_TRUE(doc::decode_stream(page->getKey("/Contents")));
   EXPECT_EQ(doc::unique_resource_name(*doc, "Quillet"), "Quillet");
   EXPECT_TRUE(doc::save_document(*doc));
+}
+
+// The renderer shows a file cut short; the core refuses it, and so every
+// change of it.
+TEST(LoadDocument, CheckLoadableNamesWhatTheCoreRefuses) {
+  const Bytes sound = testing::simple_pdf(2);
+  const Bytes cut(sound.begin(), sound.end() - 40);
+  const Bytes locked = PdfBuilder().pages(1).encrypt({"user", "owner", 4}).build();
+  RawPdf no_pages;
+  no_pages.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  no_pages.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  struct Case {
+    const char* name;
+    Bytes pdf;
+    const char* password;
+    std::optional<CoreErrorKind> refused;
+  };
+  const Case cases[] = {
+      {"sound", sound, "", std::nullopt},
+      {"last 40 bytes cut", cut, "", CoreErrorKind::Parse},
+      {"protected, with its password", locked, "user", std::nullopt},
+      {"protected, without", locked, "", CoreErrorKind::Encrypted},
+      {"protected, wrong password", locked, "nope", CoreErrorKind::WrongPassword},
+      {"no pages", no_pages.build(), "", CoreErrorKind::Parse},
+      {"not a PDF", testing::to_bytes("hello"), "", CoreErrorKind::Parse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status checked = doc::check_loadable(std::make_shared<const Bytes>(c.pdf), c.password);
+    if (c.refused) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind, *c.refused);
+    } else {
+      EXPECT_TRUE(checked) << error::fmt(checked.error());
+    }
+  }
 }
 
 TEST(DecodeStream, CapGivesLimitExceeded) {

@@ -55,7 +55,8 @@ TEST_F(PdfiumLinksTest, TargetsInAnnotationOrder) {
       {{72, 72, 128, 20}, LinkToUri{"https://example.org/a?b=1"}},
       {{72, 122, 128, 20}, LinkToPage{2}},
       {{72, 172, 128, 20}, LinkToPage{1}},
-      {{72, 222, 128, 20}, LinkToPage{2}},
+      // /XYZ 0 0 0 names the page's bottom.
+      {{72, 222, 128, 20}, LinkToPage{2, 792.0f}},
       {{72, 422, 128, 20}, LinkToPage{0}},
       {{72, 622, 128, 20}, LinkToUri{"mailto:a@b.c"}},
   };
@@ -87,6 +88,61 @@ TEST_F(PdfiumLinksTest, RectanglesOnRotatedAndCroppedPages) {
     ASSERT_EQ(links->size(), 1u) << c.rotate;
     EXPECT_EQ((*links)[0].rect, c.expected) << c.rotate;
   }
+}
+
+// The height a destination names on page 3, whose crop box [10 100 600 700]
+// is 600 points high (turned a quarter when rotate is 90).
+TEST_F(PdfiumLinksTest, DestinationsNameAHeightOnTheirPage) {
+  struct Case {
+    int rotate;
+    const char* dest;
+    std::optional<float> top;
+  } cases[] = {
+      {0, "[14 0 R /XYZ 50 400 0]", 300.0f},
+      {0, "[14 0 R /XYZ null 400 null]", 300.0f},
+      {0, "[14 0 R /XYZ 50 null 2]", std::nullopt},
+      {0, "[14 0 R /FitH 300]", 400.0f},
+      {0, "[14 0 R /FitBH 500]", 200.0f},
+      {0, "[14 0 R /FitH null]", std::nullopt},
+      {0, "[14 0 R /Fit]", std::nullopt},
+      {0, "[14 0 R /FitV 100]", std::nullopt},
+      {0, "[14 0 R /FitR 0 0 100 100]", std::nullopt},
+      // Past the crop box: held to the page.
+      {0, "[14 0 R /XYZ 0 900 0]", 0.0f},
+      {0, "[14 0 R /XYZ 0 50 0]", 600.0f},
+      // A named destination, through the name tree.
+      {0, "(place)", 50.0f},
+      // Turned: the left decides the height; a /FitH top runs across.
+      {90, "[14 0 R /XYZ 100 400 0]", 90.0f},
+      {90, "[14 0 R /FitH 300]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest);
+    RawPdf raw =
+        raw_pages({RawPage("", "/Annots [40 0 R]"), RawPage(),
+                   RawPage("", "/CropBox [10 100 600 700] /Rotate " + std::to_string(c.rotate))},
+                  "/Names << /Dests 6 0 R >> /Outlines 5 0 R");
+    raw.object(6, "<< /Names [(place) [14 0 R /FitH 650]] >>");
+    raw.object(5, "<< /Type /Outlines /First 100 0 R /Last 100 0 R /Count 1 >>");
+    raw.object(100, std::string("<< /Title (Heading) /Parent 5 0 R /Dest ") + c.dest + " >>");
+    raw.object(40, link_annot("72 700 200 720", std::string("/Dest ") + c.dest));
+    auto doc = open(raw.build());
+    auto links = pdfium::page_links(doc, 0);
+    ASSERT_TRUE(links) << error::fmt(links.error());
+    ASSERT_EQ(links->size(), 1u);
+    EXPECT_EQ((*links)[0].target, (pdfium::LinkTarget{LinkToPage{2, c.top}}));
+    // The same destination behind an action, and in the outline.
+    const auto items = pdfium::outline(doc);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].page, 2u);
+    EXPECT_EQ(items[0].top, c.top);
+  }
+  RawPdf action = raw_pages({RawPage("", "/Annots [40 0 R]"), RawPage(), RawPage()});
+  action.object(40, link_annot("72 700 200 720", "/A << /S /GoTo /D [14 0 R /FitH 692] >>"));
+  auto doc = open(action.build());
+  auto links = pdfium::page_links(doc, 0);
+  ASSERT_TRUE(links && links->size() == 1u);
+  EXPECT_EQ((*links)[0].target, (pdfium::LinkTarget{LinkToPage{2, 100.0f}}));
 }
 
 // Finds the titles of a tree, depth first, as "title@page".

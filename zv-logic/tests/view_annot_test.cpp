@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,85 @@ TEST(AnnotationModeState, LoadsEmptyTheListsAndDropStaleReads) {
   set_active(mode, false);
   EXPECT_FALSE(mode.stroke);
   EXPECT_FALSE(mode.selected);
+}
+
+// A moved annotation stays selected: once the lists of the load its move
+// made are in, the same annotation (page and index) is selected again.
+TEST(AnnotationModeState, AMovedAnnotationIsSelectedAgain) {
+  const auto moved = annotation(2, 3, 40, 40, 20, 20, 3);
+  struct Case {
+    const char* name;
+    bool lists_first;  // the new lists arrive before the move is reported
+    std::function<void(AnnotationMode&)> meanwhile;  // between report and lists
+    std::vector<annotate::AnnotationInfo> lists;
+    std::optional<std::size_t> selected;  // list index
+  };
+  const Case cases[] = {
+      {"lists after the report", false, {}, {annotation(1, 0, 0, 0, 5, 5), moved}, 1},
+      {"lists before the report", true, {}, {moved}, 0},
+      {"a press elsewhere meanwhile",
+       false,
+       [](AnnotationMode& m) {
+         annotate_press(m, {1, 300, 300});
+       },
+       {moved},
+       std::nullopt},
+      {"annotate mode left meanwhile",
+       false,
+       [](AnnotationMode& m) { set_active(m, false); },
+       {moved},
+       std::nullopt},
+      {"another load meanwhile",
+       false,
+       [](AnnotationMode& m) { begin_load(m); },
+       {moved},
+       std::nullopt},
+      {"gone from the lists", false, {}, {annotation(2, 4, 40, 40, 20, 20)}, std::nullopt},
+      {"no longer editable", false, {}, {annotation(2, 3, 40, 40, 20, 20, 3, false)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnnotationMode mode;
+    mode.active = true;
+    mode.annotations = {annotation(2, 3, 10, 10, 20, 20, 3)};
+    ASSERT_TRUE(annotate_press(mode, {1, 15, 15}).hit);
+    ASSERT_TRUE(update_move(mode, PagePoint{1, 45, 45}));
+    const ReleaseAction release = decide_release(mode, {{0, 0}, false}, PagePoint{1, 15, 15});
+    ASSERT_EQ(release.keep_selected, (SelectedRef{2, 3}));
+    // The move's content is loaded: nothing is selected until its lists.
+    begin_load(mode);
+    const std::uint64_t generation = mode.list_generation;
+    std::optional<std::size_t> now;
+    std::optional<std::size_t> later;
+    if (c.lists_first) {
+      ASSERT_TRUE(accept_lists(mode, generation, c.lists, {}));
+      now = select_again(mode, *release.keep_selected);
+    } else {
+      now = select_again(mode, *release.keep_selected);
+      EXPECT_FALSE(now);
+      EXPECT_FALSE(mode.selected);
+      if (c.meanwhile) c.meanwhile(mode);
+      if (accept_lists(mode, mode.list_generation, c.lists, {})) later = take_reselect(mode);
+    }
+    const std::optional<std::size_t> got = c.lists_first ? now : later;
+    EXPECT_EQ(got, c.selected);
+    if (c.selected) {
+      EXPECT_EQ(mode.selected, (SelectedRef{2, 3}));
+      EXPECT_FALSE(mode.moving);
+    } else if (!c.meanwhile) {
+      EXPECT_FALSE(mode.selected);
+    }
+    // Taken once: a later read of the lists selects nothing again.
+    mode.selected.reset();
+    EXPECT_FALSE(take_reselect(mode));
+  }
+  // Other edits keep nothing selected.
+  AnnotationMode mode;
+  mode.active = true;
+  mode.tool = 5;
+  annotate_press(mode, {0, 10, 10});
+  extend_stroke(mode, PagePoint{0, 40, 40});
+  EXPECT_FALSE(decide_release(mode, {{0, 0}, false}, PagePoint{0, 10, 10}).keep_selected);
 }
 
 TEST(AnnotationPress, SelectMoveAndRelease) {

@@ -328,6 +328,30 @@ TEST(CanvasCurrentPage, LargestOverlapFirstOfEquals) {
   EXPECT_DOUBLE_EQ(scroll_value_for(rects[1]), 312.0);
 }
 
+TEST(CanvasScroll, DestinationHeightGoesToTheViewportTop) {
+  // Page 1 laid out at y 324, 300 pixels high: 150 points at zoom 2.
+  const PageRect page{0, 324, 100, 300, 1};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::optional<float> top;
+    double zoom;
+    double want;
+  };
+  const Case cases[] = {
+      {std::nullopt, 2, 312},                    // the page's top with its gap, as before
+      {75.0f, 2, 474},                           // halfway down
+      {0.0f, 2, 324},         {150.0f, 2, 624},  // the bottom
+      {400.0f, 2, 624},                          // held to the page
+      {-20.0f, 2, 324},                          // and to its top
+      {nan, 2, 312},                             // not a height
+      {75.0f, 0, 312},                           // no usable zoom
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(scroll_value_for(page, c.zoom, c.top), c.want)
+        << (c.top ? *c.top : -1.0f) << " at " << c.zoom;
+  }
+}
+
 TEST(CanvasPoints, PagePointAndWidgetRect) {
   const std::vector<PageRect> rects = {{10, 12, 200, 300, 0}, {10, 324, 200, 300, 1}};
   const Viewport vp{0, 100, 400, 400};

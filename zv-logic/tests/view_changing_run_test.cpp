@@ -63,5 +63,11 @@ TEST(ChangingRun, RunVerdicts) {
   EXPECT_EQ(run_verdict(ChangeVerdict::Cancelled, true).kind, K::Silent);
 }
 
+TEST(ChangingRun, ReadOnlyTextSaysWhy) {
+  EXPECT_EQ(read_only_text(CoreErrorKind::Parse),
+            "This PDF can be viewed but not changed. The PDF is damaged or can't be read.");
+  EXPECT_EQ(read_only_text(CoreErrorKind::LimitExceeded), read_only_text(CoreErrorKind::Parse));
+}
+
 }  // namespace
 }  // namespace zv::document

@@ -182,6 +182,52 @@ TEST(Navigation, PageKeys) {
   EXPECT_EQ(page_key(ViewMode::TwoUpContinuous, 0x020), PageKey::NotHandled);
 }
 
+TEST(Navigation, KeyScrollGoals) {
+  // 1000 pixels of content in a 300-pixel viewport: values 0 … 700.
+  const ScrollRange range{0, 1000, 300, 30, 270};
+  struct Case {
+    KeyScroll kind;
+    double from, want;
+  };
+  const Case cases[] = {
+      {KeyScroll::PageForward, 0, 270},
+      {KeyScroll::PageForward, 270, 540},
+      {KeyScroll::PageForward, 540, 700},  // held to the end
+      {KeyScroll::PageBack, 100, 0},
+      {KeyScroll::StepForward, 10, 40},
+      {KeyScroll::StepBack, 40, 10},
+      {KeyScroll::Start, 650, 0},
+      {KeyScroll::End, 20, 700},
+      {KeyScroll::PageForward, kNaN, 270},  // not a value: from the top
+      {KeyScroll::PageForward, 5000, 700},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(key_scroll_goal(c.kind, c.from, range), c.want)
+        << static_cast<int>(c.kind) << " from " << c.from;
+  }
+  // Content smaller than the viewport goes nowhere.
+  EXPECT_DOUBLE_EQ(key_scroll_goal(KeyScroll::End, 0, {0, 200, 300, 20, 180}), 0);
+}
+
+TEST(Navigation, KeyScrollGlide) {
+  struct Case {
+    std::int64_t elapsed;
+    double want;
+  };
+  // Ease-out cubic from 100 to 400: 1 − (1 − t)³ of the way.
+  const Case cases[] = {
+      {-5, 100},
+      {0, 100},
+      {kKeyScrollMicros / 2, 100 + 300 * 0.875},
+      {kKeyScrollMicros, 400},
+      {kKeyScrollMicros * 3, 400},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(key_scroll_position(100, 400, c.elapsed), c.want) << c.elapsed;
+  }
+  EXPECT_LT(key_scroll_position(400, 100, kKeyScrollMicros / 4), 400);
+}
+
 TEST(Navigation, GoTo) {
   EXPECT_EQ(go_to_target(0), 0u);
   EXPECT_EQ(go_to_target(1), 0u);
@@ -200,6 +246,7 @@ TEST(Navigation, PageActionStates) {
     std::uint32_t current, n;
     std::vector<std::uint32_t> selected;
     PageActionStates want;
+    bool editable = true;
   };
   const Case cases[] = {
       // previous, next, delete, extract, up, start, down, end
@@ -212,9 +259,11 @@ TEST(Navigation, PageActionStates) {
        {true, true, false, true, false, false, false, false}},
       {0, 1, {0}, {false, false, false, true, false, false, false, false}},
       {0, 0, {}, {false, false, false, false, false, false, false, false}},
+      // A document the core cannot load still pages, but changes nothing.
+      {4, 10, {3, 4}, {true, true, false, false, false, false, false, false}, false},
   };
   for (const Case& c : cases) {
-    const PageActionStates s = page_action_states(c.current, c.n, c.selected);
+    const PageActionStates s = page_action_states(c.current, c.n, c.selected, c.editable);
     const auto got = action_states(s);
     const auto want = action_states(c.want);
     for (std::size_t i = 0; i < got.size(); ++i) {

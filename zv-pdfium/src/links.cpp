@@ -8,18 +8,76 @@
 
 namespace zvp {
 
-int dest_page_index(Document& doc, const PopplerDest* dest) {
-  if (!dest) return -1;
-  if (dest->type == POPPLER_DEST_NAMED) {
-    // poppler's own lookup ignores the name tree when the catalog also has a
-    // /Dests dictionary; its tree of all names holds both, the name tree's
-    // entries winning as in PDFium.
-    if (!dest->named_dest) return -1;
-    if (!doc.named_dests) doc.named_dests = poppler_document_create_dests_tree(doc.doc);
-    if (!doc.named_dests) return -1;
-    dest = static_cast<const PopplerDest*>(g_tree_lookup(doc.named_dests, dest->named_dest));
-    if (!dest || dest->type == POPPLER_DEST_NAMED) return -1;
+namespace {
+
+// The destination a named one stands for; the destination itself otherwise.
+const PopplerDest* resolve(Document& doc, const PopplerDest* dest) {
+  if (!dest || dest->type != POPPLER_DEST_NAMED) return dest;
+  // poppler's own lookup ignores the name tree when the catalog also has a
+  // /Dests dictionary; its tree of all names holds both, the name tree's
+  // entries winning as in PDFium.
+  if (!dest->named_dest) return nullptr;
+  if (!doc.named_dests) doc.named_dests = poppler_document_create_dests_tree(doc.doc);
+  if (!doc.named_dests) return nullptr;
+  dest = static_cast<const PopplerDest*>(g_tree_lookup(doc.named_dests, dest->named_dest));
+  if (!dest || dest->type == POPPLER_DEST_NAMED) return nullptr;
+  return dest;
+}
+
+// Fills in the view of a destination on page `index`. poppler gives left
+// and top from the corner of the page's crop box; they are put back into
+// PDF page space.
+void read_view(Document& doc, const PopplerDest& src, int index, Dest& dest) {
+  double crop_x = 0, crop_y = 0;
+  if (PopplerPage* page = index >= 0 ? poppler_document_get_page(doc.doc, index) : nullptr) {
+    PopplerRectangle crop{};
+    poppler_page_get_crop_box(page, &crop);
+    crop_x = std::fmin(crop.x1, crop.x2);
+    crop_y = std::fmin(crop.y1, crop.y2);
+    g_object_unref(page);
   }
+  const auto left = static_cast<float>(src.left + crop_x);
+  const auto top = static_cast<float>(src.top + crop_y);
+  switch (src.type) {
+    case POPPLER_DEST_XYZ:
+      dest.view = PDFDEST_VIEW_XYZ;
+      dest.has_x = src.change_left != 0;
+      dest.has_y = src.change_top != 0;
+      dest.has_zoom = src.change_zoom != 0;
+      dest.params = {dest.has_x ? left : 0.0f, dest.has_y ? top : 0.0f,
+                     dest.has_zoom ? static_cast<float>(src.zoom) : 0.0f};
+      break;
+    case POPPLER_DEST_FIT:
+      dest.view = PDFDEST_VIEW_FIT;
+      break;
+    case POPPLER_DEST_FITB:
+      dest.view = PDFDEST_VIEW_FITB;
+      break;
+    case POPPLER_DEST_FITH:
+    case POPPLER_DEST_FITBH:
+      dest.view = src.type == POPPLER_DEST_FITH ? PDFDEST_VIEW_FITH : PDFDEST_VIEW_FITBH;
+      if (src.change_top) dest.params = {top};
+      break;
+    case POPPLER_DEST_FITV:
+    case POPPLER_DEST_FITBV:
+      dest.view = src.type == POPPLER_DEST_FITV ? PDFDEST_VIEW_FITV : PDFDEST_VIEW_FITBV;
+      if (src.change_left) dest.params = {left};
+      break;
+    case POPPLER_DEST_FITR:
+      // poppler moves the rectangle's other corner by mixed-up offsets; its
+      // parameters are left out rather than given wrong.
+      dest.view = PDFDEST_VIEW_FITR;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int dest_page_index(Document& doc, const PopplerDest* dest) {
+  dest = resolve(doc, dest);
+  if (!dest) return -1;
   // poppler counts pages from 1 and gives 0 for a page it could not find.
   return dest->page_num >= 1 ? dest->page_num - 1 : -1;
 }
@@ -37,7 +95,11 @@ void read_action(Document& doc, const PopplerAction* a, Dest*& dest, Action*& ac
     case POPPLER_ACTION_GOTO_DEST:
       // poppler reads a link's /Dest as a go-to action; both lead to the
       // same destination.
-      dest = doc.new_dest(dest_page_index(doc, a->goto_dest.dest));
+      dest = doc.new_dest();
+      dest->page_index = dest_page_index(doc, a->goto_dest.dest);
+      if (const PopplerDest* resolved = resolve(doc, a->goto_dest.dest)) {
+        read_view(doc, *resolved, dest->page_index, *dest);
+      }
       action->type = PDFACTION_GOTO;
       action->dest = dest;
       break;
@@ -153,6 +215,28 @@ ZVP_EXPORT unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT, FPDF_ACTION action
 ZVP_EXPORT int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT, FPDF_DEST dest) {
   Dest* d = from(dest);
   return d ? d->page_index : -1;
+}
+
+ZVP_EXPORT unsigned long FPDFDest_GetView(FPDF_DEST dest, unsigned long* num_params,
+                                          float* params) {
+  Dest* d = from(dest);
+  if (num_params) *num_params = 0;
+  if (!d || !num_params || !params) return PDFDEST_VIEW_UNKNOWN_MODE;
+  *num_params = static_cast<unsigned long>(d->params.size());
+  for (std::size_t i = 0; i < d->params.size(); ++i) params[i] = d->params[i];
+  return d->view;
+}
+
+ZVP_EXPORT FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL* has_x, FPDF_BOOL* has_y,
+                                                FPDF_BOOL* has_zoom, float* x, float* y,
+                                                float* zoom) {
+  Dest* d = from(dest);
+  if (!d || d->view != PDFDEST_VIEW_XYZ || !has_x || !has_y || !has_zoom || !x || !y || !zoom) {
+    return 0;
+  }
+  *has_x = d->has_x, *has_y = d->has_y, *has_zoom = d->has_zoom;
+  *x = d->params[0], *y = d->params[1], *zoom = d->params[2];
+  return 1;
 }
 
 ZVP_EXPORT FPDF_BOOKMARK FPDFBookmark_GetFirstChild(FPDF_DOCUMENT document,

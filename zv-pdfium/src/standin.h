@@ -40,6 +40,12 @@ std::optional<int> facts_rotation(Facts* facts, int page_index);
 
 struct Dest {
   int page_index = -1;  // 0-based; -1 when it does not name a page of this document
+  unsigned long view = PDFDEST_VIEW_UNKNOWN_MODE;
+  // The view's parameters in PDF page space, as the destination array holds
+  // them; a null value gives no parameter for the kinds with one.
+  std::vector<float> params;
+  // For /XYZ: which of left, top and zoom the destination sets.
+  bool has_x = false, has_y = false, has_zoom = false;
 };
 
 struct Action {
@@ -84,7 +90,7 @@ struct Document {
   // Every named destination, read on first use.
   GTree* named_dests = nullptr;
 
-  Dest* new_dest(int page_index) { return &dests.emplace_back(Dest{page_index}); }
+  Dest* new_dest() { return &dests.emplace_back(); }
   Action* new_action() { return &actions.emplace_back(); }
 };
 

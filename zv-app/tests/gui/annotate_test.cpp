@@ -214,22 +214,27 @@ TEST_F(Annotate, SelectMoveDeleteAndEscape) {
   drag(0, 310, 210, 0, 250, 150);
   ASSERT_TRUE(wait_change(before));
   EXPECT_EQ(toasts_of("Anotación movida."), 1u);
-  EXPECT_FALSE(view_->annotation_mode.selected.has_value());  // the load cleared it
   auto notes = QpdfJson(bytes()).of_subtype(0, "/Text");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NEAR(notes[0]["/Rect"][0].get<double>(), 240, 1.5);
   EXPECT_NEAR(notes[0]["/Rect"][1].get<double>(), 100, 1.5);
-
-  // Delete removes the selected note; with nothing selected it is passed on.
-  before = mark();
-  key("Delete");
-  EXPECT_TRUE(no_change(before));
-  click(0, 250, 150);
+  // The moved note stays selected, framed at its new place, so the hint
+  // shown when it was picked up still holds: Delete removes it.
   EXPECT_TRUE(note_selected());
+  const auto& frame = canvas::state(view_->canvas).overlays.selected_annotation;
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_NEAR(frame->rect.x, 240, 1.5);
+  EXPECT_NEAR(frame->rect.y, 140, 1.5);
+  EXPECT_EQ(frame->dx, 0.0f);
+  before = mark();
   key("Delete");
   ASSERT_TRUE(pump_until([&] { return entries() == before.entries + 1 && !view_->tool_running; }));
   EXPECT_EQ(toasts_of("Anotación eliminada."), 1u);
   EXPECT_TRUE(QpdfJson(bytes()).of_subtype(0, "/Text").empty());
+  // With nothing selected Delete is passed on.
+  before = mark();
+  key("Delete");
+  EXPECT_TRUE(no_change(before));
 
   // Escape in reading mode only leaves reading mode; the sidebar slides out
   // and back without a warning.

@@ -2,6 +2,7 @@
 // through its actions and, for shortcuts, keys and the wheel, by real input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,51 @@ TEST_F(TabTest, PageKeysTurnPagesOnlyOutsideTheContinuousModes) {
   EXPECT_EQ(page(), 2u);
   xdotool("key Left");
   EXPECT_TRUE(pump_until([&] { return page() == 1; }));
+}
+
+// Page_Down pressed quickly (or held) in a continuous mode: every press goes
+// one step from where the previous one was going, so 30 presses 33 ms apart
+// end where 30 presses 300 ms apart do.
+TEST_F(TabTest, QuickPageDownPressesEachMoveAStep) {
+  ViewPtr v = open(pages_of(80, 612, 792));
+  ASSERT_TRUE(v);
+  pointer_over(v->canvas);
+  gtk_widget_grab_focus(v->canvas);
+  settle();
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(v->canvas));
+  auto value = [&] { return gtk_adjustment_get_value(adjustment); };
+  struct Run {
+    const char* name;
+    int delay_ms;
+    int batches;  // xdotool calls of 30 / batches presses each
+  };
+  const Run runs[] = {{"quick", 33, 1}, {"slow", 300, 3}};
+  std::vector<std::uint32_t> reached;
+  double start_of_runs = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    canvas::scroll_to_page(v->canvas, 0);
+    settle();
+    const double start = start_of_runs = value();
+    const double goal = start + 30 * gtk_adjustment_get_page_increment(adjustment);
+    ASSERT_LT(goal,
+              gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+    std::string presses = "key --delay " + std::to_string(run.delay_ms);
+    for (int i = 0; i < 30 / run.batches; ++i) presses += " Page_Down";
+    for (int b = 0; b < run.batches; ++b) ASSERT_TRUE(live_xdotool(presses));
+    ASSERT_TRUE(pump_until([&] { return std::abs(value() - goal) < 0.5; }))
+        << "stopped at " << value() << " of " << goal;
+    reached.push_back(page());
+  }
+  EXPECT_EQ(reached[0], reached[1]);
+  EXPECT_GT(reached[0], 20u);
+  // Back up the same way; Control with the arrows steps the same way too.
+  ASSERT_TRUE(live_xdotool("key --delay 33 Page_Up Page_Up Page_Up"));
+  const double back = start_of_runs + gtk_adjustment_get_page_increment(adjustment) * 27;
+  EXPECT_TRUE(pump_until([&] { return std::abs(value() - back) < 0.5; })) << value();
+  ASSERT_TRUE(live_xdotool("key --delay 33 ctrl+Down ctrl+Down ctrl+Down"));
+  const double stepped = back + 3 * gtk_adjustment_get_step_increment(adjustment);
+  EXPECT_TRUE(pump_until([&] { return std::abs(value() - stepped) < 0.5; })) << value();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "zvapp/document/pages.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/save.h"
+#include "zvapp/document/text.h"
 #include "zvapp/main/app.h"
 #include "zvapp/ui/widgets.h"
 #include "zvapp/window/open.h"
@@ -688,6 +690,91 @@ TEST_F(Rail, OutlineTitlesAreShownAsTheyAre) {
   ViewPtr plain = open(numbered_pdf(1), "plain.pdf");
   ASSERT_TRUE(plain);
   EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(plain->outline_stack)), "empty");
+}
+
+// A heading halfway down page 3 of five, reached from the outline and from
+// a link on page 1: a destination that names a height puts it at the
+// viewport's top, one that names none shows the page's top as before.
+TEST_F(Rail, DestinationsWithAHeightScrollToIt) {
+  using zv::testing::raw_page_number;
+  std::vector<zv::testing::RawPage> pages(5);
+  pages[0].extra = "/Annots [20 0 R]";
+  pages[2].content = "BT /F1 24 Tf 72 396 Td (Heading) Tj ET";
+  auto raw = zv::testing::raw_pages(pages, "/Outlines 4 0 R");
+  const std::string p3 = std::to_string(raw_page_number(2)) + " 0 R";
+  struct Case {
+    const char* title;
+    std::string dest;
+    bool has_height;
+  };
+  const Case cases[] = {
+      {"xyz", "[" + p3 + " /XYZ 0 420 0]", true},
+      {"fith", "[" + p3 + " /FitH 420]", true},
+      {"fitbh", "[" + p3 + " /FitBH 420]", true},
+      {"fit", "[" + p3 + " /Fit]", false},
+      {"xyz without top", "[" + p3 + " /XYZ 0 null 0]", false},
+  };
+  const int n = static_cast<int>(std::size(cases));
+  raw.object(4, "<< /Type /Outlines /First 5 0 R /Last " + std::to_string(4 + n) + " 0 R /Count " +
+                    std::to_string(n) + " >>");
+  for (int i = 0; i < n; ++i) {
+    std::string entry = std::string("<< /Title (") + cases[i].title + ") /Parent 4 0 R ";
+    if (i > 0) entry += "/Prev " + std::to_string(4 + i) + " 0 R ";
+    if (i + 1 < n) entry += "/Next " + std::to_string(6 + i) + " 0 R ";
+    raw.object(5 + i, entry + "/Dest " + cases[i].dest + " >>");
+  }
+  raw.object(20,
+             "<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Border [0 0 0] "
+             "/Dest [" +
+                 p3 + " /XYZ null 420 null] >>");
+  ViewPtr view = open(raw.build());
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  GtkWidget* list =
+      gtk_widget_get_first_child(gtk_stack_get_child_by_name(GTK_STACK(v.outline_stack), "tree"));
+  while (list && !GTK_IS_LIST_VIEW(list)) list = gtk_widget_get_first_child(list);
+  ASSERT_NE(list, nullptr);
+
+  const auto& s = canvas::state(v.canvas);
+  auto page_rect = [&] { return s.layout.rects.at(2); };
+  // Where the heading's first letter stands in the viewport, in pixels.
+  auto heading_y = [&]() -> std::optional<double> {
+    const auto text = v.page_texts.find(2);
+    if (text == v.page_texts.end() || text->second.empty()) return std::nullopt;
+    return page_rect().y + text->second.front().y * s.zoom - canvas::viewport(v.canvas).scroll_y;
+  };
+  auto at_height = [&] {
+    const double want = page_rect().y + (792.0 - 420.0) * s.zoom;
+    return std::abs(canvas::viewport(v.canvas).scroll_y - want) < 0.5;
+  };
+  auto at_page_top = [&] {
+    return std::abs(canvas::viewport(v.canvas).scroll_y - (page_rect().y - 12)) < 0.5;
+  };
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].title);
+    canvas::scroll_to_page(v.canvas, 0);
+    settle();
+    g_signal_emit_by_name(list, "activate", static_cast<guint>(i));
+    ASSERT_TRUE(pump_until(cases[i].has_height ? std::function<bool()>(at_height)
+                                               : std::function<bool()>(at_page_top)));
+    EXPECT_EQ(canvas::page_in_view(v.canvas), 2u);
+    if (cases[i].has_height) {
+      // The heading shows just below the viewport's top.
+      ASSERT_TRUE(pump_until([&] { return heading_y().has_value(); }));
+      EXPECT_GT(*heading_y(), 0.0);
+      EXPECT_LT(*heading_y(), 40.0 * s.zoom);
+    }
+  }
+
+  // The link on page 1 goes to the same height.
+  canvas::scroll_to_page(v.canvas, 0);
+  ensure_page_links(view, 0);
+  ASSERT_TRUE(pump_until([&] { return v.page_links.contains(0); }));
+  const auto target = link_at(v, 0, 100, 80);
+  ASSERT_TRUE(target);
+  follow_link(view, *target);
+  EXPECT_TRUE(pump_until(at_height));
+  EXPECT_EQ(canvas::page_in_view(v.canvas), 2u);
 }
 
 }  // namespace

@@ -3,15 +3,24 @@
 // redo go through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tab_support.h"
+#include "zvapp/document/annotations.h"
+#include "zvapp/document/changing_run.h"
 #include "zvapp/document/navigation.h"
+#include "zvapp/document/pages.h"
+#include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
+#include "zvapp/document/save.h"
+#include "zvapp/document/text.h"
 #include "zvcore/tools/protect.h"
+#include "zvlogic/view/changing_run.h"
 
 namespace zv::testing {
 namespace {
@@ -401,6 +410,70 @@ TEST_F(TabTest, UndoWaitsWhileAReloadIsInFlight) {
   ASSERT_TRUE(pump_until([&] { return !v->tool_running; }));
   EXPECT_EQ(v->history.current, 1u);
   EXPECT_EQ(v->opened.page_count, 2u);
+}
+
+// A file the renderer recovers and the core refuses (its last 40 bytes cut):
+// the tab says so once when it opens and keeps its changes off, while
+// reading, search, copy, printing and saving a copy still work.
+TEST_F(TabTest, AFileTheCoreCannotLoadIsReadButNotChanged) {
+  const Bytes sound = simple_pdf(3);
+  const Bytes cut(sound.begin(), sound.end() - 40);
+  ViewPtr v = open(cut, "cut.pdf");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->opened.page_count, 3u);
+  const std::string said = document::read_only_text(CoreErrorKind::Parse);
+  auto times_said = [&] {
+    const auto& shown = zv::testing::toasts_shown();
+    return std::count(shown.begin(), shown.end(), said);
+  };
+  ASSERT_TRUE(pump_until([&] { return times_said() == 1; }));
+  EXPECT_FALSE(document::editable(*v));
+
+  // Annotating, page deletion, extraction and moves are off.
+  EXPECT_FALSE(gtk_widget_get_sensitive(v->annotate_toggle));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->annotate_toggle), TRUE);
+  settle();
+  EXPECT_FALSE(active(v->annotate_toggle));
+  EXPECT_FALSE(v->annotation_mode.active);
+  document::select_pages(*v, std::vector<std::uint32_t>{1});
+  settle();
+  for (const char* name :
+       {"delete-pages", "extract-pages", "move-up", "move-down", "move-start", "move-end"}) {
+    EXPECT_FALSE(enabled(name)) << name;
+  }
+  // The rail's Delete key and a drop ask nothing and move nothing.
+  document::delete_selected_pages(v);
+  document::move_selected_pages(v, document::MoveDirection::Start);
+  settle();
+  EXPECT_EQ(showing_dialog(), nullptr);
+  // A change asked of it anyway (an edit, a tool run) says why, and no run
+  // starts.
+  const std::uint64_t runs = zv::testing::seam::changes_started();
+  annot::submit_edits(v, {annotate::AddNote{"x", 1, 10, 10, {1, 1, 0}}}, "added");
+  ASSERT_TRUE(pump_until([&] { return times_said() == 2; }));
+  EXPECT_EQ(zv::testing::seam::changes_started(), runs);
+  EXPECT_EQ(v->history.entries.size(), 1u);
+
+  // Reading still works: paging, search, copy, printing, saving a copy.
+  EXPECT_TRUE(enabled("next-page"));
+  EXPECT_TRUE(enabled("find"));
+  EXPECT_TRUE(enabled("copy"));
+  gtk_editable_set_text(GTK_EDITABLE(v->search_entry), "Page");
+  ASSERT_TRUE(pump_until([&] { return v->search.results.finished; }));
+  EXPECT_EQ(v->search.results.matches.size(), 3u);
+  const std::filesystem::path printed = dir_.path() / "printed.pdf";
+  EXPECT_EQ(run_task(document::print_document(v, printed)), GTK_PRINT_OPERATION_RESULT_APPLY);
+  EXPECT_EQ(pdfinfo_pages(read_file_bytes(printed)), 3);
+  zv::testing::set_save_path_chooser([&](ViewPtr, std::string) {
+    return [](std::filesystem::path p) -> task::Task<std::optional<std::filesystem::path>> {
+      co_return p;
+    }(dir_.path() / "copy.pdf");
+  });
+  EXPECT_EQ(run_task(document::save_as(v)), true);
+  zv::testing::set_save_path_chooser({});
+  EXPECT_EQ(read_file_bytes(dir_.path() / "copy.pdf"), cut);
+  // Said once when the tab opened, once for the refused change: no more.
+  EXPECT_EQ(times_said(), 2);
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ typedef struct FPDF_FORMFILLINFO_ {
 #define PDFACTION_LAUNCH 4
 #define PDFACTION_EMBEDDEDGOTO 5
 
+// Destination view kinds (FPDFDest_GetView).
+#define PDFDEST_VIEW_UNKNOWN_MODE 0
+#define PDFDEST_VIEW_XYZ 1
+#define PDFDEST_VIEW_FIT 2
+#define PDFDEST_VIEW_FITH 3
+#define PDFDEST_VIEW_FITV 4
+#define PDFDEST_VIEW_FITR 5
+#define PDFDEST_VIEW_FITB 6
+#define PDFDEST_VIEW_FITBH 7
+#define PDFDEST_VIEW_FITBV 8
+
 // ---- library, documents, pages --------------------------------------------
 
 void FPDF_InitLibrary(void);
@@ -149,6 +160,13 @@ FPDF_DEST FPDFAction_GetDest(FPDF_DOCUMENT document, FPDF_ACTION action);
 unsigned long FPDFAction_GetURIPath(FPDF_DOCUMENT document, FPDF_ACTION action, void* buffer,
                                     unsigned long buflen);
 int FPDFDest_GetDestPageIndex(FPDF_DOCUMENT document, FPDF_DEST dest);
+// The view kind; up to four parameters (PDF page space) go to params and
+// their number to num_params.
+unsigned long FPDFDest_GetView(FPDF_DEST dest, unsigned long* num_params, float* params);
+// The position of an /XYZ destination; false for other kinds. A flag is
+// false when the destination leaves that value as it is (null).
+FPDF_BOOL FPDFDest_GetLocationInPage(FPDF_DEST dest, FPDF_BOOL* has_x, FPDF_BOOL* has_y,
+                                     FPDF_BOOL* has_zoom, float* x, float* y, float* zoom);
 FPDF_BOOKMARK FPDFBookmark_GetFirstChild(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
 FPDF_BOOKMARK FPDFBookmark_GetNextSibling(FPDF_DOCUMENT document, FPDF_BOOKMARK bookmark);
 // UTF-16LE with a two-byte terminator; returns the byte length including it.

@@ -48,6 +48,8 @@
   X(FPDFAction_GetDest)              \
   X(FPDFAction_GetURIPath)           \
   X(FPDFDest_GetDestPageIndex)       \
+  X(FPDFDest_GetView)                \
+  X(FPDFDest_GetLocationInPage)      \
   X(FPDFBookmark_GetFirstChild)      \
   X(FPDFBookmark_GetNextSibling)     \
   X(FPDFBookmark_GetTitle)           \

@@ -1,5 +1,6 @@
 #include "zvcore/pdfium/page_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,69 @@ int dest_page(const Api& fn, FPDF_DOCUMENT doc, FPDF_DEST dest) {
   return call(fn.FPDFDest_GetDestPageIndex, doc, dest);
 }
 
+// The page a destination points into, loaded on first use.
+const PdfiumPage* dest_page_of(const PdfiumDocument& doc, std::uint32_t index, DestPages& pages) {
+  auto found = pages.find(index);
+  if (found == pages.end()) {
+    auto loaded = load_page(doc, index);
+    found = pages
+                .emplace(index, loaded ? std::optional<PdfiumPage>(std::move(*loaded))
+                                       : std::optional<PdfiumPage>())
+                .first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
+// The height a destination names on its page, in points from the top of the
+// displayed page: the top of /XYZ, /FitH and /FitBH. None for the other
+// kinds, a null top, or a page turned so that the height runs across it.
+std::optional<float> dest_top(const Api& fn, const PdfiumDocument& doc, FPDF_DEST dest,
+                              std::uint32_t index, DestPages& pages) {
+  unsigned long count = 0;
+  float params[4] = {0, 0, 0, 0};
+  const unsigned long view = call(fn.FPDFDest_GetView, dest, &count, params);
+  std::optional<float> x;
+  float y = 0;
+  if (view == PDFDEST_VIEW_XYZ) {
+    FPDF_BOOL has_x = 0, has_y = 0, has_zoom = 0;
+    float px = 0, py = 0, zoom = 0;
+    if (!call(fn.FPDFDest_GetLocationInPage, dest, &has_x, &has_y, &has_zoom, &px, &py, &zoom) ||
+        !has_y) {
+      return std::nullopt;
+    }
+    if (has_x) x = px;
+    y = py;
+  } else if ((view == PDFDEST_VIEW_FITH || view == PDFDEST_VIEW_FITBH) && count >= 1) {
+    y = params[0];
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(y) || (x && !std::isfinite(*x))) return std::nullopt;
+  const PdfiumPage* page = dest_page_of(doc, index, pages);
+  if (!page) return std::nullopt;
+  const VirtualDevice device = virtual_device(*page);
+  auto height_of = [&](float px) -> std::optional<float> {
+    int dx = 0, dy = 0;
+    if (!call(fn.FPDF_PageToDevice, page->handle(), 0, 0, device.width, device.height, 0,
+              static_cast<double>(px), static_cast<double>(y), &dx, &dy)) {
+      return std::nullopt;
+    }
+    return static_cast<float>(dy) / 32.0f;
+  };
+  std::optional<float> top;
+  if (x) {
+    top = height_of(*x);
+  } else {
+    // Without a left the height only counts when it does not depend on it.
+    const auto a = height_of(0);
+    const auto b = height_of(1000);
+    if (a && b && std::fabs(*a - *b) < 0.5f) top = a;
+  }
+  if (!top) return std::nullopt;
+  const float bottom = static_cast<float>(device.height) / 32.0f;
+  return std::clamp(*top, 0.0f, std::fmax(bottom, 0.0f));
+}
+
 std::optional<std::string> uri_of(const Api& fn, FPDF_DOCUMENT doc, FPDF_ACTION action) {
   const unsigned long length = call(fn.FPDFAction_GetURIPath, doc, action, nullptr, 0UL);
   if (length == 0) return std::nullopt;
@@ -92,12 +156,20 @@ std::optional<std::string> uri_of(const Api& fn, FPDF_DOCUMENT doc, FPDF_ACTION 
   return uri;
 }
 
-std::optional<LinkTarget> link_target(const Api& fn, FPDF_DOCUMENT doc, FPDF_LINK link,
-                                      int page_count) {
+LinkToPage to_page(const Api& fn, const PdfiumDocument& doc, FPDF_DEST dest, std::uint32_t index,
+                   DestPages& pages) {
+  return LinkToPage{index, dest_top(fn, doc, dest, index, pages)};
+}
+
+std::optional<LinkTarget> link_target(const Api& fn, const PdfiumDocument& document, FPDF_LINK link,
+                                      int page_count, DestPages& pages) {
+  const FPDF_DOCUMENT doc = document.handle();
   if (FPDF_DEST dest = call(fn.FPDFLink_GetDest, doc, link)) {
     const int index = dest_page(fn, doc, dest);
     if (index >= 0) {
-      if (index < page_count) return LinkToPage{static_cast<std::uint32_t>(index)};
+      if (index < page_count) {
+        return to_page(fn, document, dest, static_cast<std::uint32_t>(index), pages);
+      }
       // A destination past the last page drops the link, action or not.
       return std::nullopt;
     }
@@ -109,7 +181,7 @@ std::optional<LinkTarget> link_target(const Api& fn, FPDF_DOCUMENT doc, FPDF_LIN
       FPDF_DEST dest = call(fn.FPDFAction_GetDest, doc, action);
       if (!dest) return std::nullopt;
       if (auto page = page_in_range(dest_page(fn, doc, dest), page_count)) {
-        return LinkToPage{*page};
+        return to_page(fn, document, dest, *page, pages);
       }
       return std::nullopt;
     }
@@ -201,6 +273,7 @@ Result<std::vector<PageLink>> page_links(const PdfiumDocument& doc, std::uint32_
   const Api& fn = api();
   const int n = positive_count(call(fn.FPDF_GetPageCount, doc.handle()));
   std::vector<PageLink> links;
+  DestPages pages;
   int position = 0;
   FPDF_LINK link = nullptr;
   while (true) {
@@ -209,7 +282,7 @@ Result<std::vector<PageLink>> page_links(const PdfiumDocument& doc, std::uint32_
     if (position <= before) break;  // a walk that does not advance would never end
     FS_RECTF r{};
     if (!call(fn.FPDFLink_GetAnnotRect, link, &r)) continue;
-    auto target = link_target(fn, doc.handle(), link, n);
+    auto target = link_target(fn, doc, link, n, pages);
     if (!target) continue;
     links.push_back(
         {rect_to_page(*page, device, {r.left, r.bottom, r.right, r.top}), std::move(*target)});
@@ -261,7 +334,7 @@ Result<std::vector<SearchHit>> search_text(const PdfiumDocument& doc, std::uint3
 
 std::vector<OutlineItem> outline_level(const PdfiumDocument& doc, FPDF_BOOKMARK first,
                                        std::uint32_t depth, std::size_t& budget,
-                                       std::int32_t page_count) {
+                                       std::int32_t page_count, DestPages& pages) {
   const Api& fn = api();
   const FPDF_DOCUMENT d = doc.handle();
   std::vector<OutlineItem> items;
@@ -272,20 +345,23 @@ std::vector<OutlineItem> outline_level(const PdfiumDocument& doc, FPDF_BOOKMARK 
     FPDF_DEST dest = call(fn.FPDFBookmark_GetDest, d, b);
     int index = dest ? dest_page(fn, d, dest) : -1;
     if (!dest || index == -1) {
+      dest = nullptr;
       FPDF_ACTION action = call(fn.FPDFBookmark_GetAction, b);
       if (action && call(fn.FPDFAction_GetType, action) == PDFACTION_GOTO) {
         if (FPDF_DEST target = call(fn.FPDFAction_GetDest, d, action)) {
           index = dest_page(fn, d, target);
+          dest = target;
         }
       }
     }
     item.page = page_in_range(index, page_count);
+    if (item.page && dest) item.top = dest_top(fn, doc, dest, *item.page, pages);
 
     // Children first: within the budget, entries earlier in depth-first
     // order are the ones kept.
     if (depth < kMaxOutlineDepth) {
       if (FPDF_BOOKMARK child = call(fn.FPDFBookmark_GetFirstChild, d, b)) {
-        item.children = outline_level(doc, child, depth + 1, budget, page_count);
+        item.children = outline_level(doc, child, depth + 1, budget, page_count, pages);
       }
     }
 
@@ -309,7 +385,8 @@ std::vector<OutlineItem> outline(const PdfiumDocument& doc) {
   const int n = positive_count(call(fn.FPDF_GetPageCount, doc.handle()));
   FPDF_BOOKMARK first = call(fn.FPDFBookmark_GetFirstChild, doc.handle(), FPDF_BOOKMARK{nullptr});
   if (!first) return {};
-  return outline_level(doc, first, 1, budget, n);
+  DestPages pages;
+  return outline_level(doc, first, 1, budget, n, pages);
 }
 
 }  // namespace zv::pdfium

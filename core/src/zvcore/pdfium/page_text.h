@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ using PageText = std::vector<PageChar>;
 
 struct LinkToPage {
   std::uint32_t index = 0;  // 0-based, below the document's page count
+  // The height on that page the destination names (/XYZ with a top, /FitH,
+  // /FitBH), in points from the top of the displayed page; none for a
+  // destination that names no position.
+  std::optional<float> top;
   bool operator==(const LinkToPage&) const = default;
 };
 struct LinkToUri {
@@ -81,6 +86,7 @@ struct OutlineItem {
   std::string title;                  // empty when unreadable
   std::optional<std::uint32_t> page;  // 0-based
   std::vector<OutlineItem> children;
+  std::optional<float> top;  // on page, as LinkToPage::top
 };
 
 // The page's virtual device: its displayed size in 1/32 points, rounded.
@@ -99,8 +105,10 @@ Result<std::vector<SearchHit>> search_text(const PdfiumDocument& doc, std::uint3
 std::vector<OutlineItem> outline(const PdfiumDocument& doc);
 // One sibling chain of the outline at depth (top level 1), sharing the
 // budget of entries with the whole tree.
+// The pages destinations point into, loaded once per read.
+using DestPages = std::map<std::uint32_t, std::optional<PdfiumPage>>;
 std::vector<OutlineItem> outline_level(const PdfiumDocument& doc, FPDF_BOOKMARK first,
                                        std::uint32_t depth, std::size_t& budget,
-                                       std::int32_t page_count);
+                                       std::int32_t page_count, DestPages& pages);
 
 }  // namespace zv::pdfium

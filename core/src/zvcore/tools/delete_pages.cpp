@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zvcore/assembly/page_assembly.h"
+#include "zvcore/assembly/page_labels.h"
 #include "zvcore/internal/delete_pages.h"
 
 namespace zv::delete_pages {
@@ -100,6 +101,7 @@ Result<Bytes> delete_pages(std::span<const std::uint8_t> pdf,
 
   try {
     std::vector<std::pair<ObjectRef, QPDFObjectHandle>> kept;
+    std::vector<std::uint32_t> kept_indices;
     std::set<ObjectRef> removed_pages;
     for (std::size_t i = 0; i < n; ++i) {
       const ObjectRef ref = (*map)[i];
@@ -110,6 +112,7 @@ Result<Bytes> delete_pages(std::span<const std::uint8_t> pdf,
       auto copy = doc::page_with_inherited(*doc, ref);
       if (!copy) return fail(copy.error());
       kept.emplace_back(ref, *copy);
+      kept_indices.push_back(static_cast<std::uint32_t>(i));
     }
 
     QPDFObjectHandle root_ref = doc->trailer().getKey("/Root");
@@ -147,6 +150,7 @@ Result<Bytes> delete_pages(std::span<const std::uint8_t> pdf,
       return fail(CoreError::parse("el catálogo (/Root) no es un diccionario"));
     }
     catalog->replaceKey("/Pages", root);
+    page_labels::keep_labels(q, *catalog, kept_indices);
 
     // qpdf reads a missing object as null, so replacing an object by null
     // takes it out of the file.

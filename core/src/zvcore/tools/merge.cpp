@@ -1,6 +1,7 @@
 #include "zvcore/tools/merge.h"
 
 #include "zvcore/assembly/page_assembly.h"
+#include "zvcore/assembly/page_labels.h"
 #include "zvcore/doc.h"
 
 namespace zv::merge {
@@ -28,6 +29,10 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   std::vector<PdfDocument> sources;
   sources.reserve(inputs.size());
   std::vector<QPDFObjectHandle> kids;
+  // The output has page labels when an input has them; each page keeps its
+  // own, and the pages of unlabelled inputs keep their numbers.
+  std::vector<QPDFObjectHandle> labels;
+  bool labelled = false;
   try {
     QPDF& target = out->pdf();
     for (const auto& input : inputs) {
@@ -67,10 +72,19 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
       for (std::size_t i = 0; i < pages.size(); ++i) {
         target.replaceReserved(locals[i], copier.copy(copies[i]));
       }
+      labelled = labelled || page_labels::has_labels(source.pdf());
+      std::vector<QPDFObjectHandle> own;
+      page_labels::append_document(source.pdf(), static_cast<std::uint32_t>(pages.size()),
+                                   static_cast<std::uint32_t>(kids.size()), own);
+      for (QPDFObjectHandle& entry : own) labels.push_back(copier.copy(entry));
       copier.finish();
       kids.insert(kids.end(), locals.begin(), locals.end());
     }
     page_assembly::set_flat_tree(target, page_assembly::pages_root(*out), kids);
+    if (labelled) {
+      page_assembly::catalog(*out).replaceKey("/PageLabels",
+                                              page_labels::number_tree(std::move(labels)));
+    }
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }

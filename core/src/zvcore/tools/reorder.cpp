@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zvcore/assembly/page_assembly.h"
+#include "zvcore/assembly/page_labels.h"
 #include "zvcore/doc.h"
 
 namespace zv::reorder {
@@ -92,6 +93,10 @@ Result<Bytes> reorder_pages(std::span<const std::uint8_t> pdf,
                                    (root ? " no es un diccionario" : " no existe")));
     }
     page_assembly::set_flat_tree(q, *root, kids);
+    std::vector<std::uint32_t> moved;
+    moved.reserve(n);
+    for (std::uint32_t v : order) moved.push_back(v - 1);
+    page_labels::keep_labels(q, root_ref, moved);
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }

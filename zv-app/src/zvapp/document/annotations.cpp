@@ -22,6 +22,16 @@ bool reading_mode(const document::DocumentView& v) {
          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v.reading_toggle));
 }
 
+// The frame around the listed annotation that is selected again.
+void frame_selected(const document::DocumentView& v, std::optional<std::size_t> index) {
+  if (!index || v.canvas == nullptr) return;
+  const annotate::AnnotationInfo& a = v.annotation_mode.annotations[*index];
+  if (a.page == 0) return;
+  canvas::state(v.canvas).overlays.selected_annotation =
+      canvas::SelectedAnnotation{{a.x, a.y, a.width, a.height}, a.page - 1, 0, 0};
+  redraw(v);
+}
+
 }  // namespace
 
 void redraw(const document::DocumentView& view) {
@@ -36,6 +46,11 @@ void clear_selection_frame(const document::DocumentView& view) {
 
 void on_annotate_toggled(const ViewPtr& view, bool active) {
   document::DocumentView& v = *view;
+  // A document that cannot be changed is not annotated; the toggle goes back.
+  if (active && !document::editable(v)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.annotate_toggle), FALSE);
+    return;
+  }
   set_active(v.annotation_mode, active);
   // The two modes exclude each other; the reading toggle's own handler
   // leaves reading mode.
@@ -110,17 +125,20 @@ task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                     std::move(lists->second))) {
     co_return;
   }
-  if (const auto& accepted = main::context().seams.lists_accepted) accepted();
+  const std::optional<std::size_t> reselected = take_reselect(v.annotation_mode);
   if (v.canvas != nullptr) {
     auto& overlays = canvas::state(v.canvas).overlays;
     overlays.field_outlines = std::move(outlines);
     overlays.selected_annotation.reset();
     redraw(v);
   }
+  frame_selected(v, reselected);
+  if (const auto& accepted = main::context().seams.lists_accepted) accepted();
 }
 
-void submit_edits(const ViewPtr& view, std::vector<annotate::AnnotEdit> edits, std::string toast) {
-  task::spawn(run_edits(view, std::move(edits), std::move(toast)));
+void submit_edits(const ViewPtr& view, std::vector<annotate::AnnotEdit> edits, std::string toast,
+                  std::optional<SelectedRef> keep_selected) {
+  task::spawn(run_edits(view, std::move(edits), std::move(toast), keep_selected));
 }
 
 document::ChangeResult apply_annotation_edits_job(const Snapshot& input,
@@ -131,9 +149,23 @@ document::ChangeResult apply_annotation_edits_job(const Snapshot& input,
   return document::ChangeOutput{.bytes = std::move(*out), .message = toast, .password = {}};
 }
 
-task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits,
-                           std::string toast) {
+task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits, std::string toast,
+                           std::optional<SelectedRef> keep_selected) {
   document::ChangeReporter reporter = document::toast_reporter(view);
+  if (keep_selected) {
+    // Once the edit is in, the annotation is selected again, so the hint
+    // shown when it was picked up (drag or press Delete) still holds.
+    document::WeakView weak = view;
+    reporter.report = [weak, ref = *keep_selected, toast = std::move(reporter.report)](
+                          std::string_view text, document::ChangeTone tone) {
+      if (tone == document::ChangeTone::Success) {
+        if (ViewPtr v = document::view_from(weak)) {
+          frame_selected(*v, select_again(v->annotation_mode, ref));
+        }
+      }
+      toast(text, tone);
+    };
+  }
   auto run = document::run_change(
       std::move(view),
       [edits = std::move(edits), toast = std::move(toast)](const Snapshot& input,

@@ -34,11 +34,12 @@ std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInf
 load_page_objects_job(const Snapshot& bytes);
 
 // Sends one batch of edits on its way; returns at once. The toast comes
-// translated and is shown once the new content is loaded.
+// translated and is shown once the new content is loaded; `keep_selected`
+// (a moved annotation) is selected again in it.
 void submit_edits(const document::ViewPtr& view, std::vector<annotate::AnnotEdit> edits,
-                  std::string toast);
+                  std::string toast, std::optional<SelectedRef> keep_selected = std::nullopt);
 task::Task<void> run_edits(document::ViewPtr view, std::vector<annotate::AnnotEdit> edits,
-                           std::string toast);
+                           std::string toast, std::optional<SelectedRef> keep_selected);
 // The worker's answer of an edit run: the new bytes with the toast to show,
 // or the core's error. The run is the document's changing run, reported by
 // toast.

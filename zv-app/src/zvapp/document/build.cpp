@@ -419,6 +419,7 @@ void connect_canvas(const ViewPtr& view) {
               [](const ViewPtr& v, GtkEventControllerKey*, guint keyval, guint,
                  GdkModifierType) -> gboolean { return on_page_key(v, keyval); });
   gtk_widget_add_controller(canvas, keys);
+  connect_key_scrolling(view, gtk_widget_get_parent(canvas));
 
   GMenu* menu = canvas_menu();
   GtkWidget* popover = context_menu(G_MENU_MODEL(menu), canvas);
@@ -568,6 +569,7 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
   connect_search(view);
   build_annotation_bar(view);
   after_load(view);
+  check_core_load(view);
   tools_panel::build_sidebar(view);
   return view;
 }

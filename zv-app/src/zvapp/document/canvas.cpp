@@ -516,7 +516,7 @@ void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode) {
   scroll_to_page(canvas, page);
 }
 
-void scroll_to_page(GtkWidget* canvas, std::uint32_t page) {
+void scroll_to_page(GtkWidget* canvas, std::uint32_t page, std::optional<float> top) {
   CanvasState& s = state(canvas);
   const std::optional<std::uint32_t> target = scroll_target(page, s.page_sizes.size());
   if (!target) return;
@@ -526,7 +526,7 @@ void scroll_to_page(GtkWidget* canvas, std::uint32_t page) {
                                   [&](const layout::PageRect& r) { return r.page == *target; });
   GtkAdjustment* v = self_of(canvas)->vadjustment;
   if (found != s.layout.rects.end() && v != nullptr) {
-    gtk_adjustment_set_value(v, scroll_value_for(*found));
+    gtk_adjustment_set_value(v, scroll_value_for(*found, s.zoom, top));
   }
   gtk_widget_queue_draw(canvas);
   emit_scrolled(canvas);

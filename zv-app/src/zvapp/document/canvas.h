@@ -59,7 +59,9 @@ CanvasState& state(GtkWidget* canvas);
 void relayout(GtkWidget* canvas);
 void set_zoom(GtkWidget* canvas, std::optional<ScrollValues> anchor, double zoom);
 void set_mode(GtkWidget* canvas, bool cover, layout::ViewMode mode);
-void scroll_to_page(GtkWidget* canvas, std::uint32_t page);
+// Shows the page's top, or with `top` that height on the page (points from
+// its top, as a destination names it) at the viewport's top.
+void scroll_to_page(GtkWidget* canvas, std::uint32_t page, std::optional<float> top = std::nullopt);
 std::optional<PagePoint> page_point_under(GtkWidget* canvas, double x, double y);
 std::optional<IntRect> widget_rect_on(GtkWidget* canvas, std::uint32_t page, const Rect& rect);
 Viewport viewport(GtkWidget* canvas);

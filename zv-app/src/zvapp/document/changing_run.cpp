@@ -46,6 +46,11 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
   // One changing run per document; a second one ends without a word. A tab
   // that is gone ends every run at its next step, leaving only busy off.
   if (view->tool_running || view->shut_down) co_return;
+  // A document the core cannot load is only read; the run says why.
+  if (view->core_refusal) {
+    report(reporter, read_only_text(*view->core_refusal), ChangeTone::Danger);
+    co_return;
+  }
   std::optional<Snapshot> input;
   if (from == ChangeInput::CurrentBytes) {
     input = history::current_bytes(view->history);

@@ -2,6 +2,9 @@
 
 #include <adwaita.h>
 
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +38,137 @@ void set_toggle(GtkWidget* toggle, bool active) {
   if (toggle != nullptr) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), active);
 }
 
+// ---- key scrolling ----
+
+// A value the glide set and finds again, give or take rounding.
+constexpr double kSameValue = 0.5;
+
+struct Glide {
+  double start = 0;
+  double goal = 0;
+  std::int64_t began = 0;  // frame time of the press, microseconds
+  double last_set = 0;
+};
+
+struct KeyScrolling {
+  std::optional<Glide> vertical;
+  std::optional<Glide> horizontal;
+  bool ticking = false;
+};
+using KeyScrollingPtr = std::shared_ptr<KeyScrolling>;
+
+struct KeyPress {
+  KeyScroll kind;
+  bool horizontal;
+};
+
+// The scrolled window's key bindings, as it reads them itself.
+std::optional<KeyPress> key_press_of(GtkScrollType type, bool horizontal) {
+  switch (type) {
+    case GTK_SCROLL_STEP_BACKWARD:
+      return KeyPress{KeyScroll::StepBack, horizontal};
+    case GTK_SCROLL_STEP_FORWARD:
+      return KeyPress{KeyScroll::StepForward, horizontal};
+    case GTK_SCROLL_STEP_UP:
+      return KeyPress{KeyScroll::StepBack, false};
+    case GTK_SCROLL_STEP_DOWN:
+      return KeyPress{KeyScroll::StepForward, false};
+    case GTK_SCROLL_STEP_LEFT:
+      return KeyPress{KeyScroll::StepBack, true};
+    case GTK_SCROLL_STEP_RIGHT:
+      return KeyPress{KeyScroll::StepForward, true};
+    case GTK_SCROLL_PAGE_BACKWARD:
+      return KeyPress{KeyScroll::PageBack, horizontal};
+    case GTK_SCROLL_PAGE_FORWARD:
+      return KeyPress{KeyScroll::PageForward, horizontal};
+    case GTK_SCROLL_PAGE_UP:
+      return KeyPress{KeyScroll::PageBack, false};
+    case GTK_SCROLL_PAGE_DOWN:
+      return KeyPress{KeyScroll::PageForward, false};
+    case GTK_SCROLL_PAGE_LEFT:
+      return KeyPress{KeyScroll::PageBack, true};
+    case GTK_SCROLL_PAGE_RIGHT:
+      return KeyPress{KeyScroll::PageForward, true};
+    case GTK_SCROLL_START:
+      return KeyPress{KeyScroll::Start, horizontal};
+    case GTK_SCROLL_END:
+      return KeyPress{KeyScroll::End, horizontal};
+    default:
+      return std::nullopt;
+  }
+}
+
+bool gliding(GtkAdjustment* adjustment, const std::optional<Glide>& glide) {
+  return glide && std::abs(gtk_adjustment_get_value(adjustment) - glide->last_set) <= kSameValue;
+}
+
+// One frame of a glide; false once it is over, or once something else (the
+// wheel, a jump to a page, a zoom) has moved the view, which ends it.
+bool glide_frame(GtkAdjustment* adjustment, Glide& glide, std::int64_t now) {
+  if (adjustment == nullptr || !gliding(adjustment, glide)) return false;
+  gtk_adjustment_set_value(adjustment,
+                           key_scroll_position(glide.start, glide.goal, now - glide.began));
+  glide.last_set = gtk_adjustment_get_value(adjustment);
+  return now - glide.began < kKeyScrollMicros;
+}
+
+gboolean glide_tick(const KeyScrollingPtr& state, GtkWidget* scrolled_window, GtkWidget* canvas) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas);
+  const std::int64_t now = clock != nullptr ? gdk_frame_clock_get_frame_time(clock) : G_MAXINT64;
+  auto* w = GTK_SCROLLED_WINDOW(scrolled_window);
+  if (state->vertical &&
+      !glide_frame(gtk_scrolled_window_get_vadjustment(w), *state->vertical, now)) {
+    state->vertical.reset();
+  }
+  if (state->horizontal &&
+      !glide_frame(gtk_scrolled_window_get_hadjustment(w), *state->horizontal, now)) {
+    state->horizontal.reset();
+  }
+  if (state->vertical || state->horizontal) return G_SOURCE_CONTINUE;
+  state->ticking = false;
+  return G_SOURCE_REMOVE;
+}
+
+bool animations_on(GtkWidget* widget) {
+  gboolean on = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &on, nullptr);
+  return on != FALSE;
+}
+
+gboolean on_scroll_child(const ViewPtr& view, const KeyScrollingPtr& state,
+                         GtkScrolledWindow* scrolled_window, GtkScrollType type,
+                         gboolean horizontal) {
+  const std::optional<KeyPress> press = key_press_of(type, horizontal != FALSE);
+  GtkWidget* canvas = view->canvas;
+  if (!press || canvas == nullptr) return FALSE;
+  GtkAdjustment* a = press->horizontal ? gtk_scrolled_window_get_hadjustment(scrolled_window)
+                                       : gtk_scrolled_window_get_vadjustment(scrolled_window);
+  if (a == nullptr) return FALSE;
+  std::optional<Glide>& glide = press->horizontal ? state->horizontal : state->vertical;
+  const double value = gtk_adjustment_get_value(a);
+  // From where the glide still running was going, else from here.
+  const double from = gliding(a, glide) ? glide->goal : value;
+  const ScrollRange range{gtk_adjustment_get_lower(a), gtk_adjustment_get_upper(a),
+                          gtk_adjustment_get_page_size(a), gtk_adjustment_get_step_increment(a),
+                          gtk_adjustment_get_page_increment(a)};
+  const double goal = key_scroll_goal(press->kind, from, range);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas);
+  if (clock == nullptr || !animations_on(canvas)) {
+    glide.reset();
+    gtk_adjustment_set_value(a, goal);
+    return TRUE;
+  }
+  glide = Glide{value, goal, gdk_frame_clock_get_frame_time(clock), value};
+  if (!state->ticking) {
+    state->ticking = true;
+    GtkWidget* window = GTK_WIDGET(scrolled_window);
+    ui::add_tick_callback(canvas, view, [state, window](const ViewPtr&, GtkWidget* c) {
+      return glide_tick(state, window, c);
+    });
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 void refresh_page_status(const ViewPtr& view) {
@@ -52,7 +186,8 @@ void refresh_page_status(const ViewPtr& view) {
     gtk_button_set_label(GTK_BUTTON(v.page_button), label.c_str());
   }
   const std::vector<std::uint32_t> selected = selected_pages(v);
-  for (const ActionState& s : action_states(page_action_states(current, n, selected))) {
+  for (const ActionState& s :
+       action_states(page_action_states(current, n, selected, editable(v)))) {
     ui::set_action_enabled(G_ACTION_GROUP(v.actions), std::string(s.name).c_str(), s.enabled);
   }
 }
@@ -240,6 +375,17 @@ bool on_page_key(const ViewPtr& view, guint keyval) {
       break;
   }
   return false;
+}
+
+void connect_key_scrolling(const ViewPtr& view, GtkWidget* scrolled_window) {
+  if (!GTK_IS_SCROLLED_WINDOW(scrolled_window)) return;
+  auto state = std::make_shared<KeyScrolling>();
+  // Runs before the scrolled window's own handler, which it replaces.
+  ui::connect(scrolled_window, "scroll-child", view,
+              [state](const ViewPtr& v, GtkScrolledWindow* w, GtkScrollType type,
+                      gboolean horizontal) -> gboolean {
+                return on_scroll_child(v, state, w, type, horizontal);
+              });
 }
 
 void toggle_reading_mode(const ViewPtr& view) {

@@ -59,5 +59,9 @@ void on_pinch_zoom(const ViewPtr& view, GtkGesture* gesture, double scale, doubl
 bool on_page_key(const ViewPtr& view, guint keyval);
 // "toggled" of the reading toggle.
 void toggle_reading_mode(const ViewPtr& view);
+// Key scrolling of the canvas's scrolled window ("scroll-child": Page_Down,
+// Page_Up, Control with the arrows, Home, End): the view glides itself, each
+// press one step from where the previous one was going.
+void connect_key_scrolling(const ViewPtr& view, GtkWidget* scrolled_window);
 
 }  // namespace zv::document

@@ -39,6 +39,13 @@ task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretS
 // The pages of the shown content.
 std::uint32_t page_count(const DocumentView& view);
 
+// Whether the document can be changed: false for one the core cannot load
+// (the tab said so when it opened). The changing run refuses such a
+// document; pages keep their runs off for it. The check answers on a worker
+// shortly after the tab opens; the selection hooks run again when it turns
+// the document read-only.
+bool editable(const DocumentView& view);
+
 // The pages selected in the rail, 0-based, ascending, without duplicates.
 std::vector<std::uint32_t> selected_pages(const DocumentView& view);
 

@@ -171,13 +171,14 @@ task::Task<void> extract_pages(Taken taken) {
 }  // namespace
 
 void delete_selected_pages(const ViewPtr& view) {
-  if (view->tool_running) return;
+  if (view->tool_running || !editable(*view)) return;
   std::vector<std::uint32_t> pages = selected_pages(*view);
   if (!can_delete(pages.size(), view->opened.page_count)) return;
   task::spawn(delete_pages(take(view, std::move(pages))));
 }
 
 void extract_selected_pages(const ViewPtr& view) {
+  if (!editable(*view)) return;
   std::vector<std::uint32_t> pages = selected_pages(*view);
   if (pages.empty()) return;
   task::spawn(extract_pages(take(view, std::move(pages))));
@@ -185,7 +186,7 @@ void extract_selected_pages(const ViewPtr& view) {
 
 void move_selected_pages(const ViewPtr& view, MoveDirection direction,
                          std::optional<std::uint32_t> target) {
-  if (view->tool_running) return;
+  if (view->tool_running || !editable(*view)) return;
   std::vector<std::uint32_t> pages = selected_pages(*view);
   std::optional<std::vector<std::uint32_t>> order =
       move_order(view->opened.page_count, pages, direction, target.value_or(0));

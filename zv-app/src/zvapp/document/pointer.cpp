@@ -174,7 +174,8 @@ void on_drag_end(const ViewPtr& view, double, double) {
       break;
     case Kind::SubmitEdit: {
       std::vector<annotate::AnnotEdit> edits{std::move(*action.edit)};
-      submit_edits(view, std::move(edits), std::string(i18n::tr(action.toast_key)));
+      submit_edits(view, std::move(edits), std::string(i18n::tr(action.toast_key)),
+                   action.keep_selected);
       break;
     }
     case Kind::MarkupSelection:

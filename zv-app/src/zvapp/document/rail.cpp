@@ -329,14 +329,18 @@ void on_outline_activate(const ViewPtr& view, GtkListView* list, guint position)
   auto* row = static_cast<GObject*>(g_list_model_get_item(model, position));
   if (row == nullptr) return;
   std::optional<std::uint32_t> page;
+  std::optional<float> top;
   if (GTK_IS_TREE_LIST_ROW(row)) {
     gpointer object = gtk_tree_list_row_get_item(GTK_TREE_LIST_ROW(row));
-    if (const engine::OutlineItem* entry = outline_item_of(object)) page = entry->page;
+    if (const engine::OutlineItem* entry = outline_item_of(object)) {
+      page = entry->page;
+      top = entry->top;
+    }
     if (object != nullptr) g_object_unref(object);
   }
   g_object_unref(row);
   if (!page) return;
-  if (view->canvas != nullptr) canvas::scroll_to_page(view->canvas, *page);
+  if (view->canvas != nullptr) canvas::scroll_to_page(view->canvas, *page, top);
   refresh_page_status(view);
 }
 

@@ -84,7 +84,7 @@ std::optional<LinkTarget> link_at_widget_point(const DocumentView& view, double 
 
 void follow_link(const ViewPtr& view, const LinkTarget& target) {
   if (const auto* page = std::get_if<pdfium::LinkToPage>(&target)) {
-    if (view->canvas != nullptr) canvas::scroll_to_page(view->canvas, page->index);
+    if (view->canvas != nullptr) canvas::scroll_to_page(view->canvas, page->index, page->top);
     refresh_page_status(view);
     return;
   }

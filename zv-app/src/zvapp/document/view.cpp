@@ -10,6 +10,9 @@
 #include "zvapp/main/context.h"
 #include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/markup.h"
+#include "zvcore/loadable.h"
+#include "zvlogic/job.h"
+#include "zvlogic/view/changing_run.h"
 
 namespace zv::document {
 namespace {
@@ -17,6 +20,37 @@ namespace {
 void drop_thumbnail_jobs(DocumentView& v) {
   for (auto& [page, job] : v.thumbnail_jobs) job.cancel.cancel();
   v.thumbnail_jobs.clear();
+}
+
+// The core cannot load what the tab shows: it says so once, and annotating,
+// form fields, page deletion and moves, and tool runs stay off.
+void refuse_changes(const ViewPtr& view, CoreErrorKind why) {
+  DocumentView& v = *view;
+  v.core_refusal = why;
+  if (v.annotate_toggle != nullptr) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.annotate_toggle), FALSE);
+    gtk_widget_set_sensitive(v.annotate_toggle, FALSE);
+  }
+  refresh_page_status(view);
+  run_refresh_hooks(v.selection_hooks);
+  show_toast(v, read_only_text(why));
+}
+
+using Refusal = std::optional<CoreErrorKind>;
+
+task::Task<void> check_core_load_task(WeakView weak, Snapshot bytes, SecretString password) {
+  auto job = task::run_job<Refusal>([bytes, password]() -> task::JobResult<Refusal> {
+    const Status loaded = doc::check_loadable(bytes, password);
+    return loaded ? Refusal{} : Refusal{loaded.error().kind};
+  });
+  task::JobResult<Refusal> refusal = co_await std::move(job);
+  ViewPtr view = view_from(weak);
+  // A job that gave no answer leaves the document as changeable as it looks;
+  // a change would then report the core's own failure.
+  if (!view || !refusal || !*refusal) co_return;
+  // Only the content that was checked: anything newer came from the core.
+  if (history::current_bytes(view->history) != bytes) co_return;
+  refuse_changes(view, **refusal);
 }
 
 }  // namespace
@@ -115,6 +149,15 @@ void shutdown(const ViewPtr& view) {
 
 std::uint32_t page_count(const DocumentView& view) {
   return view.opened.page_count;
+}
+
+void check_core_load(const ViewPtr& view) {
+  task::spawn(check_core_load_task(view, history::current_bytes(view->history),
+                                   view->password.value_or(SecretString())));
+}
+
+bool editable(const DocumentView& view) {
+  return !view.core_refusal.has_value();
 }
 
 std::optional<std::filesystem::path> document_dir(const DocumentView& view) {

@@ -124,6 +124,9 @@ struct DocumentView {
   annot::AnnotationMode annotation_mode;
   bool drag_moved = false;
   bool tool_running = false;
+  // Why the core cannot load the document it shows (none: it can, or the
+  // check at opening has not answered yet); such a document is only read.
+  std::optional<CoreErrorKind> core_refusal;
 
   bool shut_down = false;  // set by shutdown, once
 
@@ -155,6 +158,10 @@ void shutdown(const ViewPtr& view);
 
 // Opens the tools sidebar at one tool.
 void show_tool(const ViewPtr& view, const std::string& tool_id);
+
+// Finds out on a worker whether the core can load the content the tab opened
+// with; when it cannot, the tab says so once and keeps its changes off.
+void check_core_load(const ViewPtr& view);
 
 // The view, or null once it is gone or shut down: what handlers (through
 // ui::connect, which finds lock_owner) and tasks hold on to.

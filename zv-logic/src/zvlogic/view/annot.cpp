@@ -73,6 +73,7 @@ bool accept_lists(AnnotationMode& mode, std::uint64_t generation,
   if (generation != mode.list_generation) return false;
   mode.annotations = std::move(annotations);
   mode.fields = std::move(fields);
+  mode.lists_in = generation;
   return true;
 }
 
@@ -81,13 +82,39 @@ void set_active(AnnotationMode& mode, bool active) {
   mode.selected.reset();
   mode.moving.reset();
   mode.stroke.reset();
+  mode.reselect.reset();
 }
 
 bool deselect(AnnotationMode& mode) {
   const bool had = mode.selected.has_value();
   mode.selected.reset();
   mode.moving.reset();
+  mode.reselect.reset();
   return had;
+}
+
+std::optional<std::size_t> select_again(AnnotationMode& mode, SelectedRef ref) {
+  mode.reselect.reset();
+  if (!mode.active) return std::nullopt;
+  mode.reselect = Reselect{ref, mode.list_generation};
+  if (mode.lists_in != mode.list_generation) return std::nullopt;
+  return take_reselect(mode);
+}
+
+std::optional<std::size_t> take_reselect(AnnotationMode& mode) {
+  if (!mode.reselect || mode.reselect->generation != mode.lists_in) return std::nullopt;
+  const SelectedRef ref = std::exchange(mode.reselect, std::nullopt)->ref;
+  // Another load came first: the lists are of other content.
+  if (mode.lists_in != mode.list_generation || !mode.active) return std::nullopt;
+  for (std::size_t i = 0; i < mode.annotations.size(); ++i) {
+    const annotate::AnnotationInfo& a = mode.annotations[i];
+    if (a.page == ref.page && a.index == ref.index && a.editable) {
+      mode.selected = ref;
+      mode.moving.reset();
+      return i;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::size_t> annotation_hit(std::span<const annotate::AnnotationInfo> annotations,
@@ -157,6 +184,7 @@ PressOutcome annotate_press(AnnotationMode& mode, const canvas::PagePoint& on_pa
     const annotate::AnnotationInfo& a = mode.annotations[*hit];
     mode.selected = SelectedRef{a.page, a.index};
     mode.moving = Moving{on_page.page, on_page.x, on_page.y, 0, 0};
+    mode.reselect.reset();
     out.hit = hit;
     return out;
   }
@@ -222,6 +250,7 @@ ReleaseAction decide_release(AnnotationMode& mode, const Release& release,
       out.kind = Kind::SubmitEdit;
       out.edit = annotate::Move{mode.selected->index, mode.selected->page, m.dx, m.dy};
       out.toast_key = "Anotación movida.";
+      out.keep_selected = *mode.selected;
     }
     return out;
   }

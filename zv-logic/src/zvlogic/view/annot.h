@@ -109,6 +109,13 @@ struct InkStroke {
   annotate::Stroke points;
 };
 
+// An annotation to select again once the lists of a load are in: the one a
+// move has just moved, which stays selected as it was before the move.
+struct Reselect {
+  SelectedRef ref;
+  std::uint64_t generation = 0;  // the load whose lists it waits for
+};
+
 struct AnnotationMode {
   std::optional<SelectedRef> selected;
   std::vector<annotate::AnnotationInfo> annotations;
@@ -116,6 +123,8 @@ struct AnnotationMode {
   std::optional<InkStroke> stroke;
   std::optional<Moving> moving;
   std::uint64_t list_generation = 0;
+  std::uint64_t lists_in = 0;  // the generation whose lists were taken
+  std::optional<Reselect> reselect;
   bool active = false;
   bool tools_before_reading = true;
   std::uint8_t colour = 0;
@@ -135,6 +144,13 @@ bool accept_lists(AnnotationMode& mode, std::uint64_t generation,
 void set_active(AnnotationMode& mode, bool active);
 // Clears the selected annotation and its move; true when one was selected.
 bool deselect(AnnotationMode& mode);
+// The move of `ref` is in the content just loaded: the annotation is
+// selected again (in annotate mode) as soon as the lists of that load are
+// in. Gives its list index when they are in already.
+std::optional<std::size_t> select_again(AnnotationMode& mode, SelectedRef ref);
+// After lists were taken: selects the annotation waiting for them, if it is
+// still there and editable, and gives its list index.
+std::optional<std::size_t> take_reselect(AnnotationMode& mode);
 
 // ---- hit tests ------------------------------------------------------------------
 
@@ -197,6 +213,8 @@ struct ReleaseAction {
   Kind kind = Kind::Nothing;
   std::optional<annotate::AnnotEdit> edit;
   std::string_view toast_key;
+  // The annotation to keep selected once the edit is in (a move).
+  std::optional<SelectedRef> keep_selected;
   std::uint8_t tool = 0;
   canvas::PagePoint point;
   WidgetHit widget;

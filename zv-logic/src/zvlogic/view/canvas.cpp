@@ -203,6 +203,14 @@ double scroll_value_for(const layout::PageRect& page) {
   return page.y - layout::kGap;
 }
 
+double scroll_value_for(const layout::PageRect& page, double zoom, std::optional<float> top) {
+  if (!top || !std::isfinite(*top) || !std::isfinite(zoom) || zoom <= 0) {
+    return scroll_value_for(page);
+  }
+  const double down = std::clamp(static_cast<double>(*top) * zoom, 0.0, std::max(page.height, 0.0));
+  return page.y + down;
+}
+
 namespace {
 
 PagePoint point_on(const layout::PageRect& r, double zoom, double cx, double cy) {

@@ -218,6 +218,11 @@ std::uint32_t current_page(std::span<const layout::PageRect> rects, layout::View
 std::optional<std::uint32_t> scroll_target(std::uint32_t page, std::size_t page_count);
 // The vertical value that shows the page's top with 12 pixels of gap above.
 double scroll_value_for(const layout::PageRect& page);
+// The vertical value that puts a height on the page (points from its top, as
+// a destination names it) at the viewport's top; without one (or with one
+// that is not finite), the page's top as above. Heights past the page are
+// held to it.
+double scroll_value_for(const layout::PageRect& page, double zoom, std::optional<float> top);
 
 // The page under a widget point and the point in page points; between pages
 // the page whose vertical centre is nearest (the point then lies outside it).

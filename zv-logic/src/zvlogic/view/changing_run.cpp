@@ -1,5 +1,8 @@
 #include "zvlogic/view/changing_run.h"
 
+#include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
+
 namespace zv::document {
 
 ChangeVerdict change_verdict(bool has_result, bool cancelled, std::uint64_t recorded_generation,
@@ -42,6 +45,11 @@ RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded) {
                       : RunVerdict{RunVerdictKind::Failure, kReloadFailedKey};
   }
   return {};
+}
+
+std::string read_only_text(CoreErrorKind why) {
+  return i18n::fill_placeholders(i18n::tr("doc.readOnly"),
+                                 {std::string(tools_panel::engine_error_text(why))});
 }
 
 }  // namespace zv::document

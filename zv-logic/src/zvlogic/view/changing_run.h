@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "zvcore/types.h"
 
 namespace zv::document {
 
@@ -46,6 +49,12 @@ struct RunVerdict {
 // The end of a run: a Reload verdict ends on whether the reload took
 // (`reloaded`, ignored for the others).
 RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded);
+
+// What a tab says, once when it opens and again when a change is asked of
+// it, of a document the core cannot load (why: the core's error kind): it
+// can be viewed, searched, copied, printed and saved as a copy, but not
+// changed.
+std::string read_only_text(CoreErrorKind why);
 
 // Reported when adopting the new bytes failed.
 inline constexpr std::string_view kReloadFailedKey =

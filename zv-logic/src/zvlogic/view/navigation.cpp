@@ -99,13 +99,51 @@ GoToBounds go_to_bounds(std::uint32_t page_count, std::uint32_t current) {
   return {static_cast<double>(current) + 1.0, page_count == 0 ? 1.0 : double(page_count)};
 }
 
+double key_scroll_goal(KeyScroll kind, double from, const ScrollRange& range) {
+  const double lower = std::isfinite(range.lower) ? range.lower : 0.0;
+  const double top = std::isfinite(range.upper - range.page_size)
+                         ? std::max(lower, range.upper - range.page_size)
+                         : lower;
+  double goal = std::isfinite(from) ? from : lower;
+  switch (kind) {
+    case KeyScroll::StepBack:
+      goal -= range.step_increment;
+      break;
+    case KeyScroll::StepForward:
+      goal += range.step_increment;
+      break;
+    case KeyScroll::PageBack:
+      goal -= range.page_increment;
+      break;
+    case KeyScroll::PageForward:
+      goal += range.page_increment;
+      break;
+    case KeyScroll::Start:
+      goal = lower;
+      break;
+    case KeyScroll::End:
+      goal = top;
+      break;
+  }
+  if (!std::isfinite(goal)) return std::isfinite(from) ? std::clamp(from, lower, top) : lower;
+  return std::clamp(goal, lower, top);
+}
+
+double key_scroll_position(double start, double goal, std::int64_t elapsed) {
+  if (elapsed >= kKeyScrollMicros) return goal;
+  if (elapsed <= 0) return start;
+  const double t = static_cast<double>(elapsed) / static_cast<double>(kKeyScrollMicros);
+  const double rest = 1.0 - t;
+  return start + (goal - start) * (1.0 - rest * rest * rest);
+}
+
 std::uint32_t go_to_target(double value) {
   const std::uint32_t v = canvas::trunc_u32(value);
   return v == 0 ? 0 : v - 1;
 }
 
 PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_count,
-                                    std::span<const std::uint32_t> selected) {
+                                    std::span<const std::uint32_t> selected, bool editable) {
   PageActionStates s;
   const std::uint64_t c = std::uint64_t{current} + 1;
   const std::uint64_t n = page_count;
@@ -119,6 +157,10 @@ PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_co
   s.extract_pages = k > 0;
   s.move_up = s.move_start = k > 0 && !has(0);
   s.move_down = s.move_end = k > 0 && !(n > 0 && has(n - 1));
+  if (!editable) {
+    s.delete_pages = s.extract_pages = false;
+    s.move_up = s.move_start = s.move_down = s.move_end = false;
+  }
   return s;
 }
 

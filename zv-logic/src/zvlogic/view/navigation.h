@@ -54,6 +54,33 @@ std::optional<std::uint32_t> step_target(bool cover, layout::ViewMode mode,
 enum class PageKey : std::uint8_t { NotHandled, Back, Forward };
 PageKey page_key(layout::ViewMode mode, std::uint32_t keyval);
 
+// Scrolling by keys (Page_Down, Page_Up, Control with the arrows, Home and
+// End of the scrolled window). The toolkit's own key scrolling starts each
+// animation from where the running one has got to, so quick or held presses
+// lose most of their distance; the view glides itself instead, every press
+// one step from where the previous one was going.
+enum class KeyScroll : std::uint8_t { StepBack, StepForward, PageBack, PageForward, Start, End };
+
+// One scroll adjustment's range and increments.
+struct ScrollRange {
+  double lower = 0;
+  double upper = 0;
+  double page_size = 0;
+  double step_increment = 0;
+  double page_increment = 0;
+};
+
+// The value a press aims at: one step of its kind from `from` (the goal of
+// the glide still running, else the current value), held to lower …
+// upper − page size.
+double key_scroll_goal(KeyScroll kind, double from, const ScrollRange& range);
+
+// A glide takes this long, easing out.
+inline constexpr std::int64_t kKeyScrollMicros = 200'000;
+// Where a glide from `start` to `goal` stands `elapsed` microseconds after
+// its press: ease-out cubic, exactly `goal` from kKeyScrollMicros on.
+double key_scroll_position(double start, double goal, std::int64_t elapsed);
+
 // The go-to dialog's bounds: value current + 1 (1-based), upper the page
 // count (1 for an empty document).
 struct GoToBounds {
@@ -65,7 +92,9 @@ GoToBounds go_to_bounds(std::uint32_t page_count, std::uint32_t current);
 std::uint32_t go_to_target(double value);
 
 // The enabled state of the page actions for a current page (0-based), a page
-// count and the rail's selection (ascending, 0-based).
+// count and the rail's selection (ascending, 0-based). A document that cannot
+// be changed (the core cannot load it) has neither deletion, extraction nor
+// moves.
 struct PageActionStates {
   bool previous_page = false;
   bool next_page = false;
@@ -77,7 +106,7 @@ struct PageActionStates {
   bool move_end = false;
 };
 PageActionStates page_action_states(std::uint32_t current, std::uint32_t page_count,
-                                    std::span<const std::uint32_t> selected);
+                                    std::span<const std::uint32_t> selected, bool editable = true);
 
 // The states as (action name, enabled) in the order they are set.
 struct ActionState {
