@@ -8,7 +8,8 @@
 # the layout-and-paint time per frame, the peaks of the canvas's caches
 # (sampled every frame) and the process's resident memory. Then the thumbnail
 # rail scrolled end to end and back (zv-bench-view-rail): the thumbnails the
-# view keeps and their bytes.
+# view keeps and their bytes. Last the whole program beside GNOME's document
+# viewer (launch.sh): launch to page 1 on the screen, memory and CPU.
 #   bash bench/view/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -51,4 +52,7 @@ GSK_RENDERER=cairo bash "$root/scripts/gui-test.sh" "$search_tool" "$work/sample
 echo "Thumbnail rail: scrolled from the first row to the last by 120 px a frame, then back."
 bash "$root/scripts/gui-test.sh" "$build/bench/view/zv-bench-view-rail" "$work/long.pdf" \
   2>"$work/rail.err" || { status=$?; sed 's/^/    /' "$work/rail.err" >&2; }
+echo
+bash "$root/scripts/gui-test.sh" bash "$here/launch.sh" "$build" "$work/long.pdf" \
+  2>"$work/launch.err" || { status=$?; sed 's/^/    /' "$work/launch.err" >&2; }
 exit $status

@@ -49,6 +49,9 @@ void make_fixture(int pages, const std::string& path) {
     std::snprintf(box, sizeof box, "%.2f %.2f %.2f rg 420 640 140 90 re f\n", (p % 7) / 7.0,
                   (p % 5) / 5.0, 0.4 + (p % 3) / 5.0);
     std::string content = box;
+    // Page 1 carries a red rule, which a screen poll finds only once the
+    // page is drawn sharp (a stretched preview blends it with white).
+    if (p == 0) content += "0.9 0.1 0.1 rg 56 775 500 2 re f\n";
     content += "0 g BT /F1 10 Tf 12 TL 56 760 Td\n";
     for (int line = 0; line < 40; ++line) {
       content += "(";

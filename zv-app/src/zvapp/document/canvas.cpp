@@ -252,6 +252,16 @@ void draw_overlays(GtkSnapshot* snapshot, const CanvasState& s, std::uint32_t p,
   }
 }
 
+// The waiters run outside the frame, after what the main loop has to do
+// first (the replies of the renders the frame asked for included).
+void run_drawn_soon(GtkWidget* widget) {
+  ui::add_idle(G_PRIORITY_LOW, WeakCanvas(self_of(widget)), [](ZvPageCanvas* canvas) {
+    if (canvas->disposed) return;
+    std::vector<std::function<void()>> waiting = std::exchange(canvas->state->on_drawn, {});
+    for (auto& fn : waiting) fn();
+  });
+}
+
 void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
   CanvasState& s = state(widget);
   const Viewport vp = viewport(widget);
@@ -302,6 +312,10 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
     draw_overlays(snapshot, s, p, page, colours, vp.width, vp.height);
   }
   s.caches.cancel_unwanted(wanted);
+  if (can_request) {
+    s.drawn_epoch = epoch;
+    if (!s.on_drawn.empty()) run_drawn_soon(widget);
+  }
 }
 
 }  // namespace
@@ -572,6 +586,17 @@ void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engin
   s.page_sizes = std::move(page_sizes);
   s.overlays = {};
   relayout(canvas);
+}
+
+bool drawn_since_load(GtkWidget* canvas) {
+  const CanvasState& s = state(canvas);
+  return s.drawn_epoch == s.caches.render_epoch();
+}
+
+void when_drawn(GtkWidget* canvas, std::function<void()> fn) {
+  CanvasState& s = state(canvas);
+  s.on_drawn.push_back(std::move(fn));
+  if (drawn_since_load(canvas)) run_drawn_soon(canvas);
 }
 
 CacheTotals totals(GtkWidget* canvas) {

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +46,10 @@ struct CanvasState {
   bool cover = false;
   layout::ViewMode mode = layout::ViewMode::Continuous;
   bool hovering_link = false;
+  // The render epoch of the last frame that asked the engine for pages, and
+  // what waits for the next such frame.
+  std::optional<std::uint64_t> drawn_epoch;
+  std::vector<std::function<void()>> on_drawn;
 };
 
 // A texture over rendered pixels, which its bytes take over without a copy.
@@ -74,6 +79,13 @@ void emit_scrolled(GtkWidget* canvas);
 // page sizes replaced, overlays reset; then relayout.
 void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engine::DocumentId id,
                     std::vector<layout::PageSize> page_sizes);
+
+// Whether a frame has asked the engine for the current content's pages:
+// then its renders are queued, and lower-priority work queues behind them.
+bool drawn_since_load(GtkWidget* canvas);
+// Runs fn once from a low-priority idle after the next such frame (after
+// the next idle when one was already drawn), while the canvas lives.
+void when_drawn(GtkWidget* canvas, std::function<void()> fn);
 
 // What tests and benchmarks read: renders in flight and cache totals.
 CacheTotals totals(GtkWidget* canvas);

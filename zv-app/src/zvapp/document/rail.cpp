@@ -1,6 +1,7 @@
 #include "zvapp/document/rail.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "zvapp/document/canvas.h"
@@ -11,6 +12,7 @@
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/view/pages.h"
+#include "zvlogic/view/thumbnails.h"
 
 // The outline store holds GObjects; each carries one outline entry.
 struct ZvOutlineEntry {
@@ -127,6 +129,132 @@ void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* pict
                              std::move(rx)));
 }
 
+// The rows bound now, beside the view on the rail's list: which of them
+// are in view is looked at after a frame that may have moved them.
+struct RailRows {
+  std::unordered_map<GtkPicture*, std::uint32_t> bound;  // unbind removes each
+  bool dirty = false;
+  bool waiting_for_canvas = false;
+  GdkFrameClock* clock = nullptr;  // watched while the list is realized
+  gulong painted = 0;
+  GtkAdjustment* scroll = nullptr;
+  gulong scrolled = 0;
+  gulong resized = 0;
+
+  RailRows() = default;
+  RailRows(const RailRows&) = delete;
+  RailRows& operator=(const RailRows&) = delete;
+  ~RailRows() { unwatch(); }
+  void unwatch() {
+    if (clock != nullptr) g_signal_handler_disconnect(clock, painted);
+    if (scroll != nullptr) {
+      g_signal_handler_disconnect(scroll, scrolled);
+      g_signal_handler_disconnect(scroll, resized);
+      g_object_unref(scroll);
+    }
+    clock = nullptr;
+    scroll = nullptr;
+  }
+};
+
+constexpr const char* kRailRows = "zv-rail-rows";
+
+RailRows& rail_rows(const DocumentView& v) {
+  auto* rows = static_cast<RailRows*>(g_object_get_data(G_OBJECT(v.rail_view), kRailRows));
+  if (rows == nullptr) {
+    rows = new RailRows;
+    g_object_set_data_full(G_OBJECT(v.rail_view), kRailRows, rows,
+                           [](gpointer p) { delete static_cast<RailRows*>(p); });
+  }
+  return *rows;
+}
+
+// Where a bound picture stands in the list that shows it.
+RailRow rail_row_of(GtkPicture* picture, std::uint32_t page) {
+  RailRow row{page, 0, 0, 0, false};
+  GtkWidget* w = GTK_WIDGET(picture);
+  GtkWidget* list = gtk_widget_get_ancestor(w, GTK_TYPE_LIST_VIEW);
+  graphene_rect_t bounds;
+  if (list == nullptr || !gtk_widget_get_mapped(w) ||
+      !gtk_widget_compute_bounds(w, list, &bounds)) {
+    return row;
+  }
+  row.top = bounds.origin.y;
+  row.height = bounds.size.height;
+  row.view_height = gtk_widget_get_height(list);
+  row.shown = true;
+  return row;
+}
+
+void refresh_thumbnails(const ViewPtr& view);
+
+// Thumbnails queue behind the canvas's first renders of the content.
+bool canvas_asked(const ViewPtr& view) {
+  DocumentView& v = *view;
+  if (v.canvas == nullptr || canvas::drawn_since_load(v.canvas)) return true;
+  RailRows& rows = rail_rows(v);
+  if (!rows.waiting_for_canvas) {
+    rows.waiting_for_canvas = true;
+    canvas::when_drawn(v.canvas, [weak = WeakView(view)] {
+      if (ViewPtr v = view_from(weak)) {
+        rail_rows(*v).waiting_for_canvas = false;
+        refresh_thumbnails(v);
+      }
+    });
+  }
+  return false;
+}
+
+// Starts the renders of the rows in view and cancels those of rows that
+// left it.
+void refresh_thumbnails(const ViewPtr& view) {
+  DocumentView& v = *view;
+  RailRows& rows = rail_rows(v);
+  rows.dirty = false;
+  std::vector<RailRow> placed;
+  std::unordered_map<std::uint32_t, GtkPicture*> topmost;
+  placed.reserve(rows.bound.size());
+  for (const auto& [picture, page] : rows.bound) {
+    placed.push_back(rail_row_of(picture, page));
+    const RailRow& row = placed.back();
+    if (!row_in_view(row)) continue;
+    auto [it, fresh] = topmost.emplace(page, picture);
+    if (!fresh && row.top < rail_row_of(it->second, page).top) it->second = picture;
+  }
+  std::vector<std::uint32_t> flying;
+  for (const auto& [page, job] : v.thumbnail_jobs) flying.push_back(page);
+  const bool asked = topmost.empty() || canvas_asked(view);
+  const ThumbnailWork work = thumbnail_work(
+      placed, asked, [&](std::uint32_t p) { return v.thumbnails.contains(p); }, flying);
+  for (std::uint32_t page : work.cancel) {
+    auto it = v.thumbnail_jobs.find(page);
+    if (it == v.thumbnail_jobs.end()) continue;
+    it->second.cancel.cancel();
+    v.thumbnail_jobs.erase(it);
+  }
+  for (std::uint32_t page : work.request) request_thumbnail(view, page, topmost.at(page));
+}
+
+void watch_rail(const ViewPtr& view, GtkWidget* list) {
+  RailRows& rows = rail_rows(*view);
+  rows.unwatch();
+  rows.clock = gtk_widget_get_frame_clock(list);
+  if (rows.clock != nullptr) {
+    rows.painted =
+        ui::connect(rows.clock, "after-paint", view, [](const ViewPtr& v, GdkFrameClock*) {
+          if (rail_rows(*v).dirty) refresh_thumbnails(v);
+        });
+  }
+  rows.scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list));
+  if (rows.scroll != nullptr) {
+    g_object_ref(rows.scroll);
+    const auto mark = [](const ViewPtr& v, GtkAdjustment*) { rail_rows(*v).dirty = true; };
+    rows.scrolled = ui::connect(rows.scroll, "value-changed", view, mark);
+    rows.resized = ui::connect(rows.scroll, "changed", view, mark);
+  }
+  rows.dirty = true;
+}
+
 void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   gtk_widget_set_margin_top(box, 6);
@@ -168,13 +296,23 @@ void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* 
     return;
   }
   gtk_picture_set_paintable(picture, nullptr);
-  request_thumbnail(view, *page, picture);
+  // A render on its way goes to the row bound last; otherwise the row asks
+  // once it is in view.
+  if (auto it = v.thumbnail_jobs.find(*page); it != v.thumbnail_jobs.end()) {
+    request_thumbnail(view, *page, picture);
+  }
+  RailRows& rows = rail_rows(v);
+  rows.bound[picture] = *page;
+  rows.dirty = true;
 }
 
 void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
   const std::optional<std::uint32_t> page = item_page(item);
   GtkPicture* picture = row_picture(item);
-  if (picture != nullptr) set_bound_page(picture, std::nullopt);
+  if (picture != nullptr) {
+    set_bound_page(picture, std::nullopt);
+    rail_rows(*view).bound.erase(picture);
+  }
   if (!page || picture == nullptr) return;
   auto it = view->thumbnail_jobs.find(*page);
   // Another row bound to the page since still waits for the image.
@@ -259,6 +397,10 @@ void connect_thumbnails(const ViewPtr& view) {
   ui::connect(factory, "unbind", view, unbind_rail_row);
   gtk_list_view_set_factory(GTK_LIST_VIEW(v.rail_view), factory);
   g_object_unref(factory);
+  ui::connect(v.rail_view, "realize", view, watch_rail);
+  ui::connect(v.rail_view, "unrealize", view,
+              [](const ViewPtr& v, GtkWidget*) { rail_rows(*v).unwatch(); });
+  if (gtk_widget_get_realized(v.rail_view)) watch_rail(view, v.rail_view);
 
   ui::connect(v.rail_selection, "selection-changed", view, on_rail_selection_changed);
 
