@@ -60,9 +60,9 @@ AdwAboutWindow* show_about(GtkApplication* app) {
   adw_about_window_add_link(about, tr("about.link.privacy").c_str(), b.privacy_policy.c_str());
   adw_about_window_add_link(about, tr("about.link.terms").c_str(), b.terms_of_service.c_str());
   adw_about_window_add_link(about, tr("about.link.licenses").c_str(), kNoticesUri);
-  adw_about_window_add_legal_section(about, "GTK 4", "© The GTK Team", GTK_LICENSE_LGPL_2_1,
-                                     nullptr);
-  adw_about_window_add_legal_section(about, "libadwaita", "© The GNOME Project",
+  adw_about_window_add_legal_section(about, "GTK 4", tr("about.legal.gtkAuthors").c_str(),
+                                     GTK_LICENSE_LGPL_2_1, nullptr);
+  adw_about_window_add_legal_section(about, "libadwaita", tr("about.legal.gnomeAuthors").c_str(),
                                      GTK_LICENSE_LGPL_2_1, nullptr);
   // The renderer this build ships: our own library over poppler, GPL through it.
   adw_about_window_add_legal_section(about, tr("about.legal.renderer").c_str(),
