@@ -11,6 +11,9 @@ FUZZ_PARALLEL ?= 6
 # The smoke pass of make test: a few seconds per target.
 FUZZ_SMOKE_SECONDS ?= 4
 JOBS       ?= $(shell nproc)
+# The interface language of make screenshots (not LANGUAGE: gettext's
+# variable of that name would come in from the environment).
+SCREENSHOTS_LANGUAGE ?= en
 PREFIX     ?= /usr
 GENERATOR  := -G Ninja
 
@@ -48,9 +51,11 @@ run: build
 demo: build
 	@bash scripts/run-demo.sh $(BUILD)
 
-# Pictures of the real windows under Xvfb: build/screenshots/*.png
+# Pictures of the real windows under Xvfb: build/screenshots/*.png, or in
+# another interface language with SCREENSHOTS_LANGUAGE=ar
+# (build/screenshots/ar/*.png).
 screenshots: build
-	@bash scripts/screenshots.sh $(BUILD)
+	@bash scripts/screenshots.sh $(BUILD) $(SCREENSHOTS_LANGUAGE)
 
 unit-tests: build
 	@cd $(BUILD) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 600

@@ -45,19 +45,33 @@ REQUIRED_OVERRIDE = {"tr": {"_other"}}
 EXACT_FORMS = {
     "ar": {"_zero", "_one", "_two"},
     "de": {"_one"}, "en": {"_one"}, "es": {"_one"}, "it": {"_one"}, "nl": {"_one"},
-    "pl": {"_one"}, "tr": {"_one"},
+    "pl": {"_one"}, "pt": {"_one"}, "tr": {"_one"},
 }
+# The placeholder a family counts with, where it is not {0}.
+COUNT_PLACEHOLDER = {"scalePages.uniformSize": 1}
+
+# A plural written into the word instead of plural forms.
+PLURAL_IN_PARENTHESES = re.compile(r"\w\((?:s|'s|’s|en)\)")
+# English: a count right before a plural noun ("{0} files") in a key without
+# plural forms. Verbs and units after a count are not nouns to agree.
+COUNTED_NOUN = re.compile(r"\{\d+\} (?!(?:is|was|has|does|bytes)\b)[a-z]+s\b")
+# English is written in US spelling with typographic apostrophes.
+UK_SPELLINGS = re.compile(r"\b(?:[Cc]entre|[Cc]entred|[Cc]olour\w*|[Aa]nalys(?:e|es|ed|ing)|"
+                          r"[Ll]icence\w*|[Oo]rganis\w*|[Cc]ancell(?:ed|ing)|[Bb]ehaviour\w*|"
+                          r"[Ff]avour\w*|[Gg]rey)\b")
 
 # Texts that may read exactly as in English: formats, paper sizes, units and
 # the few words a language shares with English.
-SAME_AS_ENGLISH = {"OK", "A3", "A4", "A5", "PNG", "JPEG", "WebP", "SVG", "{0} → {1}"}
+SAME_AS_ENGLISH = {"OK", "A3", "A4", "A5", "PNG", "JPEG", "WebP", "SVG", "{0} → {1}", "{0}%",
+                   "“{0}”: {1}"}
 SAME_AS_ENGLISH_BY_LANGUAGE = {
     "de": {"Format", "Text", "Position", "Version", "Links", "Links ({0})", "Details", "Tabloid"},
     "es": {"Legal"},
     "fr": {"Format", "Page", "Pages", "Page {0}", "Pages {0}-{1}", "Note", "Angle", "Position",
            "Destination", "Portrait", "Centre", "Version", "Dates", "Document", "Annotations",
-           "Annotations ({0})", "{0} annotation", "{0} annotations", "-pages", "-images"},
-    "it": {"Privacy", "Password", "Preset", "Tabloid"},
+           "Annotations ({0})", "{0} annotation", "{0} annotations", "-pages", "-images",
+           "{0} page", "{0} pages", "{0} page → {1}", "{0} pages → {1}"},
+    "it": {"Privacy", "Password", "Preset", "Tabloid", "{0} file"},
     "nl": {"Privacy", "Letter", "Legal", "Tabloid", "Links", "Links ({0})", "Batch", "Document",
            "Updates", "Details"},
     "pl": {"Format", "Letter", "Legal", "Tabloid"},
@@ -109,9 +123,19 @@ def first_strong_is_latin(text):
     return False
 
 
-def lint(code, key, text, english):
-    """The style rules a translation is held to beyond placeholders."""
+def lint(code, key, text, english, counted):
+    """The style rules a text is held to beyond placeholders; counted tells
+    whether the key has plural forms in English."""
     problems = []
+    if PLURAL_IN_PARENTHESES.search(text):
+        problems.append("a plural in parentheses: give the key plural forms")
+    if code == "en":
+        if not counted and COUNTED_NOUN.search(text):
+            problems.append("a count before a plural noun: give the key plural forms")
+        if "'" in text:
+            problems.append("a straight apostrophe (write ’)")
+        if UK_SPELLINGS.search(text):
+            problems.append(f"UK spelling {UK_SPELLINGS.search(text).group(0)!r} (write US)")
     if code != "en":
         same = SAME_AS_ENGLISH | SAME_AS_ENGLISH_BY_LANGUAGE.get(code, set())
         if text == english and text not in same and not (
@@ -252,12 +276,13 @@ def check(sources):
                 reference = english = en[key]
             expected = placeholders(reference)
             found = placeholders(text)
-            dropped_count = (suffix in EXACT_FORMS.get(code, set()) and 0 in expected
-                             and found == [p for p in expected if p != 0])
+            count = COUNT_PLACEHOLDER.get(base, 0)
+            dropped_count = (suffix in EXACT_FORMS.get(code, set()) and count in expected
+                             and found == [p for p in expected if p != count])
             if found != expected and not dropped_count:
                 errors.append(f"{code}: {key!r}: placeholders {found} differ "
                               f"from English {expected}")
-            for problem in lint(code, key, text, english):
+            for problem in lint(code, key, text, english, base in families):
                 errors.append(f"{code}: {key!r}: {problem}")
         if not src.complete:
             continue

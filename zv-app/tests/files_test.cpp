@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "zvapp/files/read_write.h"
+#include "zvlogic/i18n.h"
 #include "zvtest/main_loop.h"
 #include "zvtest/temp_dir.h"
 
@@ -32,6 +33,7 @@ TEST(FilesDisplayName, LastComponentOrThePath) {
 }
 
 TEST(FilesRead, WholeFilesInOrderOrTheFirstError) {
+  i18n::init_language("en");
   TempDir dir;
   std::ofstream(dir.path() / "a.pdf") << "uno";
   std::ofstream(dir.path() / "b.pdf") << "";
@@ -44,16 +46,27 @@ TEST(FilesRead, WholeFilesInOrderOrTheFirstError) {
   EXPECT_TRUE(read_files_now({}).value().empty());
 
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  // The sentence names the file, apart from the text around it; the
+  // system's own text follows where the system gave the error.
+  auto named = [](const std::string& name, const std::string& why) {
+    return "“\u2068" + name + "\u2069”: " + why;
+  };
+  const std::string folder = "This is a folder, not a file.";
+  const std::string not_regular = "This isn’t a regular file (it may be a device or a pipe).";
   struct Case {
     std::filesystem::path path;
     std::string error;
   };
   const Case cases[] = {
-      {dir.path() / "missing.pdf", "missing.pdf: " + os_text(ENOENT)},
-      {"/", ": " + os_text(EISDIR)},
-      {dir.path(), dir.path().filename().string() + ": " + os_text(EISDIR)},
-      {dir.path() / "fifo", "fifo: " + os_text(EINVAL)},  // never waits for a writer
-      {"/dev/zero", "zero: " + os_text(EINVAL)},          // never ends
+      {dir.path() / "missing.pdf",
+       named("missing.pdf",
+             "The file or folder doesn’t exist (it may have been moved or deleted).\n"
+             "System message: \u2068" +
+                 os_text(ENOENT) + "\u2069")},
+      {"/", named("/", folder)},
+      {dir.path(), named(dir.path().filename().string(), folder)},
+      {dir.path() / "fifo", named("fifo", not_regular)},  // never waits for a writer
+      {"/dev/zero", named("zero", not_regular)},          // never ends
   };
   for (const Case& c : cases) {
     auto r = read_files_now({dir.path() / "a.pdf", c.path});
@@ -63,6 +76,7 @@ TEST(FilesRead, WholeFilesInOrderOrTheFirstError) {
 }
 
 TEST_F(JobTest, ReadAndWriteOnAWorker) {
+  i18n::init_language("en");
   TempDir dir;
   std::ofstream(dir.path() / "in.txt") << "hola";
   std::optional<std::expected<void, std::string>> written, failed;
@@ -82,7 +96,7 @@ TEST_F(JobTest, ReadAndWriteOnAWorker) {
   ASSERT_TRUE(written && failed && read);
   EXPECT_TRUE(written->has_value());
   ASSERT_FALSE(failed->has_value());
-  EXPECT_EQ(failed->error(), "ruta sin nombre de archivo");
+  EXPECT_EQ(failed->error(), "The chosen path doesn’t name a file.");
   EXPECT_TRUE(resumed_on_loop);
   ASSERT_TRUE(read->has_value()) << read->error();
   EXPECT_EQ((**read)[0].contents, (Bytes{'h', 'o', 'l', 'a'}));

@@ -64,11 +64,16 @@ TEST(Notices, LayoutOfTheGeneratedText) {
   EXPECT_NE(text.find("LiberationSans"), std::string::npos);
 }
 
+// The revision follows in parentheses when the build knows it; a build
+// that does not shows the version alone, never a placeholder word.
 TEST(Notices, VersionCarriesTheRevision) {
-  EXPECT_TRUE(
-      std::regex_match(about_version(), std::regex(R"(1\.6\.0 \(([0-9a-f]{7}|unknown|.+)\))")))
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"4d632d8", "1.6.0 (4d632d8)"},
+      {"", "1.6.0"},
+  };
+  for (const auto& [revision, text] : cases) EXPECT_EQ(version_text("1.6.0", revision), text);
+  EXPECT_TRUE(std::regex_match(about_version(), std::regex(R"(1\.6\.0( \(.+\))?)")))
       << about_version();
-  EXPECT_TRUE(about_version().starts_with("1.6.0 ("));
 }
 
 }  // namespace

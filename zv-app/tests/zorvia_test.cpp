@@ -297,7 +297,7 @@ TEST_F(Zorvia, MergeJoinsInCommandLineOrder) {
   EXPECT_EQ(o.err, "Select at least two PDFs to merge them.\n");
   o = run({"merge", "a.pdf", "missing.pdf", "gone.pdf"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Couldn't read: missing.pdf, gone.pdf. Nothing was combined.\n");
+  EXPECT_EQ(o.err, "Couldn’t read: missing.pdf, gone.pdf. Nothing was combined.\n");
   EXPECT_EQ(names(), (Lines{"a.pdf", "b.pdf", "merged.pdf"}));
 }
 

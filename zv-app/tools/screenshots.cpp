@@ -1,18 +1,22 @@
-// Saves pictures of the real windows: the home page, a document, its tools
-// sidebar, the about window, the preferences and the image-conversion and
-// signing windows, rendered by each window's own renderer.
+// Saves pictures of the real windows: the home page (and the whole of it,
+// printing the tool titles its width cuts), a document, its tools sidebar,
+// the about window, the preferences and the image-conversion and signing
+// windows, rendered by each window's own renderer.
 //   zv-screenshots sample.pdf output-folder [language [dark]]
 // make screenshots uses English and the light style; the optional arguments
 // are for looking at other languages and the dark style.
 #include <adwaita.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvapp/cert_sign/cert_sign.h"
@@ -25,6 +29,7 @@
 #include "zvapp/document/text.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
+#include "zvapp/home/home.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
 #include "zvapp/main/context.h"
@@ -450,6 +455,39 @@ bool save_tools(const zv::window::AppWindow& w, const std::filesystem::path& out
   return ok;
 }
 
+// The tool tiles whose title the window's width cuts, printed with the
+// tooltip that shows it whole.
+void report_cut_titles(GtkWidget* widget) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    const char* action =
+        GTK_IS_ACTIONABLE(c) ? gtk_actionable_get_action_name(GTK_ACTIONABLE(c)) : nullptr;
+    if (action != nullptr && std::string_view(action) == "win.start-tool") {
+      GtkWidget* box = gtk_button_get_child(GTK_BUTTON(c));
+      GtkWidget* title = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
+      if (pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title)))) {
+        std::string tooltip = zv::home::tool_tile_tooltip(c);
+        std::replace(tooltip.begin(), tooltip.end(), '\n', '/');
+        std::printf("cut title: %s (tooltip: %s)\n", gtk_label_get_text(GTK_LABEL(title)),
+                    tooltip.c_str());
+      }
+      continue;
+    }
+    report_cut_titles(c);
+  }
+}
+
+// home-tools.png: the whole home page, its tool tiles included, at the
+// window's width.
+bool save_whole_home(const zv::window::AppWindow& w, const std::filesystem::path& path) {
+  GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(w->home_box));  // the scrolled window
+  GtkWidget* viewport =
+      page != nullptr ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(page)) : nullptr;
+  GtkWidget* content = viewport != nullptr ? gtk_widget_get_first_child(viewport) : nullptr;
+  if (content == nullptr) return false;
+  report_cut_titles(content);
+  return save(content, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,7 +498,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path sample = std::filesystem::absolute(argv[1]);
   const std::filesystem::path out = argv[2];
   std::filesystem::create_directories(out);
-  zv::i18n::init_language(argc > 3 ? argv[3] : "en");
+  const std::string_view language = zv::i18n::init_language(argc > 3 ? argv[3] : "en");
+  if (language != "en") {
+    // The toolkit's own texts (the about window's rows, the file chooser)
+    // as a user whose system speaks the language sees them; without an
+    // installed locale of it, gettext takes the language from LANGUAGE
+    // under C.UTF-8.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LANGUAGE", std::string(zv::i18n::locale_for_language(language)).c_str(), 1);
+  }
   const bool dark = argc > 4 && std::string(argv[4]) == "dark";
   zv::engine::pdfium_library_path();
   adw_init();
@@ -480,6 +526,7 @@ int main(int argc, char** argv) {
   int failures = 0;
 
   if (!pump([&] { return mapped(win); }) || !save(win, out / "home.png")) ++failures;
+  if (!save_whole_home(w, out / "home-tools.png")) ++failures;
 
   if (!document_picture(w, sample, out)) ++failures;
 
@@ -493,6 +540,27 @@ int main(int argc, char** argv) {
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
       !save(GTK_WIDGET(about), out / "about.png")) {
     ++failures;
+  }
+  // about-legal.png: the legal page, opened from its row.
+  GtkWidget* legal = nullptr;
+  const std::string legal_title = g_dgettext("libadwaita", "_Legal");
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      if (ADW_IS_ACTION_ROW(c) &&
+          adw_preferences_row_get_title(ADW_PREFERENCES_ROW(c)) == legal_title) {
+        legal = c;
+      }
+      find(c);
+    }
+  };
+  find(GTK_WIDGET(about));
+  if (legal == nullptr) {
+    ++failures;
+  } else {
+    gtk_widget_activate(legal);
+    if (!pump([] { return true; }, 800) || !save(GTK_WIDGET(about), out / "about-legal.png")) {
+      ++failures;
+    }
   }
   gtk_window_destroy(GTK_WINDOW(about));
 

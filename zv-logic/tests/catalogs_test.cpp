@@ -42,8 +42,15 @@ std::set<std::string_view> required_suffixes(std::string_view code) {
 // Plural forms whose category holds exactly one number in the language.
 bool stands_for_one_number(std::string_view code, std::string_view suffix) {
   if (code == "ar") return suffix == "_zero" || suffix == "_one" || suffix == "_two";
-  static const std::set<std::string_view> exact_one = {"de", "en", "es", "it", "nl", "pl", "tr"};
+  static const std::set<std::string_view> exact_one = {"de", "en", "es", "it",
+                                                       "nl", "pl", "pt", "tr"};
   return suffix == "_one" && exact_one.contains(code);
+}
+
+// The placeholder a family counts with: "{0}" but where the text counts
+// something else than its first value.
+std::string count_placeholder(std::string_view base) {
+  return base == "scalePages.uniformSize" ? "1" : "0";
 }
 
 // The placeholder indexes fill_placeholders would replace in a text.
@@ -168,11 +175,36 @@ TEST(Catalogs, CheckHoldsTranslationsToTheStyleRules) {
        "'service.pdfToImages.doneTitle': starts with Latin text or a name"},
       {"ar", "doc.scope.selectedPages_two\tصفحتان محددتان", ""},
       {"ar", "pageSize.a4\tA4", ""},
+      // Portuguese counts 0 as "_other": its "_one" is the number 1 alone.
+      {"pt", "doc.scope.selectedPages_one\tUma página selecionada", ""},
+      // A family that counts with {1} may leave that one out, and only that.
+      {"de", "scalePages.uniformSize_one\t{0} · eine einzige Seite.", ""},
+      {"it", "scalePages.uniformSize_one\tUna sola pagina.",
+       "'scalePages.uniformSize_one': placeholders [] differ"},
+      // A plural written into the word, in each of its spellings.
+      {"fr", "doc.pdfToImages.success_other\t{0} page(s) exportée(s) vers {1}.",
+       "'doc.pdfToImages.success_other': a plural in parentheses"},
+      {"nl", "overlay.success_other\tDe overlay staat nu op {0} pagina('s).",
+       "'overlay.success_other': a plural in parentheses"},
+      {"de", "batch.fileCount_other\t{0} Datei(en)",
+       "'batch.fileCount_other': a plural in parentheses"},
+      // English: a count before a plural noun needs a family; a unit or a verb
+      // after the count does not.
+      {"en", "sample.fileCount\t{0} files", "'sample.fileCount': a count before a plural noun"},
+      {"en", "sample.bytes\tFrom {0} to {1} bytes.", ""},
+      {"en", "sample.asked\tOnce a day, {0} is asked.", ""},
+      {"en", "sample.apostrophe\tIt can't be read.", "'sample.apostrophe': a straight apostrophe"},
+      {"en", "sample.centre\tCentre", "'sample.centre': UK spelling"},
   };
   std::map<std::string, std::string> files;
   for (const Case& c : cases) files[c.language] += std::string(c.line) + "\n";
   for (const auto& [language, lines] : files) {
-    std::ofstream(sources / (language + ".txt")) << "#! status: partial\n" << lines;
+    if (language == "en") {
+      // New English keys go into the copy of the reference.
+      std::ofstream(sources / "en.txt", std::ios::app) << lines;
+    } else {
+      std::ofstream(sources / (language + ".txt")) << "#! status: partial\n" << lines;
+    }
   }
   const std::string gen = std::string(ZV_PYTHON) + " " + ZV_SOURCE_DIR +
                           "/scripts/gen-catalogs.py --root " + temp.path().string();
@@ -245,7 +277,7 @@ TEST(Catalogs, ConsistentWithEnglish) {
       auto expected = placeholders(*reference);
       // Where a form stands for exactly one number, the number may be left out.
       if (placeholders(text) != expected && stands_for_one_number(code, suffix)) {
-        expected.erase("0");
+        expected.erase(count_placeholder(split_plural(key).first));
       }
       EXPECT_EQ(placeholders(text), expected) << code << ": " << key;
     }

@@ -220,7 +220,7 @@ TEST_F(ServiceRun, MergeNeedsTwoReadablePdfs) {
             std::vector<std::string>{"Select at least two PDFs to merge them."});
   const auto report = run(ServiceTool::Merge, {a, dir_ / "missing.pdf", dir_ / "gone.pdf"});
   EXPECT_EQ(report.errors, std::vector<std::string>{
-                               "Couldn't read: missing.pdf, gone.pdf. Nothing was combined."});
+                               "Couldn’t read: missing.pdf, gone.pdf. Nothing was combined."});
   EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
 }
 

@@ -120,11 +120,12 @@ TEST(LanguageState, PluralFallsBackToEnglishThenKey) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const bool ok = init_language("en") == "en" &&
-                        tr_plural("doc.scope.selectedPages", 1) == "{0} page selected" &&
-                        tr_plural("doc.scope.selectedPages", 5) == "{0} pages selected" &&
-                        tr_plural("batch.fileCount", 3) == tr("batch.fileCount") &&
-                        tr_plural("no.such.key", 2) == "no.such.key";
+        const bool ok =
+            init_language("en") == "en" &&
+            tr_plural("doc.scope.selectedPages", 1) == "{0} page selected" &&
+            tr_plural("doc.scope.selectedPages", 5) == "{0} pages selected" &&
+            tr_plural("attachments.removeSelected", 3) == tr("attachments.removeSelected") &&
+            tr_plural("no.such.key", 2) == "no.such.key";
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -231,7 +232,7 @@ TEST(PluralLookup, ShippedCatalogs) {
   EXPECT_FALSE(entry("tr", "sanitize.launch_one"));
   EXPECT_EQ(form("tr", "sanitize.launch", 1), entry("tr", "sanitize.launch_other"));
   // A key with only a bare entry answers every count with it.
-  EXPECT_EQ(form("de", "batch.fileCount", 3), entry("de", "batch.fileCount"));
+  EXPECT_EQ(form("de", "attachments.removeSelected", 3), entry("de", "attachments.removeSelected"));
   // The counted texts of the program in languages with more than two forms.
   const std::string added = "attachments.added";
   EXPECT_EQ(form("ar", added, 1), "ضُمّن ملف واحد في ملف PDF.");
@@ -248,6 +249,56 @@ TEST(PluralLookup, ShippedCatalogs) {
   EXPECT_EQ(entry("de", "Rotación aplicada."), "Drehung angewendet.");
   EXPECT_EQ(entry("es", "Rotación aplicada."), "Rotación aplicada.");
   EXPECT_EQ(entry("en", "Rotación aplicada."), "Rotation applied.");
+}
+
+// A text with two counts takes its forms from the first and has the second
+// filled in from its own family, so both agree in languages with more forms.
+TEST(PluralLookup, TwoCountsReadRightInEveryForm) {
+  auto form = [](std::string_view code, const std::string& key, std::uint64_t n) {
+    static std::map<std::string_view, Catalog> parsed;
+    auto it = parsed.find(code);
+    if (it == parsed.end()) it = parsed.emplace(code, parse_catalog(*catalog_text(code))).first;
+    return std::string(lookup_plural(key, it->second, plural_category(code, n)).value_or(""));
+  };
+  struct Case {
+    std::string_view code;
+    std::uint64_t pages;
+    std::uint64_t sheets;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"en", 1, 1, "1 page combined onto 1 sheet."},
+      {"en", 7, 4, "7 pages combined onto 4 sheets."},
+      {"de", 1, 1, "1 Seite auf einem Blatt kombiniert."},
+      {"de", 9, 1, "9 Seiten auf einem Blatt kombiniert."},
+      {"ru", 1, 1, "1 страница размещена на 1 листе."},
+      {"ru", 22, 11, "22 страницы размещены на 11 листах."},
+      {"ru", 7, 4, "7 страниц размещено на 4 листах."},
+      {"pl", 1, 1, "Umieszczono 1 stronę na jednym arkuszu."},
+      {"pl", 5, 3, "Umieszczono 5 stron na 3 arkuszach."},
+      {"ar", 2, 1, "جُمعت صفحتان على ورقة واحدة."},
+      {"ar", 12, 3, "جُمعت 12 صفحة على 3 أوراق."},
+      {"tr", 8, 4, "8 sayfa 4 kâğıda yerleştirildi."},
+  };
+  for (const Case& c : cases) {
+    const std::string sheets =
+        fill_placeholders(form(c.code, "nUp.success.sheets", c.sheets), {c.sheets});
+    EXPECT_EQ(fill_placeholders(form(c.code, "nUp.success", c.pages), {c.pages, sheets}), c.text)
+        << c.code << " " << c.pages << " " << c.sheets;
+  }
+}
+
+TEST(LanguageState, CountedAndIsolatedTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ok = init_language("en") == "en" &&
+                        counted("nUp.success.sheets", 1) == "1 sheet" &&
+                        counted("nUp.success.sheets", 4) == "4 sheets" &&
+                        isolate("Permission denied") == "\u2068Permission denied\u2069";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Placeholders, FillsPositionalArguments) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 
+#include "zvlogic/i18n.h"
 #include "zvtest/main_loop.h"
 
 namespace zv::task {
@@ -13,16 +16,34 @@ namespace {
 
 using JobTest = zv::testing::MainLoopTest;
 
+// A job that throws delivers the translated sentence for its kind of
+// failure; what the exception said follows, apart, where it says anything.
 TEST_F(JobTest, AJobThatThrowsDeliversAnError) {
-  std::optional<JobResult<int>> seen;
-  task::spawn([&, this]() -> task::Task<void> {
-    seen = co_await run_job<int>([]() -> JobResult<int> { throw std::bad_alloc(); });
-    quit();
-  });
-  ASSERT_TRUE(run());
-  ASSERT_TRUE(seen.has_value());
-  ASSERT_FALSE(seen->has_value());
-  EXPECT_NE(seen->error().find("std::bad_alloc"), std::string::npos) << seen->error();
+  i18n::init_language("en");
+  struct Case {
+    const char* name;
+    std::function<JobResult<int>()> job;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"out of memory", []() -> JobResult<int> { throw std::bad_alloc(); },
+       "There isn’t enough memory to finish."},
+      {"an exception", []() -> JobResult<int> { throw std::runtime_error("disk on fire"); },
+       "Something went wrong unexpectedly.\nSystem message: \u2068disk on fire\u2069"},
+      {"anything else", []() -> JobResult<int> { throw 7; }, "Something went wrong unexpectedly."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<JobResult<int>> seen;
+    task::spawn([&, this]() -> task::Task<void> {
+      seen = co_await run_job<int>(c.job);
+      quit();
+    });
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(seen.has_value());
+    ASSERT_FALSE(seen->has_value());
+    EXPECT_EQ(seen->error(), c.expected);
+  }
 }
 
 // A flag set before the job starts keeps it from running; one set while it

@@ -193,7 +193,10 @@ TEST(ToolChecks, AnnotationsAndAttachments) {
 }
 
 TEST(ToolMessages, FlattenIsPartialWhenAFieldWasLeft) {
-  EXPECT_EQ(flatten_message({{}, 3, 2, 1, 0}), "3 fields and 2 annotations turned into ink.");
+  EXPECT_EQ(flatten_message({{}, 3, 2, 1, 0}),
+            "3 fields and 2 annotations turned into fixed content.");
+  EXPECT_EQ(flatten_message({{}, 1, 1, 0, 0}),
+            "1 field and 1 annotation turned into fixed content.");
   EXPECT_EQ(flatten_message({{"a", "b.c"}, 3, 2, 0, 0}),
             "Half flattened: 2 fields could not be flattened and are still editable.");
 }

@@ -258,7 +258,7 @@ TEST(ToolOps, AppendPdfsAndImagesKeepTheCurrentDocumentFirst) {
   const std::vector<Bytes> images = {testing::make_png(testing::solid_image(20, 10, {255, 0, 0})),
                                      testing::make_jpeg(testing::solid_image(10, 30, {0, 0, 255}))};
   const Bytes with_images =
-      changed(append_images(current, images), "2 image(s) added at the end of the document.");
+      changed(append_images(current, images), "2 images added at the end of the document.");
   EXPECT_EQ(testing::pdfinfo_pages(with_images), 4);
   const std::string info = pdfinfo_out(with_images, "-f 4 -l 4");
   EXPECT_TRUE(contains(info, "Page 4 size: 10 x 30 pts")) << info;
@@ -297,8 +297,10 @@ TEST(ToolOps, FlattenReportsWhatItDrew) {
   EXPECT_EQ(forms.details.skipped_fields.size(), 1u);
   EXPECT_EQ(testing::qpdf_check(out).status, 0);
   const FlattenOutcome notes = flatten(input, false, true);
-  changed(notes.outcome, "0 fields and " + std::to_string(notes.details.annotations_flattened) +
-                             " annotations turned into ink.");
+  const std::uint32_t drawn = notes.details.annotations_flattened;
+  changed(notes.outcome, "0 fields and " + std::to_string(drawn) +
+                             (drawn == 1 ? " annotation" : " annotations") +
+                             " turned into fixed content.");
   EXPECT_EQ(notes.details.annotations_flattened + notes.details.annotations_removed, 1u);
   EXPECT_EQ(notes.details.links_kept, 2u);
   EXPECT_TRUE(notes.details.skipped_fields.empty());
@@ -350,7 +352,7 @@ TEST(ToolOps, AttachmentsGoInAndOut) {
 
   const std::vector<std::string> names = {"notas.txt", "otro.pdf"};
   const RemoveAttachmentsOutcome removed = remove_attachments(with_files, names);
-  const Bytes fewer = changed(removed.outcome, "1 file out of the PDF.");
+  const Bytes fewer = changed(removed.outcome, "1 file removed from the PDF.");
   EXPECT_EQ(removed.report.removed, std::vector<std::string>{"notas.txt"});
   EXPECT_EQ(removed.report.not_found, std::vector<std::string>{"otro.pdf"});
   EXPECT_TRUE(

@@ -11,6 +11,18 @@ TEST(Voice, SpeakingActionsFollowTheState) {
   EXPECT_EQ(speech_actions(2), (SpeechActions{false, true, true}));
 }
 
+// A selection is read unless its text holds nothing to read; then, as
+// without a selection, the whole document is.
+TEST(Voice, ABlankSelectionReadsTheWholeDocument) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt}, {"", std::nullopt},       {" \n\t ", std::nullopt},
+      {"Hola.", "Hola."},           {"  Hola. ", "  Hola. "},  // read as it is
+  };
+  for (const auto& [selected, read] : cases) {
+    EXPECT_EQ(selection_to_read(selected), read) << selected.value_or("(none)");
+  }
+}
+
 TEST(Voice, OneClientStartAtATime) {
   StartGate gate;
   using Step = StartGate::Step;

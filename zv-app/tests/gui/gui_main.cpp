@@ -1,4 +1,6 @@
 // The GUI tests' entry: libadwaita set up once, the interface in English,
+// or in the language ZV_TEST_LANGUAGE names with the toolkit's own texts in
+// French, so that the program's language and the system's stand apart;
 // and the automatic update check switched off as a user would switch it
 // off, so that no window test, however long it runs, and no program it
 // starts in the same private home asks the update host.
@@ -7,13 +9,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "zvapp/updates/check.h"
 #include "zvlogic/i18n.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  zv::i18n::init_language("en");
+  const char* language = std::getenv("ZV_TEST_LANGUAGE");
+  if (language != nullptr) {
+    // Under C.UTF-8 gettext takes its language from LANGUAGE.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LANGUAGE", "fr", 1);
+  }
+  zv::i18n::init_language(language != nullptr ? language : "en");
   g_set_application_name("Zorvia tests");  // the choosers record recent files
   zv::updates::save_state(
       {.last_check = std::nullopt, .notified_version = std::nullopt, .automatic = false});

@@ -170,8 +170,11 @@ TEST_F(SavePrint, SaveWithoutAPathAsksAndAFailedWriteKeepsTheDocument) {
   EXPECT_EQ(suggested, std::vector<std::string>{"merged.pdf"});
   AdwMessageDialog* alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Couldn’t save “out.pdf”.");
-  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)), std::generic_category().message(ENOENT));
+  EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Couldn’t save “\u2068out.pdf\u2069”.");
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)),
+            "The file or folder doesn’t exist (it may have been moved or deleted).\n"
+            "System message: \u2068" +
+                std::generic_category().message(ENOENT) + "\u2069");
   adw_message_dialog_response(alert, "ok");
   EXPECT_FALSE(view->path);
   EXPECT_EQ(view->display_name, "merged");
@@ -392,14 +395,16 @@ TEST_F(SavePrint, AFailingPageStopsTheJobWithTheAlert) {
   adw_message_dialog_response(alert, "ok");
   ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
 
-  // An error of the print system itself shows its own text.
+  // An error of the print system itself shows its own text after ours.
   zv::testing::set_print_renderer({});
   EXPECT_EQ(run_task(print_document(view, dir_.path() / "missing" / "out.pdf")),
             GTK_PRINT_OPERATION_RESULT_ERROR);
   alert = wait_for_dialog();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(text_of(adw_message_dialog_get_heading(alert)), "Print…");
-  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)), "error while writing to output stream");
+  EXPECT_EQ(text_of(adw_message_dialog_get_body(alert)),
+            "The document couldn’t be printed.\n"
+            "System message: \u2068error while writing to output stream\u2069");
 }
 
 // ---- reading aloud ----
@@ -510,6 +515,13 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   speak(view);
   ASSERT_TRUE(wait_spoken(3));
   EXPECT_NE(spoken()[2].find("Page 1"), std::string::npos) << spoken()[2];
+  // A selection of nothing but the space after "Page": the whole document too.
+  view->text_selection = selection::TextSelection{{0, 4}, {0, 4}};
+  speak(view);
+  ASSERT_TRUE(wait_spoken(4));
+  EXPECT_NE(spoken()[3].find("Page 1"), std::string::npos) << spoken()[3];
+  const auto read = toasts(view);
+  EXPECT_EQ(std::find(read.begin(), read.end(), "No text to read."), read.end());
   EXPECT_EQ(starts_, 1);
 
   // Pause and resume through the application's actions follow its state.

@@ -351,12 +351,14 @@ TEST_F(Shell, BadInputGivesTheAlertAndNoTab) {
     fs::path path;
     std::string body_start;
   };
+  // The body names the file, kept apart from the sentence, and says why.
+  auto named = [](const std::string& name) { return "“\u2068" + name + "\u2069”: "; };
   const Case cases[] = {
-      {damaged, "damaged.pdf: The PDF is damaged"},
-      {dir_.path() / "empty.pdf", "empty.pdf: The PDF is damaged"},
-      {dir_.path() / "fifo.pdf", "fifo.pdf: Invalid argument"},
-      {dir_.path(), fs::path(dir_.path()).filename().string() + ": "},
-      {dir_.path() / "vanished.pdf", "vanished.pdf: "},
+      {damaged, named("damaged.pdf") + "The PDF is damaged"},
+      {dir_.path() / "empty.pdf", named("empty.pdf") + "The PDF is damaged"},
+      {dir_.path() / "fifo.pdf", named("fifo.pdf") + "This isn’t a regular file"},
+      {dir_.path(), named(fs::path(dir_.path()).filename().string()) + "This is a folder"},
+      {dir_.path() / "vanished.pdf", named("vanished.pdf") + "The file or folder doesn’t exist"},
   };
   for (const Case& c : cases) {
     window::open_path(w, c.path);

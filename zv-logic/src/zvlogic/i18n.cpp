@@ -222,6 +222,17 @@ std::string tr_plural(std::string_view key, std::uint64_t n) {
   return std::string(key);
 }
 
+std::string counted(std::string_view key, std::uint64_t n) {
+  return fill_placeholders(tr_plural(key, n), {n});
+}
+
+std::string isolate(std::string_view text) {
+  std::string out = "\u2068";
+  out += text;
+  out += "\u2069";
+  return out;
+}
+
 std::optional<std::string_view> lookup_plural(std::string_view key, const Catalog& catalog,
                                               PluralCategory category) {
   std::string probe(key);

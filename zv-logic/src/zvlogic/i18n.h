@@ -90,6 +90,15 @@ inline std::string fill_placeholders(std::string_view tmpl, std::initializer_lis
   return fill_placeholders(tmpl, std::span<const Arg>(args.begin(), args.size()));
 }
 
+// The plural form of key for n with "{0}" filled with n: a counted text, or
+// the counted part that a text with two counts takes for its second one.
+std::string counted(std::string_view key, std::uint64_t n);
+
+// Text of its own direction inside a sentence (between U+2068 and U+2069),
+// so that an English system text or a Latin file name keeps its order in an
+// Arabic sentence and the sentence keeps its own.
+std::string isolate(std::string_view text);
+
 // A locale name or language tag → one of the supported codes.
 std::optional<std::string_view> normalize_language(std::string_view tag);
 // The locale that start-up looks for to match the interface language.

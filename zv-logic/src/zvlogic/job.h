@@ -11,6 +11,7 @@
 // the cancelled text. A job that was not cancelled still runs to its end when
 // the awaiting task is gone, and its result is dropped. A job that throws (out
 // of memory on a huge file) delivers an error text; it never ends the process.
+// The runner's own texts are translated: they can reach an alert.
 #pragma once
 
 #include <gio/gio.h>
@@ -24,27 +25,40 @@
 #include <string>
 #include <utility>
 
+#include "zvlogic/i18n.h"
 #include "zvlogic/task.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::task {
 
 template <class T>
 using JobResult = std::expected<T, std::string>;
 
-// What a job that failed unexpectedly delivers.
+// What a job that failed unexpectedly delivers: the sentence, then what the
+// failure itself said.
 inline std::string job_failure_text(const char* what) {
-  return std::string("el trabajo terminó con un fallo inesperado: ") + what;
+  return files::with_system_text(i18n::tr("job.error.failed"), what);
+}
+
+// What a job that ran out of memory delivers.
+inline std::string job_memory_text() {
+  return std::string(i18n::tr("job.error.noMemory"));
 }
 
 // What a job cancelled before or while it ran delivers.
 inline std::string job_cancelled_text() {
-  return "el trabajo se canceló";
+  return std::string(i18n::tr("job.error.cancelled"));
+}
+
+// What the awaiting task gets when the job delivered nothing.
+inline std::string job_no_result_text() {
+  return std::string(i18n::tr("job.error.noResult"));
 }
 
 template <class T>
 task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const CancelFlag&)> job,
                                  CancelFlag cancel,
-                                 std::string no_result_text = "el trabajo no dio resultado") {
+                                 std::string no_result_text = job_no_result_text()) {
   using Result = JobResult<T>;
   struct Work {
     std::move_only_function<Result(const CancelFlag&)> job;
@@ -77,10 +91,12 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const Canc
         out = new Result(work->job(work->cancel));
         if (work->cancel.is_cancelled()) *out = std::unexpected(job_cancelled_text());
       }
+    } catch (const std::bad_alloc&) {
+      out = new (std::nothrow) Result(std::unexpected(job_memory_text()));
     } catch (const std::exception& e) {
       out = new (std::nothrow) Result(std::unexpected(job_failure_text(e.what())));
     } catch (...) {
-      out = new (std::nothrow) Result(std::unexpected(job_failure_text("excepción desconocida")));
+      out = new (std::nothrow) Result(std::unexpected(job_failure_text("")));
     }
     // A null result closes the channel without a value.
     g_task_return_pointer(t, out, [](gpointer p) { delete static_cast<Result*>(p); });
@@ -95,7 +111,7 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const Canc
 // A job that cannot be cancelled.
 template <class T>
 task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>()> job,
-                                 std::string no_result_text = "el trabajo no dio resultado") {
+                                 std::string no_result_text = job_no_result_text()) {
   return run_job<T>([job = std::move(job)](const CancelFlag&) mutable { return job(); },
                     CancelFlag{}, std::move(no_result_text));
 }

@@ -13,6 +13,8 @@
 
 namespace zv::storage {
 
+// A system error (system category) carries the system's own text; the
+// writer's own failures carry a generic code and a text for logs only.
 struct IoError {
   std::error_code code;
   std::string message;

@@ -26,6 +26,7 @@
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/view/actions.h"
+#include "zvlogic/view/navigation.h"
 
 namespace zv::document {
 namespace {
@@ -64,8 +65,7 @@ GMenu* zoom_menu() {
   append_section(menu, fits);
   GMenu* steps = g_menu_new();
   for (std::uint32_t percent : kZoomMenuPercents) {
-    append_target(steps, std::to_string(percent) + "%", "doc.zoom-to",
-                  g_variant_new_uint32(percent));
+    append_target(steps, percent_text(percent), "doc.zoom-to", g_variant_new_uint32(percent));
   }
   append_section(menu, steps);
   return menu;
@@ -106,11 +106,10 @@ GMenu* rail_menu() {
 }
 
 GMenu* canvas_menu() {
-  // GTK's own translation, so the item follows the toolkit's language.
-  std::string label = g_dgettext("gtk40", "_Copy");
-  std::erase(label, '_');
+  // Our own text, so the item follows the language the program chose even
+  // where that is not the system's.
   GMenu* menu = g_menu_new();
-  append_item(menu, label, "doc.copy");
+  append_item(menu, tr("view.copy"), "doc.copy");
   return menu;
 }
 
@@ -164,7 +163,7 @@ GtkWidget* build_toolbar(Tree& t) {
 
   add(ui::flat_icon_button("zoom-out-symbolic", tr("view.zoomOut"), "doc.zoom-out"));
   t.zoom_button = menu_button(zoom_menu());
-  gtk_menu_button_set_label(GTK_MENU_BUTTON(t.zoom_button), "100%");
+  gtk_menu_button_set_label(GTK_MENU_BUTTON(t.zoom_button), percent_text(100).c_str());
   gtk_widget_add_css_class(t.zoom_button, "zv-zoom");
   gtk_widget_set_tooltip_text(t.zoom_button, tr("view.zoomField.hint").c_str());
   add(t.zoom_button);
@@ -180,8 +179,9 @@ GtkWidget* build_toolbar(Tree& t) {
   add(spacer());
   GtkWidget* modes = menu_button(mode_menu());
   gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(modes), "view-dual-symbolic");
-  gtk_widget_set_tooltip_text(modes, tr("view.mode.twoUp").c_str());
-  set_accessible_label(modes, tr("view.mode.twoUp"));
+  // Named for what it chooses, whichever mode is on.
+  gtk_widget_set_tooltip_text(modes, tr("view.pageLayout").c_str());
+  set_accessible_label(modes, tr("view.pageLayout"));
   add(modes);
   t.annotate_toggle =
       flat_toggle("document-edit-symbolic", tr("Anotar el documento"), tr("Anotar"));

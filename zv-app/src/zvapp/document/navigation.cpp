@@ -177,7 +177,7 @@ void refresh_page_status(const ViewPtr& view) {
   const std::uint32_t n = v.opened.page_count;
   const std::uint32_t current = canvas::page_in_view(v.canvas);
   if (v.zoom_button != nullptr) {
-    const std::string label = std::to_string(zoom_percent(current_zoom(v))) + "%";
+    const std::string label = percent_text(zoom_percent(current_zoom(v)));
     gtk_menu_button_set_label(GTK_MENU_BUTTON(v.zoom_button), label.c_str());
   }
   if (v.page_button != nullptr) {

@@ -34,10 +34,6 @@ void update_actions(speech::SpeechState state) {
     voice::update_speech_actions(G_ACTION_MAP(app), state);
 }
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
-
 void speak_now(const speech::SpeechHandle& client, const std::string& text) {
   speech::speak(client, text, i18n::current_language());
 }
@@ -93,7 +89,7 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
     }
     text = std::move(**extracted);
   }
-  if (blank(*text)) {
+  if (voice::is_blank(*text)) {
     toast(*view, "speak.noText");
     co_return;
   }
@@ -128,9 +124,9 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
 }
 
 void read_aloud(const ViewPtr& view) {
-  std::optional<std::string> text;
-  if (view->text_selection) text = selected_text(*view);
-  task::spawn(read_aloud_text(view, std::move(text)));
+  std::optional<std::string> selected;
+  if (view->text_selection) selected = selected_text(*view);
+  task::spawn(read_aloud_text(view, voice::selection_to_read(std::move(selected))));
 }
 
 }  // namespace zv::document

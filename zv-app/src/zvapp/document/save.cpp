@@ -95,14 +95,15 @@ task::Task<bool> write_file(std::filesystem::path path, Snapshot bytes, ViewPtr 
   auto job = task::run_job<Written>(
       [path, bytes]() -> task::JobResult<Written> { return save_bytes_job(path, *bytes); });
   task::JobResult<Written> result = co_await std::move(job);
-  if (!result) co_return false;  // the job ended without a result
 
   view = weak.lock();
   GtkWidget* parent = view && !view->shut_down ? view->root : nullptr;
-  if (!*result) {
-    const std::string heading =
-        i18n::fill_placeholders(i18n::tr("save.failed"), {files::display_name(path)});
-    dialogs::show_alert(parent, heading, result->error().message);
+  if (!result || !*result) {
+    // Whether the write failed or the job itself did, nothing was saved.
+    const std::string heading = i18n::fill_placeholders(i18n::tr("save.failed"),
+                                                        {i18n::isolate(files::display_name(path))});
+    dialogs::show_alert(parent, heading,
+                        result ? files::write_failure_text(result->error()) : result.error());
     co_return false;
   }
   files::add_recent_file(path);
@@ -153,9 +154,9 @@ void finish_print(PrintJob& job, GtkPrintOperationResult result, const GError* e
   if (job.failure) {
     show_print_alert(job, tools_panel::engine_error_text(job.failure->kind));
   } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
-    show_print_alert(job, error != nullptr && error->message != nullptr && *error->message != '\0'
-                              ? std::string_view(error->message)
-                              : tools_panel::engine_error_text(CoreErrorKind::Write));
+    show_print_alert(job, files::with_system_text(
+                              i18n::tr("print.failed"),
+                              error != nullptr && error->message != nullptr ? error->message : ""));
   }
   if (job.done) job.done->send(result);
   job.done.reset();

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::files {
 namespace {
@@ -24,10 +24,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
   const std::vector<std::string_view> parts = storage::detail::normal_components(path);
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
-}
-
-std::string os_text(int err) {
-  return std::error_code(err, std::system_category()).message();
 }
 
 // A FIFO or a device would block or never end: open without waiting and
@@ -71,7 +67,7 @@ std::expected<std::vector<ReadFile>, std::string> read_files_now(
     const auto last = last_component(path.native());
     std::string name = last ? lossy(*last) : std::string();
     auto bytes = read_whole(path);
-    if (!bytes) return std::unexpected(name + ": " + os_text(bytes.error()));
+    if (!bytes) return std::unexpected(read_failure_text(display_name(path), bytes.error()));
     out.push_back({std::move(name), std::move(*bytes)});
   }
   return out;
@@ -88,7 +84,7 @@ task::Task<std::expected<void, std::string>> write_file(std::filesystem::path pa
   auto job = task::run_job<void>(
       [path = std::move(path), bytes = std::move(bytes)]() -> task::JobResult<void> {
         if (auto w = storage::write_atomic(path, bytes); !w)
-          return std::unexpected(w.error().message);
+          return std::unexpected(write_failure_text(w.error()));
         return {};
       });
   co_return co_await std::move(job);

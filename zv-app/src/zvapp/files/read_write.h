@@ -22,16 +22,18 @@ struct ReadFile {
 // The last component as text (invalid UTF-8 as U+FFFD), else the whole path.
 std::string display_name(const std::filesystem::path& path);
 
-// Every file whole, in order; or, for the first that fails, its name, ": "
-// and the system's error text. Only regular files are read: a folder gives
-// the error of EISDIR, a device, FIFO or socket that of EINVAL.
+// Every file whole, in order; or, for the first that fails, the translated
+// sentence naming it and why, with the system's error text. Only regular
+// files are read: a folder fails as EISDIR, a device, FIFO or socket as
+// EINVAL.
 std::expected<std::vector<ReadFile>, std::string> read_files_now(
     const std::vector<std::filesystem::path>& paths);
 // The same on a worker thread.
 task::Task<std::expected<std::vector<ReadFile>, std::string>> read_files(
     std::vector<std::filesystem::path> paths);
 
-// Atomic replacement on a worker thread; the I/O error's text on failure.
+// Atomic replacement on a worker thread; the translated sentence saying why
+// on failure.
 task::Task<std::expected<void, std::string>> write_file(std::filesystem::path path, Bytes bytes);
 
 }  // namespace zv::files

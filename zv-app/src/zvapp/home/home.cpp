@@ -141,7 +141,14 @@ GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   gtk_widget_set_vexpand(s, TRUE);
   gtk_box_append(GTK_BOX(box), s);
   GtkWidget* b = card_button(box);
-  gtk_widget_set_tooltip_text(b, subtitle.c_str());
+  // Asked each time it shows: whether the title is cut depends on the width.
+  gtk_widget_set_has_tooltip(b, TRUE);
+  g_signal_connect(b, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* w, int, int, gboolean, GtkTooltip* tip, gpointer) {
+                     gtk_tooltip_set_text(tip, tool_tile_tooltip(w).c_str());
+                     return TRUE;
+                   }),
+                   nullptr);
   gtk_actionable_set_action_target_value(GTK_ACTIONABLE(b),
                                          g_variant_new_string(std::string(tool.id).c_str()));
   gtk_actionable_set_action_name(GTK_ACTIONABLE(b), "win.start-tool");
@@ -151,6 +158,20 @@ GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
 }
 
 }  // namespace
+
+std::string tool_tile_tooltip(GtkWidget* tile) {
+  // The tile's box holds the icon, the title and the subtitle, in this order.
+  GtkWidget* box = gtk_button_get_child(GTK_BUTTON(tile));
+  GtkWidget* icon = box != nullptr ? gtk_widget_get_first_child(box) : nullptr;
+  GtkWidget* title = icon != nullptr ? gtk_widget_get_next_sibling(icon) : nullptr;
+  GtkWidget* subtitle = title != nullptr ? gtk_widget_get_next_sibling(title) : nullptr;
+  if (!GTK_IS_LABEL(title) || !GTK_IS_LABEL(subtitle)) return {};
+  std::string text = gtk_label_get_text(GTK_LABEL(subtitle));
+  if (pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title)))) {
+    text = std::string(gtk_label_get_text(GTK_LABEL(title))) + "\n" + text;
+  }
+  return text;
+}
 
 GtkWidget* label(std::string_view text, std::initializer_list<const char*> classes) {
   GtkWidget* l = gtk_label_new(std::string(text).c_str());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,8 @@ GtkWidget* label(std::string_view text, std::initializer_list<const char*> class
 GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classes, int box,
                      int icon_size);
 const char* tool_icon_name(std::string_view tool_id);
+// A tool tile's tooltip as it shows now: the subtitle, under the whole title
+// when the tile's width cuts the title.
+std::string tool_tile_tooltip(GtkWidget* tile);
 
 }  // namespace zv::home

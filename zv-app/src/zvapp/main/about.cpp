@@ -17,8 +17,17 @@ std::string tr(std::string_view key) {
 
 }  // namespace
 
+std::string version_text(std::string_view version, std::string_view revision) {
+  std::string out(version);
+  if (revision.empty()) return out;
+  out += " (";
+  out += revision;
+  out += ')';
+  return out;
+}
+
 std::string about_version() {
-  return std::string(update_check::running_version()) + " (" + kRevision + ")";
+  return version_text(update_check::running_version(), kRevision);
 }
 
 std::string_view notices_text() {
@@ -51,13 +60,13 @@ AdwAboutWindow* show_about(GtkApplication* app) {
   adw_about_window_add_link(about, tr("about.link.privacy").c_str(), b.privacy_policy.c_str());
   adw_about_window_add_link(about, tr("about.link.terms").c_str(), b.terms_of_service.c_str());
   adw_about_window_add_link(about, tr("about.link.licenses").c_str(), kNoticesUri);
-  adw_about_window_add_legal_section(about, "GTK 4", "© The GTK Team", GTK_LICENSE_LGPL_2_1,
-                                     nullptr);
-  adw_about_window_add_legal_section(about, "libadwaita", "© The GNOME Project",
+  adw_about_window_add_legal_section(about, "GTK 4", tr("about.legal.gtkAuthors").c_str(),
+                                     GTK_LICENSE_LGPL_2_1, nullptr);
+  adw_about_window_add_legal_section(about, "libadwaita", tr("about.legal.gnomeAuthors").c_str(),
                                      GTK_LICENSE_LGPL_2_1, nullptr);
   // The renderer this build ships: our own library over poppler, GPL through it.
-  adw_about_window_add_legal_section(about, "PDF renderer (over poppler and cairo)",
-                                     "© the poppler and cairo authors", GTK_LICENSE_GPL_3_0,
+  adw_about_window_add_legal_section(about, tr("about.legal.renderer").c_str(),
+                                     tr("about.legal.rendererAuthors").c_str(), GTK_LICENSE_GPL_3_0,
                                      nullptr);
   g_signal_connect(about, "activate-link", G_CALLBACK(on_about_link), nullptr);
   gtk_window_present(GTK_WINDOW(about));

@@ -10,7 +10,10 @@ namespace zv::main {
 
 inline constexpr const char* kNoticesUri = "zorvia:third-party-notices";
 
-// "1.6.0 (" + the build's source revision + ")".
+// The version, then the source revision in parentheses when the build knows
+// it: "1.6.0 (4d632d8)", else "1.6.0".
+std::string version_text(std::string_view version, std::string_view revision);
+// The running version with the build's revision.
 std::string about_version();
 // The embedded notices text.
 std::string_view notices_text();

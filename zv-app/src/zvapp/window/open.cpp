@@ -129,8 +129,10 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
       tried = true;
       continue;
     }
-    dialogs::show_alert(parent_of(window), open_failed(),
-                        name + ": " + std::string(tools_panel::engine_error_text(kind)));
+    dialogs::show_alert(
+        parent_of(window), open_failed(),
+        i18n::fill_placeholders(i18n::tr("file.error.inFile"),
+                                {i18n::isolate(name), tools_panel::engine_error_text(kind)}));
     co_return;
   }
 }

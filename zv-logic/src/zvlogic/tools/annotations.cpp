@@ -19,8 +19,11 @@ std::string flatten_message(const FlattenDetails& details) {
     const std::uint64_t left = details.skipped_fields.size();
     return i18n::fill_placeholders(i18n::tr_plural("flatten.partial", left), {left});
   }
-  return i18n::fill_placeholders(i18n::tr("flatten.success"),
-                                 {details.fields_flattened, details.annotations_flattened});
+  // The sentence follows the field count; the annotations are a counted part.
+  const std::uint64_t fields = details.fields_flattened;
+  return i18n::fill_placeholders(
+      i18n::tr_plural("flatten.success", fields),
+      {fields, i18n::counted("flatten.success.annotations", details.annotations_flattened)});
 }
 
 FlattenOutcome flatten(std::span<const std::uint8_t> pdf, bool forms, bool annotations) {

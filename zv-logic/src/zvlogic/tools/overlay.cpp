@@ -16,8 +16,8 @@ OverlayOutcome overlay(std::span<const std::uint8_t> pdf, const OverlaySettings&
   if (!out) return {Failed{std::move(out.error())}, {}};
   const OverlayReport report{out->pages_overlaid, out->base_pages, out->overlay_pages,
                              out->page_count_mismatch};
-  std::string message =
-      i18n::fill_placeholders(i18n::tr("overlay.success"), {report.pages_overlaid});
+  std::string message = i18n::fill_placeholders(
+      i18n::tr_plural("overlay.success", report.pages_overlaid), {report.pages_overlaid});
   return {Changed{std::move(out->output), std::move(message)}, report};
 }
 

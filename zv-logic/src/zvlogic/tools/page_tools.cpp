@@ -47,9 +47,11 @@ ToolOutcome n_up(std::span<const std::uint8_t> pdf, const NUpSettings& settings,
   options.landscape = settings.landscape;
   options.frame_lines = settings.frame_lines;
   const std::uint64_t sheets = sheet_count(page_count, settings.pages_per_sheet);
-  return changed_or_failed(
-      zv::n_up::n_up(pdf, options),
-      i18n::fill_placeholders(i18n::tr("nUp.success"), {std::uint64_t{page_count}, sheets}));
+  // The sentence follows the page count; the sheets are a counted part of it.
+  return changed_or_failed(zv::n_up::n_up(pdf, options),
+                           i18n::fill_placeholders(i18n::tr_plural("nUp.success", page_count),
+                                                   {std::uint64_t{page_count},
+                                                    i18n::counted("nUp.success.sheets", sheets)}));
 }
 
 ToolOutcome scale_pages(std::span<const std::uint8_t> pdf, const ScalePagesSettings& settings) {

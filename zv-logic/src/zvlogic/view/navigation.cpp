@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zvlogic/i18n.h"
 #include "zvlogic/view/canvas.h"
 
 namespace zv::document {
@@ -49,6 +50,10 @@ double zoom_for_percent(std::uint32_t percent) {
 
 std::uint32_t zoom_percent(double zoom) {
   return canvas::round_u32(zoom * 100.0);
+}
+
+std::string percent_text(std::uint32_t percent) {
+  return i18n::fill_placeholders(i18n::tr("view.zoomPercent"), {percent});
 }
 
 double fit_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,

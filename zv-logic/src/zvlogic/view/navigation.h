@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "zvlogic/layout.h"
@@ -35,6 +36,8 @@ double pinch_zoom(double zoom_at_begin, double scale);
 double zoom_for_percent(std::uint32_t percent);
 // The zoom label's number: the rounded percentage, clamped to 0 … 2^32 − 1.
 std::uint32_t zoom_percent(double zoom);
+// A percentage as the interface language writes it ("100%", "100 %", "%100").
+std::string percent_text(std::uint32_t percent);
 
 // Fit width (fit_page false) or the current page's spread (true), for a
 // viewport of width × height pixels.

@@ -1,10 +1,11 @@
 // Read aloud as data: the application's speaking actions for a client state,
-// and the rule that only one client start runs at a time.
+// what is read, and the rule that only one client start runs at a time.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zv::voice {
 
@@ -17,6 +18,12 @@ struct SpeechActions {
   bool operator==(const SpeechActions&) const = default;
 };
 SpeechActions speech_actions(std::uint8_t state);
+
+// Whether a text holds nothing but white space: nothing to read.
+bool is_blank(std::string_view text);
+// What "speak" reads of a selection: its text, or none (the whole document)
+// when there is no selection or its text is blank.
+std::optional<std::string> selection_to_read(std::optional<std::string> selected);
 
 // Starting the speech client takes seconds; a second "speak" meanwhile must
 // not start a second client (two voices, one of them out of reach of stop).
