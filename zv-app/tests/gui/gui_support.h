@@ -60,9 +60,12 @@ class ToolkitWarnings {
   std::size_t first_;
 };
 
-// Iterates the default main context until done() or the time is up.
+// Iterates the default main context until done() or the time is up. The
+// limit only bounds a failure: on a machine loaded several times over, a
+// flow of many engine round trips and frames (a search of ten pages) has
+// taken longer than ten seconds.
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   bool expired = false;
   const guint timer = g_timeout_add(
       static_cast<guint>(limit.count()),

@@ -458,7 +458,7 @@ class ReadAloud : public SavePrint {
   void TearDown() override {
     // The client's thread must be over before the environment goes back.
     server_.kill();
-    EXPECT_TRUE(pump_until([] { return !voice::current_client(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(pump_until([] { return !voice::current_client(); }));
     EXPECT_FALSE(enabled("stop-speaking"));
     SavePrint::TearDown();
   }
@@ -500,7 +500,9 @@ TEST_F(ReadAloud, TwoQuickPressesMakeOneClientReadingTheLaterText) {
   ASSERT_TRUE(pump_until([&] { return enabled("pause-speaking"); }));
   EXPECT_TRUE(enabled("stop-speaking"));
   EXPECT_FALSE(enabled("resume-speaking"));
-  const auto shown = toasts(view);
+  // Every toast shown, kept: the overlay drops a toast after five seconds,
+  // which a loaded machine can take to get here.
+  const auto& shown = toasts_shown();
   EXPECT_NE(std::find(shown.begin(), shown.end(), "Reading aloud…"), shown.end());
 
   // "speak" with a selection reads only it, through the running client.

@@ -45,7 +45,7 @@ std::optional<T> run_task(task::Task<T> t) {
   task::spawn([](task::Task<T> inner, std::shared_ptr<std::optional<T>> o) -> task::Task<void> {
     *o = co_await std::move(inner);
   }(std::move(t), out));
-  pump_until([&] { return out->has_value(); }, std::chrono::seconds(20));
+  pump_until([&] { return out->has_value(); });
   return *out;
 }
 
