@@ -65,7 +65,10 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
   const fs::path encrypted = write(dir_.path() / "locked.pdf", *locked);
   const fs::path fifo = dir_.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string einval = std::error_code(EINVAL, std::system_category()).message();
+  // The file's name, isolated, leads the translated reason.
+  const auto named = [](const char* name) {
+    return std::string("\u201C\u2068") + name + "\u2069\u201D: ";
+  };
 
   struct Case {
     const char* label;
@@ -75,10 +78,9 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
   };
   const Case cases[] = {
       // A FIFO or a device picked as the PDF fails at once with the system's text.
-      {"fifo as PDF", fifo, p12, "secret", "fifo: " + einval},
-      {"device as PDF", "/dev/zero", p12, "secret", "zero: " + einval},
-      {"missing PDF", dir_.path() / "gone.pdf", p12, "secret",
-       "gone.pdf: " + std::error_code(ENOENT, std::system_category()).message()},
+      {"fifo as PDF", fifo, p12, "secret", named("fifo")},
+      {"device as PDF", "/dev/zero", p12, "secret", named("zero")},
+      {"missing PDF", dir_.path() / "gone.pdf", p12, "secret", named("gone.pdf")},
       {"fifo as certificate", pdf, fifo, "secret", tr("certSign.error.importFailed")},
       {"truncated certificate", pdf, truncated, "secret", tr("certSign.error.importFailed")},
       {"iterations over a million", pdf, slow, "secret", tr("certSign.error.importFailed")},

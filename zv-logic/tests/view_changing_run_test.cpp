@@ -65,7 +65,7 @@ TEST(ChangingRun, RunVerdicts) {
 
 TEST(ChangingRun, ReadOnlyTextSaysWhy) {
   EXPECT_EQ(read_only_text(CoreErrorKind::Parse),
-            "This PDF can be viewed but not changed. The PDF is damaged or can't be read.");
+            "This PDF can be viewed but not changed. The PDF is damaged or can\u2019t be read.");
   EXPECT_EQ(read_only_text(CoreErrorKind::LimitExceeded), read_only_text(CoreErrorKind::Parse));
 }
 

@@ -19,6 +19,8 @@ p="$root$prefix"
 app=io.zorvia.Zorvia
 expected=(
   "$p/bin/zorvia"
+  "$p/lib/zorvia/zorvia-desktop.so"
+  "$p/lib/zorvia/zorvia-text.so"
   "$p/share/applications/$app.desktop"
   "$p/share/metainfo/$app.metainfo.xml"
   "$p/share/icons/hicolor/scalable/apps/$app.svg"
