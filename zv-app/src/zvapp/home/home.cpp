@@ -174,12 +174,7 @@ std::string tool_tile_tooltip(GtkWidget* tile) {
 }
 
 GtkWidget* label(std::string_view text, std::initializer_list<const char*> classes) {
-  GtkWidget* l = gtk_label_new(std::string(text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  gtk_label_set_wrap(GTK_LABEL(l), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
-  add_classes(l, classes);
-  return l;
+  return ui::wrapping_label(text, classes);
 }
 
 GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classes, int box,

@@ -114,12 +114,7 @@ void set_status(GtkWidget* status, std::string_view text, bool success) {
 }
 
 GtkWidget* caption_label(std::string_view text) {
-  GtkWidget* label = gtk_label_new(std::string(text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_widget_add_css_class(label, "zv-caption");
-  return label;
+  return ui::wrapping_label(text, {"zv-caption"});
 }
 
 GtkWidget* muted_caption(std::string_view text) {
