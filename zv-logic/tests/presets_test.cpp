@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "zvlogic/folders.h"
+#include "zvlogic/json_list.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
@@ -77,6 +79,21 @@ TEST(PresetsReading, KeepsWhatReadsAndSkipsTheRest) {
        true},
       {R"([{"name": 5, "steps": [{"tool": "compress"}]}])", {}, true},
       {R"([{"id": null, "name": "a", "steps": [{"tool": "compress"}]}])", {}, true},
+      // A number no double holds costs its own element only, wherever it
+      // stands in it (an unknown key too); as text it is just text.
+      {"[" + kGood +
+           R"(, {"name": "big", "steps": [{"tool": "rotate", "rotationAngle": 1e999}]},
+           {"name": "x\"1e999", "y": -1e999, "steps": [{"tool": "compress"}]},
+           [1)" +
+           std::string(400, '0') +
+           R"(], {"id": "h", "name": "second", "steps": [["rotate", 180]]}])",
+       {"good", "second"},
+       true},
+      {R"([{"name": "1e999", "steps": [{"tool": "compress"}]}, 1E+999, )" + kGood + "]",
+       {"1e999", "good"},
+       true},
+      {"[1e999, ", {}, true},
+      {"1e999", {}, true},
   };
   for (const auto& c : cases) {
     const ReadPresets read = read_presets(c.text);
@@ -379,6 +396,60 @@ TEST(PresetsStoreDeathTest, AFileThatCannotBeReadIsNeverReplaced) {
   ::chmod(file.c_str(), 0644);
   EXPECT_EQ(read_text(file), "[" + kGood + "]");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"presets.json"});
+}
+
+// A FIFO, a device and a folder under the list's name: loading reads
+// nothing and never waits, saving leaves them as they are. The child's alarm
+// only keeps a blocking read from hanging the run.
+TEST(PresetsStoreDeathTest, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  const fs::path file = dir.path() / "presets.json";
+  const std::function<void()> makers[] = {
+      [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+      [&] { fs::create_symlink("/dev/zero", file); },
+      [&] { fs::create_directory(file); },
+  };
+  for (const auto& make : makers) {
+    make();
+    const auto type = fs::symlink_status(file).type();
+    EXPECT_EXIT(
+        {
+          ::alarm(60);
+          PresetStore store = load_presets(file);
+          if (!store.presets.empty()) std::exit(3);
+          store.presets.push_back(sample_preset());
+          std::exit(save_presets(store) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(fs::symlink_status(file).type(), type);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"presets.json"});
+    fs::remove(file);
+  }
+}
+
+// Past the size cap a file is damaged: it reads as no presets, and saving
+// keeps it beside the new one under a second name rather than a copy.
+TEST(PresetsStore, AFileTooLargeIsDamaged) {
+  TempDir dir;
+  const fs::path file = dir.path() / "presets.json";
+  std::string text = "[" + kGood + "]";
+  text.resize(json_list::kMaxFileBytes, ' ');
+  write_text(file, text);
+  EXPECT_EQ(load_presets(file).presets.size(), 1u);
+
+  write_text(file, " ", true);
+  PresetStore store = load_presets(file);
+  EXPECT_TRUE(store.presets.empty());
+  store.presets.push_back(sample_preset());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(save_presets(store));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("presets.json.bak"), std::string::npos) << said;
+  const fs::path kept = dir.path() / "presets.json.bak";
+  EXPECT_EQ(fs::file_size(kept), json_list::kMaxFileBytes + 1);
+  EXPECT_EQ(fs::hard_link_count(kept), 1u);
+  EXPECT_EQ(load_presets(file).presets.size(), 1u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"presets.json", "presets.json.bak"}));
 }
 
 }  // namespace

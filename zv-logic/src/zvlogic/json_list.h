@@ -22,7 +22,9 @@ namespace zv::json_list {
 // The elements of one top-level JSON array, read by json_reader::parse (only
 // white space around it, valid UTF-8, nesting up to json_reader::kMaxDepth);
 // none for a fault or another top-level value. Unlike the feed, a list file
-// may start with a byte order mark, as some editors save one.
+// may start with a byte order mark, as some editors save one. An element
+// holding a number too large for a double reads as null, which no record
+// reads from, and the others as they are.
 std::optional<std::vector<json_reader::Value>> parse_array(std::string_view text);
 
 // The fields of a record in object form (by key) or array form (by position
@@ -66,17 +68,25 @@ Records<T> read_records(std::string_view text, ReadOne read_one) {
   return out;
 }
 
-// The list file's bytes: none when it does not exist; an error when it
-// exists but cannot be read.
+// A list file larger than this is damaged: it reads as no records. Real
+// lists stay far below (a preset takes about a kilobyte); a file of small
+// values costs some 60 bytes of memory per byte to read, so 1 MiB of empty
+// arrays takes about 60 MB.
+inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+// The list file's bytes: none when it does not exist, empty when it is
+// larger than kMaxFileBytes; an error when it exists but cannot be read or
+// is no regular file (a FIFO or a device is never waited on or read).
 std::expected<std::optional<std::string>, storage::IoError> read_file(
     const std::filesystem::path& path);
 
 // Replaces the file at path with text, creating its folder first. A file
 // that exists but cannot be read is never replaced (its read error is the
 // result). When reading the old bytes would lose records (loses_records
-// says so), they are first kept as a new file "<name>.bak" beside it
-// (numbered when taken) and one line naming the copy goes to standard
-// error; when the copy fails, nothing is replaced.
+// says so, or the file is larger than kMaxFileBytes), they are first kept as
+// a new file "<name>.bak" beside it (numbered when taken; a large one as a
+// second link to it) and one line naming the copy goes to standard error;
+// when that fails, nothing is replaced.
 std::expected<void, storage::IoError> save(
     const std::filesystem::path& path, std::string_view text,
     const std::function<bool(std::string_view old_bytes)>& loses_records);
