@@ -114,6 +114,12 @@ TEST(AttachmentNames, SafeFileName) {
       {"../../.profile", "profile"},
       {"a..b", "a..b"},
       {"x.", "x."},
+      // Embeddings, overrides and isolates would reorder what the name shows.
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u202A\u202B\u202C\u202D report \u2066\u2067\u2068\u2069.pdf", "report .pdf"},
+      {"\u202E", "attachment"},
+      // Marks and joiners do not reorder neighbours: they stay.
+      {"a\u200Fb\u200Dc", "a\u200Fb\u200Dc"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(add_attachments::safe_file_name(c.in), c.out) << c.in;
@@ -123,6 +129,21 @@ TEST(AttachmentNames, SafeFileName) {
   for (int i = 0; i < 200; ++i) long_name += "\xc3\xa9";
   const std::string kept = add_attachments::safe_file_name(long_name);
   EXPECT_EQ(kept, long_name.substr(0, 240));
+}
+
+TEST(AttachmentNames, VisibleNameEscapesBidiControls) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"invoice\u202Efdp.exe", "invoice\\u202Efdp.exe"},
+      {"\u2066a\u2069 \u202A", "\\u2066a\\u2069 \\u202A"},
+      {"plain name.pdf", "plain name.pdf"},
+      {"\u05D0\u05D1.pdf", "\u05D0\u05D1.pdf"},
+      {"a\u200Fb", "a\u200Fb"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(add_attachments::visible_name(c.in), c.out) << c.in;
+  }
 }
 
 TEST(AttachmentNames, MimeAndTextEncoding) {

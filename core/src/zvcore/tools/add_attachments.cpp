@@ -85,6 +85,12 @@ bool is_control(char32_t c) {
   return c < 32 || c == 127 || (c >= 128 && c <= 159);
 }
 
+// The embeddings, overrides and isolates that reorder the text around them:
+// "invoice\u202Efdp.exe" shows as "invoiceexe.pdf".
+bool is_bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void trim_white(std::u32string& s) {
   std::size_t b = 0;
   while (b < s.size() && utf8::is_white_space(s[b])) ++b;
@@ -685,7 +691,7 @@ std::string safe_file_name(std::string_view text) {
   if (auto slash = cps.find_last_of(U"/\\"); slash != std::u32string::npos) {
     cps = cps.substr(slash + 1);
   }
-  std::erase_if(cps, is_control);
+  std::erase_if(cps, [](char32_t c) { return is_control(c) || is_bidi_control(c); });
   trim_white(cps);
   if (cps.size() > kMaxNameChars) cps.resize(kMaxNameChars);
   trim_white(cps);
@@ -696,6 +702,20 @@ std::string safe_file_name(std::string_view text) {
   cps.erase(0, lead);
   if (cps.empty()) return "attachment";
   return utf8::encode(cps);
+}
+
+std::string visible_name(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char32_t c : utf8::decode(text)) {
+    if (!is_bidi_control(c)) {
+      utf8::append(out, c);
+      continue;
+    }
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+  }
+  return out;
 }
 
 std::string encode_text(std::string_view text) {

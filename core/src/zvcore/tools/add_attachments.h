@@ -81,10 +81,16 @@ Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
 std::optional<std::string_view> mime_for_name(std::string_view name);
 
 // A file name fit for storing in a PDF and for writing to disk: the last
-// path component, no control characters, trimmed, at most 120 characters,
-// no leading dots (neither hidden files nor "." and ".."), "attachment"
-// when nothing is left.
+// path component, no control characters (bidirectional embeddings,
+// overrides and isolates included), trimmed, at most 120 characters, no
+// leading dots (neither hidden files nor "." and ".."), "attachment" when
+// nothing is left.
 std::string safe_file_name(std::string_view text);
+
+// An attachment name as a row shows it: each bidirectional embedding,
+// override or isolate written as "\u202E", so that none can reorder what
+// the row shows; everything else as it is.
+std::string visible_name(std::string_view text);
 
 // The bytes of a new PDF text string: ASCII text as itself, anything else
 // as FE FF and UTF-16BE.
