@@ -389,5 +389,18 @@ TEST(PadesSession, RefusesEncryptedInput) {
   EXPECT_EQ(r.error().kind, CoreErrorKind::Encrypted);
 }
 
+TEST(PadesSession, DamagedBaseSaysItsLeadInOnce) {
+  // A startxref that points nowhere: the table is rebuilt, so the update
+  // cannot name the last section.
+  Bytes pdf = testing::simple_pdf(1);
+  const std::string text(pdf.begin(), pdf.end());
+  const auto at = text.rfind("startxref") + 10;
+  pdf.insert(pdf.begin() + static_cast<std::ptrdiff_t>(at), '7');
+  auto r = pades::SigningSession::begin(pdf, options_for(rsa_identity()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), CoreError::write("fallo al escribir la actualización incremental: la tabla "
+                                        "de referencias cruzadas del PDF de entrada está dañada"));
+}
+
 }  // namespace
 }  // namespace zv

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include "zvcore/doc/incremental.h"
 #include "zvcore/forms.h"
@@ -262,10 +263,12 @@ Result<SigningSession> SigningSession::begin(std::span<const std::uint8_t> pdf,
 
   // 15. Write the update.
   const std::size_t input_length = pdf.size();
+  // The writer's own failures already carry the lead-in; it is said once.
   auto out = incremental::write_increment(std::move(edit));
   if (!out) {
-    return fail(
-        CoreError::write("fallo al escribir la actualización incremental: " + out.error().message));
+    constexpr std::string_view kLeadIn = "fallo al escribir la actualización incremental: ";
+    const std::string& why = out.error().message;
+    return fail(CoreError::write(why.starts_with(kLeadIn) ? why : std::string(kLeadIn) + why));
   }
   written = std::move(*out);
 
