@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 INSTALL_BUILD ?= build-install
 FUZZ_BUILD ?= build-fuzz
 # make fuzz: seconds per target, and how many targets run at once.
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
 FUZZ_PARALLEL ?= 6
 # The smoke pass of make test: a few seconds per target.
 FUZZ_SMOKE_SECONDS ?= 4

@@ -27,6 +27,13 @@ inline const PageSelection kAllPages{};
 inline const PageSelection kFirstPage{1};
 constexpr float kFontSize = 12;
 
+// Which of a target's n runs an input takes, by its length: one run an
+// input keeps each execution as cheap as the cheapest tool call, and the
+// mutations that change the length reach the others.
+inline std::size_t choice(Input input, std::size_t n) {
+  return input.size() % n;
+}
+
 // A valid one-page document, for the targets that fuzz an image put on a
 // page.
 inline const Bytes& one_page_pdf() {

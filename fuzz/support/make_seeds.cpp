@@ -6,6 +6,7 @@
 // broken Flate, lying image headers, looping name trees, action chains and
 // field trees; forms and annotations with popups, replies, shared /Annots
 // arrays and a tagged link, and broken ones.
+// OUT_DIR/json: list files, an update feed and state, whole and damaged.
 // OUT_DIR/images: small PNG, JPEG, WebP and SVG files, and broken ones:
 // truncated, headers that claim far more pixels than the data holds.
 // Annotated pages for the annotation targets: popups, free text, ink,
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -634,6 +636,39 @@ std::vector<std::pair<std::string, Bytes>> annotation_seeds() {
   return out;
 }
 
+// The list files as the program writes them (the unit tests' golden
+// files), their other forms and damaged ones; an update feed and state.
+std::vector<std::pair<std::string, Bytes>> json_seeds() {
+  std::vector<std::pair<std::string, Bytes>> out;
+  auto add = [&](std::string name, const std::string& text) {
+    out.emplace_back(std::move(name), Bytes(text.begin(), text.end()));
+  };
+  for (const char* name : {"presets.json", "watched.json"}) {
+    std::ifstream in(std::filesystem::path(ZV_SOURCE_DIR) / "zv-logic/tests/golden" / name,
+                     std::ios::binary);
+    add(name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  add("presets-forms.json",
+      "\xEF\xBB\xBF[[\"i\", \"arr\", [[\"compress\"], [\"rotate\", -90]]], "
+      "{\"name\": \"tagged\", \"steps\": [{\"tool\": {\"n-up\": null}, \"nUpLayout\": 4, "
+      "\"pageSize\": \"A4\", \"stretch\": true}]}, {\"name\": \"a\", \"name\": \"b\"}]");
+  add("presets-numbers.json",
+      "[{\"name\": \"big\", \"steps\": [{\"tool\": \"rotate\", \"rotationAngle\": 1e999}]}, "
+      "{\"name\": \"ok\", \"steps\": [{\"tool\": \"watermark\", \"watermarkText\": "
+      "\"\\u00e9\\ud83d\\ude00\", \"rotationAngle\": 2147483648}]}, [1e-999, -0, 1.5]]");
+  add("watched-forms.json",
+      "[[\"w\", \"/in\", \"p\"], {\"path\": \"/a\\u0000b\", \"presetId\": \"p\", "
+      "\"outputSubfolder\": \"..\", \"isEnabled\": null}, {\"path\": 5}]");
+  add("deep.json", std::string(130, '[') + std::string(130, ']'));
+  add("feed.json",
+      "{\"version\": \" v1.7.0-beta \", \"published\": \"2026-01-02\", \"notes_url\": "
+      "\"https://" ZV_UPDATE_DOMAIN
+      "/notes\", \"download_url\": \"http://example.com/x\", "
+      "\"version\": \"1.8\"}");
+  add("state", "last_check=1700000000\r\nnotified_version= 1.6.1 \nautomatic=maybe\nx\n");
+  return out;
+}
+
 void write_all(const std::filesystem::path& dir,
                const std::vector<std::pair<std::string, Bytes>>& seeds) {
   std::filesystem::create_directories(dir);
@@ -662,6 +697,7 @@ int main(int argc, char** argv) {
   const auto images = image_seeds();
   write_all(dir / "images", images);
   write_all(dir / "pkcs12", pkcs12_seeds());
+  write_all(dir / "json", json_seeds());
   std::printf("%zu PDF and %zu image seeds in %s\n", pdfs.size(), images.size(), dir.c_str());
   return 0;
 }
