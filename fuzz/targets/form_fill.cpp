@@ -1,6 +1,6 @@
 // Lists the fields, then fills the first text field with a Latin and CJK
-// value and turns the first checkbox with an on-state on; a fill that
-// succeeds must list again.
+// value or turns the first checkbox with an on-state on, by the input's
+// length; a fill that succeeds must list again.
 #include <cstdlib>
 #include <string>
 
@@ -20,18 +20,17 @@ void fill_and_relist(zv::fuzz::Input input, const std::string& name, const std::
 ZV_FUZZ_TARGET(form_fill) {
   auto fields = zv::forms::list_fields(input);
   if (!fields) return;
-  bool text_done = false, box_done = false;
+  const bool text = zv::fuzz::choice(input, 2) == 0;
   for (const auto& f : *fields) {
-    if (!text_done && f.kind == zv::forms::FieldKind::Text) {
+    if (text && f.kind == zv::forms::FieldKind::Text) {
       fill_and_relist(input, f.name, "Zorvia 表格 ok");
-      text_done = true;
+      return;
     }
-    if (!box_done && f.kind == zv::forms::FieldKind::Checkbox) {
+    if (!text && f.kind == zv::forms::FieldKind::Checkbox) {
       for (const auto& w : f.widgets) {
         if (!w.on_state) continue;
         fill_and_relist(input, f.name, *w.on_state);
-        box_done = true;
-        break;
+        return;
       }
     }
   }
