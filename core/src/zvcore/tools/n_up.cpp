@@ -114,7 +114,9 @@ Result<SheetLayout> sheet_layout(std::span<const std::pair<float, float>> page_s
   return layout;
 }
 
-Result<Bytes> n_up(std::span<const std::uint8_t> pdf, const NUpOptions& options) {
+namespace {
+
+Result<Bytes> build_sheets(std::span<const std::uint8_t> pdf, const NUpOptions& options) {
   auto doc = doc::load_document(pdf);
   if (!doc) return fail(doc.error());
   auto pages = doc::get_pages_or_err(*doc);
@@ -169,6 +171,18 @@ Result<Bytes> n_up(std::span<const std::uint8_t> pdf, const NUpOptions& options)
   }
   if (auto st = tree.finish(); !st) return fail(st.error());
   return doc::save_document(*doc);
+}
+
+}  // namespace
+
+// qpdf throws where it cannot number a new object (a file that already uses
+// the highest object number); that is the file's fault, told as an error.
+Result<Bytes> n_up(std::span<const std::uint8_t> pdf, const NUpOptions& options) {
+  try {
+    return build_sheets(pdf, options);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
 }
 
 }  // namespace zv::n_up

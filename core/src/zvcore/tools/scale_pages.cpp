@@ -114,8 +114,10 @@ Result<PageSizeSummary> summarize_page_sizes(std::span<const std::uint8_t> pdf) 
   return summary;
 }
 
-Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& target,
-                          bool stretch) {
+namespace {
+
+Result<Bytes> build_scaled(std::span<const std::uint8_t> pdf, const ScaleTarget& target,
+                           bool stretch) {
   auto doc = doc::load_document(pdf);
   if (!doc) return fail(doc.error());
   auto pages = doc::get_pages_or_err(*doc);
@@ -164,6 +166,19 @@ Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& 
   }
   if (auto st = tree.finish(); !st) return fail(st.error());
   return doc::save_document(*doc);
+}
+
+}  // namespace
+
+// qpdf throws where it cannot number a new object (a file that already uses
+// the highest object number); that is the file's fault, told as an error.
+Result<Bytes> scale_pages(std::span<const std::uint8_t> pdf, const ScaleTarget& target,
+                          bool stretch) {
+  try {
+    return build_scaled(pdf, target, stretch);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
 }
 
 }  // namespace zv::scale_pages
