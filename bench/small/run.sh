@@ -41,8 +41,7 @@ for n in 1 2 30; do
   shapes+=("text$n.pdf:$n text pages")
 done
 real=()
-for doc in /usr/share/doc/libtasn1-doc/libtasn1.pdf \
-  /usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf; do
+for doc in /usr/share/doc/libtasn1-doc/libtasn1.pdf /usr/share/doc/shared-mime-info/*.pdf; do
   [ -f "$doc" ] && real+=("$doc")
 done
 if [ "${#real[@]}" -gt 0 ]; then

@@ -131,10 +131,7 @@ GtkWidget* chooser_parent(const CertSignState& s, const ui::ObjectRef<GtkWindow>
 
 void open_cert_sign_window(GtkWindow* parent, std::optional<std::filesystem::path> pdf_path) {
   auto& slot = main::context().cert_sign_window;
-  if (auto existing = slot.lock()) {
-    gtk_window_present(existing.get());
-    return;
-  }
+  if (ui::present_single_window(slot)) return;
   GtkWindow* window = ui::secondary_window(parent, ui::tr("certSign.title"), 620, 720);
   auto s = std::make_shared<CertSignState>();
   s->pdf_path = std::move(pdf_path);
@@ -142,9 +139,7 @@ void open_cert_sign_window(GtkWindow* parent, std::optional<std::filesystem::pat
   adw_window_set_content(ADW_WINDOW(window), build_content(*s));
   refresh_rows(*s);
   connect_signals(s, window);
-  ui::attach_record(window, kRecordKey, s);
-  ui::name_single_window(slot, window);
-  gtk_window_present(window);
+  ui::show_single_window(slot, window, kRecordKey, s);
 }
 
 StatePtr state_of(GtkWindow* window) {

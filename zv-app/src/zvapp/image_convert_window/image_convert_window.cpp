@@ -146,19 +146,14 @@ void connect_signals(const WidgetsPtr& w, GtkWindow* window) {
 
 void open_image_convert_window(GtkWindow* parent) {
   auto& slot = main::context().image_convert_window;
-  if (auto existing = slot.lock()) {
-    gtk_window_present(existing.get());
-    return;
-  }
+  if (ui::present_single_window(slot)) return;
   GtkWindow* window = ui::secondary_window(parent, ui::tr("tool.image-convert.title"), 640, 560);
   auto w = std::make_shared<ImageConvertWidgets>();
   w->window = ui::WeakRef<GtkWindow>(window);
   adw_window_set_content(ADW_WINDOW(window), build_content(*w));
   update_format_widgets(*w);
   connect_signals(w, window);
-  ui::attach_record(window, kRecordKey, w);
-  ui::name_single_window(slot, window);
-  gtk_window_present(window);
+  ui::show_single_window(slot, window, kRecordKey, w);
 }
 
 WidgetsPtr widgets_of(GtkWindow* window) {

@@ -37,4 +37,20 @@ inline void name_single_window(WeakRef<GtkWindow>& slot, GtkWindow* window) {
                    &slot);
 }
 
+// Presents the slot's window when there is one; true then.
+inline bool present_single_window(const WeakRef<GtkWindow>& slot) {
+  const auto existing = slot.lock();
+  if (existing) gtk_window_present(existing.get());
+  return static_cast<bool>(existing);
+}
+
+// Keeps `record` with a new window, makes the window the slot's and shows it.
+template <class T>
+void show_single_window(WeakRef<GtkWindow>& slot, GtkWindow* window, const char* key,
+                        std::shared_ptr<T> record) {
+  attach_record(window, key, std::move(record));
+  name_single_window(slot, window);
+  gtk_window_present(window);
+}
+
 }  // namespace zv::ui

@@ -17,9 +17,9 @@ ChangeVerdict change_verdict(bool has_result, bool cancelled, std::uint64_t reco
 FixedReport fixed_report(ChangeVerdict verdict) {
   switch (verdict) {
     case ChangeVerdict::NoResult:
-      return {"engine.error.parse", ChangeTone::Danger};
+      return {"engine.error.parse"};
     case ChangeVerdict::Stale:
-      return {"doc.staleResult", ChangeTone::Danger};
+      return {"doc.staleResult"};
     case ChangeVerdict::Cancelled:
     case ChangeVerdict::Failed:
     case ChangeVerdict::Unchanged:

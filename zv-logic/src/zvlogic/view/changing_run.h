@@ -29,10 +29,9 @@ ChangeVerdict change_verdict(bool has_result, bool cancelled, std::uint64_t reco
                              std::uint64_t generation_now, bool failed, bool changed);
 
 // The catalog key reported for the verdicts that have a fixed text
-// (NoResult, Stale), with its tone; empty for the others.
+// (NoResult, Stale; both are failures); empty for the others.
 struct FixedReport {
   std::string_view key;
-  ChangeTone tone = ChangeTone::Danger;
 };
 FixedReport fixed_report(ChangeVerdict verdict);
 
