@@ -70,6 +70,16 @@ bool save(GtkWidget* widget, const std::filesystem::path& path) {
   if (width <= 0 || height <= 0) return false;
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
+  // A part of a window draws on the window's background: put it under the
+  // picture, or a dark style's light text stands on nothing.
+  GdkRGBA background;
+  if (!GTK_IS_WINDOW(widget) &&
+      gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "window_bg_color",
+                                     &background)) {
+    const graphene_rect_t all =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    gtk_snapshot_append_color(snapshot, &background, &all);
+  }
   gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   bool ok = false;
