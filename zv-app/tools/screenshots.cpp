@@ -73,9 +73,8 @@ bool save(GtkWidget* widget, const std::filesystem::path& path) {
   // A part of a window draws on the window's background: put it under the
   // picture, or a dark style's light text stands on nothing.
   GdkRGBA background;
-  if (!GTK_IS_WINDOW(widget) &&
-      gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "window_bg_color",
-                                     &background)) {
+  if (!GTK_IS_WINDOW(widget) && gtk_style_context_lookup_color(gtk_widget_get_style_context(widget),
+                                                               "window_bg_color", &background)) {
     const graphene_rect_t all =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     gtk_snapshot_append_color(snapshot, &background, &all);
