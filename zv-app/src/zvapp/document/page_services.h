@@ -31,6 +31,9 @@ ViewPtr lock_owner(const WeakView& weak);
 task::Task<std::optional<Snapshot>> apply_input(ViewPtr view);
 // The input of a run that only reads the document.
 task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view);
+// The history's current bytes, shared as they are stored (a document opened
+// with a password gives its encrypted bytes), with no question asked.
+Snapshot current_snapshot(const DocumentView& view);
 // Adopts a changed content: engine reload under the same id, history push,
 // after_load, the page most visible kept; false when the engine refused it
 // (reported; view and history unchanged). Holds tool_running meanwhile.

@@ -147,6 +147,10 @@ void shutdown(const ViewPtr& view) {
   v.changed_listener = nullptr;
 }
 
+Snapshot current_snapshot(const DocumentView& view) {
+  return history::current_bytes(view.history);
+}
+
 std::uint32_t page_count(const DocumentView& view) {
   return view.opened.page_count;
 }

@@ -75,6 +75,8 @@ struct Seams {
   // Awaited by the image-conversion and signing windows once their worker
   // answered.
   std::function<task::Task<void>()> before_window_result;
+  // Awaited by every inspection of a tool page once its worker answered.
+  std::function<task::Task<void>()> before_inspect_result;
 
   // Observers: every toast a tab shows, every changing run that reached its
   // worker, every annotation list read that was taken in.

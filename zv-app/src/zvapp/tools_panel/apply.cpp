@@ -13,7 +13,8 @@ namespace {
 // The changing run's reporter for a tool page: busy on hides the status
 // line; the report waits for busy off, so the button is idle before the
 // status line speaks.
-document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status) {
+document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status,
+                                       std::shared_ptr<document::RunVerdictKind> ended) {
   struct Pending {
     std::optional<std::pair<std::string, bool>> report;
   };
@@ -33,8 +34,11 @@ document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* sta
                 }
               },
           .report =
-              [pending](std::string_view text, document::ChangeTone tone) {
-                pending->report.emplace(std::string(text), tone == document::ChangeTone::Success);
+              [pending, ended](std::string_view text, document::ChangeTone tone) {
+                const bool success = tone == document::ChangeTone::Success;
+                *ended =
+                    success ? document::RunVerdictKind::Success : document::RunVerdictKind::Failure;
+                pending->report.emplace(std::string(text), success);
               }};
 }
 
@@ -77,9 +81,15 @@ task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* 
   };
   // The reporter takes its references to the widgets now, not when the
   // task first runs.
-  return document::run_change(
-      std::move(view), std::move(job), page_reporter(button, status), {},
+  auto ended = std::make_shared<document::RunVerdictKind>(document::RunVerdictKind::Silent);
+  auto run = document::run_change(
+      std::move(view), std::move(job), page_reporter(button, status, ended), {},
       current ? document::ChangeInput::CurrentBytes : document::ChangeInput::OfferPasswordRemoval);
+  return [](task::Task<void> changing, std::shared_ptr<document::RunVerdictKind> how,
+            std::function<void(document::RunVerdictKind)> after) -> task::Task<void> {
+    co_await std::move(changing);
+    if (after) after(*how);
+  }(std::move(run), std::move(ended), std::move(options.on_end));
 }
 
 void spawn_apply(const ViewPtr& view, const ApplyButton& button, GtkWidget* status,

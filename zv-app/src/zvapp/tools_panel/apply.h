@@ -16,6 +16,7 @@
 #include "zvcore/secret.h"
 #include "zvlogic/task.h"
 #include "zvlogic/tools/outcome.h"
+#include "zvlogic/view/changing_run.h"
 
 namespace zv::tools_panel {
 
@@ -37,11 +38,15 @@ struct ApplyOptions {
   // The current bytes as they are, with no offer to remove the password
   // first (unlock).
   bool use_current_bytes = false;
+  // Called once the run ended and its status line spoke, on every path,
+  // with how it ended (the runs that show more than a status line, and the
+  // rescans after a removal).
+  std::function<void(document::RunVerdictKind)> on_end;
 };
 
 // Busy on and the status hidden; nothing more while another change of the
 // document runs; the input; the worker; the stale check; the reload (one
-// undo step); busy off; then the status line. The run holds the page's
+// undo step); busy off; then the status line; then on_end. The run holds the page's
 // button and status line, so it can end after its page is gone.
 task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* status,
                             ToolWorker worker, ApplyOptions options = {});

@@ -313,4 +313,45 @@ void clear_box(GtkWidget* box) {
   while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }
 
+GtkWidget* report_row_widget(const ReportRow& row) {
+  switch (row.kind) {
+    case RowKind::Legend: {
+      GtkWidget* legend = muted_caption(row.text);
+      gtk_widget_add_css_class(legend, "zv-legend");
+      return legend;
+    }
+    case RowKind::Caption:
+      return caption_label(row.text);
+    case RowKind::Muted:
+      return muted_caption(row.text);
+    case RowKind::Danger: {
+      GtkWidget* caption = caption_label(row.text);
+      gtk_widget_add_css_class(caption, "zv-danger");
+      return caption;
+    }
+    case RowKind::Warning:
+      return notice_row(row.text, true);
+    case RowKind::Information:
+      return notice_row(row.text, false);
+    case RowKind::KeyValue:
+      return info_row(row.text, row.value);
+    case RowKind::Separator:
+      return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+  }
+  return caption_label(row.text);
+}
+
+GtkWidget* report_widget(const ReportRows& rows) {
+  GtkWidget* box = report_box();
+  for (const ReportRow& row : rows) gtk_box_append(GTK_BOX(box), report_row_widget(row));
+  return box;
+}
+
+GtkWidget* show_report(GtkWidget* holder, const ReportRows& rows) {
+  clear_box(holder);
+  GtkWidget* box = report_widget(rows);
+  gtk_box_append(GTK_BOX(holder), box);
+  return box;
+}
+
 }  // namespace zv::tools_panel

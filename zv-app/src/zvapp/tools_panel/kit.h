@@ -22,6 +22,7 @@
 #include "zvapp/ui/weak.h"
 #include "zvcore/secret.h"
 #include "zvlogic/view/tools/kit.h"
+#include "zvlogic/view/tools/report.h"
 
 namespace zv::tools_panel {
 
@@ -134,6 +135,13 @@ document::RefreshHook page_hook(GtkWidget* widget, const ViewPtr& view,
 
 // Removes every child of a box.
 void clear_box(GtkWidget* box);
+
+// The widget of one report row.
+GtkWidget* report_row_widget(const ReportRow& row);
+// A new report box holding the rows (appended to nothing yet).
+GtkWidget* report_widget(const ReportRows& rows);
+// The holder's content replaced by one report box of the rows; returns it.
+GtkWidget* show_report(GtkWidget* holder, const ReportRows& rows);
 
 // What the handlers of an inspection page share: its scan button, the box
 // the scan fills and the status line.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zvapp/document/page_services.h"
+#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/kit.h"
 #include "zvcore/secret.h"
 #include "zvlogic/task.h"
@@ -75,6 +76,10 @@ Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                    SignStampSettings settings);
 Run run_bookmarks(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   std::vector<tools::BookmarkEntry> rows, std::uint32_t page_count);
+
+// Inspections.
+// The page sizes into the holder's report (stored bytes, no question).
+void scan_page_sizes(const ViewPtr& view, GtkWidget* status, const ReportHolder& holder);
 
 // Runs that change the document as a whole.
 Run run_compress(ViewPtr view, const ApplyButton& b, GtkWidget* status, tools::CompressMode mode);

@@ -1,5 +1,7 @@
 // Scale pages: every page brought to one sheet size.
+#include "zvcore/tools/scale_pages.h"
 #include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
@@ -15,9 +17,19 @@ Run run_scale_pages(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                     });
 }
 
+void scan_page_sizes(const ViewPtr& view, GtkWidget* status, const ReportHolder& holder) {
+  spawn_inspect<PageSizeSummary>(
+      {.view = view, .busy = std::nullopt, .holder = holder, .status = status},
+      [](const Snapshot& input) { return scale_pages::summarize_page_sizes(*input); },
+      [](GtkWidget* box, PageSizeSummary& summary) {
+        show_report(box, page_size_report(summary));
+      });
+}
+
 void scale_pages_page(GtkWidget* page, const ViewPtr& view) {
-  // The page-size report goes here once the inspections exist.
-  gtk_box_append(GTK_BOX(page), gtk_box_new(GTK_ORIENTATION_VERTICAL, 4));
+  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_box_append(GTK_BOX(page), report);
+  const ReportHolder holder(report);
   gtk_box_append(GTK_BOX(page), muted_caption(ui::tr("scalePages.target")));
   std::vector<std::string> targets = {ui::tr("scalePages.matchFirst")};
   for (const std::string_view id : kScaleTargetIds) targets.push_back(tools::page_size_label(id));
@@ -31,6 +43,11 @@ void scale_pages_page(GtkWidget* page, const ViewPtr& view) {
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);
+  // The sizes as they are now, and again after every load of new content.
+  scan_page_sizes(view, status, holder);
+  document::add_load_hook(*view, page_hook(report, view, [holder, status](const ViewPtr& v) {
+    scan_page_sizes(v, status, holder);
+  }));
   ui::connect(b.button(), "clicked", view,
               [b, target, stretch, status](const ViewPtr& v, GtkButton*) {
                 const std::optional<std::string_view> id =

@@ -1,0 +1,59 @@
+#include "zvapp/tools_panel/inspect.h"
+
+#include "zvapp/main/context.h"
+#include "zvlogic/history.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
+
+namespace zv::tools_panel {
+
+ReportHolder::ReportHolder(GtkWidget* box) {
+  state_->box = ui::WeakRef<GtkWidget>(box);
+}
+
+GtkWidget* ReportHolder::box() const {
+  // The page holds the box; a lock only tells whether it is still there.
+  return state_->box.lock().get();
+}
+
+ui::ObjectRef<GtkWidget> ReportHolder::keep() const {
+  return state_->box.lock();
+}
+
+bool ReportHolder::accept(std::uint64_t run) const {
+  if (run < state_->shown) return false;
+  state_->shown = run;
+  return true;
+}
+
+namespace detail {
+
+task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request) {
+  if (request.decrypt_input) {
+    auto asking = document::inspection_input(request.view);
+    co_return co_await std::move(asking);
+  }
+  co_return document::current_snapshot(*request.view);
+}
+
+task::Task<void> before_inspect_result() {
+  if (const auto& hold = main::context().seams.before_inspect_result) {
+    auto held = hold();
+    co_await std::move(held);
+  }
+}
+
+void end_busy(const InspectRequest& request) {
+  if (request.busy) set_busy(*request.busy, false);
+}
+
+void show_failure(GtkWidget* status, const CoreError* error) {
+  if (status == nullptr) return;
+  set_status(status,
+             error != nullptr ? tools_panel::engine_error_text(error->kind)
+                              : std::string(i18n::tr("engine.error.parse")),
+             false);
+}
+
+}  // namespace detail
+}  // namespace zv::tools_panel

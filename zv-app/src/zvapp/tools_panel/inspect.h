@@ -1,0 +1,142 @@
+// The runs that only read the document and show what they found on a tool
+// page: the bytes (as stored, or decrypted after asking), one read-only core
+// call on a worker thread, then the page's report replaced or the error on
+// its status line. They never reload the document nor touch its history, so
+// they may run beside a change of the same document.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "zvapp/document/page_services.h"
+#include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/kit.h"
+#include "zvapp/ui/object_ref.h"
+#include "zvapp/ui/weak.h"
+#include "zvcore/types.h"
+#include "zvlogic/job.h"
+#include "zvlogic/task.h"
+
+namespace zv::tools_panel {
+
+// The box a page's report lives in, with the numbers of the runs started
+// for it: a run started before the one whose report is shown is too old to
+// show anything (its content may be from before a reload). Copies share the
+// box and the numbers.
+class ReportHolder {
+ public:
+  ReportHolder() = default;
+  explicit ReportHolder(GtkWidget* box);
+
+  GtkWidget* box() const;  // null once the box is gone
+  // Strong reference for a run that outlives its page.
+  ui::ObjectRef<GtkWidget> keep() const;
+
+  // A new run's number.
+  std::uint64_t start() const { return ++state_->started; }
+  // Whether the run numbered `run` may show its reply; the first that may
+  // becomes the one shown.
+  bool accept(std::uint64_t run) const;
+
+ private:
+  struct State {
+    ui::WeakRef<GtkWidget> box;
+    std::uint64_t started = 0;
+    std::uint64_t shown = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// What a read-only worker hands back: the report, the core's error, or
+// Aborted when something escaped the operation.
+template <class Report>
+using InspectReply = std::variant<Report, CoreError, Aborted>;
+
+struct InspectRequest {
+  ViewPtr view;
+  // The page button whose busy state the run ends; the starter turned it
+  // busy. None for the scans that have no button.
+  std::optional<ApplyButton> busy;
+  ReportHolder holder;
+  GtkWidget* status = nullptr;
+  // Ask to remove the document's password and read a decrypted copy; clear:
+  // the stored bytes as they are, with no question.
+  bool decrypt_input = false;
+};
+
+template <class Report>
+using InspectWorker = std::move_only_function<Result<Report>(const Snapshot& input)>;
+// Shows a report in the holder's box (and may update the page's own
+// widgets); runs on the main thread.
+template <class Report>
+using ReportBuilder = std::move_only_function<void(GtkWidget* holder, Report& report)>;
+
+namespace detail {
+// The input as the request asks for it; none when declined or failed.
+task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request);
+// Awaited by every inspection once its worker answered (tests hold it).
+task::Task<void> before_inspect_result();
+void end_busy(const InspectRequest& request);
+void show_failure(GtkWidget* status, const CoreError* error);
+}  // namespace detail
+
+// The inspection routine: input, worker, busy off, then the report or the
+// status line. A reply from a run older than the report shown only ends the
+// busy state.
+template <class Report>
+task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> worker,
+                              ReportBuilder<Report> build) {
+  const std::uint64_t run = request.holder.start();
+  // The widgets stay alive for the run, whatever happens to the page.
+  const ui::ObjectRef<GtkWidget> box = request.holder.keep();
+  const ui::ObjectRef<GtkWidget> status = ui::ObjectRef<GtkWidget>::share(request.status);
+  std::vector<ui::ObjectRef<GtkWidget>> button;
+  if (request.busy) button = request.busy->keep();
+  auto asking = detail::inspect_input(request);
+  std::optional<Snapshot> input = co_await std::move(asking);
+  if (!input || !*input) {
+    detail::end_busy(request);
+    co_return;
+  }
+  auto working = task::run_job<InspectReply<Report>>(
+      [worker = std::move(worker),
+       input = std::move(*input)](const task::CancelFlag&) mutable -> InspectReply<Report> {
+        try {
+          Result<Report> r = worker(input);
+          if (r) return InspectReply<Report>(std::in_place_index<0>, std::move(*r));
+          return InspectReply<Report>(std::in_place_index<1>, std::move(r.error()));
+        } catch (...) {
+          return InspectReply<Report>(std::in_place_index<2>);
+        }
+      },
+      {});
+  task::JobResult<InspectReply<Report>> reply = co_await std::move(working);
+  {
+    auto held = detail::before_inspect_result();
+    co_await std::move(held);
+  }
+  detail::end_busy(request);
+  if (!request.holder.accept(run)) co_return;
+  if (!reply || std::holds_alternative<Aborted>(*reply)) {
+    detail::show_failure(status.get(), nullptr);
+  } else if (const CoreError* error = std::get_if<CoreError>(&*reply)) {
+    detail::show_failure(status.get(), error);
+  } else if (box) {
+    build(box.get(), std::get<0>(*reply));
+  }
+}
+
+// Spawns inspect_tool on the main context.
+template <class Report>
+void spawn_inspect(InspectRequest request, InspectWorker<Report> worker,
+                   ReportBuilder<Report> build) {
+  task::spawn(inspect_tool<Report>(std::move(request), std::move(worker), std::move(build)));
+}
+
+}  // namespace zv::tools_panel

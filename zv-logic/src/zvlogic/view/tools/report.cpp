@@ -1,0 +1,25 @@
+#include "zvlogic/view/tools/report.h"
+
+#include "zvlogic/i18n.h"
+#include "zvlogic/tools/scope.h"
+
+namespace zv::tools_panel {
+
+ReportRows page_size_report(const PageSizeSummary& summary) {
+  ReportRows rows{{RowKind::Legend, std::string(i18n::tr("scalePages.currentSizes")), {}}};
+  const std::uint64_t n = summary.pages.size();
+  if (summary.sizes_differ) {
+    rows.push_back({RowKind::Danger, i18n::counted("scalePages.mixedSizes", n), {}});
+  } else if (n > 0) {
+    const PageSizeEntry& first = summary.pages.front();
+    const std::string label =
+        tools::scale_target_label(first.size_name, first.width, first.height, first.landscape);
+    rows.push_back(
+        {RowKind::Caption,
+         i18n::fill_placeholders(i18n::tr_plural("scalePages.uniformSize", n), {label, n}),
+         {}});
+  }
+  return rows;
+}
+
+}  // namespace zv::tools_panel
