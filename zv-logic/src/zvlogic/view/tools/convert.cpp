@@ -1,0 +1,119 @@
+#include "zvlogic/view/tools/convert.h"
+
+#include <cmath>
+#include <limits>
+
+#include "zvlogic/i18n.h"
+
+namespace zv::tools_panel {
+namespace {
+
+constexpr double kU32Max = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+
+std::uint32_t clamped_u32(double whole) {
+  if (std::isnan(whole) || whole <= 0) return 0;
+  if (whole >= kU32Max) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(whole);
+}
+
+// The length of the UTF-8 sequence starting at `at`, or 1 for a byte that
+// starts none.
+std::size_t sequence_length(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  std::size_t n = 1;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+  } else if (lead >= 0xE0) {
+    n = lead <= 0xEF ? 3 : 1;
+  } else if (lead >= 0xC2) {
+    n = 2;
+  }
+  if (at + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) return 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t split_megabytes(double slider_value) {
+  return clamped_u32(std::round(slider_value));
+}
+
+std::uint64_t megabytes_to_bytes(std::uint32_t megabytes) {
+  return std::uint64_t{megabytes} * 1'000'000u;
+}
+
+std::uint32_t export_dpi(double stepper_value) {
+  return clamped_u32(std::trunc(stepper_value));
+}
+
+ImagesToPdfMode images_to_pdf_mode(guint selected) {
+  const bool append = selected == 0;
+  return {.append = append,
+          .label = std::string(
+              i18n::tr(append ? "imagesToPdf.action.append" : "imagesToPdf.action.new")),
+          .description =
+              std::string(i18n::tr(append ? "imagesToPdf.hint.append" : "imagesToPdf.hint.new"))};
+}
+
+std::uint64_t character_count(std::string_view utf8) {
+  std::uint64_t count = 0;
+  for (std::size_t at = 0; at < utf8.size(); at += sequence_length(utf8, at)) ++count;
+  return count;
+}
+
+std::string extract_text_message(std::string_view text) {
+  return i18n::counted("doc.extractText.success", character_count(text));
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  char* formatted = g_format_size(bytes);
+  std::string out(formatted);
+  g_free(formatted);
+  return out;
+}
+
+SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
+                                  std::uint32_t megabytes) {
+  SplitPlanReport report;
+  const std::uint64_t parts = plan.parts.size();
+  report.summary =
+      i18n::fill_placeholders(i18n::tr_plural("splitBySize.summary", parts),
+                              {parts, i18n::counted("splitBySize.summary.pages", plan.page_count)});
+  report.limit = i18n::fill_placeholders(i18n::tr("splitBySize.limitLine"),
+                                         {byte_size_text(megabytes_to_bytes(megabytes))});
+  if (!plan.oversized_pages.empty()) {
+    std::string pages;
+    for (const std::uint32_t page : plan.oversized_pages) {
+      if (!pages.empty()) pages += ", ";
+      pages += std::to_string(page);
+    }
+    report.oversized = i18n::fill_placeholders(i18n::tr("splitBySize.oversizedWarning"), {pages});
+    report.oversized_hint = std::string(i18n::tr("splitBySize.oversizedHint"));
+  }
+  report.parts.reserve(plan.parts.size());
+  for (const split_by_size::SplitPart& part : plan.parts) {
+    const std::string label =
+        part.first_page == part.last_page
+            ? i18n::fill_placeholders(i18n::tr("splitBySize.partSingle"), {part.first_page})
+            : i18n::fill_placeholders(i18n::tr("splitBySize.partRange"),
+                                      {part.first_page, part.last_page});
+    report.parts.push_back({label, byte_size_text(part.bytes.size()), part.oversized});
+  }
+  report.save_label = i18n::counted("splitBySize.save", parts);
+  return report;
+}
+
+std::string split_saved_message(std::size_t parts, std::string_view folder_name) {
+  return i18n::fill_placeholders(i18n::tr_plural("splitBySize.saved", parts),
+                                 {parts, i18n::isolate(folder_name)});
+}
+
+std::string pages_exported_message(std::size_t pages, std::string_view folder_name) {
+  return i18n::fill_placeholders(i18n::tr_plural("doc.pdfToImages.success", pages),
+                                 {pages, i18n::isolate(folder_name)});
+}
+
+}  // namespace zv::tools_panel
