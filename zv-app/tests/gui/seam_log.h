@@ -99,6 +99,9 @@ inline void set_open_files_chooser(decltype(main::Seams::open_files_chooser) f) 
 inline void set_save_file_chooser(decltype(main::Seams::save_file_chooser) f) {
   main::context().seams.save_file_chooser = std::move(f);
 }
+inline void set_folder_chooser(decltype(main::Seams::folder_chooser) f) {
+  main::context().seams.folder_chooser = std::move(f);
+}
 inline void set_print_renderer(decltype(main::Seams::render_print_page) f) {
   main::context().seams.render_print_page = std::move(f);
 }

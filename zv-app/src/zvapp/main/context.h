@@ -57,6 +57,11 @@ struct Seams {
       GtkWidget* widget, files::FileKind kind, std::optional<std::filesystem::path> folder,
       std::string suggested_name)>
       save_file_chooser;
+  // The folder chooser (files::choose_folder): given the caller's widget and
+  // the initial folder; none when dismissed.
+  std::function<task::Task<std::optional<std::filesystem::path>>(
+      GtkWidget* widget, std::optional<std::filesystem::path> folder)>
+      folder_chooser;
   // The page render of printing.
   std::function<Result<engine::RenderedPage>(const engine::EngineHandle&, engine::DocumentId,
                                              std::uint32_t page, float scale)>

@@ -12,6 +12,7 @@
 #include "zvapp/files/read_write.h"
 #include "zvapp/files/recent.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
+#include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvapp/window/registry.h"
@@ -137,29 +138,14 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
   }
 }
 
-task::Task<void> open_bytes_task(AppWindow window, Bytes raw,
-                                 std::optional<std::string> display_name,
-                                 std::optional<std::string> tool) {
-  const engine::EngineHandle engine = window::engine();
-  auto bytes = std::make_shared<const Bytes>(std::move(raw));
-  auto rx = engine::open_document(engine, bytes, std::nullopt);
-  auto awaiting = engine::open_document_reply(std::move(rx));
-  engine::OpenReply reply = co_await awaiting;
-  if (!reply) {
-    dialogs::show_alert(parent_of(window), open_failed(),
-                        tools_panel::engine_error_text(reply.error().kind));
-    co_return;
+// The window's application, kept for a tab whose window closes first.
+ui::ObjectRef<GtkApplication> application_of(const AppWindow& window) {
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window->window));
+  if (app == nullptr) {
+    GApplication* fallback = g_application_get_default();
+    app = fallback != nullptr && GTK_IS_APPLICATION(fallback) ? GTK_APPLICATION(fallback) : nullptr;
   }
-  const engine::DocumentId id = reply->id;
-  document::ViewPtr view = document::build_view(engine, {.opened = std::move(*reply),
-                                                         .password = std::nullopt,
-                                                         .path = std::nullopt,
-                                                         .display_name = std::move(display_name),
-                                                         .bytes = bytes,
-                                                         .id = id,
-                                                         .from_file = false});
-  add_document_tab(window, view);
-  if (tool) document::show_tool(view, *tool);
+  return ui::ObjectRef<GtkApplication>::share(app);
 }
 
 std::optional<std::filesystem::path> recent_folder() {
@@ -230,9 +216,67 @@ void open_path(const AppWindow& window, std::filesystem::path path,
   task::spawn(open_file_task(window, std::move(path), std::move(tool)));
 }
 
+task::Task<bool> open_bytes(AppWindow window, Bytes raw, std::optional<std::string> display_name,
+                            std::optional<std::string> tool) {
+  const ui::ObjectRef<GtkApplication> app = application_of(window);
+  const engine::EngineHandle engine = window::engine();
+  auto bytes = std::make_shared<const Bytes>(std::move(raw));
+  auto rx = engine::open_document(engine, bytes, std::nullopt);
+  auto awaiting = engine::open_document_reply(std::move(rx));
+  engine::OpenReply reply = co_await awaiting;
+  if (window->destroyed) {
+    std::optional<AppWindow> other = main_window_of(app.get());
+    if (!other) co_return false;
+    window = std::move(*other);
+  }
+  if (!reply) {
+    dialogs::show_alert(parent_of(window), open_failed(),
+                        tools_panel::engine_error_text(reply.error().kind));
+    co_return false;
+  }
+  const engine::DocumentId id = reply->id;
+  document::ViewPtr view = document::build_view(engine, {.opened = std::move(*reply),
+                                                         .password = std::nullopt,
+                                                         .path = std::nullopt,
+                                                         .display_name = std::move(display_name),
+                                                         .bytes = bytes,
+                                                         .id = id,
+                                                         .from_file = false});
+  add_document_tab(window, view);
+  if (tool) document::show_tool(view, *tool);
+  co_return true;
+}
+
 void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
                       std::optional<std::string> tool) {
-  task::spawn(open_bytes_task(window, std::move(bytes), std::move(display_name), std::move(tool)));
+  task::spawn([](AppWindow w, Bytes b, std::optional<std::string> name,
+                 std::optional<std::string> t) -> task::Task<void> {
+    auto opening = open_bytes(std::move(w), std::move(b), std::move(name), std::move(t));
+    const bool opened = co_await std::move(opening);
+    (void)opened;
+  }(window, std::move(bytes), std::move(display_name), std::move(tool)));
+}
+
+std::optional<AppWindow> window_of(const document::DocumentView& view) {
+  // A closed tab's widgets may be gone already.
+  if (view.shut_down || view.root == nullptr) return std::nullopt;
+  GtkRoot* root = gtk_widget_get_root(view.root);
+  if (!GTK_IS_WINDOW(root)) return std::nullopt;
+  std::optional<AppWindow> found = find_window(GTK_WINDOW(root));
+  if (found && (*found)->destroyed) return std::nullopt;
+  return found;
+}
+
+std::optional<AppWindow> main_window_of(GtkApplication* app) {
+  if (app == nullptr) return std::nullopt;
+  // The application lists its windows most recently active first.
+  for (GList* l = gtk_application_get_windows(app); l != nullptr; l = l->next) {
+    std::optional<AppWindow> found = find_window(GTK_WINDOW(l->data));
+    if (found && !(*found)->destroyed) return found;
+  }
+  AppWindow fresh = build_window(app);
+  gtk_window_present(GTK_WINDOW(fresh->window));
+  return fresh;
 }
 
 void show_open_dialog(const AppWindow& window) {

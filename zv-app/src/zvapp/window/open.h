@@ -20,9 +20,21 @@ namespace zv::window {
 void open_path(const AppWindow& window, std::filesystem::path path,
                std::optional<std::string> tool = std::nullopt);
 
-// Opens bytes that exist only in memory in a new tab without a path.
+// Opens bytes that exist only in memory in a new tab without a path: true
+// once the tab is there, false when the engine refused them (an alert said
+// so). A window closed meanwhile hands the tab to another main window.
+task::Task<bool> open_bytes(AppWindow window, Bytes bytes, std::optional<std::string> display_name,
+                            std::optional<std::string> tool);
+// The same, not awaited.
 void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
                       std::optional<std::string> tool);
+
+// The main window whose tab shows the view; none once its tab closed.
+std::optional<AppWindow> window_of(const document::DocumentView& view);
+// Where a tab goes when the window meant for it is gone: the application's
+// most recently active main window, else a new one (presented). None only
+// without an application.
+std::optional<AppWindow> main_window_of(GtkApplication* app);
 
 void show_open_dialog(const AppWindow& window);
 
