@@ -1,9 +1,40 @@
-// Images to PDF: images appended to the open document as new pages.
+// Images to PDF: picked images appended to the open document as new pages,
+// or made into a new document opened in a new tab.
+#include "zvcore/tools/images_to_pdf.h"
+#include "zvapp/files/choosers.h"
+#include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/text.h"
+#include "zvapp/window/open.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
 #include "zvlogic/tools/append.h"
+#include "zvlogic/view/error_text.h"
+#include "zvlogic/view/tools/convert.h"
 
 namespace zv::tools_panel {
+namespace {
+
+void refresh_images_to_pdf_mode(const ApplyButton& b, guint selected) {
+  const ImagesToPdfMode mode = images_to_pdf_mode(selected);
+  set_apply_label(b, mode.label);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(b.button()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 mode.description.c_str(), -1);
+}
+
+// The application of the view's window, for a new tab whose window closes
+// before the tab is made.
+ui::ObjectRef<GtkApplication> application_of(const document::DocumentView& view) {
+  GtkApplication* app = nullptr;
+  if (const std::optional<window::AppWindow> w = window::window_of(view)) {
+    app = gtk_window_get_application(GTK_WINDOW((*w)->window));
+  }
+  return ui::ObjectRef<GtkApplication>::share(app);
+}
+
+}  // namespace
 
 Run run_append_images(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                       std::vector<Bytes> images) {
@@ -11,6 +42,84 @@ Run run_append_images(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                     [images = std::move(images)](const Snapshot& input) {
                       return tools::append_images(*input, images);
                     });
+}
+
+Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, bool append,
+                      ImagesToPdfWorker worker) {
+  const auto status = ui::ObjectRef<GtkWidget>::share(status_widget);
+  const auto held = b.keep();
+  const WeakView weak = view;
+  const ui::ObjectRef<GtkApplication> app = application_of(*view);
+  auto choosing = files::choose_open_files(b.button(), files::FileKind::Images,
+                                           document::document_dir(*view), true);
+  view.reset();
+  std::vector<std::filesystem::path> paths = co_await std::move(choosing);
+  if (paths.empty()) co_return;
+  auto reading = files::read_files(std::move(paths));
+  auto read = co_await std::move(reading);
+  view = document::lock_owner(weak);
+  if (!view) co_return;
+  if (!read) {
+    set_status(status.get(), read.error(), false);
+    co_return;
+  }
+  std::vector<Bytes> images;
+  images.reserve(read->size());
+  for (files::ReadFile& f : *read) images.push_back(std::move(f.contents));
+  if (append) {
+    auto appending = run_append_images(view, b, status.get(), std::move(images));
+    co_await std::move(appending);
+    co_return;
+  }
+
+  // A new document: the open one is neither read nor changed.
+  set_busy(b, true);
+  if (!worker) {
+    worker = [](std::vector<Bytes> list) { return images_to_pdf::images_to_pdf(list); };
+  }
+  auto making = task::run_job<Result<Bytes>>(
+      [worker = std::move(worker),
+       images = std::move(images)]() mutable -> task::JobResult<Result<Bytes>> {
+        return worker(std::move(images));
+      });
+  task::JobResult<Result<Bytes>> made = co_await std::move(making);
+  set_busy(b, false);
+  if (!made) {
+    set_status(status.get(), i18n::tr("engine.error.parse"), false);
+    co_return;
+  }
+  if (!*made) {
+    set_status(status.get(), engine_error_text(made->error().kind), false);
+    co_return;
+  }
+  // The view's window while its tab is open; otherwise another main window.
+  std::optional<window::AppWindow> target = window::window_of(*view);
+  if (!target) target = window::main_window_of(app.get());
+  if (!target) co_return;
+  auto opening = window::open_bytes(*target, std::move(**made), std::nullopt, std::nullopt);
+  const bool opened = co_await std::move(opening);
+  // The engine may refuse the bytes (the alert said so): no success then.
+  if (opened) set_status(status.get(), i18n::tr("PDF creado a partir de las imágenes."), true);
+}
+
+void images_to_pdf_page(GtkWidget* page, const ViewPtr& view) {
+  GtkWidget* mode = labeled_dropdown(
+      ui::tr("imagesToPdf.mode.picker"),
+      {ui::tr("imagesToPdf.mode.append"), ui::tr("imagesToPdf.mode.newDocument")}, 0);
+  gtk_box_append(GTK_BOX(page), mode);
+  const ApplyButton b =
+      apply_button(ui::tr("imagesToPdf.action.append"), ui::tr("common.applying"));
+  gtk_box_append(GTK_BOX(page), b.button());
+  GtkWidget* status = status_line();
+  gtk_box_append(GTK_BOX(page), status);
+  refresh_images_to_pdf_mode(b, 0);
+  ui::connect(mode, "notify::selected", b.button(), [b](GtkWidget*, GObject* d, GParamSpec*) {
+    refresh_images_to_pdf_mode(b, gtk_drop_down_get_selected(GTK_DROP_DOWN(d)));
+  });
+  ui::connect(b.button(), "clicked", view, [b, mode, status](const ViewPtr& v, GtkButton*) {
+    const bool append = images_to_pdf_mode(gtk_drop_down_get_selected(GTK_DROP_DOWN(mode))).append;
+    task::spawn(run_images_to_pdf(v, b, status, append));
+  });
 }
 
 }  // namespace zv::tools_panel

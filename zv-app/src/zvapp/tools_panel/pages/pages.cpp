@@ -18,6 +18,11 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"compress", compress_page},
       {"scale-pages", scale_pages_page},
       {"n-up", n_up_page},
+      // Convert pages and split by size.
+      {"extract-text", extract_text_page},
+      {"split-by-size", split_by_size_page},
+      {"images-to-pdf", images_to_pdf_page},
+      {"pdf-to-images", pdf_to_images_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/kit.h"
 #include "zvcore/secret.h"
+#include "zvcore/tools/split_by_size.h"
 #include "zvlogic/task.h"
 #include "zvlogic/tools/annotations.h"
 #include "zvlogic/tools/compress.h"
@@ -95,5 +98,45 @@ Run run_protect(ViewPtr view, const ApplyButton& b, GtkWidget* status,
 Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                        tools::StripMetadataSettings settings);
 Run run_sanitize(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool keep_attachments);
+
+// Convert pages and split by size: runs that read the document and write
+// files, or open a new tab.
+void extract_text_page(GtkWidget* page, const ViewPtr& view);
+void split_by_size_page(GtkWidget* page, const ViewPtr& view);
+void images_to_pdf_page(GtkWidget* page, const ViewPtr& view);
+void pdf_to_images_page(GtkWidget* page, const ViewPtr& view);
+
+// What an extraction fills on its page: the text view, the area holding it
+// and the save link (both shown only for a text that is not empty).
+struct ExtractTextWidgets {
+  GtkWidget* text_view = nullptr;
+  GtkWidget* area = nullptr;
+  GtkWidget* save = nullptr;
+};
+// The text of the pages (every page for none) into the page; the starter
+// turned the button busy. Asks to remove the password first.
+Run run_extract_text(ViewPtr view, const ApplyButton& b, GtkWidget* status, ReportHolder holder,
+                     Pages pages, ExtractTextWidgets widgets);
+Run save_extracted_text(ViewPtr view, std::string text, GtkWidget* status);
+
+// A split plan is never changed once made: the page's cell, its save button
+// and every save share it.
+using SplitPlan = std::shared_ptr<const split_by_size::SplitBySizeResult>;
+using SplitPlanCell = std::shared_ptr<SplitPlan>;
+// The plan for parts of at most `megabytes` into the holder, with its save
+// button; the starter turned the button busy.
+Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, ReportHolder holder,
+                       SplitPlanCell cell, std::uint32_t megabytes);
+Run save_split_parts(ViewPtr view, ApplyButton save, SplitPlan plan, GtkWidget* status);
+
+// The new document's job body: the images, in order, to PDF bytes.
+using ImagesToPdfWorker = std::move_only_function<Result<Bytes>(std::vector<Bytes> images)>;
+// Asks for images, then appends them or opens them as a new document in a
+// new tab; an empty worker is the real one.
+Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status, bool append,
+                      ImagesToPdfWorker worker = {});
+// Asks for a folder and writes the selected pages (every page for none)
+// there as images.
+Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status, std::uint32_t dpi, bool jpeg);
 
 }  // namespace zv::tools_panel
