@@ -5,6 +5,8 @@
 # tools-search,about,preferences,annotate,form,image-convert,cert-sign}.png in
 # English, and the same pictures in build/screenshots/<language>/ for any
 # other interface language.
+# Tool pages after a run: tools-organize.png (split by size with its plan),
+# tools-convert.png (the extracted text shown).
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]
 # LANGUAGE is one of the catalogs' codes (ar, de, ja, …); the default is en.
 set -euo pipefail

@@ -464,6 +464,45 @@ bool save_tools(const zv::window::AppWindow& w, const std::filesystem::path& out
   return ok;
 }
 
+// A tool page of the sample's tab after its primary button ran:
+// tools-organize.png shows split by size with its plan, tools-convert.png
+// the text of the pages extracted.
+bool save_tool_run(const zv::window::AppWindow& w, const char* tool,
+                   const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view || !view->tools_panel) return false;
+  zv::document::select_pages(*view, {});
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
+  zv::document::show_tool(view, tool);
+  GtkWidget* page = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == tool)
+      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
+  }
+  if (page == nullptr) return false;
+  std::vector<GtkWidget*> primaries;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* parent) {
+    for (GtkWidget* c = gtk_widget_get_first_child(parent); c; c = gtk_widget_get_next_sibling(c)) {
+      if (GTK_IS_BUTTON(c) && gtk_widget_has_css_class(c, "zv-primary")) primaries.push_back(c);
+      find(c);
+    }
+  };
+  find(page);
+  if (primaries.empty()) return false;
+  GtkWidget* button = primaries.front();
+  GtkWidget* status = gtk_widget_get_last_child(page);
+  g_signal_emit_by_name(button, "clicked");
+  // Done once the button is sensitive again and the run left its mark: the
+  // status line, or the plan's save button.
+  auto done = [&] {
+    if (!gtk_widget_get_sensitive(button)) return false;
+    primaries.clear();
+    find(page);
+    return gtk_widget_get_visible(status) || primaries.size() > 1;
+  };
+  return pump(done, 600) && save(GTK_WIDGET(w->window), path);
+}
+
 // The tool tiles whose title the window's width cuts, printed with the
 // tooltip that shows it whole.
 void report_cut_titles(GtkWidget* widget) {
@@ -544,6 +583,9 @@ int main(int argc, char** argv) {
   if (!save_thumbnails(w, out / "thumbnails.png")) ++failures;
 
   if (!save_tools(w, out)) ++failures;
+
+  if (!save_tool_run(w, "split-by-size", out / "tools-organize.png")) ++failures;
+  if (!save_tool_run(w, "extract-text", out / "tools-convert.png")) ++failures;
 
   AdwAboutWindow* about = zv::main::show_about(GTK_APPLICATION(app));
   if (!pump([&] { return mapped(GTK_WIDGET(about)); }) ||
