@@ -294,6 +294,20 @@ TEST_F(ConvertPages, SplitBySize) {
   gtk_range_set_value(GTK_RANGE(scale), 8);
   EXPECT_EQ(gtk_widget_get_first_child(report), nullptr);
   EXPECT_EQ(primaries(page).size(), 1u);
+
+  // A plan still being worked out when the slider moves shows nothing.
+  SeamGate held;
+  main::context().seams.before_inspect_result = [&held] { return pass_gate(held); };
+  held.set(true);
+  g_signal_emit_by_name(plan, "clicked");
+  ASSERT_TRUE(pump_until([&] { return !held.waiting.empty(); }));
+  gtk_range_set_value(GTK_RANGE(scale), 9);
+  held.set(false);
+  EXPECT_TRUE(pump_until([&] { return idle(plan); }));
+  settle();
+  main::context().seams.before_inspect_result = {};
+  EXPECT_EQ(gtk_widget_get_first_child(report), nullptr);
+  EXPECT_EQ(primaries(page).size(), 1u);
 }
 
 // Two PNGs and a JPEG as a new document: a tab of three pages in the chosen
@@ -427,6 +441,17 @@ TEST_F(ConvertPages, ImagesToPdfNewTab) {
   EXPECT_TRUE(pump_until([&] { return !b.busy(); }));
   settle();
   EXPECT_FALSE(gtk_widget_get_visible(status));
+  EXPECT_EQ(win()->documents.size(), tabs);
+
+  // Something escaping the job reads as a damaged input.
+  task::spawn(tools_panel::run_images_to_pdf(v, b, status, false, [](std::vector<Bytes>) {
+    throw std::runtime_error("broken");
+    return Result<Bytes>(Bytes{});
+  }));
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(status); }));
+  EXPECT_EQ(text_of(gtk_label_get_text(GTK_LABEL(status))), i18n::tr("engine.error.parse"));
+  EXPECT_TRUE(gtk_widget_has_css_class(status, "zv-danger"));
+  EXPECT_FALSE(b.busy());
   EXPECT_EQ(win()->documents.size(), tabs);
 
   // A second window; the job held until the first window is gone.
