@@ -46,6 +46,11 @@ ApplyButton apply_button(std::string_view idle, std::string_view busy) {
   gtk_widget_set_visible(spinner, FALSE);
   GtkWidget* label = gtk_label_new(std::string(idle).c_str());
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  // One line while the sidebar has the room; wrapped only when it has not
+  // (a wrapping label's natural width is otherwise a guess that breaks
+  // short labels in some scripts).
+  gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_NONE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
   gtk_box_append(GTK_BOX(box), spinner);
   gtk_box_append(GTK_BOX(box), label);
   GtkWidget* button = gtk_button_new();
