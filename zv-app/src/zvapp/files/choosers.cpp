@@ -114,6 +114,11 @@ task::Task<std::vector<std::filesystem::path>> choose_open_files(
 
 task::Task<std::optional<std::filesystem::path>> choose_folder(
     GtkWidget* widget, std::optional<std::filesystem::path> folder) {
+  if (const auto& seam = main::context().seams.folder_chooser) {
+    auto choosing = seam(widget);
+    std::optional<std::filesystem::path> chosen = co_await std::move(choosing);
+    co_return chosen;
+  }
   GtkFileChooserNative* chooser = file_dialog(std::string(i18n::tr("Elegir")), FileKind::Any,
                                               folder, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   auto running = run(chooser, widget);
