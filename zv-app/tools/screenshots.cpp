@@ -460,6 +460,14 @@ bool batch_picture(GApplication* app, const std::filesystem::path& sample,
   std::filesystem::copy_file(sample, files[0], std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(sample, files[1], std::filesystem::copy_options::overwrite_existing);
   if (!write_file(files[2], "meeting notes, not a PDF\n")) return false;
+  // A saved preset, so that the presets menu shows.
+  if (!zv::presets::upsert_preset(
+          zv::watched::preset_cache(),
+          zv::presets::new_preset(
+              std::string(zv::i18n::tr("tool.compress.title")),
+              {zv::batch_window::default_step(zv::presets::StepTool::Compress)}))) {
+    return false;
+  }
   g_action_group_activate_action(G_ACTION_GROUP(app), "batch", nullptr);
   const auto s = zv::batch_window::batch_state();
   if (!s) return false;
