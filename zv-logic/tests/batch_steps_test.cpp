@@ -179,9 +179,9 @@ TEST(StartWatching, Verdicts) {
       {"plain", true, false, StartVerdict::AlreadyWatched, ""},
       {"gone", false, true, StartVerdict::PresetMissing, tr("watch.presetMissing")},
       {"lock", false, true, StartVerdict::NeedsPassword,
-       i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {"Lock"})},
+       i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate("Lock")})},
       {"plain", false, false, StartVerdict::Unreachable,
-       i18n::fill_placeholders(i18n::tr("watch.permissionLost"), {"/w/a&b"})},
+       i18n::fill_placeholders(i18n::tr("watch.permissionLost"), {i18n::isolate("/w/a&b")})},
   };
   for (const Case& c : cases) {
     const folders::WatchedFolder f{"id", "/w/a&b", c.preset_id, true, "Processed"};
@@ -236,7 +236,8 @@ TEST(WatchedRun, ReportCountsWrittenFilesAndNamesTheFailed) {
   const RunReport r = run_report(results, "/w");
   EXPECT_EQ(r.written, 1u);
   EXPECT_EQ(r.failed_names, std::vector<std::string>{"b.pdf"});
-  EXPECT_EQ(r.notice, i18n::fill_placeholders(i18n::tr_plural("watch.processed", 1), {1, "/w"}));
+  EXPECT_EQ(r.notice, i18n::fill_placeholders(i18n::tr_plural("watch.processed", 1),
+                                              {1, i18n::isolate("/w")}));
 }
 
 }  // namespace

@@ -206,7 +206,8 @@ TEST(BatchRun, EndReportAndNotification) {
       {"/in/R&D.pdf", std::nullopt, std::nullopt},
   };
   const EndReport r = end_report(mixed);
-  EXPECT_EQ(r.failures, (std::vector<std::string>{"notes.pdf: broken", "R&D.pdf: "}));
+  EXPECT_EQ(r.failures, (std::vector<std::string>{i18n::isolate("notes.pdf") + ": broken",
+                                                  i18n::isolate("R&D.pdf") + ": "}));
   EXPECT_TRUE(r.open_folder);
   EXPECT_EQ(r.succeeded, 1u);
   EXPECT_EQ(r.failed, 2u);

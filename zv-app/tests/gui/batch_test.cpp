@@ -197,9 +197,9 @@ TEST_F(BatchWindow, RunsAPresetOverDroppedFiles) {
   // A danger row per bad input, then the open-folder button.
   const auto report = children(s->result_box);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(label_of(report[0]), "notes.pdf: " + tr("engine.error.parse"));
+  EXPECT_EQ(label_of(report[0]), i18n::isolate("notes.pdf") + ": " + tr("engine.error.parse"));
   EXPECT_TRUE(gtk_widget_has_css_class(report[0], "zv-danger"));
-  EXPECT_EQ(label_of(report[1]).rfind("pipe.pdf: ", 0), 0u);
+  EXPECT_EQ(label_of(report[1]).rfind(i18n::isolate("pipe.pdf") + ": ", 0), 0u);
   EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(report[2]))), tr("linux.batch.openFolder"));
   EXPECT_EQ(label_of(s->progress_caption), i18n::fill_placeholders(i18n::tr("batch.done"), {6, 2}));
 

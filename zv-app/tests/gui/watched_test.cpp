@@ -198,8 +198,8 @@ TEST_F(Watched, OutputsNeverLandInTheWatchedFolder) {
       std::chrono::seconds(120)));
   EXPECT_EQ(names_in(watched_),
             (std::vector<std::string>{tr("watch.outputFolderDefault"), "in.pdf"}));
-  EXPECT_EQ(notice().value_or(""),
-            i18n::fill_placeholders(i18n::tr_plural("watch.processed", 0), {0, watched_.string()}));
+  EXPECT_EQ(notice().value_or(""), i18n::fill_placeholders(i18n::tr_plural("watch.processed", 0),
+                                                           {0, i18n::isolate(watched_.string())}));
 }
 
 TEST_F(Watched, QuitDuringARun) {

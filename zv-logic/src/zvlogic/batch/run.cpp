@@ -106,7 +106,8 @@ EndReport end_report(std::span<const BatchFileResult> results) {
       continue;
     }
     ++report.failed;
-    report.failures.push_back(file_label(r.input) + ": " + r.error.value_or(""));
+    // The name keeps its own direction inside a line of the interface's.
+    report.failures.push_back(i18n::isolate(file_label(r.input)) + ": " + r.error.value_or(""));
   }
   report.open_folder = report.succeeded > 0;
   return report;

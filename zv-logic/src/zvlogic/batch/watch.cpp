@@ -48,7 +48,8 @@ StartDecision start_decision(const folders::WatchedFolder& folder,
   }
   if (encrypts(*found)) {
     d.verdict = StartVerdict::NeedsPassword;
-    d.notice = i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {found->name});
+    d.notice =
+        i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate(found->name)});
     return d;
   }
   if (!reachable) {
@@ -62,7 +63,8 @@ StartDecision start_decision(const folders::WatchedFolder& folder,
 }
 
 std::string permission_lost_notice(const std::filesystem::path& path) {
-  return i18n::fill_placeholders(i18n::tr("watch.permissionLost"), {lossy(path.native())});
+  return i18n::fill_placeholders(i18n::tr("watch.permissionLost"),
+                                 {i18n::isolate(lossy(path.native()))});
 }
 
 RunReport run_report(std::span<const batch_window::BatchFileResult> results,
@@ -77,7 +79,7 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
     if (!name.empty()) r.failed_names.push_back(std::move(name));
   }
   r.notice = i18n::fill_placeholders(i18n::tr_plural("watch.processed", r.written),
-                                     {r.written, lossy(folder.native())});
+                                     {r.written, i18n::isolate(lossy(folder.native()))});
   return r;
 }
 
