@@ -69,8 +69,10 @@ std::string uri_of(const std::filesystem::path& folder) {
   return out;
 }
 
-bool on_files_dropped(const StatePtr& state, GtkDropTarget*, const GValue* value, double, double) {
-  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return false;
+// The signal's own return type: a bool would leave the upper bytes unset.
+gboolean on_files_dropped(const StatePtr& state, GtkDropTarget*, const GValue* value, double,
+                          double) {
+  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
   std::vector<std::filesystem::path> paths;
   auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
   GSList* files = gdk_file_list_get_files(list);
@@ -82,7 +84,7 @@ bool on_files_dropped(const StatePtr& state, GtkDropTarget*, const GValue* value
   }
   g_slist_free(files);
   add_input_files(state, paths);
-  return true;
+  return TRUE;
 }
 
 task::Task<void> before_result() {
