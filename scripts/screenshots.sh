@@ -2,9 +2,9 @@
 # Pictures of the real windows on a virtual screen of fixed size (the window
 # tests' own X server, session bus and private home), in the light style:
 # build/screenshots/{home,home-tools,document,search,thumbnails,tools-sidebar,
-# tools-search,about,preferences,annotate,form,image-convert,cert-sign}.png in
-# English, and the same pictures in build/screenshots/<language>/ for any
-# other interface language.
+# tools-search,about,preferences,annotate,form,image-convert,cert-sign,batch,
+# watched}.png in English, and the same pictures in
+# build/screenshots/<language>/ for any other interface language.
 # Tool pages after a run: tools-organize.png (split by size with its plan),
 # tools-convert.png (the extracted text shown).
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]

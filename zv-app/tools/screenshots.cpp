@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zvapp/batch_window/batch_window.h"
 #include "zvapp/cert_sign/cert_sign.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
@@ -35,11 +36,13 @@
 #include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/tools_panel/sidebar.h"
+#include "zvapp/watched/watched.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/annotate.h"
 #include "zvcore/forms.h"
 #include "zvcore/pdfium/library.h"
+#include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
 
 namespace {
@@ -443,6 +446,77 @@ bool cert_sign_picture(GApplication* app, const std::filesystem::path& sample,
   return ok;
 }
 
+// batch.png: two steps, three files (one of them not a PDF inside) and the
+// end of their run, with its failed row and the open-folder button.
+bool batch_picture(GApplication* app, const std::filesystem::path& sample,
+                   const std::filesystem::path& work, const std::filesystem::path& out) {
+  const std::filesystem::path in = work / "scans";
+  const std::filesystem::path done = work / "Processed";
+  std::error_code ec;
+  std::filesystem::create_directories(in, ec);
+  std::filesystem::create_directories(done, ec);
+  const std::vector<std::filesystem::path> files = {in / "R&D report.pdf", in / "Invoice 2024.pdf",
+                                                    in / "notes.pdf"};
+  std::filesystem::copy_file(sample, files[0], std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(sample, files[1], std::filesystem::copy_options::overwrite_existing);
+  if (!write_file(files[2], "meeting notes, not a PDF\n")) return false;
+  // A saved preset, so that the presets menu shows.
+  if (!zv::presets::upsert_preset(
+          zv::watched::preset_cache(),
+          zv::presets::new_preset(
+              std::string(zv::i18n::tr("tool.compress.title")),
+              {zv::batch_window::default_step(zv::presets::StepTool::Compress)}))) {
+    return false;
+  }
+  g_action_group_activate_action(G_ACTION_GROUP(app), "batch", nullptr);
+  const auto s = zv::batch_window::batch_state();
+  if (!s) return false;
+  gtk_window_set_default_size(s->window, 720, 1000);
+  s->draft.steps = {zv::batch_window::default_step(zv::presets::StepTool::Rotate),
+                    zv::batch_window::default_step(zv::presets::StepTool::Compress)};
+  zv::batch_window::rebuild_step_list(s);
+  zv::batch_window::add_input_files(s, files);
+  s->output_folder = done;
+  zv::batch_window::refresh_batch_view(s);
+  g_signal_emit_by_name(s->run_button, "clicked");
+  if (!pump([&] { return s->progress.running; }, 0)) return false;
+  if (!pump([&] { return !s->progress.running; }, 0)) return false;
+  GtkWidget* scrolled = gtk_widget_get_ancestor(s->result_box, GTK_TYPE_SCROLLED_WINDOW);
+  if (scrolled == nullptr) return false;
+  pump([] { return true; }, 300);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  return pump([&] { return mapped(GTK_WIDGET(s->window)); }) &&
+         save(GTK_WIDGET(s->window), out / "batch.png");
+}
+
+// watched.png: the watched-folders tab with two folders, one of them gone
+// from the disk, which the notice reports.
+bool watched_picture(GApplication* app, const std::filesystem::path& work,
+                     const std::filesystem::path& out) {
+  const std::filesystem::path inbox = work / "Scanner inbox";
+  std::error_code ec;
+  std::filesystem::create_directories(inbox, ec);
+  zv::presets::BatchPreset preset = zv::presets::new_preset(
+      "Compress scans", {zv::batch_window::default_step(zv::presets::StepTool::Compress)});
+  const std::string id = preset.id;
+  if (!zv::presets::upsert_preset(zv::watched::preset_cache(), std::move(preset))) return false;
+  if (!zv::watched::add_folder(zv::folders::new_watched_folder(inbox, id))) return false;
+  if (!zv::watched::add_folder(zv::folders::new_watched_folder(work / "Shared & old", id))) {
+    return false;
+  }
+  zv::watched::reload_and_restart();
+  g_action_group_activate_action(G_ACTION_GROUP(app), "watched-folders", nullptr);
+  const auto s = zv::batch_window::batch_state();
+  if (!s) return false;
+  gtk_window_set_default_size(s->window, 720, 640);
+  const bool ok = pump([&] { return mapped(GTK_WIDGET(s->window)); }) &&
+                  save(GTK_WIDGET(s->window), out / "watched.png");
+  gtk_window_set_hide_on_close(s->window, FALSE);
+  gtk_window_destroy(s->window);
+  return ok;
+}
+
 // tools-sidebar.png: the tools panel's list at its whole height, every
 // category with its rows; tools-search.png: the window with a query that
 // leaves Convert rows only.
@@ -629,6 +703,8 @@ int main(int argc, char** argv) {
   char* work = g_dir_make_tmp("zv-screenshots-XXXXXX", nullptr);
   if (work == nullptr || !image_convert_picture(g, work, out)) ++failures;
   if (work == nullptr || !cert_sign_picture(g, sample, work, out)) ++failures;
+  if (work == nullptr || !batch_picture(g, sample, work, out)) ++failures;
+  if (work == nullptr || !watched_picture(g, work, out)) ++failures;
   if (work != nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

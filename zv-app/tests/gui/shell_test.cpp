@@ -56,13 +56,13 @@ int flow_children(GtkWidget* flow) {
 
 TEST_F(Shell, ActionsAcceleratorsAndTheFolderAction) {
   const char* enabled[] = {"open-folder", "update-details", "about",     "preferences",
-                           "new-window",  "quit",           "cert-sign", "image-convert"};
+                           "new-window",  "quit",           "cert-sign", "image-convert",
+                           "batch",       "watched-folders"};
   for (const char* name : enabled) {
     EXPECT_TRUE(g_action_group_get_action_enabled(app_actions(), name)) << name;
   }
-  // Off until a read-aloud runs, or until their windows exist.
-  const char* disabled[] = {"pause-speaking", "resume-speaking", "stop-speaking", "batch",
-                            "watched-folders"};
+  // Off until a read-aloud runs.
+  const char* disabled[] = {"pause-speaking", "resume-speaking", "stop-speaking"};
   for (const char* name : disabled) {
     EXPECT_TRUE(g_action_group_has_action(app_actions(), name)) << name;
     EXPECT_FALSE(g_action_group_get_action_enabled(app_actions(), name)) << name;

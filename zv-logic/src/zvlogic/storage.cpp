@@ -172,4 +172,28 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
   return {};
 }
 
+std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path) {
+  const int fd =
+      posix::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return std::unexpected(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  while (true) {
+    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buf, sizeof(buf)); });
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
 }  // namespace zv::storage

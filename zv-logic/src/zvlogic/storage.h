@@ -31,6 +31,12 @@ std::optional<std::filesystem::path> config_dir();
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes);
 
+// The whole content of a regular file. The open never waits (a FIFO would
+// block it) and only a regular file is read: a folder fails as EISDIR, and a
+// device, FIFO or socket, or a link to one (/dev/zero never ends), as EINVAL.
+// Other failures give the errno.
+std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path);
+
 // Writes every byte to the descriptor, retrying after interruptions. Fails
 // with the errno of the failing write, or 0 when a write accepted nothing.
 std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes);

@@ -1,12 +1,5 @@
 #include "zvapp/files/read_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "zvcore/posix.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
@@ -26,32 +19,6 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return parts.back();
 }
 
-// A FIFO or a device would block or never end: open without waiting and
-// read only what is a regular file.
-std::expected<Bytes, int> read_whole(const std::filesystem::path& path) {
-  const int fd =
-      posix::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return std::unexpected(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  while (true) {
-    const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buf, sizeof(buf)); });
-    if (n < 0) return std::unexpected(errno);
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string display_name(const std::filesystem::path& path) {
@@ -66,7 +33,7 @@ std::expected<std::vector<ReadFile>, std::string> read_files_now(
   for (const std::filesystem::path& path : paths) {
     const auto last = last_component(path.native());
     std::string name = last ? lossy(*last) : std::string();
-    auto bytes = read_whole(path);
+    auto bytes = storage::read_regular_file(path);
     if (!bytes) return std::unexpected(read_failure_text(display_name(path), bytes.error()));
     out.push_back({std::move(name), std::move(*bytes)});
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zvapp/batch_window/batch_window.h"
 #include "zvapp/cert_sign/cert_sign.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
@@ -16,6 +17,7 @@
 #include "zvapp/updates/automatic.h"
 #include "zvapp/updates/dialog.h"
 #include "zvapp/voice/voice.h"
+#include "zvapp/watched/watched.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvlogic/brand.h"
@@ -134,10 +136,12 @@ void on_startup(GApplication* app, gpointer) {
   add_app_action(app, "preferences", nullptr, true, [](GtkApplication* a, GVariant*) {
     if (GtkWindow* w = active_window(a)) preferences::show_preferences(GTK_WIDGET(w));
   });
-  // The batch window comes with its own issue; its actions stay off until
-  // then.
-  add_app_action(app, "batch", nullptr, false, [](GtkApplication*, GVariant*) {});
-  add_app_action(app, "watched-folders", nullptr, false, [](GtkApplication*, GVariant*) {});
+  add_app_action(app, "batch", nullptr, true, [](GtkApplication* a, GVariant*) {
+    batch_window::open_batch_window(active_window(a), "run");
+  });
+  add_app_action(app, "watched-folders", nullptr, true, [](GtkApplication* a, GVariant*) {
+    batch_window::open_batch_window(active_window(a), "watched");
+  });
   add_app_action(app, "cert-sign", nullptr, true, [](GtkApplication* a, GVariant*) {
     cert_sign::open_cert_sign_window(active_window(a), std::nullopt);
   });
@@ -152,7 +156,7 @@ void on_startup(GApplication* app, gpointer) {
   set_accels(gapp, "app.quit", "<Control>q");
 
   updates::arm_check_timer(gapp);
-  // The watched folders start here once their runtime exists.
+  watched::start_watching();
 }
 
 void on_activate(GApplication* app, gpointer) {
@@ -240,7 +244,7 @@ int run_application(AdwApplication* app, const std::string& program,
 }
 
 void finish_desktop(AdwApplication* app, int status) {
-  // The watched folders stop here once their runtime exists.
+  watched::stop_all();
   if (window::engine_started()) engine::shutdown(window::engine());
   // A second launch only handed its files over; releasing a registration
   // that never ran would only warn. A run that ended is registered no more,

@@ -37,6 +37,12 @@ struct DocumentView;
 namespace zv::files {
 enum class FileKind : std::uint8_t;
 }
+namespace zv::presets {
+struct PresetStore;
+}
+namespace zv::watched {
+struct WatchedRuntime;
+}
 
 namespace zv::main {
 
@@ -82,6 +88,8 @@ struct Seams {
   std::function<task::Task<void>()> before_window_result;
   // Awaited by every inspection of a tool page once its worker answered.
   std::function<task::Task<void>()> before_inspect_result;
+  // Awaited by the batch and watched-folder runs once a worker answered.
+  std::function<task::Task<void>()> before_batch_result;
 
   // Observers: every toast a tab shows, every changing run that reached its
   // worker, every annotation list read that was taken in.
@@ -111,6 +119,12 @@ struct AppContext {
   // first opening and from the moment the window is destroyed.
   ui::WeakRef<GtkWindow> image_convert_window;
   ui::WeakRef<GtkWindow> cert_sign_window;
+  // The batch window, built on the first opening and only ever hidden; the
+  // preset list it shares with the watched folders; the watched-folder
+  // runtime.
+  ui::WeakRef<GtkWindow> batch_window;
+  std::shared_ptr<presets::PresetStore> presets;
+  std::shared_ptr<watched::WatchedRuntime> watched;
 
   // The newest release the last check found.
   std::optional<update_check::UpdateFeed> found_update;

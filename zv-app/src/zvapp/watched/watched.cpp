@@ -1,0 +1,268 @@
+#include "zvapp/watched/watched.h"
+
+#include <utility>
+
+#include "zvapp/main/context.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/watched/watched_view.h"
+#include "zvlogic/batch/watch.h"
+#include "zvlogic/job.h"
+#include "zvlogic/storage.h"
+
+namespace zv::watched {
+namespace {
+
+constexpr unsigned kChangeDelay = 1;
+constexpr unsigned kRescanDelay = 2;
+
+folders::WatchedStore& cache() {
+  WatchedRuntime& rt = runtime();
+  if (!rt.cache) {
+    std::optional<std::filesystem::path> path;
+    if (auto dir = storage::config_dir()) path = *dir / "watched.json";
+    rt.cache = folders::load_watched(path);
+  }
+  return *rt.cache;
+}
+
+folders::WatchedFolder* find_folder(const std::string& id) {
+  for (auto& f : cache().folders)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+bool is_current(const WatchPtr& watch) {
+  const auto& watches = runtime().watches;
+  const auto it = watches.find(watch->folder.id);
+  return it != watches.end() && it->second.watch == watch;
+}
+
+void on_folder_changed(const WatchPtr& watch, GFileMonitor*, GFile*, GFile*,
+                       GFileMonitorEvent event) {
+  if (event == G_FILE_MONITOR_EVENT_DELETED && !is_reachable_folder(watch->folder.path)) {
+    set_notice(permission_lost_notice(watch->folder.path));
+    return;
+  }
+  schedule_scan(watch, kChangeDelay);
+}
+
+// The one context test hook of the runs.
+task::Task<void> before_result() {
+  if (const auto& seam = main::context().seams.before_batch_result) {
+    auto waiting = seam();
+    co_await std::move(waiting);
+  }
+}
+
+}  // namespace
+
+WatchedRuntime& runtime() {
+  auto& slot = main::context().watched;
+  if (!slot) slot = std::make_shared<WatchedRuntime>();
+  return *slot;
+}
+
+presets::PresetStore& preset_cache() {
+  auto& slot = main::context().presets;
+  if (!slot) {
+    std::optional<std::filesystem::path> path;
+    if (auto dir = storage::config_dir()) path = *dir / "presets.json";
+    slot = std::make_shared<presets::PresetStore>(presets::load_presets(path));
+  }
+  return *slot;
+}
+
+std::vector<folders::WatchedFolder> load_folders() {
+  return cache().folders;
+}
+
+void start_watching() {
+  std::vector<folders::WatchedFolder> enabled;
+  for (auto& f : load_folders())
+    if (f.is_enabled) enabled.push_back(std::move(f));
+  auto& watches = runtime().watches;
+  std::erase_if(watches, [&](const auto& entry) {
+    return std::none_of(enabled.begin(), enabled.end(),
+                        [&](const auto& f) { return f.id == entry.first; });
+  });
+  for (const folders::WatchedFolder& folder : enabled) {
+    const bool watched = runtime().watches.contains(folder.id);
+    const bool reachable = watched || is_reachable_folder(folder.path);
+    StartDecision d = start_decision(folder, preset_cache().presets, watched, reachable);
+    switch (d.verdict) {
+      case StartVerdict::AlreadyWatched:
+        continue;
+      case StartVerdict::PresetMissing:
+      case StartVerdict::NeedsPassword:
+        pause_folder(folder.id, std::move(d.notice));
+        continue;
+      case StartVerdict::Unreachable:
+        set_notice(std::move(d.notice));
+        continue;
+      case StartVerdict::Watch:
+        break;
+    }
+    GFile* file = g_file_new_for_path(folder.path.c_str());
+    GFileMonitor* monitor =
+        g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(file);
+    if (monitor == nullptr) {
+      set_notice(permission_lost_notice(folder.path));
+      continue;
+    }
+    auto watch = std::make_shared<FolderWatch>();
+    watch->folder = folder;
+    watch->preset = std::move(*d.preset);
+    watch->snapshot = folders::snapshot_folder(folder.path);
+    ui::connect(monitor, "changed", watch, on_folder_changed);
+    runtime().watches[folder.id] = WatchEntry{ui::ObjectRef<GFileMonitor>(monitor), watch};
+  }
+  notify_listeners();
+}
+
+std::expected<void, storage::IoError> add_folder(folders::WatchedFolder folder) {
+  folders::WatchedStore& store = cache();
+  store.folders.push_back(std::move(folder));
+  return folders::save_watched(store);
+}
+
+void set_notice(std::string text) {
+  runtime().notice = std::move(text);
+  notify_listeners();
+}
+
+std::optional<std::string> notice() {
+  return runtime().notice;
+}
+
+void pause_folder(const std::string& id, std::string notice) {
+  runtime().watches.erase(id);
+  if (folders::WatchedFolder* f = find_folder(id)) {
+    f->is_enabled = false;
+    (void)folders::save_watched(cache());
+  }
+  set_notice(std::move(notice));
+}
+
+void notify_listeners() {
+  auto listeners = std::exchange(runtime().listeners, {});
+  std::vector<std::function<bool()>> kept;
+  for (auto& l : listeners)
+    if (l()) kept.push_back(std::move(l));
+  auto& now = runtime().listeners;
+  now.insert(now.begin(), std::make_move_iterator(kept.begin()),
+             std::make_move_iterator(kept.end()));
+}
+
+void add_listener(std::function<bool()> listener) {
+  runtime().listeners.push_back(std::move(listener));
+}
+
+void reload_and_restart() {
+  (void)cache();
+  runtime().watches.clear();
+  start_watching();
+  watched_view::rebuild_pages();
+}
+
+void set_folder_enabled(const std::string& id, bool enabled) {
+  if (folders::WatchedFolder* f = find_folder(id)) {
+    f->is_enabled = enabled;
+    (void)folders::save_watched(cache());
+  }
+  start_watching();
+}
+
+void remove_folder(const std::string& id) {
+  runtime().watches.erase(id);
+  (void)folders::remove_watched(cache(), id);
+  notify_listeners();
+}
+
+void stop_all() {
+  auto& rt = runtime();
+  for (auto& [id, entry] : rt.watches) {
+    if (entry.watch->pending_timer != 0) g_source_remove(entry.watch->pending_timer);
+    entry.watch->pending_timer = 0;
+    entry.watch->busy = false;
+  }
+  rt.watches.clear();
+}
+
+void schedule_scan(const WatchPtr& watch, unsigned seconds) {
+  if (watch->pending_timer != 0) return;
+  watch->pending_timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, seconds,
+      [](gpointer data) -> gboolean {
+        scan_folder(*static_cast<WatchPtr*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new WatchPtr(watch), [](gpointer data) { delete static_cast<WatchPtr*>(data); });
+}
+
+void scan_folder(const WatchPtr& watch) {
+  watch->pending_timer = 0;
+  if (!is_current(watch)) return;
+  if (watch->busy) {
+    schedule_scan(watch, kRescanDelay);
+    return;
+  }
+  folders::FolderScan scan = folders::scan_for_new_files(watch->snapshot, watch->folder.path);
+  if (scan.settling) schedule_scan(watch, kRescanDelay);
+  if (!scan.ready.empty()) {
+    watch->busy = true;
+    task::spawn(process_new_files(watch, std::move(scan.ready)));
+  }
+}
+
+task::Task<void> process_new_files(WatchPtr watch, std::vector<std::filesystem::path> files) {
+  ++runtime().running;
+  const std::filesystem::path output = watch->folder.path / watch->folder.output_subfolder;
+  WatchedFolderJob job{watch->folder, watch->preset, std::move(files)};
+  auto running = task::run_job<std::vector<batch_window::BatchFileResult>>(
+      [job = std::move(job)] { return process_folder_job(job); });
+  task::JobResult<std::vector<batch_window::BatchFileResult>> answer = co_await std::move(running);
+  auto holding = before_result();
+  co_await std::move(holding);
+  std::vector<batch_window::BatchFileResult> results;
+  if (answer) results = std::move(*answer);
+  watch->busy = false;
+  --runtime().running;
+
+  RunReport report = run_report(results, watch->folder.path);
+  set_notice(report.notice);
+  if (!results.empty()) {
+    batch_window::Notification n;
+    n.id = "watched-" + watch->folder.id;
+    n.title = std::string(i18n::tr("watch.title"));
+    n.body = report.notice;
+    if (report.written > 0) n.folder = output;
+    send_desktop_notification(n);
+  }
+  if (!report.failed_names.empty()) {
+    folders::retry_failed(watch->snapshot, report.failed_names);
+    schedule_scan(watch, kRescanDelay);
+  }
+}
+
+void send_desktop_notification(const batch_window::Notification& notification) {
+  GApplication* app = g_application_get_default();
+  if (app == nullptr) return;
+  GNotification* n = g_notification_new(notification.title.c_str());
+  g_notification_set_body(n, notification.body.c_str());
+  GIcon* icon = g_themed_icon_new("io.zorvia.Zorvia");
+  g_notification_set_icon(n, icon);
+  g_object_unref(icon);
+  if (notification.folder) {
+    GFile* file = g_file_new_for_path(notification.folder->c_str());
+    char* uri = g_file_get_uri(file);
+    g_notification_set_default_action_and_target_value(n, "app.open-folder",
+                                                       g_variant_new_string(uri));
+    g_free(uri);
+    g_object_unref(file);
+  }
+  g_application_send_notification(app, notification.id.c_str(), n);
+  g_object_unref(n);
+}
+
+}  // namespace zv::watched

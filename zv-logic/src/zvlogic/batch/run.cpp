@@ -1,0 +1,184 @@
+#include "zvlogic/batch/run.h"
+
+#include <algorithm>
+
+#include "zvcore/utf8.h"
+#include "zvlogic/i18n.h"
+#include "zvlogic/storage.h"
+#include "zvlogic/tools/output.h"
+
+namespace zv::batch_window {
+namespace {
+
+using presets::StepTool;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return low(x) == low(y);
+         });
+}
+
+bool rebuilds_document(StepTool tool) {
+  return tool == StepTool::Flatten || tool == StepTool::NUp || tool == StepTool::ScalePages;
+}
+
+std::string tr(std::string_view key) {
+  return std::string(i18n::tr(key));
+}
+
+std::string lossy(std::string_view s) {
+  return utf8::encode(utf8::decode(s));
+}
+
+}  // namespace
+
+bool is_pdf_name(const std::filesystem::path& path) {
+  const auto name = tools::file_name_of(path);
+  if (!name) return false;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return ascii_iequal(std::string_view(*name).substr(dot + 1), "pdf");
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const bool abs_a = !a.native().empty() && a.native().front() == '/';
+  const bool abs_b = !b.native().empty() && b.native().front() == '/';
+  return abs_a == abs_b && storage::detail::normal_components(a.native()) ==
+                               storage::detail::normal_components(b.native());
+}
+
+bool add_input_files(std::vector<std::filesystem::path>& files,
+                     std::span<const std::filesystem::path> paths) {
+  if (paths.empty()) return false;
+  for (const auto& path : paths) {
+    if (!is_pdf_name(path)) continue;
+    const bool listed =
+        std::any_of(files.begin(), files.end(), [&](const auto& f) { return same_path(f, path); });
+    if (!listed) files.push_back(path);
+  }
+  return true;
+}
+
+void remove_file(std::vector<std::filesystem::path>& files, const std::filesystem::path& path) {
+  std::erase_if(files, [&](const auto& f) { return same_path(f, path); });
+}
+
+bool can_start(const std::vector<std::filesystem::path>& files,
+               const std::optional<std::filesystem::path>& folder,
+               const presets::BatchPreset& draft) {
+  return folder.has_value() && !files.empty() && presets::preset_is_runnable(draft);
+}
+
+bool needs_password(const presets::BatchPreset& preset) {
+  return std::any_of(preset.steps.begin(), preset.steps.end(),
+                     [](const auto& s) { return s.tool == StepTool::Protect; });
+}
+
+void begin_run(BatchProgress& progress, std::size_t total) {
+  progress.running = true;
+  progress.total = total;
+  progress.done = 0;
+  progress.current_file.reset();
+  progress.results.clear();
+}
+
+std::optional<std::size_t> next_file(const BatchProgress& progress, bool cancelled) {
+  if (cancelled || progress.done >= progress.total) return std::nullopt;
+  return progress.done;
+}
+
+void record_result(BatchProgress& progress, BatchFileResult result) {
+  ++progress.done;
+  progress.results.push_back(std::move(result));
+}
+
+void end_run(BatchProgress& progress) {
+  progress.running = false;
+  progress.current_file.reset();
+}
+
+EndReport end_report(std::span<const BatchFileResult> results) {
+  EndReport report;
+  for (const BatchFileResult& r : results) {
+    if (r.output) {
+      ++report.succeeded;
+      continue;
+    }
+    ++report.failed;
+    // The name keeps its own direction inside a line of the interface's.
+    report.failures.push_back(i18n::isolate(file_label(r.input)) + ": " + r.error.value_or(""));
+  }
+  report.open_folder = report.succeeded > 0;
+  return report;
+}
+
+Notification batch_notification(const EndReport& report, const std::filesystem::path& folder) {
+  Notification n;
+  n.id = "batch";
+  n.title = tr("batch.title");
+  n.body = i18n::fill_placeholders(i18n::tr("batch.done"), {report.succeeded, report.failed});
+  if (report.succeeded > 0) n.folder = folder;
+  return n;
+}
+
+presets::BatchPreset draft_preset(std::string name, std::vector<presets::BatchStep> steps) {
+  return presets::BatchPreset{"", std::move(name), std::move(steps)};
+}
+
+BatchView batch_view(const presets::BatchPreset& draft,
+                     const std::vector<std::filesystem::path>& files,
+                     const std::optional<std::filesystem::path>& folder,
+                     const BatchProgress& progress) {
+  BatchView v;
+  const auto& steps = draft.steps;
+  if (steps.size() > 1) v.notes.push_back({tr("batch.chainNote"), false});
+  if (std::any_of(steps.begin(), steps.end(),
+                  [](const auto& s) { return rebuilds_document(s.tool); })) {
+    v.notes.push_back({tr("batch.lossyNote"), true});
+  }
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].tool == StepTool::Protect) {
+      v.notes.push_back({tr("batch.protectLastNote"), true});
+      break;
+    }
+  }
+  if (std::any_of(steps.begin(), steps.end(), [](const auto& s) {
+        return s.tool == StepTool::Flatten && !s.flatten_forms && !s.flatten_annotations;
+      })) {
+    v.notes.push_back({tr("batch.flattenNothing"), true});
+  }
+
+  v.show_list = !files.empty();
+  v.show_drop_hint = files.empty();
+  v.rows_removable = !progress.running;
+  for (const auto& f : files) {
+    const auto parent = tools::parent_of(f);
+    v.rows.push_back({file_label(f), parent ? lossy(parent->native()) : std::string()});
+  }
+  if (!files.empty()) v.file_count = i18n::counted("batch.fileCount", files.size());
+  v.clear_sensitive = !files.empty() && !progress.running;
+  v.folder_label = folder ? lossy(folder->native()) : tr("batch.chooseFolder");
+  v.run_label = files.empty() ? tr("batch.run") : i18n::counted("batch.runCount", files.size());
+  v.run_sensitive = !progress.running && can_start(files, folder, draft);
+  v.run_visible = !progress.running;
+  v.cancel_visible = progress.running;
+  v.add_step_sensitive = !progress.running && steps.size() < 8;
+  v.steps_sensitive = !progress.running;
+  v.show_progress = progress.running || !progress.results.empty();
+  if (progress.total > 0) {
+    v.fraction = static_cast<double>(progress.done) / static_cast<double>(progress.total);
+  }
+  if (progress.running || progress.results.empty()) {
+    v.progress_caption =
+        i18n::fill_placeholders(i18n::tr("batch.progressCount"), {progress.done, progress.total});
+    if (progress.current_file) v.progress_caption += " · " + *progress.current_file;
+  } else {
+    const EndReport report = end_report(progress.results);
+    v.progress_caption =
+        i18n::fill_placeholders(i18n::tr("batch.done"), {report.succeeded, report.failed});
+  }
+  return v;
+}
+
+}  // namespace zv::batch_window

@@ -1,0 +1,133 @@
+#include "zvlogic/batch/watch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "zvcore/utf8.h"
+#include "zvlogic/i18n.h"
+
+namespace zv::watched {
+namespace {
+
+using presets::BatchPreset;
+using presets::StepTool;
+
+bool has_tool(const BatchPreset& p, std::initializer_list<StepTool> tools) {
+  return std::any_of(p.steps.begin(), p.steps.end(), [&](const auto& s) {
+    return std::find(tools.begin(), tools.end(), s.tool) != tools.end();
+  });
+}
+
+std::string lossy(std::string_view s) {
+  return utf8::encode(utf8::decode(s));
+}
+
+}  // namespace
+
+bool is_reachable_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+StartDecision start_decision(const folders::WatchedFolder& folder,
+                             std::span<const BatchPreset> presets, bool already_watched,
+                             bool reachable) {
+  StartDecision d;
+  if (already_watched) {
+    d.verdict = StartVerdict::AlreadyWatched;
+    return d;
+  }
+  const auto found = std::find_if(presets.begin(), presets.end(),
+                                  [&](const auto& p) { return p.id == folder.preset_id; });
+  if (found == presets.end()) {
+    d.verdict = StartVerdict::PresetMissing;
+    d.notice = std::string(i18n::tr("watch.presetMissing"));
+    return d;
+  }
+  if (encrypts(*found)) {
+    d.verdict = StartVerdict::NeedsPassword;
+    d.notice =
+        i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate(found->name)});
+    return d;
+  }
+  if (!reachable) {
+    d.verdict = StartVerdict::Unreachable;
+    d.notice = permission_lost_notice(folder.path);
+    return d;
+  }
+  d.verdict = StartVerdict::Watch;
+  d.preset = *found;
+  return d;
+}
+
+std::string permission_lost_notice(const std::filesystem::path& path) {
+  return i18n::fill_placeholders(i18n::tr("watch.permissionLost"),
+                                 {i18n::isolate(lossy(path.native()))});
+}
+
+RunReport run_report(std::span<const batch_window::BatchFileResult> results,
+                     const std::filesystem::path& folder) {
+  RunReport r;
+  for (const auto& res : results) {
+    if (res.output) {
+      ++r.written;
+      continue;
+    }
+    std::string name = batch_window::file_label(res.input);
+    if (!name.empty()) r.failed_names.push_back(std::move(name));
+  }
+  r.notice = i18n::fill_placeholders(i18n::tr_plural("watch.processed", r.written),
+                                     {r.written, i18n::isolate(lossy(folder.native()))});
+  return r;
+}
+
+bool encrypts(const BatchPreset& preset) {
+  return has_tool(preset, {StepTool::Protect});
+}
+
+bool rebuilds_document(const BatchPreset& preset) {
+  return has_tool(preset, {StepTool::Flatten, StepTool::NUp, StepTool::ScalePages});
+}
+
+std::vector<BatchPreset> usable_presets(std::span<const BatchPreset> presets) {
+  std::vector<BatchPreset> out;
+  for (const auto& p : presets)
+    if (!encrypts(p)) out.push_back(p);
+  return out;
+}
+
+std::vector<std::string> page_notes(std::span<const BatchPreset> presets) {
+  std::vector<std::string> notes;
+  if (presets.empty()) {
+    notes.emplace_back(i18n::tr("watch.needsPreset"));
+    return notes;
+  }
+  if (std::any_of(presets.begin(), presets.end(),
+                  [](const auto& p) { return rebuilds_document(p); }))
+    notes.emplace_back(i18n::tr("watch.lossyNote"));
+  if (std::any_of(presets.begin(), presets.end(), [](const auto& p) { return encrypts(p); }))
+    notes.emplace_back(i18n::tr("watch.needsPasswordNote"));
+  return notes;
+}
+
+std::string preset_choice_label(const BatchPreset& preset) {
+  if (!rebuilds_document(preset)) return preset.name;
+  return i18n::fill_placeholders(i18n::tr("preset.lossyLabel"), {preset.name});
+}
+
+std::string row_subtitle(const folders::WatchedFolder& folder,
+                         std::span<const BatchPreset> presets) {
+  const auto found = std::find_if(presets.begin(), presets.end(),
+                                  [&](const auto& p) { return p.id == folder.preset_id; });
+  const std::string name =
+      found != presets.end() ? found->name : std::string(i18n::tr("watch.presetMissingShort"));
+  return i18n::fill_placeholders(i18n::tr("watch.rowSubtitle"), {name, folder.output_subfolder});
+}
+
+std::string toggle_label(const folders::WatchedFolder& folder) {
+  return i18n::fill_placeholders(i18n::tr("watch.toggle"), {batch_window::file_label(folder.path)});
+}
+
+}  // namespace zv::watched
