@@ -18,6 +18,11 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"compress", compress_page},
       {"scale-pages", scale_pages_page},
       {"n-up", n_up_page},
+      // Organize, convert and page geometry.
+      {"split", split_page},
+      {"reorder", reorder_page},
+      {"overlay", overlay_page},
+      {"image-convert", image_convert_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;
