@@ -466,14 +466,15 @@ bool tools_geometry_picture(const zv::window::AppWindow& w, const std::filesyste
   g_next_open = top;
   g_signal_emit_by_name(pick, "clicked");
   if (!pump([&] { return gtk_widget_get_visible(named) && mapped(page); })) return false;
+  // The tool's row at the top of the list.
   GtkWidget* scrolled = gtk_widget_get_ancestor(page, GTK_TYPE_SCROLLED_WINDOW);
-  if (scrolled != nullptr) {
+  GtkWidget* row = gtk_widget_get_ancestor(page, ADW_TYPE_EXPANDER_ROW);
+  if (scrolled != nullptr && row != nullptr) {
     const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
     graphene_point_t at;
-    if (gtk_widget_compute_point(pick, scrolled, &origin, &at)) {
+    if (gtk_widget_compute_point(row, scrolled, &origin, &at)) {
       GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-      // The row's title just above the top edge of the list.
-      gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 64);
+      gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 8);
     }
   }
   return pump([] { return true; }) && save(GTK_WIDGET(w->window), out / "tools-geometry.png");
