@@ -6,7 +6,8 @@
 # watched}.png in English, and the same pictures in
 # build/screenshots/<language>/ for any other interface language.
 # Tool pages after a run: tools-organize.png (split by size with its plan),
-# tools-convert.png (the extracted text shown).
+# tools-convert.png (the extracted text shown), tools-geometry.png (overlay
+# with a file chosen).
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]
 # LANGUAGE is one of the catalogs' codes (ar, de, ja, …); the default is en.
 set -euo pipefail

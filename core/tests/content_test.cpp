@@ -77,6 +77,11 @@ TEST(ContentEncoding, ShortestRealRoundTrips) {
     EXPECT_EQ(s.find('e'), std::string::npos) << s;
     EXPECT_EQ(std::strtof(s.c_str(), nullptr), v) << s;
   }
+  // Whole numbers keep no point while an integer holds them; past that a
+  // point keeps them reals.
+  EXPECT_EQ(format_real(612.0f), "612");
+  EXPECT_EQ(format_real(-2147483648.0f), "-2147483648.0");
+  EXPECT_EQ(format_real(1e30f), "1000000015047466219876688855040.0");
 }
 
 TEST(TextString, Decoding) {

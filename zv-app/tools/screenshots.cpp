@@ -28,6 +28,7 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
+#include "zvapp/document/view.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/home/home.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
@@ -517,6 +518,42 @@ bool watched_picture(GApplication* app, const std::filesystem::path& work,
   return ok;
 }
 
+// tools-geometry.png: the overlay page with a top PDF chosen, in its
+// window, the page scrolled into view.
+bool tools_geometry_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+                            const std::filesystem::path& work, const std::filesystem::path& out) {
+  auto view = zv::window::selected_view(w);
+  if (!view || !view->tools_panel) return false;
+  const std::filesystem::path top = work / "R&D letterhead.pdf";
+  std::filesystem::copy_file(sample, top, std::filesystem::copy_options::overwrite_existing);
+  zv::document::show_tool(view, "overlay");
+  GtkWidget* page = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == "overlay") {
+      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
+    }
+  }
+  if (page == nullptr) return false;
+  // The file button and the line that names the file follow the subtitle.
+  GtkWidget* pick = gtk_widget_get_next_sibling(gtk_widget_get_first_child(page));
+  GtkWidget* named = gtk_widget_get_next_sibling(pick);
+  g_next_open = top;
+  g_signal_emit_by_name(pick, "clicked");
+  if (!pump([&] { return gtk_widget_get_visible(named) && mapped(page); })) return false;
+  // The tool's row at the top of the list.
+  GtkWidget* scrolled = gtk_widget_get_ancestor(page, GTK_TYPE_SCROLLED_WINDOW);
+  GtkWidget* row = gtk_widget_get_ancestor(page, ADW_TYPE_EXPANDER_ROW);
+  if (scrolled != nullptr && row != nullptr) {
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t at;
+    if (gtk_widget_compute_point(row, scrolled, &origin, &at)) {
+      GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+      gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 8);
+    }
+  }
+  return pump([] { return true; }) && save(GTK_WIDGET(w->window), out / "tools-geometry.png");
+}
+
 // tools-sidebar.png: the tools panel's list at its whole height, every
 // category with its rows; tools-search.png: the window with a query that
 // leaves Convert rows only.
@@ -705,6 +742,7 @@ int main(int argc, char** argv) {
   if (work == nullptr || !cert_sign_picture(g, sample, work, out)) ++failures;
   if (work == nullptr || !batch_picture(g, sample, work, out)) ++failures;
   if (work == nullptr || !watched_picture(g, work, out)) ++failures;
+  if (work == nullptr || !tools_geometry_picture(w, sample, work, out)) ++failures;
   if (work != nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

@@ -36,8 +36,8 @@ TEST(ConvertPageModels, SliderAndStepperNumbers) {
     EXPECT_EQ(export_dpi(c.value), c.dpi) << c.value;
   }
   // Decimal megabytes, with no overflow at the top.
-  EXPECT_EQ(megabytes_to_bytes(7), 7'000'000u);
-  EXPECT_EQ(megabytes_to_bytes(kU32Max), 4'294'967'295'000'000u);
+  EXPECT_EQ(megabyte_limit(7), 7'000'000u);
+  EXPECT_EQ(megabyte_limit(kU32Max), 4'294'967'295'000'000u);
 }
 
 TEST(ConvertPageModels, ImagesToPdfButtonFollowsTheDestination) {

@@ -310,7 +310,9 @@ Bytes encode_operations(std::span<const Operation> ops);
 Result<Bytes> checked_encode_operations(std::span<const Operation> ops);
 void append_operand(std::string& out, const Operand& operand);
 // The shortest decimal text that reads back as the same 32-bit float, never
-// with an exponent; integral values without a point. v must be finite.
+// with an exponent; integral values without a point, except past the 32-bit
+// integer range, where readers would take them for integers they cannot
+// hold. v must be finite.
 std::string format_real(float v);
 void append_name(std::string& out, std::string_view name_bytes);
 void append_literal_string(std::string& out, std::string_view bytes);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/tools_panel/apply.h"
@@ -19,52 +19,8 @@
 namespace zv::testing {
 namespace {
 
-using ViewPtr = document::ViewPtr;
-
-std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
-
-class ToolRuns : public DocTab {
- protected:
-  // The page of the tool, expanded through the view's own entry.
-  GtkWidget* show(const ViewPtr& v, const char* id) {
-    document::show_tool(v, id);
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == id) return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-    }
-    return nullptr;
-  }
-  static GtkWidget* apply_of(GtkWidget* page) {
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) return b;
-    }
-    return nullptr;
-  }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
-  // Not busy: no spinner (the button may stay insensitive by its predicate).
-  static bool idle(GtkWidget* page) {
-    return !gtk_widget_get_visible(all_of(apply_of(page), GTK_TYPE_SPINNER).front());
-  }
-  // Presses the page's button and waits for the run to end with a status.
-  std::string press(const ViewPtr& v, GtkWidget* page) {
-    gtk_widget_set_visible(status_of(page), FALSE);
-    g_signal_emit_by_name(apply_of(page), "clicked");
-    pump_until([&] { return !v->tool_running && idle(page) && !status_text(page).empty(); },
-               std::chrono::seconds(60));
-    return status_text(page);
-  }
-  static const Bytes& current(const ViewPtr& v) { return *history::current_bytes(v->history); }
-  static void type(GtkWidget* editable, const char* text) {
-    gtk_editable_set_text(GTK_EDITABLE(editable), text);
-  }
-};
+// The tool page fixture as it stands.
+class ToolRuns : public ToolPage {};
 
 // One run of each kind on the real pages: the history's bytes pass qpdf's
 // check and show the change; one undo step per change, none for a

@@ -57,7 +57,15 @@ std::string format_real(float v) {
   // Shortest round-trip form in positional notation.
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (ec != std::errc()) return "0";
-  return std::string(buf, end);
+  std::string text(buf, end);
+  // Readers take a number without a point as an integer, and refuse one
+  // past the integer range (1e30 would make the file unreadable): those
+  // keep a point.
+  constexpr double kIntegerLimit = 2147483647.0;
+  if (std::fabs(static_cast<double>(v)) > kIntegerLimit && text.find('.') == std::string::npos) {
+    text += ".0";
+  }
+  return text;
 }
 
 void append_name(std::string& out, std::string_view name) {

@@ -8,16 +8,17 @@
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/tools/bookmarks.h"
+#include "zvlogic/view/tools/bookmarks.h"
 
 namespace zv::tools_panel {
 namespace {
 
-using Rows = std::shared_ptr<std::vector<tools::BookmarkEntry>>;
+using Rows = std::shared_ptr<BookmarkRows>;
 
 // What the rows' handlers share. Widgets are held weakly: the button's
 // predicate may be asked after the page is gone.
 struct BookmarksPage {
-  Rows rows = std::make_shared<std::vector<tools::BookmarkEntry>>(tools::default_bookmark());
+  Rows rows = std::make_shared<BookmarkRows>(tools::default_bookmark());
   ApplyButton button;
   WeakView view;
   ui::WeakRef<GtkWidget> rows_box;
@@ -31,12 +32,10 @@ std::uint32_t page_count_of(const BookmarksPage& p) {
 }
 
 void validate(const BookmarksPage& p) {
-  const std::size_t n = tools::invalid_bookmark_count(*p.rows, page_count_of(p));
   if (const auto error = p.error.lock()) {
-    const std::string text =
-        i18n::fill_placeholders(i18n::tr_plural("bookmarks.invalidPages", n), {n});
-    gtk_label_set_text(GTK_LABEL(error.get()), text.c_str());
-    gtk_widget_set_visible(error.get(), n > 0);
+    const BookmarkCaption caption = bookmark_error_caption(*p.rows, page_count_of(p));
+    gtk_label_set_text(GTK_LABEL(error.get()), caption.text.c_str());
+    gtk_widget_set_visible(error.get(), caption.visible);
   }
   refresh_apply_sensitivity(p.button);
 }
@@ -65,10 +64,11 @@ GtkWidget* row_widgets(const PagePtr& p, std::size_t index, const tools::Bookmar
   const std::weak_ptr<BookmarksPage> weak = p;
   auto edit = [weak, index](bool is_title, GtkEditable* e) {
     const PagePtr page_state = weak.lock();
-    if (!page_state || index >= page_state->rows->size()) return;
-    auto& row_entry = (*page_state->rows)[index];
-    (is_title ? row_entry.title : row_entry.page) = gtk_editable_get_text(e);
-    validate(*page_state);
+    if (!page_state) return;
+    std::string text = gtk_editable_get_text(e);
+    const bool kept = is_title ? edit_bookmark_title(*page_state->rows, index, std::move(text))
+                               : edit_bookmark_page(*page_state->rows, index, std::move(text));
+    if (kept) validate(*page_state);
   };
   ui::connect(title, "changed", title, [edit](GtkWidget*, GtkEditable* e) { edit(true, e); });
   ui::connect(page, "changed", page, [edit](GtkWidget*, GtkEditable* e) { edit(false, e); });
@@ -76,9 +76,7 @@ GtkWidget* row_widgets(const PagePtr& p, std::size_t index, const tools::Bookmar
   ui::connect(remove, "clicked", remove, [weak, index](GtkWidget*, GtkButton*) {
     const PagePtr page_state = weak.lock();
     if (!page_state) return;
-    if (index < page_state->rows->size()) {
-      page_state->rows->erase(page_state->rows->begin() + static_cast<std::ptrdiff_t>(index));
-    }
+    remove_bookmark(*page_state->rows, index);
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
@@ -134,15 +132,15 @@ void bookmarks_page(GtkWidget* page, const ViewPtr& view) {
   const std::weak_ptr<BookmarksPage> weak = p;
   p->button.set_can_apply([weak] {
     const PagePtr q = weak.lock();
-    if (!q || !document::lock_owner(q->view) || q->rows->empty()) return false;
-    return tools::invalid_bookmark_count(*q->rows, page_count_of(*q)) == 0;
+    if (!q) return false;
+    return can_add_bookmarks(document::lock_owner(q->view) != nullptr, *q->rows, page_count_of(*q));
   });
   gtk_box_append(GTK_BOX(page), p->button.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);
   // The page's state lives with its add link and button.
   ui::connect(add, "clicked", add, [p](GtkWidget*, GtkButton*) {
-    p->rows->push_back({.title = ui::tr("Nuevo"), .page = "1"});
+    add_bookmark(*p->rows);
     rebuild(p);
   });
   ui::connect(p->button.button(), "clicked", view, [p, status](const ViewPtr& v, GtkButton*) {

@@ -1,4 +1,5 @@
 // N-up: 2, 4, 6 or 9 pages on each sheet.
+#include "zvlogic/view/tools/n_up.h"
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
@@ -10,11 +11,10 @@ namespace zv::tools_panel {
 namespace {
 
 void refresh_preview(GtkWidget* caption, GtkWidget* per_sheet, std::uint32_t pages) {
-  const std::uint32_t n = n_up_choice(gtk_drop_down_get_selected(GTK_DROP_DOWN(per_sheet)));
-  const std::string text =
-      i18n::fill_placeholders(i18n::tr("nUp.sheetsPreview"), {pages, tools::sheet_count(pages, n)});
-  gtk_label_set_text(GTK_LABEL(caption), text.c_str());
-  gtk_widget_set_visible(caption, pages != 0);
+  const NUpPreview preview =
+      n_up_preview(pages, gtk_drop_down_get_selected(GTK_DROP_DOWN(per_sheet)));
+  gtk_label_set_text(GTK_LABEL(caption), preview.text.c_str());
+  gtk_widget_set_visible(caption, preview.visible);
 }
 
 }  // namespace
@@ -63,12 +63,12 @@ void n_up_page(GtkWidget* page, const ViewPtr& view) {
   ui::connect(
       b.button(), "clicked", view,
       [b, per_sheet, orientation, margin, gutter, border, status](const ViewPtr& v, GtkButton*) {
-        const tools::NUpSettings settings{
-            .pages_per_sheet = n_up_choice(gtk_drop_down_get_selected(GTK_DROP_DOWN(per_sheet))),
-            .margin = static_cast<float>(spin_value(margin)),
-            .gap = static_cast<float>(spin_value(gutter)),
-            .landscape = gtk_drop_down_get_selected(GTK_DROP_DOWN(orientation)) == 1,
-            .frame_lines = gtk_check_button_get_active(GTK_CHECK_BUTTON(border)) != FALSE};
+        const tools::NUpSettings settings = n_up_settings(
+            {.per_sheet_index = gtk_drop_down_get_selected(GTK_DROP_DOWN(per_sheet)),
+             .orientation_index = gtk_drop_down_get_selected(GTK_DROP_DOWN(orientation)),
+             .margin = spin_value(margin),
+             .gutter = spin_value(gutter),
+             .border = gtk_check_button_get_active(GTK_CHECK_BUTTON(border)) != FALSE});
         task::spawn(run_n_up(v, b, status, settings, document::page_count(*v)));
       });
 }

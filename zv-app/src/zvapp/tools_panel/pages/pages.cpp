@@ -23,6 +23,11 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"split-by-size", split_by_size_page},
       {"images-to-pdf", images_to_pdf_page},
       {"pdf-to-images", pdf_to_images_page},
+      // Organize, convert and page geometry.
+      {"split", split_page},
+      {"reorder", reorder_page},
+      {"overlay", overlay_page},
+      {"image-convert", image_convert_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;

@@ -21,6 +21,7 @@
 #include "zvlogic/task.h"
 #include "zvlogic/tools/annotations.h"
 #include "zvlogic/tools/compress.h"
+#include "zvlogic/tools/overlay.h"
 #include "zvlogic/tools/page_tools.h"
 #include "zvlogic/tools/protection.h"
 #include "zvlogic/tools/scope.h"
@@ -138,5 +139,20 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status, bool appen
 // Asks for a folder and writes the selected pages (every page for none)
 // there as images.
 Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status, std::uint32_t dpi, bool jpeg);
+
+// Organize, convert and page geometry: split, reorder, overlay, image
+// conversion.
+void split_page(GtkWidget* page, const ViewPtr& view);
+void reorder_page(GtkWidget* page, const ViewPtr& view);
+void overlay_page(GtkWidget* page, const ViewPtr& view);
+void image_convert_page(GtkWidget* page, const ViewPtr& view);
+// The overlay's one call; it writes what the core counted into `report`
+// before it answers.
+ToolWorker overlay_job(Bytes overlay_pdf, tools::OverlaySettings settings,
+                       std::shared_ptr<tools::OverlayReport> report);
+// After a successful run, the notice of pages left without the overlay goes
+// into `result_area` (emptied by the starter).
+Run run_overlay(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes overlay_pdf,
+                tools::OverlaySettings settings, GtkWidget* result_area);
 
 }  // namespace zv::tools_panel

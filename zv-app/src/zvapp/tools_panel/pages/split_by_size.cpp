@@ -72,7 +72,7 @@ Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, Re
        .status = status,
        .decrypt_input = true},
       [megabytes](const Snapshot& input) -> Result<SplitPlan> {
-        auto planned = split_by_size::split_by_size(*input, megabytes_to_bytes(megabytes));
+        auto planned = split_by_size::split_by_size(*input, megabyte_limit(megabytes));
         if (!planned) return std::unexpected(std::move(planned.error()));
         return std::make_shared<const split_by_size::SplitBySizeResult>(std::move(*planned));
       },

@@ -1,5 +1,8 @@
 #include "zvlogic/view/tools/choices.h"
 
+#include <cmath>
+#include <limits>
+
 namespace zv::tools_panel {
 
 std::int32_t rotate_angle(guint index) {
@@ -17,6 +20,29 @@ std::uint32_t n_up_choice(guint index) {
 std::optional<std::string_view> scale_target(guint index) {
   if (index < 1 || index > kScaleTargetIds.size()) return std::nullopt;
   return kScaleTargetIds[index - 1];
+}
+
+namespace {
+
+std::uint32_t clamped_u32(double whole) {
+  if (std::isnan(whole) || whole <= 0) return 0;
+  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
+  if (whole >= kMax) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(whole);
+}
+
+}  // namespace
+
+std::uint32_t split_megabytes(double slider_value) {
+  return clamped_u32(std::round(slider_value));
+}
+
+std::uint64_t megabyte_limit(std::uint32_t megabytes) {
+  return std::uint64_t{megabytes} * kBytesPerMegabyte;
+}
+
+std::uint32_t export_dpi(double spin_value) {
+  return clamped_u32(std::trunc(spin_value));
 }
 
 }  // namespace zv::tools_panel

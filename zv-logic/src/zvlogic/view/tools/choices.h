@@ -30,4 +30,14 @@ inline constexpr std::array<std::string_view, 6> kScaleTargetIds = {"a4", "lette
                                                                     "a3", "a5",     "tabloid"};
 std::optional<std::string_view> scale_target(guint index);
 
+// The split-by-size slider's megabytes: rounded half away from zero and
+// kept to an unsigned 32-bit number (NaN gives 0). Decimal: each one is
+// 1,000,000 bytes.
+std::uint32_t split_megabytes(double slider_value);
+inline constexpr std::uint64_t kBytesPerMegabyte = 1'000'000;
+std::uint64_t megabyte_limit(std::uint32_t megabytes);
+// The export resolution: the spin button's value kept to an unsigned 32-bit
+// number, its fraction dropped (NaN gives 0).
+std::uint32_t export_dpi(double spin_value);
+
 }  // namespace zv::tools_panel

@@ -8,14 +8,6 @@
 namespace zv::tools_panel {
 namespace {
 
-constexpr double kU32Max = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
-
-std::uint32_t clamped_u32(double whole) {
-  if (std::isnan(whole) || whole <= 0) return 0;
-  if (whole >= kU32Max) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(whole);
-}
-
 // The length of the UTF-8 sequence starting at `at`, or 1 for a byte that
 // starts none.
 std::size_t sequence_length(std::string_view s, std::size_t at) {
@@ -36,18 +28,6 @@ std::size_t sequence_length(std::string_view s, std::size_t at) {
 }
 
 }  // namespace
-
-std::uint32_t split_megabytes(double slider_value) {
-  return clamped_u32(std::round(slider_value));
-}
-
-std::uint64_t megabytes_to_bytes(std::uint32_t megabytes) {
-  return std::uint64_t{megabytes} * 1'000'000u;
-}
-
-std::uint32_t export_dpi(double stepper_value) {
-  return clamped_u32(std::trunc(stepper_value));
-}
 
 ImagesToPdfMode images_to_pdf_mode(guint selected) {
   const bool append = selected == 0;
@@ -83,7 +63,7 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
       i18n::fill_placeholders(i18n::tr_plural("splitBySize.summary", parts),
                               {parts, i18n::counted("splitBySize.summary.pages", plan.page_count)});
   report.limit = i18n::fill_placeholders(i18n::tr("splitBySize.limitLine"),
-                                         {byte_size_text(megabytes_to_bytes(megabytes))});
+                                         {byte_size_text(megabyte_limit(megabytes))});
   if (!plan.oversized_pages.empty()) {
     std::string pages;
     for (const std::uint32_t page : plan.oversized_pages) {

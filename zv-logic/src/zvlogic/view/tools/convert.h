@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "zvcore/tools/split_by_size.h"
+#include "zvlogic/view/tools/choices.h"
 
 namespace zv::tools_panel {
 
-// The split slider's megabytes: rounded half away from zero, then clamped
-// to an unsigned 32-bit number (NaN gives 0).
-std::uint32_t split_megabytes(double slider_value);
-// Decimal megabytes: 1 MB is 1,000,000 bytes.
-std::uint64_t megabytes_to_bytes(std::uint32_t megabytes);
-// The export resolution: the stepper's value clamped to an unsigned 32-bit
-// number, its fraction dropped (151.7 gives 151; NaN gives 0).
-std::uint32_t export_dpi(double stepper_value);
+// The slider's megabytes and the export resolution are the shared choices
+// (choices.h: split_megabytes, megabyte_limit, export_dpi).
 
 // The images-to-PDF button by the destination drop-down's index: 0 appends
 // to the open document, any other index makes a new document.
