@@ -18,6 +18,11 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"compress", compress_page},
       {"scale-pages", scale_pages_page},
       {"n-up", n_up_page},
+      // The inspecting pages.
+      {"pdf-info", pdf_info_page},
+      {"sanitize", sanitize_page},
+      {"remove-annotations", remove_annotations_page},
+      {"flatten", flatten_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;
