@@ -347,6 +347,15 @@ TEST_F(InspectionPages, Flatten) {
                                       "flattened: those fields are still editable.",
                                       "Not flattened: first, R&D <b>2</b>"}));
   EXPECT_TRUE(gtk_widget_has_css_class(all_of(notes, GTK_TYPE_LABEL)[1], "zv-danger"));
+  // The notes are the last run's: the next press takes them away at once.
+  seam::hold_change_results(true);
+  const std::uint64_t runs = seam::changes_started();
+  ASSERT_TRUE(sensitive(apply_of(page)));
+  g_signal_emit_by_name(apply_of(page), "clicked");
+  EXPECT_EQ(gtk_widget_get_first_child(notes), nullptr);
+  ASSERT_TRUE(pump_until([&] { return seam::changes_started() == runs + 1; }));
+  seam::hold_change_results(false);
+  EXPECT_TRUE(pump_until([&] { return !form->tool_running && texts(notes).size() == 2; }));
 
   // Five links stay as they are: one muted line.
   const ViewPtr links = open(
