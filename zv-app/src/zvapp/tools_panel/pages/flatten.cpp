@@ -10,7 +10,10 @@
 
 namespace zv::tools_panel {
 
-struct FlattenPage {
+namespace {
+
+// The page's shared state; see page_record.h.
+struct FlattenRecord {
   WeakView view;
   ReportHolder holder;
   std::optional<flatten::FlattenScan> last_scan;
@@ -23,9 +26,7 @@ struct FlattenPage {
   ui::WeakRef<GtkWidget> status;
 };
 
-namespace {
-
-void start_scan_flatten(const std::shared_ptr<FlattenPage>& page) {
+void start_scan_flatten(const std::shared_ptr<FlattenRecord>& page) {
   const ViewPtr view = document::lock_owner(page->view);
   const ui::ObjectRef<GtkWidget> status = page->status.lock();
   if (!view || !status) return;
@@ -70,7 +71,7 @@ Run run_flatten(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool form
 }
 
 void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
-  auto page = std::make_shared<FlattenPage>();
+  auto page = std::make_shared<FlattenRecord>();
   page->view = view;
   page->scan = apply_button(ui::tr("flatten.inspect"), ui::tr("flatten.inspecting"));
   gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
@@ -89,7 +90,7 @@ void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
   page->annotations = hold_widget(check_button("", true));
   page->apply = apply_button(ui::tr("flatten.cta"), ui::tr("flatten.flattening"));
   page->apply_widget = hold_widget(page->apply.button());
-  const std::weak_ptr<FlattenPage> weak = page;
+  const std::weak_ptr<FlattenRecord> weak = page;
   page->apply.set_can_apply([weak] {
     const auto p = weak.lock();
     return p && can_flatten(p->last_scan, ticked(p->forms), ticked(p->annotations));

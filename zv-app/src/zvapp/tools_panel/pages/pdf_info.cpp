@@ -11,7 +11,10 @@
 
 namespace zv::tools_panel {
 
-struct PdfInfoPage {
+namespace {
+
+// The page's shared state; see page_record.h.
+struct InfoRecord {
   WeakView view;
   ReportHolder holder;
   ui::WeakRef<GtkWidget> strip_section;
@@ -19,9 +22,7 @@ struct PdfInfoPage {
   ui::WeakRef<GtkWidget> status;
 };
 
-namespace {
-
-void start_read_pdf_info(const std::shared_ptr<PdfInfoPage>& page) {
+void start_read_pdf_info(const std::shared_ptr<InfoRecord>& page) {
   const ViewPtr view = document::lock_owner(page->view);
   const ui::ObjectRef<GtkWidget> status = page->status.lock();
   if (!view || !status) return;
@@ -48,7 +49,7 @@ Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
 }
 
 void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
-  auto page = std::make_shared<PdfInfoPage>();
+  auto page = std::make_shared<InfoRecord>();
   page->view = view;
   page->scan = apply_button(ui::tr("pdfInfo.inspect"), ui::tr("pdfInfo.inspecting"));
   gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
@@ -96,7 +97,7 @@ void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
   gtk_box_append(GTK_BOX(page_box), section);
   gtk_box_append(GTK_BOX(page_box), status);
 
-  const std::weak_ptr<PdfInfoPage> weak = page;
+  const std::weak_ptr<InfoRecord> weak = page;
   ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
     if (const auto p = weak.lock()) start_read_pdf_info(p);
   });

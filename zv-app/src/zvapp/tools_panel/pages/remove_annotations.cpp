@@ -12,7 +12,10 @@ namespace zv::tools_panel {
 
 using remove_annotations::AnnotationGroupCounts;
 
-struct AnnotationsPage {
+namespace {
+
+// The page's shared state; see page_record.h.
+struct AnnotationsRecord {
   WeakView view;
   ReportHolder holder;
   std::optional<AnnotationGroupCounts> last_scan;
@@ -33,11 +36,9 @@ struct AnnotationsPage {
   }
 };
 
-namespace {
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status);
 
-void start_scan_annotations(const std::shared_ptr<AnnotationsPage>& page, bool keep_status);
-
-void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsPage>& page,
+void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsRecord>& page,
                       GtkWidget* status) {
   spawn_inspect<AnnotationGroupCounts>(
       {.view = view, .busy = page->scan, .holder = page->holder, .status = status},
@@ -59,7 +60,7 @@ void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsPage
       });
 }
 
-void start_scan_annotations(const std::shared_ptr<AnnotationsPage>& page, bool keep_status) {
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status) {
   const ViewPtr view = document::lock_owner(page->view);
   const ui::ObjectRef<GtkWidget> status = page->status.lock();
   if (!view || !status) return;
@@ -83,7 +84,7 @@ Run run_remove_annotations(ViewPtr view, const ApplyButton& b, GtkWidget* status
 }
 
 void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
-  auto page = std::make_shared<AnnotationsPage>();
+  auto page = std::make_shared<AnnotationsRecord>();
   page->view = view;
   page->scan =
       apply_button(ui::tr("removeAnnotations.inspect"), ui::tr("removeAnnotations.inspecting"));
@@ -104,7 +105,7 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
   page->remove =
       apply_button(ui::tr("removeAnnotations.cta"), ui::tr("removeAnnotations.removing"));
   page->remove_widget = hold_widget(page->remove.button());
-  const std::weak_ptr<AnnotationsPage> weak = page;
+  const std::weak_ptr<AnnotationsRecord> weak = page;
   page->remove.set_can_apply([weak] {
     const auto p = weak.lock();
     return p && can_remove_annotations(p->last_scan, p->ticks());

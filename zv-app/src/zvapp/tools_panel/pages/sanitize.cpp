@@ -10,7 +10,10 @@
 
 namespace zv::tools_panel {
 
-struct SanitizePage {
+namespace {
+
+// The page's shared state; see page_record.h.
+struct SanitizeRecord {
   WeakView view;
   ReportHolder holder;
   std::optional<SanitizeReport> last_scan;
@@ -21,9 +24,7 @@ struct SanitizePage {
   ui::WeakRef<GtkWidget> status;
 };
 
-namespace {
-
-void start_scan_sanitize(const std::shared_ptr<SanitizePage>& page) {
+void start_scan_sanitize(const std::shared_ptr<SanitizeRecord>& page) {
   const ViewPtr view = document::lock_owner(page->view);
   const ui::ObjectRef<GtkWidget> status = page->status.lock();
   if (!view || !status) return;
@@ -50,7 +51,7 @@ Run run_sanitize(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool kee
 }
 
 void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
-  auto page = std::make_shared<SanitizePage>();
+  auto page = std::make_shared<SanitizeRecord>();
   page->view = view;
   page->scan = apply_button(ui::tr("sanitize.inspect"), ui::tr("sanitize.inspecting"));
   gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
@@ -65,7 +66,7 @@ void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
   page->keep = hold_widget(check_button(ui::tr("sanitize.keepAttachments"), true));
   page->clean = apply_button(ui::tr("sanitize.cta"), ui::tr("sanitize.cleaning"));
   page->clean_widget = hold_widget(page->clean.button());
-  const std::weak_ptr<SanitizePage> weak = page;
+  const std::weak_ptr<SanitizeRecord> weak = page;
   page->clean.set_can_apply([weak] {
     const auto p = weak.lock();
     return p && can_clean(p->last_scan, ticked(p->keep));
