@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -554,6 +556,78 @@ bool tools_geometry_picture(const zv::window::AppWindow& w, const std::filesyste
   return pump([] { return true; }) && save(GTK_WIDGET(w->window), out / "tools-geometry.png");
 }
 
+// tools-inspection.png: the remove-annotations page of a document with a
+// highlight, an ink stroke and a note, its groups counted.
+bool inspection_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+                        const std::filesystem::path& out) {
+  std::ifstream in(sample, std::ios::binary);
+  const zv::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  zv::annotate::AddMarkup mark;
+  mark.rects.push_back({72, 120, 220, 14});
+  mark.colour = zv::annot::palette_colour(0);
+  zv::annotate::AddNote note{"Check these numbers", 1, 470, 96, zv::annot::palette_colour(2)};
+  zv::annotate::AddInk ink;
+  ink.strokes.push_back({{80.0F, 300.0F}, {200.0F, 320.0F}, {320.0F, 300.0F}});
+  ink.width = 2.0F;
+  ink.colour = zv::annot::palette_colour(4);
+  const std::vector<zv::annotate::AnnotEdit> edits{mark, note, ink};
+  auto edited = zv::annotate::apply_edits(bytes, edits);
+  if (!edited) return false;
+  const std::size_t tabs = w->documents.size();
+  zv::window::spawn_open_bytes(w, std::move(*edited), "report.pdf", std::nullopt);
+  zv::document::ViewPtr view;
+  if (!pump([&] {
+        view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
+        return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
+      })) {
+    return false;
+  }
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
+  zv::document::show_tool(view, "remove-annotations");
+  GtkWidget* page = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == "remove-annotations") {
+      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
+    }
+  }
+  if (page == nullptr) return false;
+  // Counted once the group checks are placed and the count button is idle.
+  auto counted = [&] {
+    bool checks = false;
+    bool spinning = false;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* c) {
+      for (GtkWidget* x = gtk_widget_get_first_child(c); x; x = gtk_widget_get_next_sibling(x)) {
+        if (GTK_IS_CHECK_BUTTON(x)) checks = true;
+        if (GTK_IS_SPINNER(x) && gtk_widget_get_visible(x)) spinning = true;
+        walk(x);
+      }
+    };
+    walk(page);
+    return checks && !spinning && mapped(page);
+  };
+  if (!pump(counted, 800)) return false;
+  // The panel scrolled to the tool's row, as a user who opened it sees it.
+  GtkWidget* scrolled = gtk_widget_get_ancestor(page, GTK_TYPE_SCROLLED_WINDOW);
+  if (scrolled == nullptr) return false;
+  GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled));
+  // A viewport moves its child as it scrolls: measure in the child.
+  if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  // The list grows as the page lays out: asked again once it has.
+  for (int i = 0; i < 3; ++i) {
+    graphene_point_t top{};
+    const graphene_point_t origin{};
+    if (!gtk_widget_compute_point(page, content, &origin, &top)) {
+      return false;
+    }
+    // The tool's own heading row stays in view above its page.
+    gtk_adjustment_set_value(v, top.y - 64);
+    pump([] { return true; }, 300);
+  }
+  return pump([] { return true; }, 300) &&
+         save(GTK_WIDGET(w->window), out / "tools-inspection.png");
+}
+
 // tools-sidebar.png: the tools panel's list at its whole height, every
 // category with its rows; tools-search.png: the window with a query that
 // leaves Convert rows only.
@@ -743,6 +817,7 @@ int main(int argc, char** argv) {
   if (work == nullptr || !batch_picture(g, sample, work, out)) ++failures;
   if (work == nullptr || !watched_picture(g, work, out)) ++failures;
   if (work == nullptr || !tools_geometry_picture(w, sample, work, out)) ++failures;
+  if (!inspection_picture(w, sample, out)) ++failures;
   if (work != nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

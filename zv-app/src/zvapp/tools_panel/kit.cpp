@@ -359,4 +359,30 @@ GtkWidget* show_report(GtkWidget* holder, const ReportRows& rows) {
   return box;
 }
 
+void show_layout(GtkWidget* holder, const ReportLayout& layout, std::span<GtkWidget* const> own) {
+  for (GtkWidget* w : own) {
+    if (GtkWidget* parent = gtk_widget_get_parent(w); parent != nullptr && GTK_IS_BOX(parent)) {
+      gtk_box_remove(GTK_BOX(parent), w);
+    }
+  }
+  clear_box(holder);
+  for (const ReportPiece& piece : layout) {
+    switch (piece.kind) {
+      case ReportPiece::Kind::Box:
+        gtk_box_append(GTK_BOX(holder), report_widget(piece.rows));
+        break;
+      case ReportPiece::Kind::Row:
+        append_rows(holder, piece.rows);
+        break;
+      case ReportPiece::Kind::Own:
+        if (piece.own < own.size()) gtk_box_append(GTK_BOX(holder), own[piece.own]);
+        break;
+    }
+  }
+}
+
+void append_rows(GtkWidget* box, const ReportRows& rows) {
+  for (const ReportRow& row : rows) gtk_box_append(GTK_BOX(box), report_row_widget(row));
+}
+
 }  // namespace zv::tools_panel

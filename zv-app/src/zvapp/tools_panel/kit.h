@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/weak.h"
 #include "zvcore/secret.h"
+#include "zvlogic/view/tools/inspection.h"
 #include "zvlogic/view/tools/kit.h"
 #include "zvlogic/view/tools/report.h"
 
@@ -142,6 +144,13 @@ GtkWidget* report_row_widget(const ReportRow& row);
 GtkWidget* report_widget(const ReportRows& rows);
 // The holder's content replaced by one report box of the rows; returns it.
 GtkWidget* show_report(GtkWidget* holder, const ReportRows& rows);
+// The holder's content replaced by the pieces of a report. The page's own
+// widgets (`own`, by number) are taken out of wherever they are and placed
+// where the report says; the page keeps its references to them, so those
+// left out survive until a later report places them again.
+void show_layout(GtkWidget* holder, const ReportLayout& layout, std::span<GtkWidget* const> own);
+// Appends the rows' widgets to a box, one by one.
+void append_rows(GtkWidget* box, const ReportRows& rows);
 
 // What the handlers of an inspection page share: its scan button, the box
 // the scan fills and the status line.

@@ -28,6 +28,11 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"reorder", reorder_page},
       {"overlay", overlay_page},
       {"image-convert", image_convert_page},
+      // The inspecting pages.
+      {"pdf-info", pdf_info_page},
+      {"sanitize", sanitize_page},
+      {"remove-annotations", remove_annotations_page},
+      {"flatten", flatten_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;

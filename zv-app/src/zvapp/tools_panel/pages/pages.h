@@ -155,4 +155,15 @@ ToolWorker overlay_job(Bytes overlay_pdf, tools::OverlaySettings settings,
 Run run_overlay(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes overlay_pdf,
                 tools::OverlaySettings settings, GtkWidget* result_area);
 
+// The inspecting pages: each counts or reads what it may change when built,
+// on its inspect button and after every load.
+void pdf_info_page(GtkWidget* page, const ViewPtr& view);
+void sanitize_page(GtkWidget* page, const ViewPtr& view);
+void remove_annotations_page(GtkWidget* page, const ViewPtr& view);
+void flatten_page(GtkWidget* page, const ViewPtr& view);
+// Flattens the chosen kinds; a success leaves its notes (fields left
+// editable, annotations without an appearance, links kept) in `result_area`.
+Run run_flatten(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool forms, bool annotations,
+                GtkWidget* result_area);
+
 }  // namespace zv::tools_panel

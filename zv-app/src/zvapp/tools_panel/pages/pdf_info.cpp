@@ -1,8 +1,44 @@
-// PDF information: the metadata removal of the information page.
+// PDF information: what the document says about itself, and the removal of
+// chosen metadata.
+#include <array>
+
 #include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/pages/page_record.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/text.h"
+#include "zvcore/tools/pdf_info.h"
 
 namespace zv::tools_panel {
+
+namespace {
+
+// The page's shared state; see page_record.h.
+struct InfoRecord {
+  WeakView view;
+  ReportHolder holder;
+  ui::WeakRef<GtkWidget> strip_section;
+  ApplyButton scan;
+  ui::WeakRef<GtkWidget> status;
+};
+
+void start_read_pdf_info(const std::shared_ptr<InfoRecord>& page) {
+  const ViewPtr view = document::lock_owner(page->view);
+  const ui::ObjectRef<GtkWidget> status = page->status.lock();
+  if (!view || !status) return;
+  set_busy(page->scan, true);
+  spawn_inspect<PdfInfoReport>(
+      {.view = view, .busy = page->scan, .holder = page->holder, .status = status.get()},
+      [](const Snapshot& input) { return pdf_info::pdf_info(*input); },
+      [page](GtkWidget* box, PdfInfoReport& info) {
+        show_report(box, pdf_info_report(info));
+        if (const ui::ObjectRef<GtkWidget> section = page->strip_section.lock()) {
+          gtk_widget_set_visible(section.get(), TRUE);
+        }
+      });
+}
+
+}  // namespace
 
 Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                        tools::StripMetadataSettings settings) {
@@ -10,6 +46,71 @@ Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                     [settings = std::move(settings)](const Snapshot& input) {
                       return tools::strip_metadata(*input, settings);
                     });
+}
+
+void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
+  auto page = std::make_shared<InfoRecord>();
+  page->view = view;
+  page->scan = apply_button(ui::tr("pdfInfo.inspect"), ui::tr("pdfInfo.inspecting"));
+  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  page->holder = ReportHolder(report);
+
+  GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_set_visible(section, FALSE);
+  page->strip_section = ui::WeakRef<GtkWidget>(section);
+  gtk_box_append(GTK_BOX(section), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+  GtkWidget* legend = muted_caption(ui::tr("pdfInfo.stripLegend"));
+  gtk_widget_add_css_class(legend, "zv-legend");
+  gtk_box_append(GTK_BOX(section), legend);
+  // The seven fields (a check's index is its code), XMP, comment authors.
+  std::array<GtkWidget*, 9> checks{};
+  for (std::size_t i = 0; i < kMetadataFieldKeys.size(); ++i) {
+    checks[i] = check_button(ui::tr(kMetadataFieldKeys[i]), true);
+  }
+  checks[7] = check_button(ui::tr("pdfInfo.xmp"), true);
+  checks[8] = check_button(ui::tr("pdfInfo.annotationAuthors"), false);
+  for (GtkWidget* check : checks) gtk_box_append(GTK_BOX(section), check);
+  const ApplyButton apply = apply_button(ui::tr("pdfInfo.cta"), ui::tr("pdfInfo.stripping"));
+  gtk_box_append(GTK_BOX(section), apply.button());
+  gtk_box_append(GTK_BOX(section), muted_caption(ui::tr("pdfInfo.stripHint")));
+
+  std::array<ui::WeakRef<GtkWidget>, 9> weak_checks;
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    weak_checks[i] = ui::WeakRef<GtkWidget>(checks[i]);
+  auto read_checks = [weak_checks] {
+    MetadataChecks c;
+    std::array<bool, 9> on{};
+    for (std::size_t i = 0; i < weak_checks.size(); ++i) on[i] = ticked(weak_checks[i].lock());
+    for (std::size_t i = 0; i < c.fields.size(); ++i) c.fields[i] = on[i];
+    c.xmp = on[7];
+    c.annotation_authors = on[8];
+    return c;
+  };
+  apply.set_can_apply([read_checks] { return can_strip_metadata(read_checks()); });
+  for (GtkWidget* check : checks) recheck_on(check, apply);
+
+  GtkWidget* status = status_line();
+  page->status = ui::WeakRef<GtkWidget>(status);
+  gtk_box_append(GTK_BOX(page_box), page->scan.button());
+  gtk_box_append(GTK_BOX(page_box), report);
+  gtk_box_append(GTK_BOX(page_box), section);
+  gtk_box_append(GTK_BOX(page_box), status);
+
+  const std::weak_ptr<InfoRecord> weak = page;
+  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
+    if (const auto p = weak.lock()) start_read_pdf_info(p);
+  });
+  ui::connect(
+      apply.button(), "clicked", view, [apply, status, read_checks](const ViewPtr& v, GtkButton*) {
+        task::spawn(run_strip_metadata(v, apply, status, strip_metadata_settings(read_checks())));
+      });
+
+  tie_record(report, page);
+  start_read_pdf_info(page);
+  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
+    if (const auto p = weak.lock()) start_read_pdf_info(p);
+  }));
 }
 
 }  // namespace zv::tools_panel

@@ -1,8 +1,75 @@
-// Remove annotations: whole groups of annotations taken out.
+// Remove annotations: the annotations counted per group, and whole groups
+// taken out.
+#include <array>
+
 #include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/pages/page_record.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/ui/connect.h"
+#include "zvapp/ui/text.h"
 
 namespace zv::tools_panel {
+
+using remove_annotations::AnnotationGroupCounts;
+
+namespace {
+
+// The page's shared state; see page_record.h.
+struct AnnotationsRecord {
+  WeakView view;
+  ReportHolder holder;
+  std::optional<AnnotationGroupCounts> last_scan;
+  // Comments, marks, stamps, links.
+  std::array<ui::ObjectRef<GtkWidget>, 4> checks;
+  ui::ObjectRef<GtkWidget> links_warning;
+  ui::ObjectRef<GtkWidget> remove_widget;
+  ApplyButton scan;
+  ApplyButton remove;
+  ui::WeakRef<GtkWidget> status;
+
+  tools::RemoveAnnotationsOptions ticks() const {
+    return {ticked(checks[0]), ticked(checks[1]), ticked(checks[2]), ticked(checks[3])};
+  }
+  void show_links_warning() const {
+    gtk_widget_set_visible(links_warning.get(),
+                           links_warning_visible(last_scan, ticked(checks[3])));
+  }
+};
+
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status);
+
+void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsRecord>& page,
+                      GtkWidget* status) {
+  spawn_inspect<AnnotationGroupCounts>(
+      {.view = view, .busy = page->scan, .holder = page->holder, .status = status},
+      [](const Snapshot& input) { return remove_annotations::count_annotation_groups(*input); },
+      [page](GtkWidget* box, AnnotationGroupCounts& counts) {
+        page->last_scan = counts;
+        const AnnotationReport report = annotation_report(counts);
+        for (std::size_t i = 0; i < page->checks.size(); ++i) {
+          GtkWidget* check = page->checks[i].get();
+          gtk_check_button_set_label(GTK_CHECK_BUTTON(check), report.checks[i].label.c_str());
+          gtk_widget_set_sensitive(check, report.checks[i].sensitive);
+        }
+        GtkWidget* const own[] = {page->checks[0].get(),     page->checks[1].get(),
+                                  page->checks[2].get(),     page->checks[3].get(),
+                                  page->links_warning.get(), page->remove_widget.get()};
+        show_layout(box, report.layout, own);
+        page->show_links_warning();
+        refresh_apply_sensitivity(page->remove);
+      });
+}
+
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status) {
+  const ViewPtr view = document::lock_owner(page->view);
+  const ui::ObjectRef<GtkWidget> status = page->status.lock();
+  if (!view || !status) return;
+  if (!keep_status) gtk_widget_set_visible(status.get(), FALSE);
+  set_busy(page->scan, true);
+  scan_annotations(view, page, status.get());
+}
+
+}  // namespace
 
 Run run_remove_annotations(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                            tools::RemoveAnnotationsOptions options, std::function<void()> rescan) {
@@ -14,6 +81,61 @@ Run run_remove_annotations(ViewPtr view, const ApplyButton& b, GtkWidget* status
       std::move(view), b, status,
       [options](const Snapshot& input) { return tools::remove_annotations(*input, options); },
       std::move(end));
+}
+
+void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
+  auto page = std::make_shared<AnnotationsRecord>();
+  page->view = view;
+  page->scan =
+      apply_button(ui::tr("removeAnnotations.inspect"), ui::tr("removeAnnotations.inspecting"));
+  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+  gtk_box_append(GTK_BOX(page_box), page->scan.button());
+  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_box_append(GTK_BOX(page_box), report);
+  page->holder = ReportHolder(report);
+  GtkWidget* status = status_line();
+  gtk_box_append(GTK_BOX(page_box), status);
+  page->status = ui::WeakRef<GtkWidget>(status);
+
+  const bool initially[4] = {true, true, false, false};
+  for (std::size_t i = 0; i < page->checks.size(); ++i) {
+    page->checks[i] = hold_widget(check_button("", initially[i]));
+  }
+  page->links_warning = hold_widget(notice_row(ui::tr("removeAnnotations.linksWarning"), true));
+  page->remove =
+      apply_button(ui::tr("removeAnnotations.cta"), ui::tr("removeAnnotations.removing"));
+  page->remove_widget = hold_widget(page->remove.button());
+  const std::weak_ptr<AnnotationsRecord> weak = page;
+  page->remove.set_can_apply([weak] {
+    const auto p = weak.lock();
+    return p && can_remove_annotations(p->last_scan, p->ticks());
+  });
+  for (const ui::ObjectRef<GtkWidget>& check : page->checks) {
+    ui::connect(check.get(), "toggled", check.get(), [weak](GtkWidget*, GtkCheckButton*) {
+      if (const auto p = weak.lock()) {
+        refresh_apply_sensitivity(p->remove);
+        p->show_links_warning();
+      }
+    });
+  }
+
+  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
+    if (const auto p = weak.lock()) start_scan_annotations(p, false);
+  });
+  ui::connect(page->remove.button(), "clicked", view, [weak](const ViewPtr& v, GtkButton*) {
+    const auto p = weak.lock();
+    const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
+    if (!p || !status) return;
+    // The recount keeps the removal's message in view.
+    task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(),
+                                       [p] { start_scan_annotations(p, true); }));
+  });
+
+  tie_record(report, page);
+  start_scan_annotations(page, true);
+  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
+    if (const auto p = weak.lock()) start_scan_annotations(p, true);
+  }));
 }
 
 }  // namespace zv::tools_panel
