@@ -17,6 +17,7 @@
 #include "zvcore/secret.h"
 #include "zvlogic/task.h"
 #include "zvlogic/tools/annotations.h"
+#include "zvlogic/tools/attachments.h"
 #include "zvlogic/tools/compress.h"
 #include "zvlogic/tools/page_tools.h"
 #include "zvlogic/tools/protection.h"
@@ -24,6 +25,7 @@
 #include "zvlogic/tools/signature_image.h"
 #include "zvlogic/tools/stamps.h"
 #include "zvlogic/tools/strip_metadata.h"
+#include "zvlogic/view/tools/attachments.h"
 
 namespace zv::tools_panel {
 
@@ -95,5 +97,32 @@ Run run_protect(ViewPtr view, const ApplyButton& b, GtkWidget* status,
 Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                        tools::StripMetadataSettings settings);
 Run run_sanitize(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool keep_attachments);
+
+// Attachments ("add-attachments"): the page's record, shared by its
+// handlers and runs. Widgets are held weakly; the runs keep what they need.
+struct AttachmentsPage {
+  ReportHolder list;  // the list of the files the document carries
+  ApplyButton add;
+  ApplyButton remove;  // hidden while no file is listed; sensitive while some are ticked
+  ui::WeakRef<GtkWidget> outcome;  // the report of the last addition or removal
+  ui::WeakRef<GtkWidget> status;
+  TickedNames ticks;
+};
+using AttachmentsPagePtr = std::shared_ptr<AttachmentsPage>;
+// Builds the page into the box and returns its record.
+AttachmentsPagePtr attachments_page(GtkWidget* page, const ViewPtr& view);
+void add_attachments_page(GtkWidget* page, const ViewPtr& view);
+// Lists the files again (stored bytes, no question, no busy button).
+void start_list_attachments(const AttachmentsPagePtr& page, const ViewPtr& view);
+// Embeds the files; what they were stored as goes into `outcome`.
+Run run_add_attachments(ViewPtr view, const ApplyButton& b, GtkWidget* status,
+                        std::vector<tools::AttachmentFile> files, GtkWidget* outcome);
+// Removes the named files; on success the ticks are emptied and the report
+// goes into the page's outcome box.
+Run run_remove_attachments(ViewPtr view, const ApplyButton& b, GtkWidget* status,
+                           std::vector<std::string> names, AttachmentsPagePtr page);
+// Saves one embedded file where the user chooses (a decrypted copy of a
+// document opened with a password, after asking).
+Run extract_attachment(ViewPtr view, GtkWidget* status, std::string name);
 
 }  // namespace zv::tools_panel
