@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
 #include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/window/open.h"
@@ -74,18 +75,36 @@ bool measure(const zv::window::AppWindow& w, std::size_t count) {
   if (!pump(
           [&] {
             view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
-            return view && view->tools_panel;
+            return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
           },
           std::chrono::seconds(60))) {
     return false;
   }
-  // The panel shown first, so the timing starts at the page's expansion.
+  // The panel shown first and the tab's own start-up work done, so the
+  // timing starts at the page's expansion.
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
-  pump([] { return false; }, std::chrono::seconds(1));
+  bool rested = false;
+  g_timeout_add(
+      3000,
+      [](gpointer r) -> gboolean {
+        *static_cast<bool*>(r) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &rested);
+  pump([&] { return rested; }, std::chrono::seconds(10));
   const auto start = Clock::now();
   zv::document::show_tool(view, "add-attachments");
   GtkWidget* page = page_of(view);
   if (page == nullptr) return false;
+  // The list view appears when the listing's reply is shown.
+  std::function<bool(GtkWidget*)> has_list = [&](GtkWidget* w) {
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      if (GTK_IS_LIST_VIEW(c) || has_list(c)) return true;
+    }
+    return false;
+  };
+  if (!pump([&] { return has_list(page); }, std::chrono::seconds(120))) return false;
+  const double listed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::size_t rows = 0;
   if (!pump(
           [&] {
@@ -108,8 +127,8 @@ bool measure(const zv::window::AppWindow& w, std::size_t count) {
   pump([&] { return painted.seen; }, std::chrono::seconds(30));
   g_signal_handler_disconnect(clock, id);
   const double first_ms = std::chrono::duration<double, std::milli>(painted.at - start).count();
-  std::printf("| %zu | %.1f | %.2f | %.0f | %zu |\n", count, static_cast<double>(size) / 1e6,
-              make_s, first_ms, rows);
+  std::printf("| %zu | %.1f | %.2f | %.0f | %.0f | %zu |\n", count, static_cast<double>(size) / 1e6,
+              make_s, listed_ms, first_ms, rows);
   std::fflush(stdout);
   return true;
 }
@@ -124,8 +143,9 @@ int main(int argc, char** argv) {
   if (!started) return 1;
   gtk_window_set_default_size(GTK_WINDOW((*started)->window), 1280, 1000);
   std::printf(
-      "| files | PDF (MB) | made in (s) | expand → first frame with rows (ms) | rows made |\n"
-      "|---|---|---|---|---|\n");
+      "| files | PDF (MB) | made in (s) | expand → list shown (ms) | expand → first frame with "
+      "rows (ms) | rows made |\n"
+      "|---|---|---|---|---|---|\n");
   int failures = 0;
   for (const std::size_t n : counts) {
     if (!measure(*started, n)) {

@@ -357,6 +357,16 @@ bool attachments_picture(const zv::window::AppWindow& w, const std::filesystem::
   });
   if (!listed) return false;
   gtk_check_button_set_active(GTK_CHECK_BUTTON(checks[1]), TRUE);
+  // The page is the panel's last: scrolled down to it, as the user sees it.
+  GtkWidget* row = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == "add-attachments") row = r.row;
+  }
+  GtkWidget* scrolled = row ? gtk_widget_get_ancestor(row, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scrolled == nullptr) return false;
+  pump([] { return true; }, 600);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
   return pump([] { return true; }, 600) &&
          save(GTK_WIDGET(w->window), out / "tools-attachments.png");
 }

@@ -20,7 +20,9 @@ namespace zv::tools_panel {
 namespace {
 
 using Listed = std::vector<AttachmentInfo>;
-using Rows = std::shared_ptr<const std::vector<AttachmentRow>>;
+// The listed files, shared by the list's rows; a row's texts are made when
+// it is bound, so a long list costs only the rows in sight.
+using Rows = std::shared_ptr<const Listed>;
 
 // The list never grows past this height inside the sidebar; longer lists
 // scroll within it.
@@ -35,8 +37,8 @@ void relabel_remove(const AttachmentsPage& page) {
   refresh_apply_sensitivity(page.remove);
 }
 
-// The row of the list item a widget of it belongs to; null while unbound.
-const AttachmentRow* row_of(GtkWidget* widget, const Rows& rows) {
+// The file of the list item a widget of it belongs to; null while unbound.
+const AttachmentInfo* row_of(GtkWidget* widget, const Rows& rows) {
   auto* item = static_cast<GtkListItem*>(g_object_get_data(G_OBJECT(widget), "zv-list-item"));
   if (item == nullptr) return nullptr;
   const guint at = gtk_list_item_get_position(item);
@@ -67,7 +69,14 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
   gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
   gtk_widget_add_css_class(name, "zv-caption");
-  GtkWidget* details = muted_caption("");
+  // One line each: a wrapping label makes every row measure its height for
+  // each width asked, which a long list cannot afford.
+  GtkWidget* details = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(details), 0.0F);
+  gtk_label_set_ellipsize(GTK_LABEL(details), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(details), TRUE);
+  gtk_widget_add_css_class(details, "zv-caption");
+  gtk_widget_add_css_class(details, "zv-muted");
   gtk_box_append(GTK_BOX(texts), name);
   gtk_box_append(GTK_BOX(texts), details);
   GtkWidget* check = gtk_check_button_new();
@@ -87,7 +96,7 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
   // Binding a row sets its tick too; the handler only follows the state,
   // so that is harmless.
   ui::connect(check, "toggled", check, [page, rows](GtkWidget* self, GtkCheckButton*) {
-    const AttachmentRow* r = row_of(self, rows);
+    const AttachmentInfo* r = row_of(self, rows);
     if (r == nullptr) return;
     const bool on = gtk_check_button_get_active(GTK_CHECK_BUTTON(self)) != FALSE;
     if (on == page->ticks.contains(r->name)) return;
@@ -95,7 +104,7 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
     relabel_remove(*page);
   });
   ui::connect(extract, "clicked", extract, [page, rows, view](GtkWidget* self, GtkButton*) {
-    const AttachmentRow* r = row_of(self, rows);
+    const AttachmentInfo* r = row_of(self, rows);
     const ViewPtr v = document::lock_owner(view);
     GtkWidget* status = status_of(*page);
     if (r == nullptr || !v || status == nullptr) return;
@@ -107,7 +116,7 @@ void bind_row(GtkListItem* item, const AttachmentsPage& page, const Rows& rows) 
   const RowWidgets* w = widgets_of(item);
   const guint at = gtk_list_item_get_position(item);
   if (w == nullptr || at >= rows->size()) return;
-  const AttachmentRow& r = (*rows)[at];
+  const AttachmentRow r = attachment_row((*rows)[at]);
   gtk_label_set_text(GTK_LABEL(w->name), r.shown_name.c_str());
   gtk_label_set_text(GTK_LABEL(w->details), r.details.c_str());
   gtk_widget_set_tooltip_text(w->name, r.shown_name.c_str());
@@ -121,7 +130,7 @@ GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows r
   GtkStringList* model = gtk_string_list_new(nullptr);
   std::vector<const char*> names;
   names.reserve(rows->size() + 1);
-  for (const AttachmentRow& r : *rows) names.push_back(r.shown_name.c_str());
+  for (const AttachmentInfo& info : *rows) names.push_back(info.name.c_str());
   names.push_back(nullptr);
   gtk_string_list_splice(model, 0, 0, names.data());
   GtkNoSelection* selection = gtk_no_selection_new(G_LIST_MODEL(model));  // takes the model
@@ -153,22 +162,23 @@ GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows r
 void show_list(GtkWidget* holder, const AttachmentsPagePtr& page, const ViewPtr& view,
                Listed& listed) {
   page->ticks.keep_listed(listed);
+  const std::size_t n = listed.size();
   clear_box(holder);
   GtkWidget* box = report_box();
-  if (listed.empty()) {
+  if (n == 0) {
     gtk_box_append(GTK_BOX(box), muted_caption(ui::tr("attachments.none")));
   } else {
-    GtkWidget* legend = muted_caption(attachments_legend(listed.size()));
+    GtkWidget* legend = muted_caption(attachments_legend(n));
     gtk_widget_add_css_class(legend, "zv-legend");
     gtk_box_append(GTK_BOX(box), legend);
-    auto rows = std::make_shared<const std::vector<AttachmentRow>>(attachment_rows(listed));
-    gtk_box_append(GTK_BOX(box), file_list(page, view, std::move(rows)));
+    gtk_box_append(GTK_BOX(box),
+                   file_list(page, view, std::make_shared<const Listed>(std::move(listed))));
     GtkWidget* warning = caption_label(ui::tr("attachments.notEncryptedWarning"));
     gtk_widget_add_css_class(warning, "zv-danger");
     gtk_box_append(GTK_BOX(box), warning);
   }
   gtk_box_append(GTK_BOX(holder), box);
-  if (GtkWidget* remove = page->remove.button()) gtk_widget_set_visible(remove, !listed.empty());
+  if (GtkWidget* remove = page->remove.button()) gtk_widget_set_visible(remove, n > 0);
   relabel_remove(*page);
 }
 

@@ -69,15 +69,17 @@ std::string attachment_details(const AttachmentInfo& info) {
   return out;
 }
 
+AttachmentRow attachment_row(const AttachmentInfo& info) {
+  std::string shown = add_attachments::visible_name(info.name);
+  std::string extract =
+      i18n::fill_placeholders(i18n::tr("attachments.extractNamed"), {std::string_view(shown)});
+  return {info.name, std::move(shown), attachment_details(info), std::move(extract)};
+}
+
 std::vector<AttachmentRow> attachment_rows(std::span<const AttachmentInfo> listed) {
   std::vector<AttachmentRow> rows;
   rows.reserve(listed.size());
-  for (const AttachmentInfo& info : listed) {
-    std::string shown = add_attachments::visible_name(info.name);
-    std::string extract =
-        i18n::fill_placeholders(i18n::tr("attachments.extractNamed"), {std::string_view(shown)});
-    rows.push_back({info.name, std::move(shown), attachment_details(info), std::move(extract)});
-  }
+  for (const AttachmentInfo& info : listed) rows.push_back(attachment_row(info));
   return rows;
 }
 

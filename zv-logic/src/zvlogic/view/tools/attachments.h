@@ -49,6 +49,7 @@ struct AttachmentRow {
 // Size (when known), MIME type (when known and not empty) and the place,
 // joined by " · ".
 std::string attachment_details(const AttachmentInfo& info);
+AttachmentRow attachment_row(const AttachmentInfo& info);
 std::vector<AttachmentRow> attachment_rows(std::span<const AttachmentInfo> listed);
 // The legend over the rows.
 std::string attachments_legend(std::size_t n);
