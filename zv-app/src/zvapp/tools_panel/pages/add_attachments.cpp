@@ -2,6 +2,7 @@
 // button to save each one, and new files embedded.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "zvapp/files/choosers.h"
@@ -27,6 +28,8 @@ using Rows = std::shared_ptr<const Listed>;
 // The list never grows past this height inside the sidebar; longer lists
 // scroll within it.
 constexpr int kListMaxHeight = 360;
+// What the list view adds around each row (its "row" node's padding).
+constexpr int kRowPadding = 8;
 
 GtkWidget* status_of(const AttachmentsPage& page) {
   return page.status.lock().get();
@@ -56,12 +59,10 @@ RowWidgets* widgets_of(GtkListItem* item) {
   return static_cast<RowWidgets*>(g_object_get_data(G_OBJECT(item), "zv-row"));
 }
 
-// One row: a check button holding the name and the details, and the
-// extract button. Built once per list item and bound to a file on demand,
-// so a list of ten thousand files makes only the rows in sight.
-void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& rows,
-               const WeakView& view) {
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+// The widgets of one row: a check button holding the name and the
+// details, and the extract button; `row` is their box.
+RowWidgets row_widgets(GtkWidget** row) {
+  *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   // Names are shown as written: set as plain text, never parsed as markup.
   GtkWidget* name = gtk_label_new(nullptr);
@@ -84,13 +85,41 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
   gtk_widget_set_hexpand(check, TRUE);
   GtkWidget* extract = link_button(ui::tr("attachments.extract"));
   gtk_widget_set_valign(extract, GTK_ALIGN_START);
-  gtk_box_append(GTK_BOX(row), check);
-  gtk_box_append(GTK_BOX(row), extract);
+  gtk_box_append(GTK_BOX(*row), check);
+  gtk_box_append(GTK_BOX(*row), extract);
+  return {check, name, details, extract};
+}
+
+// How tall the list's rows are: a list view tells its height only once it
+// has laid its rows out, so the scroller is sized from a sample row.
+int row_height(GtkWidget* list) {
+  GtkWidget* row = nullptr;
+  const RowWidgets w = row_widgets(&row);
+  gtk_label_set_text(GTK_LABEL(w.name), "Ag");
+  gtk_label_set_text(GTK_LABEL(w.details), "Ag");
+  g_object_ref_sink(row);
+  // Styled as in the list: a child of the list view for the moment.
+  gtk_widget_set_parent(row, list);
+  int height = 0;
+  gtk_widget_measure(row, GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
+  gtk_widget_unparent(row);
+  g_object_unref(row);
+  return height;
+}
+
+// One row of a list item, built once per item and bound to a file on
+// demand, so a list of ten thousand files makes only the rows in sight.
+void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& rows,
+               const WeakView& view) {
+  GtkWidget* row = nullptr;
+  const RowWidgets widgets = row_widgets(&row);
+  GtkWidget* check = widgets.check;
+  GtkWidget* extract = widgets.extract;
   gtk_list_item_set_child(item, row);
   gtk_list_item_set_activatable(item, FALSE);
   g_object_set_data(G_OBJECT(check), "zv-list-item", item);
   g_object_set_data(G_OBJECT(extract), "zv-list-item", item);
-  g_object_set_data_full(G_OBJECT(item), "zv-row", new RowWidgets{check, name, details, extract},
+  g_object_set_data_full(G_OBJECT(item), "zv-row", new RowWidgets(widgets),
                          [](gpointer p) { delete static_cast<RowWidgets*>(p); });
 
   // Binding a row sets its tick too; the handler only follows the state,
@@ -154,6 +183,10 @@ GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows r
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), kListMaxHeight);
+  const std::size_t shown = std::min<std::size_t>(rows->size(), kListMaxHeight);
+  gtk_scrolled_window_set_min_content_height(
+      GTK_SCROLLED_WINDOW(scroller),
+      std::min(kListMaxHeight, (row_height(list) + kRowPadding) * static_cast<int>(shown)));
   gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroller), FALSE);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
   return scroller;
