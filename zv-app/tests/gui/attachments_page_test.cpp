@@ -5,6 +5,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -233,13 +234,29 @@ TEST_F(AttachmentsTab, AddsFilesAndRefusesTooMany) {
   EXPECT_TRUE(gtk_widget_get_sensitive(add_button(page)));
 }
 
-// Names shown as written; one file extracted under its safe name with the
-// same bytes; a document opened with a password asks first, and a decline
-// writes nothing.
+// A PDF whose name tree carries names as another program may have written
+// them: a path, markup, 300 characters, a control character.
+Bytes raw_names_pdf(const std::string& long_name) {
+  auto raw = raw_pages({RawPage()}, "/Names << /EmbeddedFiles 20 0 R >>");
+  raw.object(20, "<< /Names [(../x) 21 0 R (R&D <b>) 23 0 R (" + long_name + ") 25 0 R " +
+                     "(tab\\011here) 27 0 R] >>");
+  raw.object(21, "<< /Type /Filespec /F (../x) /EF << /F 22 0 R >> >>");
+  raw.stream(22, "/Type /EmbeddedFile", "dots");
+  raw.object(23, "<< /Type /Filespec /F (R&D <b>) /EF << /F 24 0 R >> >>");
+  raw.stream(24, "/Type /EmbeddedFile", "R&D <b>-data");
+  raw.object(25, "<< /Type /Filespec /F (" + long_name + ") /EF << /F 26 0 R >> >>");
+  raw.stream(26, "/Type /EmbeddedFile", "long");
+  raw.object(27, "<< /Type /Filespec /F (tab\\011here) /EF << /F 28 0 R >> >>");
+  raw.stream(28, "/Type /EmbeddedFile", "tab");
+  return raw.build();
+}
+
+// Names shown as written, never as markup; files extracted under their
+// safe names with the same bytes; a document opened with a password asks
+// first, and a decline writes nothing.
 TEST_F(AttachmentsTab, ExtractsOneFile) {
-  const std::string long_name = std::string(300, 'n') + ".txt";
-  const std::vector<std::string> names = {"../x", "R&D <b>", long_name, "tab\there"};
-  const ViewPtr v = open(carrying(names));
+  const std::string long_name = std::string(300, 'n');
+  const ViewPtr v = open(raw_names_pdf(long_name));
   ASSERT_TRUE(v);
   GtkWidget* page = show(v);
   ASSERT_TRUE(listed(page, 4));
@@ -248,11 +265,8 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
     shown.push_back(r.name);
     EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(all_of(r.check, GTK_TYPE_LABEL).front())));
   }
-  // The core stores each under its safe name.
-  for (const std::string& name : {std::string("x"), std::string("R&D <b>")}) {
-    EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name;
-  }
-
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"../x", "R&D <b>", long_name, "tab\there"}));
   std::string suggested;
   const std::filesystem::path target = dir_.path() / "out" / "saved.bin";
   std::filesystem::create_directories(target.parent_path());
@@ -262,10 +276,23 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
     suggested = name;
     co_return target;
   });
-  GtkWidget* extract = nullptr;
-  for (const Row& r : rows(page)) {
-    if (r.name == "R&D <b>") extract = r.extract;
+  auto extract_of = [&](const std::string& name) -> GtkWidget* {
+    for (const Row& r : rows(page)) {
+      if (r.name == name) return r.extract;
+    }
+    return nullptr;
+  };
+  // A path in the name: only its last part is suggested.
+  ASSERT_NE(extract_of("../x"), nullptr);
+  g_signal_emit_by_name(extract_of("../x"), "clicked");
+  ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
+  EXPECT_EQ(suggested, "x");
+  {
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "dots");
   }
+  gtk_widget_set_visible(status_of(page), FALSE);
+  GtkWidget* extract = extract_of("R&D <b>");
   ASSERT_NE(extract, nullptr);
   g_signal_emit_by_name(extract, "clicked");
   ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
