@@ -7,7 +7,8 @@
 # build/screenshots/<language>/ for any other interface language.
 # Tool pages after a run: tools-organize.png (split by size with its plan),
 # tools-convert.png (the extracted text shown), tools-geometry.png (overlay
-# with a file chosen), tools-inspection.png (remove annotations, counted).
+# with a file chosen), tools-inspection.png (remove annotations, counted),
+# tools-attachments.png (two files, one ticked).
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]
 # LANGUAGE is one of the catalogs' codes (ar, de, ja, …); the default is en.
 set -euo pipefail

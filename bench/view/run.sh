@@ -53,6 +53,11 @@ echo "Thumbnail rail: scrolled from the first row to the last by 120 px a frame,
 bash "$root/scripts/gui-test.sh" "$build/bench/view/zv-bench-view-rail" "$work/long.pdf" \
   2>"$work/rail.err" || { status=$?; sed 's/^/    /' "$work/rail.err" >&2; }
 echo
+echo "Attachments page: expanded on a document carrying 1,000 and 10,000 files."
+echo
+bash "$root/scripts/gui-test.sh" "$build/bench/view/zv-bench-view-attachments" 1000 10000 \
+  2>"$work/attachments.err" || { status=$?; sed 's/^/    /' "$work/attachments.err" >&2; }
+echo
 bash "$root/scripts/gui-test.sh" bash "$here/launch.sh" "$build" "$work/long.pdf" \
   2>"$work/launch.err" || { status=$?; sed 's/^/    /' "$work/launch.err" >&2; }
 exit $status

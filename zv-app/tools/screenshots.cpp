@@ -45,6 +45,7 @@
 #include "zvcore/annotate.h"
 #include "zvcore/forms.h"
 #include "zvcore/pdfium/library.h"
+#include "zvcore/tools/add_attachments.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
 
@@ -312,6 +313,66 @@ bool form_picture(const zv::window::AppWindow& w, const std::filesystem::path& o
   }
   return popover != nullptr && pump([&] { return mapped(popover); }, 600) &&
          save_with_popover(GTK_WIDGET(w->window), popover, out / "form.png");
+}
+
+// tools-attachments.png: the attachments page of a document carrying two
+// files, one of them ticked for removal.
+bool attachments_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+                         const std::filesystem::path& out) {
+  std::ifstream in(sample, std::ios::binary);
+  const zv::Bytes pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<zv::NewAttachment> files(2);
+  files[0].name = "R&D budget 2026.xlsx";
+  files[0].data.assign(18'432, 'x');
+  files[0].mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  files[1].name = "notes.txt";
+  const std::string notes = "Call the printer before Friday.";
+  files[1].data.assign(notes.begin(), notes.end());
+  files[1].mime_type = "text/plain";
+  auto carrying = zv::add_attachments::add_attachments(
+      pdf, files, zv::add_attachments::kMaxTotalBytes, zv::add_attachments::kMaxFiles);
+  if (!carrying) return false;
+  const std::size_t tabs = w->documents.size();
+  zv::window::spawn_open_bytes(w, std::move(carrying->bytes), "contract.pdf", std::nullopt);
+  zv::document::ViewPtr view;
+  if (!pump([&] {
+        view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
+        return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
+      })) {
+    return false;
+  }
+  zv::document::show_tool(view, "add-attachments");
+  std::vector<GtkWidget*> checks;
+  const bool listed = pump([&] {
+    checks.clear();
+    for (const auto& r : *view->tools_panel->rows) {
+      if (r.tool_id != "add-attachments") continue;
+      std::function<void(GtkWidget*)> find = [&](GtkWidget* c) {
+        for (GtkWidget* k = gtk_widget_get_first_child(c); k; k = gtk_widget_get_next_sibling(k)) {
+          if (GTK_IS_CHECK_BUTTON(k) && gtk_widget_get_ancestor(k, GTK_TYPE_LIST_VIEW)) {
+            checks.push_back(k);
+          }
+          find(k);
+        }
+      };
+      find(zv::tools_panel::find_tool_holder(r.row));
+    }
+    return checks.size() == 2 && mapped(checks[0]);
+  });
+  if (!listed) return false;
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(checks[1]), TRUE);
+  // The page is the panel's last: scrolled down to it, as the user sees it.
+  GtkWidget* row = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == "add-attachments") row = r.row;
+  }
+  GtkWidget* scrolled = row ? gtk_widget_get_ancestor(row, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scrolled == nullptr) return false;
+  pump([] { return true; }, 600);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  return pump([] { return true; }, 600) &&
+         save(GTK_WIDGET(w->window), out / "tools-attachments.png");
 }
 
 // The open document with pages 2 and 3 selected in the rail, every bound
@@ -809,6 +870,7 @@ int main(int argc, char** argv) {
 
   if (!annotate_picture(w, out)) ++failures;
   if (!form_picture(w, out)) ++failures;
+  if (!attachments_picture(w, sample, out)) ++failures;
 
   answer_choosers();
   char* work = g_dir_make_tmp("zv-screenshots-XXXXXX", nullptr);

@@ -39,7 +39,8 @@ RemoveAttachmentsOutcome remove_attachments(std::span<const std::uint8_t> pdf,
   auto out = zv::add_attachments::remove_attachments(
       pdf, std::vector<std::string>(names.begin(), names.end()));
   if (!out) return {Failed{std::move(out.error())}, {}};
-  RemoveAttachmentsReport report{std::move(out->removed), std::move(out->not_found)};
+  RemoveAttachmentsReport report{std::move(out->removed), std::move(out->not_found),
+                                 out->bytes_saved};
   if (!out->changed) {
     return {Unchanged{std::string(i18n::tr("attachments.nothingRemoved"))}, std::move(report)};
   }

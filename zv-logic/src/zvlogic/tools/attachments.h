@@ -34,6 +34,7 @@ AddAttachmentsOutcome add_attachments(std::span<const std::uint8_t> pdf,
 struct RemoveAttachmentsReport {
   std::vector<std::string> removed;
   std::vector<std::string> not_found;
+  std::int64_t bytes_saved = 0;  // input length - output length
 };
 struct RemoveAttachmentsOutcome {
   ToolOutcome outcome;

@@ -33,6 +33,8 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"sanitize", sanitize_page},
       {"remove-annotations", remove_annotations_page},
       {"flatten", flatten_page},
+      // Attachments.
+      {"add-attachments", add_attachments_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;

@@ -20,6 +20,7 @@
 #include "zvcore/tools/split_by_size.h"
 #include "zvlogic/task.h"
 #include "zvlogic/tools/annotations.h"
+#include "zvlogic/tools/attachments.h"
 #include "zvlogic/tools/compress.h"
 #include "zvlogic/tools/overlay.h"
 #include "zvlogic/tools/page_tools.h"
@@ -28,6 +29,7 @@
 #include "zvlogic/tools/signature_image.h"
 #include "zvlogic/tools/stamps.h"
 #include "zvlogic/tools/strip_metadata.h"
+#include "zvlogic/view/tools/attachments.h"
 
 namespace zv::tools_panel {
 
@@ -165,5 +167,32 @@ void flatten_page(GtkWidget* page, const ViewPtr& view);
 // editable, annotations without an appearance, links kept) in `result_area`.
 Run run_flatten(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool forms, bool annotations,
                 GtkWidget* result_area);
+
+// Attachments ("add-attachments"): the page's record, shared by its
+// handlers and runs. Widgets are held weakly; the runs keep what they need.
+struct AttachmentsPage {
+  ReportHolder list;  // the list of the files the document carries
+  ApplyButton add;
+  ApplyButton remove;  // hidden while no file is listed; sensitive while some are ticked
+  ui::WeakRef<GtkWidget> outcome;  // the report of the last addition or removal
+  ui::WeakRef<GtkWidget> status;
+  TickedNames ticks;
+};
+using AttachmentsPagePtr = std::shared_ptr<AttachmentsPage>;
+// Builds the page into the box and returns its record.
+AttachmentsPagePtr attachments_page(GtkWidget* page, const ViewPtr& view);
+void add_attachments_page(GtkWidget* page, const ViewPtr& view);
+// Lists the files again (stored bytes, no question, no busy button).
+void start_list_attachments(const AttachmentsPagePtr& page, const ViewPtr& view);
+// Embeds the files; what they were stored as goes into `outcome`.
+Run run_add_attachments(ViewPtr view, const ApplyButton& b, GtkWidget* status,
+                        std::vector<tools::AttachmentFile> files, GtkWidget* outcome);
+// Removes the named files; on success the ticks are emptied and the report
+// goes into the page's outcome box.
+Run run_remove_attachments(ViewPtr view, const ApplyButton& b, GtkWidget* status,
+                           std::vector<std::string> names, AttachmentsPagePtr page);
+// Saves one embedded file where the user chooses (a decrypted copy of a
+// document opened with a password, after asking).
+Run extract_attachment(ViewPtr view, GtkWidget* status, std::string name);
 
 }  // namespace zv::tools_panel
