@@ -463,7 +463,9 @@ class ReadAloud : public SavePrint {
     SavePrint::TearDown();
   }
 
-  // The texts the server was asked to speak, as SSML.
+  // The texts the server was asked to speak, as SSML: only those whose
+  // closing "." has arrived (the server may have read the command and not
+  // yet its text).
   std::vector<std::string> spoken() const {
     std::vector<std::string> out;
     const std::vector<std::string> lines = server_.lines();
@@ -471,7 +473,7 @@ class ReadAloud : public SavePrint {
       if (lines[i] != "SPEAK") continue;
       std::string data;
       for (++i; i < lines.size() && lines[i] != "."; ++i) data += lines[i];
-      out.push_back(data);
+      if (i < lines.size()) out.push_back(data);
     }
     return out;
   }
