@@ -53,17 +53,6 @@ std::set<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-// Width and height as the toolkit's own loader reads the file.
-std::pair<int, int> image_size(const fs::path& file) {
-  GFile* f = g_file_new_for_path(file.c_str());
-  GdkTexture* texture = gdk_texture_new_from_file(f, nullptr);
-  g_object_unref(f);
-  if (texture == nullptr) return {0, 0};
-  const std::pair<int, int> size{gdk_texture_get_width(texture), gdk_texture_get_height(texture)};
-  g_object_unref(texture);
-  return size;
-}
-
 Bytes read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -367,7 +356,7 @@ TEST_F(ConvertPages, PdfToImages) {
   EXPECT_EQ(press(page), "2 pages exported to \u2068images\u2069.");
   EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png"}));
   for (const char* name : {"deck-p1.png", "deck-p3.png"}) {
-    const auto [w, h] = image_size(*folder_ / name);
+    const auto [w, h] = decoded_size(*folder_ / name);
     EXPECT_NEAR(w, 612.0 * 151 / 72, 1) << name;
     EXPECT_NEAR(h, 792.0 * 151 / 72, 1) << name;
   }
@@ -378,7 +367,7 @@ TEST_F(ConvertPages, PdfToImages) {
   EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png",
                                                        "deck-p1 (2).png", "deck-p3 (2).png"}));
   for (const char* name : {"deck-p1 (2).png", "deck-p3 (2).png"}) {
-    EXPECT_EQ(image_size(*folder_ / name), (std::pair<int, int>{612, 792})) << name;
+    EXPECT_EQ(decoded_size(*folder_ / name), (std::pair<int, int>{612, 792})) << name;
   }
 
   folder_ = folder("gone");

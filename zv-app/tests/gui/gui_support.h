@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zv::testing {
@@ -125,6 +126,18 @@ inline AdwMessageDialog* wait_for_dialog() {
   AdwMessageDialog* found = nullptr;
   pump_until([&] { return (found = showing_dialog()) != nullptr; });
   return found;
+}
+
+// Width and height as the toolkit's own loader reads the file; 0 x 0 when it
+// cannot.
+inline std::pair<int, int> decoded_size(const std::filesystem::path& file) {
+  GFile* f = g_file_new_for_path(file.c_str());
+  GdkTexture* texture = gdk_texture_new_from_file(f, nullptr);
+  g_object_unref(f);
+  if (texture == nullptr) return {0, 0};
+  const std::pair<int, int> size{gdk_texture_get_width(texture), gdk_texture_get_height(texture)};
+  g_object_unref(texture);
+  return size;
 }
 
 }  // namespace zv::testing

@@ -19,18 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zv::testing;
 
-// Width and height as the toolkit's own loader reads the file; 0 x 0 when it
-// cannot.
-std::pair<int, int> decoded_size(const fs::path& file) {
-  GFile* f = g_file_new_for_path(file.c_str());
-  GdkTexture* texture = gdk_texture_new_from_file(f, nullptr);
-  g_object_unref(f);
-  if (texture == nullptr) return {0, 0};
-  const std::pair<int, int> size{gdk_texture_get_width(texture), gdk_texture_get_height(texture)};
-  g_object_unref(texture);
-  return size;
-}
-
 // A WebP through dwebp into a PNG the toolkit reads.
 std::pair<int, int> webp_size(const fs::path& file) {
   const fs::path png = file.string() + ".png";

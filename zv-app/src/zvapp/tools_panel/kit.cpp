@@ -67,6 +67,12 @@ ApplyButton apply_button(std::string_view idle, std::string_view busy) {
   return b;
 }
 
+ApplyButton scan_button(std::string_view idle, std::string_view busy) {
+  ApplyButton b = apply_button(idle, busy);
+  gtk_widget_remove_css_class(b.button(), "suggested-action");
+  return b;
+}
+
 void refresh_apply_sensitivity(const ApplyButton& b) {
   // A copy: the predicate may read this button's cells.
   const std::function<bool()> predicate = b.can_apply();

@@ -68,6 +68,9 @@ class ApplyButton {
 
 // Texts come translated.
 ApplyButton apply_button(std::string_view idle, std::string_view busy);
+// The inspect button of a page that reports: an apply button that is not
+// the page's suggested one.
+ApplyButton scan_button(std::string_view idle, std::string_view busy);
 // Sensitive exactly while idle and the predicate agrees.
 void refresh_apply_sensitivity(const ApplyButton& b);
 void set_busy(const ApplyButton& b, bool on);

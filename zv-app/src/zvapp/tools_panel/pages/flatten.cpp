@@ -73,8 +73,7 @@ Run run_flatten(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool form
 void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<FlattenRecord>();
   page->view = view;
-  page->scan = apply_button(ui::tr("flatten.inspect"), ui::tr("flatten.inspecting"));
-  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+  page->scan = scan_button(ui::tr("flatten.inspect"), ui::tr("flatten.inspecting"));
   gtk_box_append(GTK_BOX(page_box), page->scan.button());
   GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_box_append(GTK_BOX(page_box), report);

@@ -51,8 +51,7 @@ Run run_strip_metadata(ViewPtr view, const ApplyButton& b, GtkWidget* status,
 void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<InfoRecord>();
   page->view = view;
-  page->scan = apply_button(ui::tr("pdfInfo.inspect"), ui::tr("pdfInfo.inspecting"));
-  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+  page->scan = scan_button(ui::tr("pdfInfo.inspect"), ui::tr("pdfInfo.inspecting"));
   GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   page->holder = ReportHolder(report);
 

@@ -87,8 +87,7 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<AnnotationsRecord>();
   page->view = view;
   page->scan =
-      apply_button(ui::tr("removeAnnotations.inspect"), ui::tr("removeAnnotations.inspecting"));
-  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+      scan_button(ui::tr("removeAnnotations.inspect"), ui::tr("removeAnnotations.inspecting"));
   gtk_box_append(GTK_BOX(page_box), page->scan.button());
   GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_box_append(GTK_BOX(page_box), report);

@@ -53,8 +53,7 @@ Run run_sanitize(ViewPtr view, const ApplyButton& b, GtkWidget* status, bool kee
 void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<SanitizeRecord>();
   page->view = view;
-  page->scan = apply_button(ui::tr("sanitize.inspect"), ui::tr("sanitize.inspecting"));
-  gtk_widget_remove_css_class(page->scan.button(), "suggested-action");
+  page->scan = scan_button(ui::tr("sanitize.inspect"), ui::tr("sanitize.inspecting"));
   gtk_box_append(GTK_BOX(page_box), page->scan.button());
   GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_box_append(GTK_BOX(page_box), report);
