@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "zvapp/tools_panel/inspect.h"
+#include "zvapp/tools_panel/kit.h"
 #include "zvapp/ui/object_ref.h"
 
 namespace zv::tools_panel {
@@ -24,6 +26,18 @@ void tie_record(GtkWidget* widget, std::shared_ptr<T> record) {
 // reference taken), whether or not a box holds it.
 inline ui::ObjectRef<GtkWidget> hold_widget(GtkWidget* widget) {
   return ui::ObjectRef<GtkWidget>(GTK_WIDGET(g_object_ref_sink(widget)));
+}
+
+// Appends the page's scan button, a report holder and the status line, in
+// that order; gives the holder and the status line.
+inline std::pair<ReportHolder, GtkWidget*> append_scan_frame(GtkWidget* page_box,
+                                                             const ApplyButton& scan) {
+  gtk_box_append(GTK_BOX(page_box), scan.button());
+  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_box_append(GTK_BOX(page_box), report);
+  GtkWidget* status = status_line();
+  gtk_box_append(GTK_BOX(page_box), status);
+  return {ReportHolder(report), status};
 }
 
 inline bool ticked(const ui::ObjectRef<GtkWidget>& check) {

@@ -88,12 +88,9 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
   page->view = view;
   page->scan =
       scan_button(ui::tr("removeAnnotations.inspect"), ui::tr("removeAnnotations.inspecting"));
-  gtk_box_append(GTK_BOX(page_box), page->scan.button());
-  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_box_append(GTK_BOX(page_box), report);
-  page->holder = ReportHolder(report);
-  GtkWidget* status = status_line();
-  gtk_box_append(GTK_BOX(page_box), status);
+  auto [holder, status] = append_scan_frame(page_box, page->scan);
+  page->holder = holder;
+  GtkWidget* report = holder.box();
   page->status = ui::WeakRef<GtkWidget>(status);
 
   const bool initially[4] = {true, true, false, false};

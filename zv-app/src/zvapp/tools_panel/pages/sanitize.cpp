@@ -54,12 +54,9 @@ void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<SanitizeRecord>();
   page->view = view;
   page->scan = scan_button(ui::tr("sanitize.inspect"), ui::tr("sanitize.inspecting"));
-  gtk_box_append(GTK_BOX(page_box), page->scan.button());
-  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_box_append(GTK_BOX(page_box), report);
-  page->holder = ReportHolder(report);
-  GtkWidget* status = status_line();
-  gtk_box_append(GTK_BOX(page_box), status);
+  auto [holder, status] = append_scan_frame(page_box, page->scan);
+  page->holder = holder;
+  GtkWidget* report = holder.box();
   page->status = ui::WeakRef<GtkWidget>(status);
 
   page->keep = hold_widget(check_button(ui::tr("sanitize.keepAttachments"), true));
