@@ -18,6 +18,8 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"compress", compress_page},
       {"scale-pages", scale_pages_page},
       {"n-up", n_up_page},
+      // The visual signature.
+      {"sign", sign_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;
