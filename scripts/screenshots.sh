@@ -2,7 +2,8 @@
 # Pictures of the real windows on a virtual screen of fixed size (the window
 # tests' own X server, session bus and private home), in the light style:
 # build/screenshots/{home,home-tools,document,search,thumbnails,tools-sidebar,
-# tools-search,about,preferences,annotate,form,image-convert,cert-sign}.png in
+# tools-search,about,preferences,annotate,form,image-convert,cert-sign,
+# tools-stamping,tools-sign,tools-password}.png in
 # English, and the same pictures in build/screenshots/<language>/ for any
 # other interface language.
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]
