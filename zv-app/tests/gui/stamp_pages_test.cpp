@@ -299,6 +299,8 @@ TEST_F(StampPages, Signature) {
   EXPECT_NEAR(placed(rect).width, 180 * k, 1);
   EXPECT_NEAR(placed(rect).height, 45 * k, 1);
   GtkWidget* slider = all_of(page, GTK_TYPE_SCALE)[0];
+  // The slider's top follows the page: Letter, 612.
+  EXPECT_EQ(gtk_adjustment_get_upper(gtk_range_get_adjustment(GTK_RANGE(slider))), 612);
   gtk_range_set_value(GTK_RANGE(slider), 400);
   ASSERT_TRUE(laid_out(rect));
   EXPECT_NEAR(placed(rect).width, 400 * k, 1);
@@ -394,6 +396,9 @@ TEST_F(StampPages, AnImageTooLargeIsNotDecoded) {
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "sign");
   GtkWidget* rect = with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
+  // One page: no page row.
+  EXPECT_FALSE(
+      gtk_widget_get_visible(gtk_widget_get_parent(all_of(page, GTK_TYPE_SPIN_BUTTON)[0])));
   auto resident_kib = [] {
     std::ifstream status("/proc/self/status");
     std::string line;
