@@ -352,6 +352,16 @@ TEST_F(StampPages, Signature) {
     EXPECT_EQ(found.all, earlier + found.near) << c.ink_x0 << "," << c.ink_y0;
     earlier += found.near;
   }
+  {
+    // The wheel over the preview scrolls the sidebar.
+    bring_into_view(page, rect);
+    GtkAdjustment* sidebar = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(page, GTK_TYPE_SCROLLED_WINDOW)));
+    const double before = gtk_adjustment_get_value(sidebar);
+    const auto [x, y] = centre_point(gtk_widget_get_parent(sheet));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 5"));
+    EXPECT_TRUE(pump_until([&] { return gtk_adjustment_get_value(sidebar) > before; }));
+  }
   // Both stamps, and nothing else, on page 1.
   EXPECT_EQ(pdfimages_list(current(v)).size(), 2U);
 }

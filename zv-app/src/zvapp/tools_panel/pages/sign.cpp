@@ -1,6 +1,8 @@
 // Visual signature: a picked image stamped in a rectangle of one page. The
 // page shows the chosen page small with the rectangle over it; the user
 // drags the rectangle and sets its width, the height follows the image.
+#include <adwaita.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -183,6 +185,32 @@ Run pick_sign_image(SignPagePtr p) {
   refresh_apply_sensitivity(p->button);
 }
 
+// Exactly the preview area, whatever its child asks for.
+void measure_area(GtkWidget*, GtkOrientation orientation, int, int* minimum, int* natural,
+                  int* minimum_baseline, int* natural_baseline) {
+  *minimum = *natural =
+      orientation == GTK_ORIENTATION_HORIZONTAL ? kSignPreviewWidth : kSignPreviewHeight;
+  *minimum_baseline = *natural_baseline = -1;
+}
+
+void allocate_area(GtkWidget* widget, int width, int height, int) {
+  GtkWidget* child = gtk_widget_get_first_child(widget);
+  if (child == nullptr || !gtk_widget_should_layout(child)) return;
+  int ignored = 0;
+  gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &ignored, nullptr, nullptr, nullptr);
+  gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &ignored, nullptr, nullptr, nullptr);
+  gtk_widget_allocate(child, width, height, -1, nullptr);
+}
+
+GtkWidget* preview_frame(GtkWidget* preview) {
+  GtkWidget* frame = adw_bin_new();
+  gtk_widget_set_layout_manager(frame, gtk_custom_layout_new(nullptr, measure_area, allocate_area));
+  gtk_widget_set_overflow(frame, GTK_OVERFLOW_HIDDEN);
+  gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+  adw_bin_set_child(ADW_BIN(frame), preview);
+  return frame;
+}
+
 GtkWidget* picture(const char* css_class) {
   GtkWidget* w = gtk_picture_new();
   gtk_picture_set_content_fit(GTK_PICTURE(w), GTK_CONTENT_FIT_FILL);
@@ -248,13 +276,8 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
   gtk_fixed_put(GTK_FIXED(preview), rect_picture, 0, 0);
   // A fixed asks for the natural size of its pictures, which is that of
   // their textures: a large image or a page rendered at a high scale would
-  // widen the sidebar. The clip asks for the area's size alone.
-  GtkWidget* clip = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(clip), GTK_POLICY_EXTERNAL,
-                                 GTK_POLICY_EXTERNAL);
-  gtk_widget_set_size_request(clip, kSignPreviewWidth, kSignPreviewHeight);
-  gtk_widget_set_halign(clip, GTK_ALIGN_CENTER);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(clip), preview);
+  // widen the sidebar. The frame asks for the area's size alone.
+  GtkWidget* clip = preview_frame(preview);
   gtk_box_append(GTK_BOX(page), clip);
   gtk_box_append(GTK_BOX(page), muted_caption(ui::tr("sign.dragHint")));
 
