@@ -316,13 +316,29 @@ TEST_F(StampPages, Signature) {
   const Placed paper = placed(sheet);
   auto drag_by = [&](int dx, int dy) {
     bring_into_view(page, rect);
-    const auto [x, y] = centre_point(rect);
+    // Where the rectangle stays for a frame: the sidebar may still scroll
+    // after a run moved the focus.
+    std::pair<int, int> still = centre_point(rect);
+    for (int frame = 0; frame < 20; ++frame) {
+      wait_input_handled(true);
+      const std::pair<int, int> now = centre_point(rect);
+      if (frame >= 2 && now == still) break;
+      still = now;
+    }
+    const auto [x, y] = still;
     std::string args = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
     for (int i = 1; i <= 4; ++i) {
       args += " mousemove " + std::to_string(x + dx * i / 4) + " " + std::to_string(y + dy * i / 4);
     }
     ASSERT_TRUE(xdotool(args + " mouseup 1"));
-    settle();
+    // Laid out where the drag left it: the same place two frames running.
+    Placed last = placed(rect);
+    for (int frame = 0; frame < 20; ++frame) {
+      wait_input_handled(true);
+      const Placed now = placed(rect);
+      if (frame >= 2 && now.x == last.x && now.y == last.y && now.width == last.width) break;
+      last = now;
+    }
     ASSERT_TRUE(laid_out(rect));
   };
   struct Corner {
