@@ -5,10 +5,12 @@
 # tools-search,about,preferences,annotate,form,image-convert,cert-sign,batch,
 # watched}.png in English, and the same pictures in
 # build/screenshots/<language>/ for any other interface language.
-# Tool pages after a run: tools-organize.png (split by size with its plan),
+# Tool pages: tools-organize.png (split by size with its plan),
 # tools-convert.png (the extracted text shown), tools-geometry.png (overlay
 # with a file chosen), tools-inspection.png (remove annotations, counted),
-# tools-attachments.png (two files, one ticked).
+# tools-attachments.png (two files, one ticked), tools-stamping.png
+# (watermark), tools-sign.png (preview with an image), tools-password.png
+# (protect).
 #   bash scripts/screenshots.sh [BUILD_DIR [LANGUAGE]]
 # LANGUAGE is one of the catalogs' codes (ar, de, ja, …); the default is en.
 set -euo pipefail

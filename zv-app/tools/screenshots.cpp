@@ -749,6 +749,117 @@ bool save_tool_run(const zv::window::AppWindow& w, const char* tool,
   return pump(done, 600) && save(GTK_WIDGET(w->window), path);
 }
 
+// A tool's page, expanded in the sidebar of the document shown, once
+// `ready` holds after `setup` ran: the row, its header and its page.
+bool save_tool_page(const zv::window::AppWindow& w, const char* tool_id,
+                    const std::function<void(GtkWidget* page)>& setup,
+                    const std::function<bool(GtkWidget* page)>& ready,
+                    const std::filesystem::path& path) {
+  auto view = zv::window::selected_view(w);
+  if (!view || !view->tools_panel) return false;
+  zv::document::select_pages(*view, {});
+  zv::document::show_tool(view, tool_id);
+  GtkWidget* row = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == tool_id) row = r.row;
+  }
+  GtkWidget* holder = row != nullptr ? zv::tools_panel::find_tool_holder(row) : nullptr;
+  GtkWidget* page = holder != nullptr ? gtk_widget_get_first_child(holder) : nullptr;
+  if (page == nullptr) return false;
+  setup(page);
+  // Expanding the next row collapses this one.
+  return pump([&] { return mapped(page) && ready(page); }, 600) && save(row, path);
+}
+
+// A handwritten-looking stroke on a transparent background.
+bool write_signature_png(const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 200);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.1, 0.15, 0.45);
+  cairo_set_line_width(cr, 9);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 30, 150);
+  cairo_curve_to(cr, 90, 10, 130, 20, 120, 150);
+  cairo_curve_to(cr, 170, 60, 220, 60, 230, 140);
+  cairo_curve_to(cr, 280, 40, 330, 200, 380, 90);
+  cairo_curve_to(cr, 420, 30, 470, 190, 570, 70);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+GtkWidget* first_of(GtkWidget* root, GType type) {
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) return c;
+    if (GtkWidget* found = first_of(c, type)) return found;
+  }
+  return nullptr;
+}
+
+// tools-stamping.png: the watermark page with a custom angle;
+// tools-sign.png: the signature page with an image placed on the preview;
+// tools-password.png: the protect page with both passwords typed.
+bool stamp_pictures(const zv::window::AppWindow& w, const std::filesystem::path& work,
+                    const std::filesystem::path& out) {
+  // On the sample, the first tab.
+  if (!w->documents.empty())
+    adw_tab_view_set_selected_page(w->tab_view, w->documents.front().first);
+  bool ok = save_tool_page(
+      w, "watermark",
+      [](GtkWidget* page) {
+        if (GtkWidget* check = first_of(page, GTK_TYPE_CHECK_BUTTON)) {
+          gtk_check_button_set_active(GTK_CHECK_BUTTON(check), TRUE);
+        }
+      },
+      [](GtkWidget*) { return true; }, out / "tools-stamping.png");
+  const std::filesystem::path image = work / "R&D signature.png";
+  ok = write_signature_png(image) && ok;
+  g_next_open = image;
+  ok = save_tool_page(
+           w, "sign",
+           [](GtkWidget* page) {
+             for (GtkWidget* c = gtk_widget_get_first_child(page); c;
+                  c = gtk_widget_get_next_sibling(c)) {
+               if (GTK_IS_BUTTON(c) && gtk_widget_has_css_class(c, "zv-link")) {
+                 g_signal_emit_by_name(c, "clicked");
+               }
+             }
+           },
+           [](GtkWidget* page) {
+             // The image shown in the rectangle, the page drawn under it.
+             int pictures = 0;
+             std::function<void(GtkWidget*)> count = [&](GtkWidget* c) {
+               for (GtkWidget* k = gtk_widget_get_first_child(c); k;
+                    k = gtk_widget_get_next_sibling(k)) {
+                 if (GTK_IS_PICTURE(k) && gtk_picture_get_paintable(GTK_PICTURE(k)) != nullptr) {
+                   ++pictures;
+                 }
+                 count(k);
+               }
+             };
+             count(page);
+             return pictures == 2;
+           },
+           out / "tools-sign.png") &&
+       ok;
+  ok = save_tool_page(
+           w, "protect",
+           [](GtkWidget* page) {
+             int n = 0;
+             for (GtkWidget* c = gtk_widget_get_first_child(page); c;
+                  c = gtk_widget_get_next_sibling(c)) {
+               if (GTK_IS_PASSWORD_ENTRY(c)) {
+                 gtk_editable_set_text(GTK_EDITABLE(c), n++ == 0 ? "user-secret" : "owner");
+               }
+             }
+           },
+           [](GtkWidget*) { return true; }, out / "tools-password.png") &&
+       ok;
+  return ok;
+}
+
 // The tool tiles whose title the window's width cuts, printed with the
 // tooltip that shows it whole.
 void report_cut_titles(GtkWidget* widget) {
@@ -880,6 +991,8 @@ int main(int argc, char** argv) {
   if (work == nullptr || !watched_picture(g, work, out)) ++failures;
   if (work == nullptr || !tools_geometry_picture(w, sample, work, out)) ++failures;
   if (!inspection_picture(w, sample, out)) ++failures;
+  // The stamping, signature and password pages.
+  if (work == nullptr || !stamp_pictures(w, work, out)) ++failures;
   if (work != nullptr) {
     std::error_code ignored;
     std::filesystem::remove_all(work, ignored);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zvcore/secret.h"
+#include "zvlogic/engine.h"
 #include "zvlogic/history.h"
 #include "zvlogic/task.h"
 #include "zvlogic/view/document.h"
@@ -62,5 +63,14 @@ std::string base_name(const DocumentView& view);
 // the rail's selection (selection); a hook answering false is dropped.
 void add_load_hook(DocumentView& view, RefreshHook hook);
 void add_selection_hook(DocumentView& view, RefreshHook hook);
+
+// A small picture of one page (the signature page's preview).
+// The displayed size in points of a page of the shown content; none past
+// the last page.
+std::optional<engine::PageSize> page_size_at(const DocumentView& view, std::uint32_t page);
+// The whole page rendered at the scale on the engine's High queue; none
+// when the render failed or was cancelled. The task holds no view.
+task::Task<std::optional<engine::RenderedPage>> render_whole_page(const DocumentView& view,
+                                                                  std::uint32_t page, float scale);
 
 }  // namespace zv::document

@@ -5,6 +5,7 @@
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/tools/options.h"
+#include "zvlogic/view/tools/stamping.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -58,12 +59,11 @@ void header_footer_page(GtkWidget* page, const ViewPtr& view) {
   ui::connect(
       b.button(), "clicked", view,
       [b, header, header_align, footer, footer_align, size, status](const ViewPtr& v, GtkButton*) {
-        tools::HeaderFooterSettings settings{
-            .header = text_of(header),
-            .footer = text_of(footer),
-            .header_align = gtk_drop_down_get_selected(GTK_DROP_DOWN(header_align)),
-            .footer_align = gtk_drop_down_get_selected(GTK_DROP_DOWN(footer_align)),
-            .font_size = static_cast<float>(spin_value(size))};
+        // An empty band goes as empty text: no such band.
+        tools::HeaderFooterSettings settings = header_footer_settings(
+            text_of(header), gtk_drop_down_get_selected(GTK_DROP_DOWN(header_align)),
+            text_of(footer), gtk_drop_down_get_selected(GTK_DROP_DOWN(footer_align)),
+            spin_value(size));
         task::spawn(
             run_header_footer(v, b, status, std::move(settings), document::selected_pages(*v)));
       });

@@ -5,6 +5,7 @@
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/tools/options.h"
+#include "zvlogic/view/tools/stamping.h"
 
 namespace zv::tools_panel {
 
@@ -38,15 +39,14 @@ void page_numbers_page(GtkWidget* page, const ViewPtr& view) {
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);
-  ui::connect(b.button(), "clicked", view,
-              [b, entry, position, size, status](const ViewPtr& v, GtkButton*) {
-                tools::PageNumbersSettings settings{
-                    .template_text = text_of(entry),
-                    .position = gtk_drop_down_get_selected(GTK_DROP_DOWN(position)),
-                    .font_size = static_cast<float>(spin_value(size))};
-                task::spawn(run_page_numbers(v, b, status, std::move(settings),
-                                             document::selected_pages(*v)));
-              });
+  ui::connect(
+      b.button(), "clicked", view,
+      [b, entry, position, size, status](const ViewPtr& v, GtkButton*) {
+        tools::PageNumbersSettings settings = page_numbers_settings(
+            text_of(entry), gtk_drop_down_get_selected(GTK_DROP_DOWN(position)), spin_value(size));
+        task::spawn(
+            run_page_numbers(v, b, status, std::move(settings), document::selected_pages(*v)));
+      });
 }
 
 }  // namespace zv::tools_panel

@@ -35,6 +35,8 @@ PageBuilder page_builder(std::string_view tool_id) {
       {"flatten", flatten_page},
       // Attachments.
       {"add-attachments", add_attachments_page},
+      // The visual signature.
+      {"sign", sign_page},
   };
   for (const auto& [id, build] : kBuilders) {
     if (id == tool_id) return build;

@@ -54,6 +54,8 @@ void rotate_page(GtkWidget* page, const ViewPtr& view);
 void scale_pages_page(GtkWidget* page, const ViewPtr& view);
 void unlock_page(GtkWidget* page, const ViewPtr& view);
 void watermark_page(GtkWidget* page, const ViewPtr& view);
+// The visual signature's page.
+void sign_page(GtkWidget* page, const ViewPtr& view);
 
 // Runs that edit pages.
 Run run_rotate(ViewPtr view, const ApplyButton& b, GtkWidget* status, Pages pages,

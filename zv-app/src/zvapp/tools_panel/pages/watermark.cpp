@@ -4,6 +4,7 @@
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
+#include "zvlogic/view/tools/stamping.h"
 
 namespace zv::tools_panel {
 
@@ -47,12 +48,9 @@ void watermark_page(GtkWidget* page, const ViewPtr& view) {
       [b, entry, size, opacity, custom, angle, status](const ViewPtr& v, GtkButton*) {
         // A hidden angle row is not read: the tool's own slant applies.
         const bool turned = gtk_check_button_get_active(GTK_CHECK_BUTTON(custom)) != FALSE;
-        tools::WatermarkSettings settings{
-            .text = text_of(entry),
-            .custom_angle = turned,
-            .angle = turned ? static_cast<float>(spin_value(angle)) : 45.0F,
-            .font_size = static_cast<float>(spin_value(size)),
-            .opacity = static_cast<float>(gtk_range_get_value(GTK_RANGE(opacity)))};
+        tools::WatermarkSettings settings = watermark_settings(
+            text_of(entry), spin_value(size), gtk_range_get_value(GTK_RANGE(opacity)),
+            turned ? std::optional<double>(spin_value(angle)) : std::nullopt);
         task::spawn(run_watermark(v, b, status, std::move(settings), document::selected_pages(*v)));
       });
 }
