@@ -197,21 +197,49 @@ bool decodable(const std::vector<std::string>& filters) {
   });
 }
 
+// Measures the decoded sizes of one listing's files: one inflate state and
+// one output buffer serve every stream, and each stream is measured once.
+class SizeMeter {
+ public:
+  SizeMeter() = default;
+  SizeMeter(const SizeMeter&) = delete;
+  SizeMeter& operator=(const SizeMeter&) = delete;
+  ~SizeMeter() {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stream);
+
+ private:
+  std::optional<std::uint64_t> inflated_size(const Buffer& raw);
+  // raw: the stream's stored data when already read, else null.
+  std::optional<std::uint64_t> measure(QPDFObjectHandle stream, const Buffer* raw);
+
+  z_stream z_{};
+  bool ready_ = false;
+  std::vector<unsigned char> out_;
+  std::map<ObjectRef, std::optional<std::uint64_t>> cache_;
+};
+
 // Inflated length counted in fixed steps; none on an inflate error or past
 // the listing cap.
-std::optional<std::uint64_t> inflated_size(const Buffer& raw) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<unsigned char> out(kInflateChunk);
-  z.next_in = const_cast<unsigned char*>(raw.getBuffer());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(raw.getSize(), UINT32_MAX));
+std::optional<std::uint64_t> SizeMeter::inflated_size(const Buffer& raw) {
+  if (!ready_) {
+    if (inflateInit(&z_) != Z_OK) return std::nullopt;
+    ready_ = true;
+    out_.resize(kInflateChunk);
+  } else if (inflateReset(&z_) != Z_OK) {
+    return std::nullopt;
+  }
+  z_.next_in = const_cast<unsigned char*>(raw.getBuffer());
+  z_.avail_in = static_cast<uInt>(std::min<std::size_t>(raw.getSize(), UINT32_MAX));
   std::uint64_t total = 0;
   std::optional<std::uint64_t> result;
   for (;;) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    total += out.size() - z.avail_out;
+    z_.next_out = out_.data();
+    z_.avail_out = static_cast<uInt>(out_.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    total += out_.size() - z_.avail_out;
     if (total > kMaxListedSize) break;
     if (rc == Z_STREAM_END) {
       result = total;
@@ -219,20 +247,25 @@ std::optional<std::uint64_t> inflated_size(const Buffer& raw) {
     }
     if (rc != Z_OK) break;
     // No progress with input left over: the data ended without its end mark.
-    if (z.avail_out != 0 && z.avail_in == 0) break;
+    if (z_.avail_out != 0 && z_.avail_in == 0) break;
   }
-  inflateEnd(&z);
   return result;
 }
 
-std::optional<std::uint64_t> measure(QPDFObjectHandle stream) {
+std::optional<std::uint64_t> SizeMeter::measure(QPDFObjectHandle stream, const Buffer* raw) {
   try {
     auto dict = stream.getDict();
     auto filters = filter_list(dict);
-    if (!filters || filters->empty()) return stream.getRawStreamData()->getSize();
+    std::shared_ptr<Buffer> read;
+    auto stored = [&]() -> const Buffer& {
+      if (raw != nullptr) return *raw;
+      read = stream.getRawStreamData();
+      return *read;
+    };
+    if (!filters || filters->empty()) return stored().getSize();
     std::optional<std::uint64_t> size;
     if (filters->size() == 1 && (*filters)[0] == "/FlateDecode" && !dict.hasKey("/DecodeParms")) {
-      size = inflated_size(*stream.getRawStreamData());
+      size = inflated_size(stored());
     } else if (auto data = doc::decode_stream(stream)) {
       size = data->size();
     }
@@ -243,9 +276,10 @@ std::optional<std::uint64_t> measure(QPDFObjectHandle stream) {
   }
 }
 
-std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stream,
-                                         std::map<ObjectRef, std::optional<std::uint64_t>>& cache) {
+std::optional<std::uint64_t> SizeMeter::stream_size(PdfDocument& doc, QPDFObjectHandle stream) {
   std::optional<std::uint64_t> declared;
+  // Read once for the test below and again used by the measure.
+  std::shared_ptr<Buffer> raw;
   try {
     auto dict = stream.getDict();
     if (auto params = doc::get_dict(doc, dict, "Params")) {
@@ -256,7 +290,8 @@ std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stre
     }
     auto filters = filter_list(dict);
     if (declared && filters && !filters->empty()) {
-      const std::uint64_t stored = stream.getRawStreamData()->getSize();
+      raw = stream.getRawStreamData();
+      const std::uint64_t stored = raw->getSize();
       // Saturating: a declared size near 2^64 stays plausible.
       const std::uint64_t plus =
           *declared > std::numeric_limits<std::uint64_t>::max() - 64 ? *declared : *declared + 64;
@@ -266,10 +301,10 @@ std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stre
   }
   const auto ref = ObjectRef::of(stream);
   if (stream.isIndirect()) {
-    if (auto it = cache.find(ref); it != cache.end()) return it->second;
+    if (auto it = cache_.find(ref); it != cache_.end()) return it->second;
   }
-  auto size = measure(stream);
-  if (stream.isIndirect()) cache.emplace(ref, size);
+  auto size = measure(stream, raw.get());
+  if (stream.isIndirect()) cache_.emplace(ref, size);
   return size;
 }
 
@@ -807,11 +842,12 @@ Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
 }
 
 Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_t> pdf) {
-  auto loaded = doc::load_unencrypted(pdf);
+  // The bytes outlive the document: read in place, not copied.
+  auto loaded = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
   std::vector<AttachmentInfo> out;
-  std::map<ObjectRef, std::optional<std::uint64_t>> cache;
+  SizeMeter sizes;
   for (auto& e : collect_entries(doc)) {
     AttachmentInfo info;
     info.name = std::move(e.name);
@@ -828,7 +864,7 @@ Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_
           }
         } catch (const std::exception&) {
         }
-        info.size = stream_size(doc, *stream, cache);
+        info.size = sizes.stream_size(doc, *stream);
       }
     }
     out.push_back(std::move(info));

@@ -119,6 +119,17 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
   gtk_list_item_set_activatable(item, FALSE);
   g_object_set_data(G_OBJECT(check), "zv-list-item", item);
   g_object_set_data(G_OBJECT(extract), "zv-list-item", item);
+  g_object_set_data(G_OBJECT(widgets.name), "zv-list-item", item);
+  // The name's tooltip is made when asked for: setting a tooltip text asks
+  // the display server where the pointer is, once per bound row.
+  gtk_widget_set_has_tooltip(widgets.name, TRUE);
+  ui::connect(widgets.name, "query-tooltip", widgets.name,
+              [rows](GtkWidget* self, GtkWidget*, int, int, gboolean, GtkTooltip* tip) -> gboolean {
+                const AttachmentInfo* r = row_of(self, rows);
+                if (r == nullptr) return FALSE;
+                gtk_tooltip_set_text(tip, add_attachments::visible_name(r->name).c_str());
+                return TRUE;
+              });
   g_object_set_data_full(G_OBJECT(item), "zv-row", new RowWidgets(widgets),
                          [](gpointer p) { delete static_cast<RowWidgets*>(p); });
 
@@ -148,7 +159,6 @@ void bind_row(GtkListItem* item, const AttachmentsPage& page, const Rows& rows) 
   const AttachmentRow r = attachment_row((*rows)[at]);
   gtk_label_set_text(GTK_LABEL(w->name), r.shown_name.c_str());
   gtk_label_set_text(GTK_LABEL(w->details), r.details.c_str());
-  gtk_widget_set_tooltip_text(w->name, r.shown_name.c_str());
   ui::set_accessible_label(w->extract, r.extract_label);
   gtk_check_button_set_active(GTK_CHECK_BUTTON(w->check), page.ticks.contains(r.name));
 }

@@ -40,6 +40,8 @@ bool TickedNames::contains(std::string_view name) const {
 }
 
 void TickedNames::keep_listed(std::span<const AttachmentInfo> listed) {
+  // Nothing ticked is the usual case; a long list is then not indexed.
+  if (names_.empty()) return;
   std::set<std::string_view> present;
   for (const AttachmentInfo& info : listed) present.insert(info.name);
   std::erase_if(names_, [&](const std::string& name) { return !present.contains(name); });
