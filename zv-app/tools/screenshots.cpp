@@ -71,36 +71,83 @@ bool pump(const std::function<bool()>& done, int settle_ms = 400) {
   return true;
 }
 
-bool save(GtkWidget* widget, const std::filesystem::path& path) {
-  const int width = gtk_widget_get_width(widget);
-  const int height = gtk_widget_get_height(widget);
-  if (width <= 0 || height <= 0) return false;
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  // A part of a window draws on the window's background: put it under the
-  // picture, or a dark style's light text stands on nothing.
-  GdkRGBA background;
-  if (!GTK_IS_WINDOW(widget) && gtk_style_context_lookup_color(gtk_widget_get_style_context(widget),
-                                                               "window_bg_color", &background)) {
-    const graphene_rect_t all =
-        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-    gtk_snapshot_append_color(snapshot, &background, &all);
-  }
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+// A widget's drawing and its size then.
+struct Drawn {
+  GskRenderNode* node = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+bool any_frame() {
+  return true;
+}
+
+// What a widget drew, taken in the after-paint of a frame of its window in
+// which ready() holds. A widget keeps its drawing only until something asks
+// it to draw again (a tile arriving, a row changing); under load the frame
+// that draws it anew can come long after, and a picture taken in between
+// has nothing. Right after the window drew, the drawing is there. The frame
+// is asked for here, so that one comes even when nothing else changes.
+Drawn drawn_in_frame(GtkWidget* widget, const std::function<bool()>& ready = any_frame) {
+  struct Wait {
+    GtkWidget* widget;
+    const std::function<bool()>& ready;
+    Drawn drawn;
+  };
+  Wait wait{widget, ready, {}};
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr) return {};
+  auto after_paint = +[](GdkFrameClock*, gpointer data) {
+    auto* w = static_cast<Wait*>(data);
+    if (w->drawn.node != nullptr || !w->ready()) return;
+    const int width = gtk_widget_get_width(w->widget);
+    const int height = gtk_widget_get_height(w->widget);
+    if (width <= 0 || height <= 0) return;
+    GdkPaintable* paintable = gtk_widget_paintable_new(w->widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+    g_object_unref(paintable);
+    w->drawn = {gtk_snapshot_free_to_node(snapshot), width, height};
+    // Not drawn in this frame after all (asked to draw again during it):
+    // the next one.
+    if (w->drawn.node == nullptr) gtk_widget_queue_draw(w->widget);
+  };
+  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(after_paint), &wait);
+  gtk_widget_queue_draw(widget);
+  pump([&] { return wait.drawn.node != nullptr; }, 0);
+  g_signal_handler_disconnect(clock, handler);
+  return wait.drawn;
+}
+
+bool save(GtkWidget* widget, const std::filesystem::path& path,
+          const std::function<bool()>& ready = any_frame) {
+  const Drawn drawn = drawn_in_frame(widget, ready);
+  const int width = drawn.node != nullptr ? drawn.width : gtk_widget_get_width(widget);
+  const int height = drawn.node != nullptr ? drawn.height : gtk_widget_get_height(widget);
   bool ok = false;
-  if (node != nullptr) {
-    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+  if (drawn.node != nullptr) {
     const graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    // A part of a window draws on the window's background: put it under the
+    // picture, or a dark style's light text stands on nothing.
+    GdkRGBA background;
+    if (!GTK_IS_WINDOW(widget) &&
+        gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "window_bg_color",
+                                       &background)) {
+      gtk_snapshot_append_color(snapshot, &background, &area);
+    }
+    gtk_snapshot_append_node(snapshot, drawn.node);
+    gsk_render_node_unref(drawn.node);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &area);
     ok = gdk_texture_save_to_png(texture, path.c_str());
     g_object_unref(texture);
     gsk_render_node_unref(node);
   }
-  g_object_unref(paintable);
   std::printf("%s %s (%dx%d%s)\n", ok ? "wrote" : "FAILED", path.c_str(), width, height,
-              node == nullptr ? ", nothing drawn" : "");
+              drawn.node == nullptr ? ", nothing drawn" : "");
   return ok;
 }
 
@@ -123,9 +170,8 @@ bool document_picture(const zv::window::AppWindow& w, const std::filesystem::pat
   // The frame after the last reply may ask for more (a zoom applied late).
   bool shown = false;
   for (int round = 0; round < 5 && !shown; ++round) shown = pump(drawn, 600) && drawn();
-  // A frame still being drawn can come out empty; one more try after it.
-  return shown && (save(win, out / "document.png") ||
-                   (pump([] { return true; }, 500) && save(win, out / "document.png")));
+  // Taken from a frame that drew every tile and asked for none.
+  return shown && save(win, out / "document.png", drawn);
 }
 
 // Adopts new bytes in a tab through the view's own reload and waits for its
@@ -259,19 +305,19 @@ bool save_with_popover(GtkWidget* win, GtkWidget* popover, const std::filesystem
   gtk_native_get_surface_transform(GTK_NATIVE(popover), &pop_x, &pop_y);
   const float x = static_cast<float>(gdk_popup_get_position_x(GDK_POPUP(surface)) + pop_x - win_x);
   const float y = static_cast<float>(gdk_popup_get_position_y(GDK_POPUP(surface)) + pop_y - win_y);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  GdkPaintable* under = gtk_widget_paintable_new(win);
-  gdk_paintable_snapshot(under, GDK_SNAPSHOT(snapshot), width, height);
-  GdkPaintable* over = gtk_widget_paintable_new(popover);
-  gtk_snapshot_save(snapshot);
-  const graphene_point_t offset = GRAPHENE_POINT_INIT(x, y);
-  gtk_snapshot_translate(snapshot, &offset);
-  gdk_paintable_snapshot(over, GDK_SNAPSHOT(snapshot), gtk_widget_get_width(popover),
-                         gtk_widget_get_height(popover));
-  gtk_snapshot_restore(snapshot);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  // Each as its own window last drew it.
+  const Drawn under = drawn_in_frame(win);
+  const Drawn over = drawn_in_frame(popover);
   bool ok = false;
-  if (node != nullptr) {
+  if (under.node != nullptr && over.node != nullptr) {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_snapshot_append_node(snapshot, under.node);
+    gtk_snapshot_save(snapshot);
+    const graphene_point_t offset = GRAPHENE_POINT_INIT(x, y);
+    gtk_snapshot_translate(snapshot, &offset);
+    gtk_snapshot_append_node(snapshot, over.node);
+    gtk_snapshot_restore(snapshot);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     const graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture =
@@ -280,8 +326,8 @@ bool save_with_popover(GtkWidget* win, GtkWidget* popover, const std::filesystem
     g_object_unref(texture);
     gsk_render_node_unref(node);
   }
-  g_object_unref(under);
-  g_object_unref(over);
+  if (under.node != nullptr) gsk_render_node_unref(under.node);
+  if (over.node != nullptr) gsk_render_node_unref(over.node);
   std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", path.c_str(), width, height);
   return ok;
 }
