@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/files/choosers.h"
@@ -22,14 +23,6 @@
 
 namespace zv::testing {
 namespace {
-
-using ViewPtr = document::ViewPtr;
-
-std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
 
 GtkWidget* with_class(GtkWidget* root, GType type, const char* css_class) {
   for (GtkWidget* w : all_of(root, type)) {
@@ -92,10 +85,10 @@ void bring_into_view(GtkWidget* page, GtkWidget* widget) {
   ADD_FAILURE() << "the widget stays at " << centre_point(widget).second;
 }
 
-class StampPages : public DocTab {
+class StampPages : public ToolPage {
  protected:
   void SetUp() override {
-    DocTab::SetUp();
+    ToolPage::SetUp();
     set_open_files_chooser([this](GtkWidget*, files::FileKind kind, bool) {
       kinds_.push_back(kind);
       return answer(next_image_);
@@ -103,40 +96,10 @@ class StampPages : public DocTab {
   }
   void TearDown() override {
     set_open_files_chooser({});
-    DocTab::TearDown();
+    ToolPage::TearDown();
   }
 
-  // The page of the tool, expanded through the view's own entry.
-  GtkWidget* show(const ViewPtr& v, const char* id) {
-    document::show_tool(v, id);
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == id) return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-    }
-    return nullptr;
-  }
-  static GtkWidget* apply_of(GtkWidget* page) {
-    return with_class(page, GTK_TYPE_BUTTON, "zv-primary");
-  }
   static bool sensitive(GtkWidget* page) { return gtk_widget_get_sensitive(apply_of(page)); }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
-  static bool idle(GtkWidget* page) {
-    return !gtk_widget_get_visible(all_of(apply_of(page), GTK_TYPE_SPINNER).front());
-  }
-  std::string press(const ViewPtr& v, GtkWidget* page) {
-    gtk_widget_set_visible(status_of(page), FALSE);
-    g_signal_emit_by_name(apply_of(page), "clicked");
-    pump_until([&] { return !v->tool_running && idle(page) && !status_text(page).empty(); },
-               std::chrono::seconds(60));
-    return status_text(page);
-  }
-  static const Bytes& current(const ViewPtr& v) { return *history::current_bytes(v->history); }
-  static void type(GtkWidget* editable, const char* text) {
-    gtk_editable_set_text(GTK_EDITABLE(editable), text);
-  }
   static std::string text(GtkWidget* editable) {
     return text_of(gtk_editable_get_text(GTK_EDITABLE(editable)));
   }
