@@ -22,9 +22,9 @@
 #include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/weak.h"
 #include "zvcore/secret.h"
-#include "zvlogic/view/tools/inspection.h"
 #include "zvlogic/view/tools/kit.h"
 #include "zvlogic/view/tools/report.h"
+#include "zvlogic/view/tools/scan_reports.h"
 
 namespace zv::tools_panel {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
-#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/kit.h"
+#include "zvapp/tools_panel/read_run.h"
 #include "zvapp/ui/object_ref.h"
 
 namespace zv::tools_panel {

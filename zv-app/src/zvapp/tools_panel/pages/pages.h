@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "zvapp/document/page_services.h"
-#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/kit.h"
+#include "zvapp/tools_panel/read_run.h"
 #include "zvcore/secret.h"
 #include "zvcore/tools/split_by_size.h"
 #include "zvlogic/task.h"

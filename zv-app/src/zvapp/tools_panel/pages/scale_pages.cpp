@@ -1,8 +1,8 @@
 // Scale pages: every page brought to one sheet size.
 #include "zvcore/tools/scale_pages.h"
 #include "zvapp/tools_panel/apply.h"
-#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/tools_panel/read_run.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvlogic/view/tools/choices.h"

@@ -3,8 +3,8 @@
 // document is left alone.
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
-#include "zvapp/tools_panel/inspect.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/tools_panel/read_run.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvlogic/i18n.h"

@@ -9,8 +9,8 @@
 
 #include "zvcore/tools/scale_pages.h"
 #include "zvlogic/i18n.h"
-#include "zvlogic/view/tools/inspection.h"
 #include "zvlogic/view/tools/report.h"
+#include "zvlogic/view/tools/scan_reports.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::tools_panel {
@@ -30,7 +30,7 @@ constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr double kA4W = 595.28;
 constexpr double kA4H = 841.89;
 
-class InspectionReports : public ::testing::Test {
+class ScanReports : public ::testing::Test {
  protected:
   void SetUp() override { i18n::init_language("en"); }
 };
@@ -55,7 +55,7 @@ PageShape sized(double w, double h) {
   return PageShape().media(Box{0, 0, w, h});
 }
 
-TEST_F(InspectionReports, PageSizesOfRealDocuments) {
+TEST_F(ScanReports, PageSizesOfRealDocuments) {
   struct Case {
     const char* name;
     std::vector<PageShape> pages;
@@ -95,7 +95,7 @@ TEST_F(InspectionReports, PageSizesOfRealDocuments) {
   EXPECT_EQ(page_size_report(PageSizeSummary{}), ReportRows{legend("Current page sizes")});
 }
 
-TEST_F(InspectionReports, AnnotationGroups) {
+TEST_F(ScanReports, AnnotationGroups) {
   using remove_annotations::AnnotationGroupCounts;
   // Only widgets, popups and other kinds: the "none" box, then the notes.
   AnnotationGroupCounts untouched{.widgets = 2, .popups = 4, .other = 1, .total = 7};
@@ -148,7 +148,7 @@ TEST_F(InspectionReports, AnnotationGroups) {
   }
 }
 
-TEST_F(InspectionReports, FlattenScan) {
+TEST_F(ScanReports, FlattenScan) {
   const ReportPiece xfa = row_piece(
       warning("This document carries an XFA form and that part cannot be flattened: it will "
               "stay editable."));
@@ -189,7 +189,7 @@ TEST_F(InspectionReports, FlattenScan) {
   }
 }
 
-TEST_F(InspectionReports, FlattenRunNotes) {
+TEST_F(ScanReports, FlattenRunNotes) {
   EXPECT_TRUE(flatten_result_rows({}).empty());
   // Two fields left, with text from the document taken as it is.
   tools::FlattenDetails partial{.skipped_fields = {"name", "R&D <b>1</b>"}};
@@ -209,7 +209,7 @@ TEST_F(InspectionReports, FlattenRunNotes) {
   EXPECT_EQ(shown, "Not flattened: " + std::string(1000 - 15, 'x') + "…");
 }
 
-TEST_F(InspectionReports, DocumentInformation) {
+TEST_F(ScanReports, DocumentInformation) {
   PdfInfoReport minimal;
   minimal.version = "1.7";
   minimal.file_size = 1234;
@@ -278,7 +278,7 @@ TEST_F(InspectionReports, DocumentInformation) {
   EXPECT_NE(b.back().value.find('b'), std::string::npos);
 }
 
-TEST_F(InspectionReports, MetadataCodes) {
+TEST_F(ScanReports, MetadataCodes) {
   struct Case {
     MetadataChecks checks;
     std::vector<std::uint8_t> codes;
@@ -306,7 +306,7 @@ TEST_F(InspectionReports, MetadataCodes) {
   EXPECT_EQ(kMetadataFieldKeys[6], "pdfInfo.fieldDates");
 }
 
-TEST_F(InspectionReports, ActiveContent) {
+TEST_F(ScanReports, ActiveContent) {
   EXPECT_EQ(sanitize_report({}),
             ReportLayout{
                 box_piece({muted("This PDF has no active content. There is nothing to remove.")})});

@@ -1,4 +1,4 @@
-#include "zvapp/tools_panel/inspect.h"
+#include "zvapp/tools_panel/read_run.h"
 
 #include "zvapp/main/context.h"
 #include "zvlogic/history.h"

@@ -1,4 +1,4 @@
-#include "zvlogic/view/tools/inspection.h"
+#include "zvlogic/view/tools/scan_reports.h"
 
 #include <glib.h>
 

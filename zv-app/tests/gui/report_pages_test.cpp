@@ -77,7 +77,7 @@ task::Task<void> pass_inspect_gate() {
 
 // A page of the inspecting tools: the subtitle, the inspect button, the
 // report holder, (the flatten run's notes,) ... and the status line last.
-class InspectionPages : public DocTab {
+class ReportPages : public DocTab {
  protected:
   void SetUp() override {
     DocTab::SetUp();
@@ -186,7 +186,7 @@ Bytes with_two_attachments() {
 
 // ---- page sizes ----------------------------------------------------------
 
-TEST_F(InspectionPages, PageSizes) {
+TEST_F(ReportPages, PageSizes) {
   auto sized = [](double w, double h) { return PageShape().media(Box{0, 0, w, h}); };
   const double mm = 72 / 25.4;
   struct Case {
@@ -247,7 +247,7 @@ TEST_F(InspectionPages, PageSizes) {
 
 // ---- remove annotations ---------------------------------------------------
 
-TEST_F(InspectionPages, RemoveAnnotations) {
+TEST_F(ReportPages, RemoveAnnotations) {
   const ViewPtr v = open(annotated({square(10), square(40), square(70), link(100), link(200)}));
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "remove-annotations");
@@ -306,7 +306,7 @@ TEST_F(InspectionPages, RemoveAnnotations) {
 
 // ---- flatten ----------------------------------------------------------------
 
-TEST_F(InspectionPages, Flatten) {
+TEST_F(ReportPages, Flatten) {
   // An XFA form alone: nothing to flatten, the notice, no button.
   const ViewPtr xfa = open(annotated({}, "/AcroForm << /Fields [] /XFA [] >>"));
   ASSERT_TRUE(xfa);
@@ -374,7 +374,7 @@ TEST_F(InspectionPages, Flatten) {
 
 // ---- document information ------------------------------------------------------
 
-TEST_F(InspectionPages, DocumentInformation) {
+TEST_F(ReportPages, DocumentInformation) {
   // A plain document first: the width the page takes.
   const ViewPtr plain = open(simple_pdf(1));
   ASSERT_TRUE(plain);
@@ -441,7 +441,7 @@ TEST_F(InspectionPages, DocumentInformation) {
 
 // ---- sanitize -----------------------------------------------------------------
 
-TEST_F(InspectionPages, Sanitize) {
+TEST_F(ReportPages, Sanitize) {
   const ViewPtr v = open(with_two_attachments());
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "sanitize");
@@ -465,7 +465,7 @@ TEST_F(InspectionPages, Sanitize) {
 
 // ---- documents opened with their password ------------------------------------
 
-TEST_F(InspectionPages, ProtectedDocumentAsksNothing) {
+TEST_F(ReportPages, ProtectedDocumentAsksNothing) {
   auto locked = protect::protect(simple_pdf(2), SecretString("pw"), std::nullopt);
   ASSERT_TRUE(locked);
   const ViewPtr v = open_protected(*locked, "pw");
@@ -483,7 +483,7 @@ TEST_F(InspectionPages, ProtectedDocumentAsksNothing) {
 
 // A scan of the content before a reload that answers after the scan of the
 // new content: the page keeps the newer report and counts.
-TEST_F(InspectionPages, AnOlderScanNeverReplacesANewerOne) {
+TEST_F(ReportPages, AnOlderScanNeverReplacesANewerOne) {
   const ViewPtr v = open(annotated({square(10), link(100), link(200)}));
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "remove-annotations");

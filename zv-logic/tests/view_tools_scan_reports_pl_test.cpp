@@ -7,19 +7,19 @@
 
 #include "zvcore/tools/scale_pages.h"
 #include "zvlogic/i18n.h"
-#include "zvlogic/view/tools/inspection.h"
 #include "zvlogic/view/tools/report.h"
+#include "zvlogic/view/tools/scan_reports.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::tools_panel {
 namespace {
 
-class InspectionReportsPolish : public ::testing::Test {
+class ScanReportsPolish : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(i18n::init_language("pl"), "pl"); }
 };
 
-TEST_F(InspectionReportsPolish, PageSizes) {
+TEST_F(ScanReportsPolish, PageSizes) {
   struct Case {
     int pages;
     testing::Box box;
@@ -60,7 +60,7 @@ TEST_F(InspectionReportsPolish, PageSizes) {
   }
 }
 
-TEST_F(InspectionReportsPolish, CountedTexts) {
+TEST_F(ScanReportsPolish, CountedTexts) {
   struct Case {
     std::uint32_t n;
     const char* widgets;
