@@ -320,6 +320,19 @@ document::RefreshHook page_hook(GtkWidget* widget, const ViewPtr& view,
   };
 }
 
+task::Task<std::optional<PickedFiles>> read_picked(std::vector<std::filesystem::path> paths,
+                                                   WeakView tab, ui::ObjectRef<GtkWidget> status) {
+  auto reading = files::read_files(std::move(paths));
+  auto read = co_await std::move(reading);
+  ViewPtr view = document::lock_owner(tab);
+  if (!view) co_return std::nullopt;
+  if (!read) {
+    if (status) set_status(status.get(), read.error(), false);
+    co_return std::nullopt;
+  }
+  co_return PickedFiles{std::move(view), std::move(*read)};
+}
+
 void clear_box(GtkWidget* box) {
   while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zvapp/document/page_services.h"
+#include "zvapp/files/read_write.h"
 #include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/weak.h"
 #include "zvcore/secret.h"
@@ -137,6 +138,16 @@ std::string text_of(GtkWidget* editable);
 // still in a window; dropped otherwise.
 document::RefreshHook page_hook(GtkWidget* widget, const ViewPtr& view,
                                 std::function<void(const ViewPtr&)> refresh);
+
+// The files a page's chooser gave, read on a worker, with the tab they are
+// for; none when the tab went meanwhile or a read failed (its text then on
+// the status line).
+struct PickedFiles {
+  ViewPtr view;
+  std::vector<files::ReadFile> files;
+};
+task::Task<std::optional<PickedFiles>> read_picked(std::vector<std::filesystem::path> paths,
+                                                   WeakView tab, ui::ObjectRef<GtkWidget> status);
 
 // Removes every child of a box.
 void clear_box(GtkWidget* box);

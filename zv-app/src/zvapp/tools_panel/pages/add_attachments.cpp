@@ -259,17 +259,13 @@ task::Task<void> pick_attachments(ViewPtr view, AttachmentsPagePtr page) {
     set_status(status.get(), engine_error_text(CoreErrorKind::InvalidArgument), false);
     co_return;
   }
-  auto reading = files::read_files(std::move(paths));
-  auto read = co_await std::move(reading);
-  const ViewPtr v = document::lock_owner(weak);
-  if (!v) co_return;
-  if (!read) {
-    set_status(status.get(), read.error(), false);
-    co_return;
-  }
+  auto reading = read_picked(std::move(paths), weak, status);
+  std::optional<PickedFiles> read = co_await std::move(reading);
+  if (!read) co_return;
+  const ViewPtr v = read->view;
   std::vector<tools::AttachmentFile> picked;
-  picked.reserve(read->size());
-  for (files::ReadFile& f : *read) picked.push_back({f.display_name, std::move(f.contents)});
+  picked.reserve(read->files.size());
+  for (files::ReadFile& f : read->files) picked.push_back({f.display_name, std::move(f.contents)});
   const ui::ObjectRef<GtkWidget> outcome = page->outcome.lock();
   if (outcome) clear_box(outcome.get());
   auto running = run_add_attachments(v, page->add, status.get(), std::move(picked), outcome.get());

@@ -55,17 +55,13 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
   view.reset();
   std::vector<std::filesystem::path> paths = co_await std::move(choosing);
   if (paths.empty()) co_return;
-  auto reading = files::read_files(std::move(paths));
-  auto read = co_await std::move(reading);
-  view = document::lock_owner(weak);
-  if (!view) co_return;
-  if (!read) {
-    set_status(status.get(), read.error(), false);
-    co_return;
-  }
+  auto reading = read_picked(std::move(paths), weak, status);
+  std::optional<PickedFiles> read = co_await std::move(reading);
+  if (!read) co_return;
+  view = std::move(read->view);
   std::vector<Bytes> images;
-  images.reserve(read->size());
-  for (files::ReadFile& f : *read) images.push_back(std::move(f.contents));
+  images.reserve(read->files.size());
+  for (files::ReadFile& f : read->files) images.push_back(std::move(f.contents));
   if (append) {
     auto appending = run_append_images(view, b, status.get(), std::move(images));
     co_await std::move(appending);

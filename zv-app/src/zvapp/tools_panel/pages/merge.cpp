@@ -18,18 +18,13 @@ task::Task<void> pick_merge_files(ViewPtr view, ApplyButton b, ui::ObjectRef<Gtk
   view.reset();
   std::vector<std::filesystem::path> paths = co_await std::move(choosing);
   if (paths.empty()) co_return;
-  auto reading = files::read_files(std::move(paths));
-  auto read = co_await std::move(reading);
-  const ViewPtr v = document::lock_owner(weak);
-  if (!v) co_return;
-  if (!read) {
-    set_status(status.get(), read.error(), false);
-    co_return;
-  }
+  auto reading = read_picked(std::move(paths), weak, status);
+  std::optional<PickedFiles> read = co_await std::move(reading);
+  if (!read) co_return;
   std::vector<Bytes> pdfs;
-  pdfs.reserve(read->size());
-  for (files::ReadFile& f : *read) pdfs.push_back(std::move(f.contents));
-  auto running = run_merge(v, b, status.get(), std::move(pdfs));
+  pdfs.reserve(read->files.size());
+  for (files::ReadFile& f : read->files) pdfs.push_back(std::move(f.contents));
+  auto running = run_merge(read->view, b, status.get(), std::move(pdfs));
   co_await std::move(running);
 }
 

@@ -54,16 +54,11 @@ task::Task<void> start_overlay(ViewPtr view, std::filesystem::path path,
                                tools::OverlaySettings settings, ApplyButton b, OverlayWidgets w) {
   const WeakView weak = view;
   view.reset();
-  auto reading = files::read_files({std::move(path)});
-  auto read = co_await std::move(reading);
-  if (!read) {
-    set_status(w.status.get(), read.error(), false);
-    co_return;
-  }
-  const ViewPtr v = document::lock_owner(weak);
-  if (!v) co_return;
-  auto running = run_overlay(v, b, w.status.get(), std::move(read->front().contents), settings,
-                             w.result_area.get());
+  auto reading = read_picked({std::move(path)}, weak, w.status);
+  std::optional<PickedFiles> read = co_await std::move(reading);
+  if (!read) co_return;
+  auto running = run_overlay(read->view, b, w.status.get(), std::move(read->files.front().contents),
+                             settings, w.result_area.get());
   co_await std::move(running);
 }
 
