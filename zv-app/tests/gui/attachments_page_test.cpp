@@ -25,12 +25,6 @@ namespace {
 
 using ViewPtr = document::ViewPtr;
 
-std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
-
 // A one-page PDF carrying files of these names, each holding its name's bytes
 // followed by "-data".
 Bytes carrying(const std::vector<std::string>& names) {

@@ -33,12 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using ViewPtr = document::ViewPtr;
 
-std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
-
 task::Task<std::vector<fs::path>> give_files(std::vector<fs::path> paths) {
   co_return paths;
 }

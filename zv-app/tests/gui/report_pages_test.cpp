@@ -20,12 +20,6 @@ namespace {
 
 using ViewPtr = document::ViewPtr;
 
-std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
-
 // Whether the widget and every ancestor up to `top` are visible.
 bool shown_in(GtkWidget* w, GtkWidget* top) {
   for (; w != nullptr; w = gtk_widget_get_parent(w)) {

@@ -184,6 +184,11 @@ inline void collect_widgets(GtkWidget* root, GType type, std::vector<GtkWidget*>
     collect_widgets(c, type, out);
   }
 }
+inline std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> out;
+  collect_widgets(root, type, out);
+  return out;
+}
 
 // The screen position of a native's surface: toplevels sit at the origin
 // (no window manager), popups where their parent put them.

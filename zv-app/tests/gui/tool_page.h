@@ -16,12 +16,6 @@ namespace zv::testing {
 
 using ViewPtr = document::ViewPtr;
 
-inline std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> out;
-  collect_widgets(root, type, out);
-  return out;
-}
-
 class ToolPage : public DocTab {
  protected:
   // The page of the tool, expanded through the view's own entry.
