@@ -1,5 +1,6 @@
 #include "zvapp/watched/watched.h"
 
+#include <chrono>
 #include <utility>
 
 #include "zvapp/main/context.h"
@@ -191,13 +192,8 @@ void stop_all() {
 
 void schedule_scan(const WatchPtr& watch, unsigned seconds) {
   if (watch->pending_timer != 0) return;
-  watch->pending_timer = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, seconds,
-      [](gpointer data) -> gboolean {
-        scan_folder(*static_cast<WatchPtr*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      new WatchPtr(watch), [](gpointer data) { delete static_cast<WatchPtr*>(data); });
+  watch->pending_timer = ui::add_timeout(std::chrono::seconds(seconds), watch,
+                                         [](const WatchPtr& w) { scan_folder(w); });
 }
 
 void scan_folder(const WatchPtr& watch) {
