@@ -307,8 +307,12 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
     const auto [x, y] = row_centre(v, page);
     live_input("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_visible(v.rail_menu); }));
-    live_input("key Escape");
-    EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_visible(v.rail_menu); }));
+    // Closed from here, not by a tapped Escape: under load GTK can take the
+    // tap's release after the popup is gone and leave the X grab on it, and
+    // the next press then goes to the hidden popup.
+    gtk_popover_popdown(GTK_POPOVER(v.rail_menu));
+    gdk_display_sync(gdk_display_get_default());
+    EXPECT_FALSE(gtk_widget_get_visible(v.rail_menu));
   };
   // A selected page keeps the whole selection; another page is chosen alone.
   select_pages(v, std::vector<std::uint32_t>{1, 2});
