@@ -135,7 +135,7 @@ struct RailRows {
   std::unordered_map<GtkPicture*, std::uint32_t> bound;  // unbind removes each
   bool dirty = false;
   bool waiting_for_canvas = false;
-  GdkFrameClock* clock = nullptr;  // watched while the list is realized
+  GdkFrameClock* clock = nullptr;  // held and watched while the list is realized
   gulong painted = 0;
   GtkAdjustment* scroll = nullptr;
   gulong scrolled = 0;
@@ -146,7 +146,10 @@ struct RailRows {
   RailRows& operator=(const RailRows&) = delete;
   ~RailRows() { unwatch(); }
   void unwatch() {
-    if (clock != nullptr) g_signal_handler_disconnect(clock, painted);
+    if (clock != nullptr) {
+      g_signal_handler_disconnect(clock, painted);
+      g_object_unref(clock);
+    }
     if (scroll != nullptr) {
       g_signal_handler_disconnect(scroll, scrolled);
       g_signal_handler_disconnect(scroll, resized);
@@ -240,6 +243,7 @@ void watch_rail(const ViewPtr& view, GtkWidget* list) {
   rows.unwatch();
   rows.clock = gtk_widget_get_frame_clock(list);
   if (rows.clock != nullptr) {
+    g_object_ref(rows.clock);
     rows.painted =
         ui::connect(rows.clock, "after-paint", view, [](const ViewPtr& v, GdkFrameClock*) {
           if (rail_rows(*v).dirty) refresh_thumbnails(v);
@@ -398,8 +402,13 @@ void connect_thumbnails(const ViewPtr& view) {
   gtk_list_view_set_factory(GTK_LIST_VIEW(v.rail_view), factory);
   g_object_unref(factory);
   ui::connect(v.rail_view, "realize", view, watch_rail);
-  ui::connect(v.rail_view, "unrealize", view,
-              [](const ViewPtr& v, GtkWidget*) { rail_rows(*v).unwatch(); });
+  // Not through the view: a list unrealized after its view is gone lets go too.
+  g_signal_connect(v.rail_view, "unrealize", G_CALLBACK(+[](GtkWidget* list, gpointer) {
+                     auto* rows =
+                         static_cast<RailRows*>(g_object_get_data(G_OBJECT(list), kRailRows));
+                     if (rows != nullptr) rows->unwatch();
+                   }),
+                   nullptr);
   if (gtk_widget_get_realized(v.rail_view)) watch_rail(view, v.rail_view);
 
   ui::connect(v.rail_selection, "selection-changed", view, on_rail_selection_changed);
