@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gui_support.h"
 #include "zvapp/updates/check.h"
 #include "zvlogic/i18n.h"
 
@@ -26,8 +27,13 @@ int main(int argc, char** argv) {
   g_set_application_name("Zorvia tests");  // the choosers record recent files
   zv::updates::save_state(
       {.last_check = std::nullopt, .notified_version = std::nullopt, .automatic = false});
+  const zv::testing::ToolkitWarnings warnings;  // the log writer, before the toolkit speaks
   adw_init();
-  const int status = RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  if (const int faults = zv::testing::ToolkitWarnings::object_faults(); faults > 0) {
+    std::fprintf(stderr, "%d warnings or criticals of the object system or the toolkit\n", faults);
+    status = 1;
+  }
   // Ends as the program does: worker jobs still running (a list read of the
   // last load) are not torn down under their feet by static destructors.
   // Returning from main instead, a test that ends while one runs (the

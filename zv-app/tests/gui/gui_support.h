@@ -30,33 +30,55 @@ inline GtkApplication* test_application() {
 
 // The toolkit's warnings and criticals from the moment it is made on, each
 // also written out as usual. A process has one log writer, so it is put in
-// place on first use and then kept.
+// place on first use and then kept; the tests' entry puts it in place
+// before anything else runs.
 class ToolkitWarnings {
  public:
-  ToolkitWarnings() : first_(log().size()) {}
-  std::vector<std::string> seen() const { return {log().begin() + first_, log().end()}; }
+  ToolkitWarnings() : first_(log().messages.size()) {}
+  std::vector<std::string> seen() const {
+    return {log().messages.begin() + static_cast<std::ptrdiff_t>(first_), log().messages.end()};
+  }
+  // Warnings of the object system and criticals of the toolkit are faults
+  // of the program (a handler disconnected from a freed object, a widget
+  // used after its end) even when every expectation held.
+  static int object_faults() { return log().object_faults; }
 
  private:
-  static std::vector<std::string>& log() {
-    static std::vector<std::string>* messages = [] {
-      auto* m = new std::vector<std::string>;
+  struct Log {
+    std::vector<std::string> messages;
+    int object_faults = 0;
+  };
+  static bool is_object_fault(GLogLevelFlags level, const std::string& domain) {
+    if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0 && domain == "GLib-GObject") {
+      return true;
+    }
+    return (level & G_LOG_LEVEL_CRITICAL) != 0 &&
+           (domain == "Gtk" || domain == "Gdk" || domain == "Adwaita");
+  }
+  static Log& log() {
+    static Log* log = [] {
+      auto* l = new Log;
       g_log_set_writer_func(
           [](GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
             if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) {
               std::string text;
+              std::string domain;
               for (gsize i = 0; i < n; ++i) {
-                if (std::string(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
-                  text = static_cast<const char*>(fields[i].value);
-                }
+                const std::string key = fields[i].key;
+                if (fields[i].length >= 0) continue;
+                if (key == "MESSAGE") text = static_cast<const char*>(fields[i].value);
+                if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
               }
-              static_cast<std::vector<std::string>*>(data)->push_back(text);
+              auto* into = static_cast<Log*>(data);
+              into->messages.push_back(text);
+              if (is_object_fault(level, domain)) ++into->object_faults;
             }
             return g_log_writer_default(level, fields, n, nullptr);
           },
-          m, nullptr);
-      return m;
+          l, nullptr);
+      return l;
     }();
-    return *messages;
+    return *log;
   }
   std::size_t first_;
 };
