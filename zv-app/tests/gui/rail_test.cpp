@@ -313,6 +313,11 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
     gtk_popover_popdown(GTK_POPOVER(v.rail_menu));
     gdk_display_sync(gdk_display_get_default());
     EXPECT_FALSE(gtk_widget_get_visible(v.rail_menu));
+    // The menu took the press's release: no row keeps its pressed look.
+    for (GtkWidget* row = gtk_widget_get_first_child(v.rail_view); row;
+         row = gtk_widget_get_next_sibling(row)) {
+      EXPECT_FALSE(gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_ACTIVE) << page;
+    }
   };
   // A selected page keeps the whole selection; another page is chosen alone.
   select_pages(v, std::vector<std::uint32_t>{1, 2});

@@ -356,6 +356,19 @@ void on_rail_context_press(const ViewPtr& view, GtkGestureClick*, int, double x,
   gtk_popover_popup(GTK_POPOVER(view->rail_menu));
 }
 
+// The menu opens on the press and takes its release, so GTK never takes the
+// pressed look back from the row under the pointer and the widgets around
+// it: the row would stay shaded like a selected one.
+void release_pressed_rows(GtkPopover*, gpointer list) {
+  for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(list)); row;
+       row = gtk_widget_get_next_sibling(row)) {
+    gtk_widget_unset_state_flags(row, GTK_STATE_FLAG_ACTIVE);
+  }
+  for (GtkWidget* w = GTK_WIDGET(list); w; w = gtk_widget_get_parent(w)) {
+    gtk_widget_unset_state_flags(w, GTK_STATE_FLAG_ACTIVE);
+  }
+}
+
 gboolean on_rail_key_pressed(const ViewPtr& view, GtkEventControllerKey*, guint keyval, guint,
                              GdkModifierType) {
   if (keyval != GDK_KEY_BackSpace && keyval != GDK_KEY_KP_Delete && keyval != GDK_KEY_Delete) {
@@ -416,6 +429,9 @@ void connect_thumbnails(const ViewPtr& view) {
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
   ui::connect(click, "pressed", view, on_rail_context_press);
+  if (v.rail_menu != nullptr) {
+    g_signal_connect(v.rail_menu, "closed", G_CALLBACK(release_pressed_rows), v.rail_view);
+  }
   gtk_widget_add_controller(v.rail_view, GTK_EVENT_CONTROLLER(click));
 
   GtkEventController* keys = gtk_event_controller_key_new();
