@@ -211,9 +211,12 @@ class SizeMeter {
   std::optional<std::uint64_t> stream_size(PdfDocument& doc, QPDFObjectHandle stream);
 
  private:
+  std::optional<std::uint64_t> uncached_size(PdfDocument& doc, QPDFObjectHandle stream);
   std::optional<std::uint64_t> inflated_size(const Buffer& raw);
   // raw: the stream's stored data when already read, else null.
-  std::optional<std::uint64_t> measure(QPDFObjectHandle stream, const Buffer* raw);
+  std::optional<std::uint64_t> measure(QPDFObjectHandle stream, QPDFObjectHandle dict,
+                                       const std::optional<std::vector<std::string>>& filters,
+                                       const Buffer* raw);
 
   z_stream z_{};
   bool ready_ = false;
@@ -252,10 +255,10 @@ std::optional<std::uint64_t> SizeMeter::inflated_size(const Buffer& raw) {
   return result;
 }
 
-std::optional<std::uint64_t> SizeMeter::measure(QPDFObjectHandle stream, const Buffer* raw) {
+std::optional<std::uint64_t> SizeMeter::measure(
+    QPDFObjectHandle stream, QPDFObjectHandle dict,
+    const std::optional<std::vector<std::string>>& filters, const Buffer* raw) {
   try {
-    auto dict = stream.getDict();
-    auto filters = filter_list(dict);
     std::shared_ptr<Buffer> read;
     auto stored = [&]() -> const Buffer& {
       if (raw != nullptr) return *raw;
@@ -277,18 +280,35 @@ std::optional<std::uint64_t> SizeMeter::measure(QPDFObjectHandle stream, const B
 }
 
 std::optional<std::uint64_t> SizeMeter::stream_size(PdfDocument& doc, QPDFObjectHandle stream) {
-  std::optional<std::uint64_t> declared;
+  // A stream that several files share is read and measured once.
+  const bool shared = stream.isIndirect();
+  const auto ref = ObjectRef::of(stream);
+  if (shared) {
+    if (auto it = cache_.find(ref); it != cache_.end()) return it->second;
+  }
+  auto size = uncached_size(doc, stream);
+  if (shared) cache_.emplace(ref, size);
+  return size;
+}
+
+std::optional<std::uint64_t> SizeMeter::uncached_size(PdfDocument& doc, QPDFObjectHandle stream) {
+  QPDFObjectHandle dict;
+  try {
+    dict = stream.getDict();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const auto filters = filter_list(dict);
   // Read once for the test below and again used by the measure.
   std::shared_ptr<Buffer> raw;
   try {
-    auto dict = stream.getDict();
+    std::optional<std::uint64_t> declared;
     if (auto params = doc::get_dict(doc, dict, "Params")) {
       auto size = params->getKey("/Size");
       if (!size.isIndirect() && size.isInteger()) {
         declared = static_cast<std::uint64_t>(std::max<long long>(0, size.getIntValue()));
       }
     }
-    auto filters = filter_list(dict);
     if (declared && filters && !filters->empty()) {
       raw = stream.getRawStreamData();
       const std::uint64_t stored = raw->getSize();
@@ -299,13 +319,7 @@ std::optional<std::uint64_t> SizeMeter::stream_size(PdfDocument& doc, QPDFObject
     }
   } catch (const std::exception&) {
   }
-  const auto ref = ObjectRef::of(stream);
-  if (stream.isIndirect()) {
-    if (auto it = cache_.find(ref); it != cache_.end()) return it->second;
-  }
-  auto size = measure(stream, raw.get());
-  if (stream.isIndirect()) cache_.emplace(ref, size);
-  return size;
+  return measure(stream, dict, filters, raw.get());
 }
 
 // ---- embedding ----------------------------------------------------------------
@@ -874,7 +888,8 @@ Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_
 
 Result<std::optional<Bytes>> read_attachment(std::span<const std::uint8_t> pdf,
                                              std::string_view name) {
-  auto loaded = doc::load_unencrypted(pdf);
+  // The bytes outlive the document: read in place, not copied.
+  auto loaded = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
   for (const auto& e : collect_entries(doc)) {
@@ -905,7 +920,8 @@ Result<std::optional<Bytes>> read_attachment(std::span<const std::uint8_t> pdf,
 Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
                                              const std::vector<std::string>& names) {
   const std::set<std::string> wanted(names.begin(), names.end());
-  auto loaded = doc::load_unencrypted(pdf);
+  // The bytes outlive the document: read in place, not copied.
+  auto loaded = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
 
