@@ -6,6 +6,7 @@
 
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
+#include "zvapp/document/page_services.h"
 #include "zvapp/document/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
@@ -51,11 +52,6 @@ const engine::OutlineItem* outline_item_of(gpointer object) {
     return nullptr;
   }
   return static_cast<ZvOutlineEntry*>(object)->item;
-}
-
-std::optional<layout::PageSize> page_size(const DocumentView& v, std::uint32_t page) {
-  if (page < v.opened.page_sizes.size()) return v.opened.page_sizes[page];
-  return std::nullopt;
 }
 
 std::optional<std::uint32_t> item_page(GtkListItem* item) {
@@ -119,7 +115,7 @@ void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* pict
     return;
   }
   const int factor = v.root ? gtk_widget_get_scale_factor(v.root) : 1;
-  const std::optional<float> scale = thumbnail_scale(page_size(v, page), factor);
+  const std::optional<float> scale = thumbnail_scale(page_size_at(v, page), factor);
   if (!scale) return;
   engine::CancelFlag cancel;
   v.thumbnail_jobs.emplace(page, ThumbnailJob{cancel, ui::ObjectRef<GtkPicture>::share(picture)});
@@ -293,7 +289,7 @@ void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* 
       i18n::fill_placeholders(i18n::tr("rail.pageLabel"), {number, v.opened.page_count});
   ui::set_accessible_label(box, spoken);
   gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
-                              thumbnail_height_request(page_size(v, *page)));
+                              thumbnail_height_request(page_size_at(v, *page)));
   set_bound_page(picture, *page);
   if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
     gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second.get()));
