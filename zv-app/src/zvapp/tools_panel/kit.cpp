@@ -227,9 +227,18 @@ void follow_value(GtkWidget* spin_or_scale, GtkWidget* caption, std::string key,
 }
 
 double spin_value(GtkWidget* spin) {
-  // What was typed reaches the value only through an update.
-  gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
-  return gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
+  GtkSpinButton* button = GTK_SPIN_BUTTON(spin);
+  // What was typed reaches the value only through an update, but a value
+  // the stepper shows rounded (151.7 as "152") is not read back from its
+  // text: its fraction stays.
+  const double value = gtk_spin_button_get_value(button);
+  char* shown =
+      g_strdup_printf("%0.*f", static_cast<int>(gtk_spin_button_get_digits(button)), value);
+  const bool typed = g_strcmp0(shown, gtk_editable_get_text(GTK_EDITABLE(spin))) != 0;
+  g_free(shown);
+  if (!typed) return value;
+  gtk_spin_button_update(button);
+  return gtk_spin_button_get_value(button);
 }
 
 GtkWidget* spin_button(double min, double max, double step, double value) {

@@ -29,18 +29,6 @@ Result<std::size_t> export_images(const Snapshot& input, const Pages& pages, std
   return std::unexpected(std::get<CoreError>(std::move(written.error())));
 }
 
-// The stepper's value with its fraction: what was typed is taken in first,
-// but a value the stepper shows rounded (151.7 as "152") is not read back
-// from its text.
-double stepper_value(GtkWidget* spin) {
-  const double value = gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin));
-  char* shown = g_strdup_printf(
-      "%0.*f", static_cast<int>(gtk_spin_button_get_digits(GTK_SPIN_BUTTON(spin))), value);
-  const bool typed = g_strcmp0(shown, gtk_editable_get_text(GTK_EDITABLE(spin))) != 0;
-  g_free(shown);
-  return typed ? spin_value(spin) : value;
-}
-
 }  // namespace
 
 Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status_widget, std::uint32_t dpi,
@@ -97,7 +85,7 @@ void pdf_to_images_page(GtkWidget* page, const ViewPtr& view) {
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);
   ui::connect(b.button(), "clicked", view, [b, spin, format, status](const ViewPtr& v, GtkButton*) {
-    const std::uint32_t dpi = export_dpi(stepper_value(spin));
+    const std::uint32_t dpi = export_dpi(spin_value(spin));
     const bool jpeg = gtk_drop_down_get_selected(GTK_DROP_DOWN(format)) == 1;
     task::spawn(run_pdf_to_images(v, b, status, dpi, jpeg));
   });
