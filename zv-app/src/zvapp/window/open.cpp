@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/response.h"
@@ -138,16 +139,6 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
   }
 }
 
-// The window's application, kept for a tab whose window closes first.
-ui::ObjectRef<GtkApplication> application_of(const AppWindow& window) {
-  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window->window));
-  if (app == nullptr) {
-    GApplication* fallback = g_application_get_default();
-    app = fallback != nullptr && GTK_IS_APPLICATION(fallback) ? GTK_APPLICATION(fallback) : nullptr;
-  }
-  return ui::ObjectRef<GtkApplication>::share(app);
-}
-
 std::optional<std::filesystem::path> recent_folder() {
   auto newest = files::recent_pdf_files(1);
   if (newest.empty()) return std::nullopt;
@@ -216,21 +207,31 @@ void open_path(const AppWindow& window, std::filesystem::path path,
   task::spawn(open_file_task(window, std::move(path), std::move(tool)));
 }
 
-task::Task<bool> open_bytes(AppWindow window, Bytes raw, std::optional<std::string> display_name,
-                            std::optional<std::string> tool) {
-  const ui::ObjectRef<GtkApplication> app = application_of(window);
+ui::ObjectRef<GtkApplication> application_of(const AppWindow& window) {
+  GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window->window));
+  if (app == nullptr) {
+    GApplication* fallback = g_application_get_default();
+    app = fallback != nullptr && GTK_IS_APPLICATION(fallback) ? GTK_APPLICATION(fallback) : nullptr;
+  }
+  return ui::ObjectRef<GtkApplication>::share(app);
+}
+
+namespace {
+
+// The window for the new tab is asked for once the engine has read the
+// bytes: the one meant for it may have closed meanwhile.
+task::Task<bool> open_bytes_in(std::function<std::optional<AppWindow>()> target, Bytes raw,
+                               std::optional<std::string> display_name,
+                               std::optional<std::string> tool) {
   const engine::EngineHandle engine = window::engine();
   auto bytes = std::make_shared<const Bytes>(std::move(raw));
   auto rx = engine::open_document(engine, bytes, std::nullopt);
   auto awaiting = engine::open_document_reply(std::move(rx));
   engine::OpenReply reply = co_await awaiting;
-  if (window->destroyed) {
-    std::optional<AppWindow> other = main_window_of(app.get());
-    if (!other) co_return false;
-    window = std::move(*other);
-  }
+  const std::optional<AppWindow> window = target();
+  if (!window) co_return false;
   if (!reply) {
-    dialogs::show_alert(parent_of(window), open_failed(),
+    dialogs::show_alert(parent_of(*window), open_failed(),
                         tools_panel::engine_error_text(reply.error().kind));
     co_return false;
   }
@@ -242,19 +243,45 @@ task::Task<bool> open_bytes(AppWindow window, Bytes raw, std::optional<std::stri
                                                          .bytes = bytes,
                                                          .id = id,
                                                          .from_file = false});
-  add_document_tab(window, view);
+  add_document_tab(*window, view);
   if (tool) document::show_tool(view, *tool);
   co_return true;
 }
 
+task::Task<void> open_bytes_unawaited(task::Task<bool> opening) {
+  const bool opened = co_await std::move(opening);
+  (void)opened;
+}
+
+}  // namespace
+
+task::Task<bool> open_bytes(AppWindow window, Bytes bytes, std::optional<std::string> display_name,
+                            std::optional<std::string> tool) {
+  // Not a coroutine itself: the opening's task is the result.
+  ui::ObjectRef<GtkApplication> app = application_of(window);
+  return open_bytes_in(
+      [window = std::move(window), app = std::move(app)]() -> std::optional<AppWindow> {
+        if (!window->destroyed) return window;
+        return main_window_of(app.get());
+      },
+      std::move(bytes), std::move(display_name), std::move(tool));
+}
+
+task::Task<bool> open_bytes_beside(document::ViewPtr view, ui::ObjectRef<GtkApplication> app,
+                                   Bytes bytes, std::optional<std::string> display_name,
+                                   std::optional<std::string> tool) {
+  return open_bytes_in(
+      [view = std::move(view), app = std::move(app)]() -> std::optional<AppWindow> {
+        if (std::optional<AppWindow> home = window_of(*view)) return home;
+        return main_window_of(app.get());
+      },
+      std::move(bytes), std::move(display_name), std::move(tool));
+}
+
 void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
                       std::optional<std::string> tool) {
-  task::spawn([](AppWindow w, Bytes b, std::optional<std::string> name,
-                 std::optional<std::string> t) -> task::Task<void> {
-    auto opening = open_bytes(std::move(w), std::move(b), std::move(name), std::move(t));
-    const bool opened = co_await std::move(opening);
-    (void)opened;
-  }(window, std::move(bytes), std::move(display_name), std::move(tool)));
+  task::spawn(open_bytes_unawaited(
+      open_bytes(window, std::move(bytes), std::move(display_name), std::move(tool))));
 }
 
 std::optional<AppWindow> window_of(const document::DocumentView& view) {
@@ -262,17 +289,14 @@ std::optional<AppWindow> window_of(const document::DocumentView& view) {
   if (view.shut_down || view.root == nullptr) return std::nullopt;
   GtkRoot* root = gtk_widget_get_root(view.root);
   if (!GTK_IS_WINDOW(root)) return std::nullopt;
-  std::optional<AppWindow> found = find_window(GTK_WINDOW(root));
-  if (found && (*found)->destroyed) return std::nullopt;
-  return found;
+  return find_window(GTK_WINDOW(root));
 }
 
 std::optional<AppWindow> main_window_of(GtkApplication* app) {
   if (app == nullptr) return std::nullopt;
   // The application lists its windows most recently active first.
   for (GList* l = gtk_application_get_windows(app); l != nullptr; l = l->next) {
-    std::optional<AppWindow> found = find_window(GTK_WINDOW(l->data));
-    if (found && !(*found)->destroyed) return found;
+    if (std::optional<AppWindow> found = find_window(GTK_WINDOW(l->data))) return found;
   }
   AppWindow fresh = build_window(app);
   gtk_window_present(GTK_WINDOW(fresh->window));

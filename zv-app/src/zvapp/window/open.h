@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zvapp/ui/object_ref.h"
 #include "zvapp/window/window.h"
 #include "zvcore/types.h"
 
@@ -25,7 +26,12 @@ void open_path(const AppWindow& window, std::filesystem::path path,
 // so). A window closed meanwhile hands the tab to another main window.
 task::Task<bool> open_bytes(AppWindow window, Bytes bytes, std::optional<std::string> display_name,
                             std::optional<std::string> tool);
-// The same, not awaited.
+// The same into the window of view's tab while that is open, else into
+// another main window of app (none without an application).
+task::Task<bool> open_bytes_beside(document::ViewPtr view, ui::ObjectRef<GtkApplication> app,
+                                   Bytes bytes, std::optional<std::string> display_name,
+                                   std::optional<std::string> tool);
+// The same as open_bytes, not awaited.
 void spawn_open_bytes(const AppWindow& window, Bytes bytes, std::optional<std::string> display_name,
                       std::optional<std::string> tool);
 
@@ -35,6 +41,10 @@ std::optional<AppWindow> window_of(const document::DocumentView& view);
 // most recently active main window, else a new one (presented). None only
 // without an application.
 std::optional<AppWindow> main_window_of(GtkApplication* app);
+
+// The window's application, kept for a tab whose window closes first: the
+// one it belongs to, else the default application.
+ui::ObjectRef<GtkApplication> application_of(const AppWindow& window);
 
 void show_open_dialog(const AppWindow& window);
 

@@ -24,16 +24,6 @@ void refresh_images_to_pdf_mode(const ApplyButton& b, guint selected) {
                                  mode.description.c_str(), -1);
 }
 
-// The application of the view's window, for a new tab whose window closes
-// before the tab is made.
-ui::ObjectRef<GtkApplication> application_of(const document::DocumentView& view) {
-  GtkApplication* app = nullptr;
-  if (const std::optional<window::AppWindow> w = window::window_of(view)) {
-    app = gtk_window_get_application(GTK_WINDOW((*w)->window));
-  }
-  return ui::ObjectRef<GtkApplication>::share(app);
-}
-
 }  // namespace
 
 Run run_append_images(ViewPtr view, const ApplyButton& b, GtkWidget* status,
@@ -49,7 +39,11 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
   const auto status = ui::ObjectRef<GtkWidget>::share(status_widget);
   const auto held = b.keep();
   const WeakView weak = view;
-  const ui::ObjectRef<GtkApplication> app = application_of(*view);
+  // Kept for a new tab whose window closes before the tab is made.
+  const ui::ObjectRef<GtkApplication> app = [&] {
+    const std::optional<window::AppWindow> home = window::window_of(*view);
+    return home ? window::application_of(*home) : ui::ObjectRef<GtkApplication>();
+  }();
   auto choosing = files::choose_open_files(b.button(), files::FileKind::Images,
                                            document::document_dir(*view), true);
   view.reset();
@@ -88,11 +82,8 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
     set_status(status.get(), engine_error_text(made->error().kind), false);
     co_return;
   }
-  // The view's window while its tab is open; otherwise another main window.
-  std::optional<window::AppWindow> target = window::window_of(*view);
-  if (!target) target = window::main_window_of(app.get());
-  if (!target) co_return;
-  auto opening = window::open_bytes(*target, std::move(**made), std::nullopt, std::nullopt);
+  auto opening =
+      window::open_bytes_beside(view, app, std::move(**made), std::nullopt, std::nullopt);
   const bool opened = co_await std::move(opening);
   // The engine may refuse the bytes (the alert said so): no success then.
   if (opened) set_status(status.get(), i18n::tr("PDF creado a partir de las imágenes."), true);
