@@ -47,8 +47,7 @@ GtkWidget* header(const ViewPtr& view) {
   gtk_widget_set_tooltip_text(hide, hide_text.c_str());
   gtk_widget_add_css_class(hide, "flat");
   ui::set_accessible_label(hide, hide_text);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(hide), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                 ui::tr("tools.togglePanel.hint").c_str(), -1);
+  ui::set_accessible_description(hide, ui::tr("tools.togglePanel.hint"));
   // The sidebar hides through the toggle's binding to the flap.
   ui::connect(hide, "clicked", view, [](const ViewPtr& v, GtkButton*) {
     if (v->tools_toggle != nullptr) {
@@ -92,8 +91,7 @@ GtkWidget* tool_row(const catalog::ToolInfo& info, const ViewPtr& view,
   // as markup.
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), ui::tr(info.title_key).c_str());
-  gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                 ui::tr(info.subtitle_key).c_str(), -1);
+  ui::set_accessible_description(row, ui::tr(info.subtitle_key));
   const std::string category_class(catalog::category_style_class(info.category));
   adw_expander_row_add_prefix(ADW_EXPANDER_ROW(row),
                               home::icon_tile(home::tool_icon_name(info.id),

@@ -12,6 +12,12 @@ void set_accessible_label(GtkWidget* widget, std::string_view label) {
                                  text.c_str(), -1);
 }
 
+void set_accessible_description(GtkWidget* widget, std::string_view text) {
+  const std::string description(text);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 description.c_str(), -1);
+}
+
 GtkWidget* icon_button(const char* icon, std::string_view tooltip, const char* action) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon);
   const std::string text(tooltip);

@@ -11,6 +11,8 @@ namespace zv::ui {
 
 // The accessible name of a widget that shows no text of its own.
 void set_accessible_label(GtkWidget* widget, std::string_view label);
+// The accessible description: what the widget does, beyond its name.
+void set_accessible_description(GtkWidget* widget, std::string_view text);
 
 // A button with an icon, a tooltip (also its accessible name) and an action.
 GtkWidget* icon_button(const char* icon, std::string_view tooltip, const char* action);

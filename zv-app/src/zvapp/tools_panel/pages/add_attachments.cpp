@@ -209,16 +209,13 @@ void show_list(GtkWidget* holder, const AttachmentsPagePtr& page, const ViewPtr&
   clear_box(holder);
   GtkWidget* box = report_box();
   if (n == 0) {
-    gtk_box_append(GTK_BOX(box), muted_caption(ui::tr("attachments.none")));
+    gtk_box_append(GTK_BOX(box), report_row_widget({RowKind::Muted, ui::tr("attachments.none")}));
   } else {
-    GtkWidget* legend = muted_caption(attachments_legend(n));
-    gtk_widget_add_css_class(legend, "zv-legend");
-    gtk_box_append(GTK_BOX(box), legend);
+    gtk_box_append(GTK_BOX(box), report_row_widget({RowKind::Legend, attachments_legend(n)}));
     gtk_box_append(GTK_BOX(box),
                    file_list(page, view, std::make_shared<const Listed>(std::move(listed))));
-    GtkWidget* warning = caption_label(ui::tr("attachments.notEncryptedWarning"));
-    gtk_widget_add_css_class(warning, "zv-danger");
-    gtk_box_append(GTK_BOX(box), warning);
+    gtk_box_append(GTK_BOX(box),
+                   report_row_widget({RowKind::Danger, ui::tr("attachments.notEncryptedWarning")}));
   }
   gtk_box_append(GTK_BOX(holder), box);
   if (GtkWidget* remove = page->remove.button()) gtk_widget_set_visible(remove, n > 0);

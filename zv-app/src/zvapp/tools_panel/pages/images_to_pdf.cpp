@@ -7,6 +7,7 @@
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvapp/window/open.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
@@ -20,8 +21,7 @@ namespace {
 void refresh_images_to_pdf_mode(const ApplyButton& b, guint selected) {
   const ImagesToPdfMode mode = images_to_pdf_mode(selected);
   set_apply_label(b, mode.label);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(b.button()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                 mode.description.c_str(), -1);
+  ui::set_accessible_description(b.button(), mode.description);
 }
 
 }  // namespace

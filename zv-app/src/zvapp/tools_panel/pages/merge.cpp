@@ -5,6 +5,7 @@
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/tools/append.h"
 
 namespace zv::tools_panel {
@@ -38,12 +39,10 @@ Run run_merge(ViewPtr view, const ApplyButton& b, GtkWidget* status, std::vector
 
 void merge_page(GtkWidget* page, const ViewPtr& view) {
   const ApplyButton b = apply_button(ui::tr("Añadir PDF(s)…"), ui::tr("common.applying"));
-  gtk_accessible_update_property(
-      GTK_ACCESSIBLE(b.button()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+  ui::set_accessible_description(
+      b.button(),
       ui::tr("Abre un selector de ficheros y los une al documento abierto (o crea uno nuevo si no "
-             "hay ninguno).")
-          .c_str(),
-      -1);
+             "hay ninguno)."));
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);

@@ -9,6 +9,7 @@
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/tools/options.h"
 #include "zvlogic/view/tools/overlay.h"
 
@@ -82,10 +83,7 @@ Run run_overlay(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes ove
   auto report = std::make_shared<tools::OverlayReport>();
   ApplyOptions options;
   options.on_end = [report, area = Widget::share(result_area)](document::RunVerdictKind how) {
-    for (const ReportRow& row :
-         overlay_result_rows(how == document::RunVerdictKind::Success, *report)) {
-      gtk_box_append(GTK_BOX(area.get()), report_row_widget(row));
-    }
+    append_rows(area.get(), overlay_result_rows(how == document::RunVerdictKind::Success, *report));
   };
   return apply_tool(std::move(view), b, status,
                     overlay_job(std::move(overlay_pdf), settings, std::move(report)),
@@ -95,8 +93,7 @@ Run run_overlay(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes ove
 void overlay_page(GtkWidget* page, const ViewPtr& view) {
   auto cell = std::make_shared<std::optional<std::filesystem::path>>();
   GtkWidget* file_button = link_button(ui::tr("overlay.pickOverlay"));
-  gtk_accessible_update_property(GTK_ACCESSIBLE(file_button), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                 ui::tr("overlay.pickHint").c_str(), -1);
+  ui::set_accessible_description(file_button, ui::tr("overlay.pickHint"));
   gtk_box_append(GTK_BOX(page), file_button);
   GtkWidget* file_label = caption_label("");
   gtk_label_set_wrap(GTK_LABEL(file_label), FALSE);

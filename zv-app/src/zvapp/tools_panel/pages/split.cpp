@@ -2,6 +2,7 @@
 // selected in the rail, on a page of their own.
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/text.h"
+#include "zvapp/ui/widgets.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -11,8 +12,7 @@ GtkWidget* action_link(const std::string& label, const char* action,
                        const std::string& description) {
   GtkWidget* link = link_button(label);
   gtk_actionable_set_action_name(GTK_ACTIONABLE(link), action);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(link), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                 description.c_str(), -1);
+  ui::set_accessible_description(link, description);
   return link;
 }
 
