@@ -21,6 +21,13 @@ std::optional<std::string_view> last_component(std::string_view path) {
 
 }  // namespace
 
+std::vector<Bytes> contents_of(std::vector<ReadFile> files) {
+  std::vector<Bytes> out;
+  out.reserve(files.size());
+  for (ReadFile& f : files) out.push_back(std::move(f.contents));
+  return out;
+}
+
 std::string display_name(const std::filesystem::path& path) {
   if (auto last = last_component(path.native())) return lossy(*last);
   return lossy(path.native());

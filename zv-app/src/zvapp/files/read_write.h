@@ -32,6 +32,9 @@ std::expected<std::vector<ReadFile>, std::string> read_files_now(
 task::Task<std::expected<std::vector<ReadFile>, std::string>> read_files(
     std::vector<std::filesystem::path> paths);
 
+// The files' contents, in order, taken out of them.
+std::vector<Bytes> contents_of(std::vector<ReadFile> files);
+
 // Atomic replacement on a worker thread; the translated sentence saying why
 // on failure.
 task::Task<std::expected<void, std::string>> write_file(std::filesystem::path path, Bytes bytes);

@@ -169,10 +169,7 @@ task::Task<void> start_tool_task(AppWindow window, std::string tool) {
     dialogs::show_alert(parent_of(window), open_failed(), read.error());
     co_return;
   }
-  std::vector<Bytes> inputs;
-  inputs.reserve(read->size());
-  for (auto& file : *read) inputs.push_back(std::move(file.contents));
-  auto merging = merge_pdfs_job(std::move(inputs), tool);
+  auto merging = merge_pdfs_job(files::contents_of(std::move(*read)), tool);
   Result<Bytes> merged = co_await std::move(merging);
   if (!merged) {
     dialogs::show_alert(parent_of(window), open_failed(),

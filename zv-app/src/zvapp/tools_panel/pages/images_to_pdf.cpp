@@ -53,9 +53,7 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
   std::optional<PickedFiles> read = co_await std::move(reading);
   if (!read) co_return;
   view = std::move(read->view);
-  std::vector<Bytes> images;
-  images.reserve(read->files.size());
-  for (files::ReadFile& f : read->files) images.push_back(std::move(f.contents));
+  std::vector<Bytes> images = files::contents_of(std::move(read->files));
   if (append) {
     auto appending = run_append_images(view, b, status.get(), std::move(images));
     co_await std::move(appending);

@@ -22,9 +22,7 @@ task::Task<void> pick_merge_files(ViewPtr view, ApplyButton b, ui::ObjectRef<Gtk
   auto reading = read_picked(std::move(paths), weak, status);
   std::optional<PickedFiles> read = co_await std::move(reading);
   if (!read) co_return;
-  std::vector<Bytes> pdfs;
-  pdfs.reserve(read->files.size());
-  for (files::ReadFile& f : read->files) pdfs.push_back(std::move(f.contents));
+  std::vector<Bytes> pdfs = files::contents_of(std::move(read->files));
   auto running = run_merge(read->view, b, status.get(), std::move(pdfs));
   co_await std::move(running);
 }
