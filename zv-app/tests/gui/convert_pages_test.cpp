@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/tools_panel/pages/pages.h"
@@ -61,10 +62,10 @@ std::string words_of(std::string_view text) {
   return out;
 }
 
-class ConvertPages : public DocTab {
+class ConvertPages : public ToolPage {
  protected:
   void SetUp() override {
-    DocTab::SetUp();
+    ToolPage::SetUp();
     set_folder_chooser([this](GtkWidget*, std::optional<fs::path>) {
       ++folders_asked_;
       if (folder_ && remove_chosen_) fs::remove_all(*folder_);
@@ -84,14 +85,6 @@ class ConvertPages : public DocTab {
         });
   }
 
-  // The page of the tool, expanded through the view's own entry.
-  GtkWidget* show(const ViewPtr& v, const char* id) {
-    document::show_tool(v, id);
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == id) return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-    }
-    return nullptr;
-  }
   // The page's primary buttons in order (a plan adds its save button).
   static std::vector<GtkWidget*> primaries(GtkWidget* page) {
     std::vector<GtkWidget*> out;
@@ -100,18 +93,10 @@ class ConvertPages : public DocTab {
     }
     return out;
   }
-  static GtkWidget* apply_of(GtkWidget* page) { return primaries(page).front(); }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
+  // A button idle: no spinner, and sensitive again.
   static bool idle(GtkWidget* button) {
     return !gtk_widget_get_visible(all_of(button, GTK_TYPE_SPINNER).front()) &&
            gtk_widget_get_sensitive(button);
-  }
-  static std::string label_of(GtkWidget* button) {
-    return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
   }
   // Presses a button and waits until it is idle again and the status spoke.
   static std::string press(GtkWidget* page, GtkWidget* button) {

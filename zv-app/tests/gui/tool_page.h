@@ -38,6 +38,10 @@ class ToolPage : public DocTab {
     return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
   }
   // Not busy: no spinner (the button may stay insensitive by its predicate).
+  // A button's caption.
+  static std::string label_of(GtkWidget* button) {
+    return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
+  }
   static bool idle(GtkWidget* page) {
     return !gtk_widget_get_visible(all_of(apply_of(page), GTK_TYPE_SPINNER).front());
   }
