@@ -64,11 +64,7 @@ class AttachmentsTab : public ToolPage {
   }
 
   static std::vector<GtkWidget*> buttons(GtkWidget* page) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) out.push_back(b);
-    }
-    return out;
+    return with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
   static GtkWidget* add_button(GtkWidget* page) { return buttons(page).at(0); }
   static GtkWidget* remove_button(GtkWidget* page) { return buttons(page).at(1); }

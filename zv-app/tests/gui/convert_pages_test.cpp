@@ -87,11 +87,7 @@ class ConvertPages : public ToolPage {
 
   // The page's primary buttons in order (a plan adds its save button).
   static std::vector<GtkWidget*> primaries(GtkWidget* page) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) out.push_back(b);
-    }
-    return out;
+    return with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
   // A button idle: no spinner, and sensitive again.
   static bool idle(GtkWidget* button) {

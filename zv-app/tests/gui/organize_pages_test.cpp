@@ -21,13 +21,6 @@
 namespace zv::testing {
 namespace {
 
-std::vector<GtkWidget*> labels_with(GtkWidget* root, const char* css_class) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* l : all_of(root, GTK_TYPE_LABEL)) {
-    if (gtk_widget_has_css_class(l, css_class)) out.push_back(l);
-  }
-  return out;
-}
 std::string label(GtkWidget* w) {
   return text_of(gtk_label_get_text(GTK_LABEL(w)));
 }
@@ -281,7 +274,7 @@ TEST_F(OrganizePages, NUpPreviewAndRun) {
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "n-up");
   ASSERT_NE(page, nullptr);
-  const std::vector<GtkWidget*> legends = labels_with(page, "zv-legend");
+  const std::vector<GtkWidget*> legends = with_class(page, GTK_TYPE_LABEL, "zv-legend");
   ASSERT_EQ(legends.size(), 1u);
   GtkWidget* preview = legends[0];
   GtkWidget* per_sheet = all_of(page, GTK_TYPE_DROP_DOWN).front();

@@ -96,10 +96,7 @@ class ReportPages : public ToolPage {
   }
   // The page's apply button: the suggested one inside the report or page.
   static GtkWidget* apply_of(GtkWidget* root) {
-    for (GtkWidget* b : all_of(root, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "suggested-action")) return b;
-    }
-    return nullptr;
+    return first_with_class(root, GTK_TYPE_BUTTON, "suggested-action");
   }
   static bool sensitive(GtkWidget* w) { return w != nullptr && gtk_widget_get_sensitive(w); }
   static std::vector<GtkWidget*> checks(GtkWidget* root) {

@@ -27,10 +27,7 @@ class ToolPage : public DocTab {
     return nullptr;
   }
   static GtkWidget* apply_of(GtkWidget* page) {
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) return b;
-    }
-    return nullptr;
+    return first_with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
   static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
   static std::string status_text(GtkWidget* page) {
