@@ -21,28 +21,6 @@
 namespace zv::testing {
 namespace {
 
-std::string label(GtkWidget* w) {
-  return text_of(gtk_label_get_text(GTK_LABEL(w)));
-}
-std::string entry_text(GtkWidget* w) {
-  return text_of(gtk_editable_get_text(GTK_EDITABLE(w)));
-}
-bool sensitive(GtkWidget* w) {
-  return gtk_widget_is_sensitive(w) != FALSE;
-}
-bool shown(GtkWidget* w) {
-  return gtk_widget_get_visible(w) != FALSE;
-}
-// The nth child of a box.
-GtkWidget* child(GtkWidget* box, int n) {
-  GtkWidget* c = gtk_widget_get_first_child(box);
-  while (c != nullptr && n-- > 0) c = gtk_widget_get_next_sibling(c);
-  return c;
-}
-void press_button(GtkWidget* button) {
-  g_signal_emit_by_name(button, "clicked");
-}
-
 // One page of 72 × 72 points covered by a 600 × 600 photo: 600 ppi.
 Bytes photo_pdf() {
   TestImage image{.width = 600, .height = 600, .channels = 3, .data = {}};

@@ -84,11 +84,6 @@ class ReportPages : public ToolPage {
     ToolPage::TearDown();
   }
 
-  static GtkWidget* child(GtkWidget* page, int index) {
-    GtkWidget* c = gtk_widget_get_first_child(page);
-    for (int i = 0; i < index && c != nullptr; ++i) c = gtk_widget_get_next_sibling(c);
-    return c;
-  }
   static GtkWidget* scan_button(GtkWidget* page) { return child(page, 1); }
   static GtkWidget* holder(GtkWidget* page) { return child(page, 2); }
   static bool busy(GtkWidget* button) {
@@ -98,6 +93,7 @@ class ReportPages : public ToolPage {
   static GtkWidget* apply_of(GtkWidget* root) {
     return first_with_class(root, GTK_TYPE_BUTTON, "suggested-action");
   }
+  // Null-safe, and its own flag only.
   static bool sensitive(GtkWidget* w) { return w != nullptr && gtk_widget_get_sensitive(w); }
   static std::vector<GtkWidget*> checks(GtkWidget* root) {
     return all_of(root, GTK_TYPE_CHECK_BUTTON);

@@ -93,9 +93,6 @@ class StampPages : public ToolPage {
   }
 
   static bool sensitive(GtkWidget* page) { return gtk_widget_get_sensitive(apply_of(page)); }
-  static std::string text(GtkWidget* editable) {
-    return text_of(gtk_editable_get_text(GTK_EDITABLE(editable)));
-  }
 
   // The signature page's image chooser answers with this file.
   void pick(GtkWidget* page, const Bytes& image, const std::string& name) {
@@ -448,8 +445,8 @@ TEST_F(StampPages, Passwords) {
   const std::uint64_t runs = seam::changes_started();
   g_signal_emit_by_name(apply_of(page), "clicked");
   ASSERT_TRUE(pump_until([&] { return seam::changes_started() == runs + 1; }));
-  EXPECT_EQ(text(user), "");
-  EXPECT_EQ(text(owner), "");
+  EXPECT_EQ(entry_text(user), "");
+  EXPECT_EQ(entry_text(owner), "");
   EXPECT_FALSE(sensitive(page));
   auto reloaded = run_task(document::reload_with(v, history::current_bytes(v->history), {}));
   ASSERT_TRUE(reloaded && *reloaded);
@@ -461,8 +458,8 @@ TEST_F(StampPages, Passwords) {
   type(user, "user-1");
   type(owner, "owner-1");
   EXPECT_EQ(press(v, page), "PDF password-protected.");
-  EXPECT_EQ(text(user), "");
-  EXPECT_EQ(text(owner), "");
+  EXPECT_EQ(entry_text(user), "");
+  EXPECT_EQ(entry_text(owner), "");
   const std::string locked = write_temp(current(v));
   for (const auto& [password, kind] :
        {std::pair{"user-1", "user password"}, {"owner-1", "owner password"}}) {
@@ -483,7 +480,7 @@ TEST_F(StampPages, Passwords) {
                        Try{"user-1", "PDF unlocked.", false}}) {
     type(entry, t.password);
     EXPECT_EQ(press(v, page), t.status);
-    EXPECT_EQ(text(entry), "");
+    EXPECT_EQ(entry_text(entry), "");
     EXPECT_FALSE(sensitive(page));
     const std::string shown =
         run_command("qpdf --show-encryption " + write_temp(current(v)) + " --password=user-1")

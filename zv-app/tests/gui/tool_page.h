@@ -16,6 +16,29 @@ namespace zv::testing {
 
 using ViewPtr = document::ViewPtr;
 
+// Small reads and presses of a page's widgets.
+inline std::string label(GtkWidget* w) {
+  return text_of(gtk_label_get_text(GTK_LABEL(w)));
+}
+inline std::string entry_text(GtkWidget* w) {
+  return text_of(gtk_editable_get_text(GTK_EDITABLE(w)));
+}
+inline bool sensitive(GtkWidget* w) {
+  return gtk_widget_is_sensitive(w) != FALSE;
+}
+inline bool shown(GtkWidget* w) {
+  return gtk_widget_get_visible(w) != FALSE;
+}
+// The nth child of a box.
+inline GtkWidget* child(GtkWidget* box, int n) {
+  GtkWidget* c = gtk_widget_get_first_child(box);
+  while (c != nullptr && n-- > 0) c = gtk_widget_get_next_sibling(c);
+  return c;
+}
+inline void press_button(GtkWidget* button) {
+  g_signal_emit_by_name(button, "clicked");
+}
+
 class ToolPage : public DocTab {
  protected:
   // The page of the tool, expanded through the view's own entry.
