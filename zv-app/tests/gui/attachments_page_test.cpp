@@ -58,7 +58,6 @@ class AttachmentsTab : public ToolPage {
     set_open_files_chooser({});
     set_save_file_chooser({});
     main::context().seams.before_inspect_result = {};
-    hold_lists_ = false;
     release_lists();
     ToolPage::TearDown();
   }
@@ -136,24 +135,14 @@ class AttachmentsTab : public ToolPage {
   }
   // Inspections wait after their worker until released.
   void hold_lists() {
-    hold_lists_ = true;
-    main::context().seams.before_inspect_result = [this]() -> task::Task<void> {
-      if (!hold_lists_) co_return;
-      auto [tx, rx] = task::channel<bool>();
-      held_.push_back(std::move(tx));
-      std::optional<bool> go = co_await std::move(rx);
-      (void)go;
-    };
+    lists_.set(true);
+    main::context().seams.before_inspect_result = [this] { return pass_gate(lists_); };
   }
-  void release_lists() {
-    hold_lists_ = false;
-    for (auto& s : std::exchange(held_, {})) s.send(true);
-  }
+  void release_lists() { lists_.set(false); }
 
   files::FileKind picked_kind_ = files::FileKind::Pdf;
   bool picked_multiple_ = false;
-  bool hold_lists_ = false;
-  std::vector<task::Sender<bool>> held_;
+  SeamGate lists_;
 };
 
 // Three files added to a PDF carrying two: the status and the report count
