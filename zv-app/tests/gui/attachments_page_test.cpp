@@ -121,7 +121,7 @@ class AttachmentsTab : public ToolPage {
   }
   std::filesystem::path file(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary) << content;
+    write_text(p, content);
     return p;
   }
   void pick(std::vector<std::filesystem::path> paths) {

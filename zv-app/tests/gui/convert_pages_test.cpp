@@ -13,7 +13,6 @@
 #include <fstream>
 #include <future>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvcore/tools/protect.h"
 #include "zvlogic/i18n.h"
+#include "zvtest/identities.h"
 #include "zvtest/image_fixtures.h"
 
 namespace zv::testing {
@@ -39,18 +39,6 @@ task::Task<std::vector<fs::path>> give_files(std::vector<fs::path> paths) {
 }
 task::Task<std::optional<fs::path>> give_path(std::optional<fs::path> path) {
   co_return path;
-}
-
-// The files directly in a folder, by name.
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-  return out;
-}
-
-Bytes read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Letters and spaces only: what two extractors agree on.
@@ -167,7 +155,7 @@ TEST_F(ConvertPages, ExtractText) {
   ASSERT_TRUE(pump_until([&] { return fs::exists(*save_to_); }));
   EXPECT_EQ(suggested_, "notes.txt");
   EXPECT_EQ(suggested_folder_, dir_.path());
-  const Bytes saved = read_all(*save_to_);
+  const Bytes saved = read_file_bytes(*save_to_);
   EXPECT_EQ(std::string(saved.begin(), saved.end()), shown);
 
   // The page without text: count 0, area and link hidden again.
@@ -238,11 +226,11 @@ TEST_F(ConvertPages, SplitBySize) {
   const std::string saved = "2 files saved to “\u2068parts\u2069”.";
   EXPECT_EQ(press(page, save), saved);
   EXPECT_EQ(press(page, save), saved);
-  const std::set<std::string> names = {"report-p1-6.pdf", "report-p7.pdf", "report-p1-6 (2).pdf",
-                                       "report-p7 (2).pdf"};
+  const std::vector<std::string> names = {"report-p1-6 (2).pdf", "report-p1-6.pdf",
+                                          "report-p7 (2).pdf", "report-p7.pdf"};
   EXPECT_EQ(names_in(*folder_), names);
   for (const std::string& name : names) {
-    const Bytes part = read_all(*folder_ / name);
+    const Bytes part = read_file_bytes(*folder_ / name);
     EXPECT_EQ(qpdf_check(part).status, 0) << name;
     EXPECT_EQ(pdfinfo_pages(part), name.starts_with("report-p7") ? 1 : 6) << name;
   }
@@ -329,7 +317,7 @@ TEST_F(ConvertPages, PdfToImages) {
   folder_ = folder("images");
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 151.7);
   EXPECT_EQ(press(page), "2 pages exported to \u2068images\u2069.");
-  EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png"}));
+  EXPECT_EQ(names_in(*folder_), (std::vector<std::string>{"deck-p1.png", "deck-p3.png"}));
   for (const char* name : {"deck-p1.png", "deck-p3.png"}) {
     const auto [w, h] = decoded_size(*folder_ / name);
     EXPECT_NEAR(w, 612.0 * 151 / 72, 1) << name;
@@ -339,8 +327,8 @@ TEST_F(ConvertPages, PdfToImages) {
   // Typed, not yet taken in.
   gtk_editable_set_text(GTK_EDITABLE(spin), "72");
   EXPECT_EQ(press(page), "2 pages exported to \u2068images\u2069.");
-  EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png",
-                                                       "deck-p1 (2).png", "deck-p3 (2).png"}));
+  EXPECT_EQ(names_in(*folder_), (std::vector<std::string>{"deck-p1 (2).png", "deck-p1.png",
+                                                          "deck-p3 (2).png", "deck-p3.png"}));
   for (const char* name : {"deck-p1 (2).png", "deck-p3 (2).png"}) {
     EXPECT_EQ(decoded_size(*folder_ / name), (std::pair<int, int>{612, 792})) << name;
   }

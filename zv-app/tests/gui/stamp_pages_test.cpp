@@ -96,10 +96,7 @@ class StampPages : public ToolPage {
 
   // The signature page's image chooser answers with this file.
   void pick(GtkWidget* page, const Bytes& image, const std::string& name) {
-    next_image_ = dir_.path() / name;
-    std::ofstream(*next_image_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    next_image_ = write_pdf(name, image);  // any bytes, despite the name
     GtkWidget* chooser = first_with_class(page, GTK_TYPE_BUTTON, "zv-link");
     const std::size_t asked = kinds_.size();
     g_signal_emit_by_name(chooser, "clicked");
