@@ -155,6 +155,56 @@ bool mapped(GtkWidget* w) {
   return gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
 }
 
+// Descendants of a widget of one type, depth first.
+std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) out.push_back(c);
+    for (GtkWidget* d : all_of(c, type)) out.push_back(d);
+  }
+  return out;
+}
+
+// The row of a tool in the view's panel; null when none.
+GtkWidget* tool_row(const zv::document::ViewPtr& view, const char* id) {
+  GtkWidget* row = nullptr;
+  for (const auto& r : *view->tools_panel->rows) {
+    if (r.tool_id == id) row = r.row;
+  }
+  return row;
+}
+
+// A tool's page, expanded through the view's own entry; null when none.
+GtkWidget* show_tool_page(const zv::document::ViewPtr& view, const char* id) {
+  zv::document::show_tool(view, id);
+  GtkWidget* row = tool_row(view, id);
+  GtkWidget* holder = row != nullptr ? zv::tools_panel::find_tool_holder(row) : nullptr;
+  return holder != nullptr ? gtk_widget_get_first_child(holder) : nullptr;
+}
+
+// A new tab of the bytes, once its panel is built and a preview drawn;
+// null when it did not come.
+zv::document::ViewPtr open_tab(const zv::window::AppWindow& w, zv::Bytes bytes, const char* name) {
+  const std::size_t tabs = w->documents.size();
+  zv::window::spawn_open_bytes(w, std::move(bytes), name, std::nullopt);
+  zv::document::ViewPtr view;
+  if (!pump([&] {
+        view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
+        return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
+      })) {
+    return nullptr;
+  }
+  return view;
+}
+
+// Scrolled down to the end once the content had `settle_ms` to lay out,
+// as the user would look at it.
+void scroll_to_end(GtkWidget* scrolled, int settle_ms) {
+  pump([] { return true; }, settle_ms);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+}
+
 // The sample opened in a tab, once the canvas has drawn its pages from
 // tiles and asks for nothing more.
 bool document_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
@@ -363,10 +413,8 @@ bool form_picture(const zv::window::AppWindow& w, const std::filesystem::path& o
 
 // tools-attachments.png: the attachments page of a document carrying two
 // files, one of them ticked for removal.
-bool attachments_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+bool attachments_picture(const zv::window::AppWindow& w, const zv::Bytes& pdf,
                          const std::filesystem::path& out) {
-  std::ifstream in(sample, std::ios::binary);
-  const zv::Bytes pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<zv::NewAttachment> files(2);
   files[0].name = "R&D budget 2026.xlsx";
   files[0].data.assign(18'432, 'x');
@@ -378,45 +426,25 @@ bool attachments_picture(const zv::window::AppWindow& w, const std::filesystem::
   auto carrying = zv::add_attachments::add_attachments(
       pdf, files, zv::add_attachments::kMaxTotalBytes, zv::add_attachments::kMaxFiles);
   if (!carrying) return false;
-  const std::size_t tabs = w->documents.size();
-  zv::window::spawn_open_bytes(w, std::move(carrying->bytes), "contract.pdf", std::nullopt);
-  zv::document::ViewPtr view;
-  if (!pump([&] {
-        view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
-        return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
-      })) {
-    return false;
-  }
-  zv::document::show_tool(view, "add-attachments");
+  const zv::document::ViewPtr view = open_tab(w, std::move(carrying->bytes), "contract.pdf");
+  if (!view) return false;
+  GtkWidget* page = show_tool_page(view, "add-attachments");
+  if (page == nullptr) return false;
+  GtkWidget* row = tool_row(view, "add-attachments");
   std::vector<GtkWidget*> checks;
   const bool listed = pump([&] {
     checks.clear();
-    for (const auto& r : *view->tools_panel->rows) {
-      if (r.tool_id != "add-attachments") continue;
-      std::function<void(GtkWidget*)> find = [&](GtkWidget* c) {
-        for (GtkWidget* k = gtk_widget_get_first_child(c); k; k = gtk_widget_get_next_sibling(k)) {
-          if (GTK_IS_CHECK_BUTTON(k) && gtk_widget_get_ancestor(k, GTK_TYPE_LIST_VIEW)) {
-            checks.push_back(k);
-          }
-          find(k);
-        }
-      };
-      find(zv::tools_panel::find_tool_holder(r.row));
+    for (GtkWidget* k : all_of(zv::tools_panel::find_tool_holder(row), GTK_TYPE_CHECK_BUTTON)) {
+      if (gtk_widget_get_ancestor(k, GTK_TYPE_LIST_VIEW)) checks.push_back(k);
     }
     return checks.size() == 2 && mapped(checks[0]);
   });
   if (!listed) return false;
   gtk_check_button_set_active(GTK_CHECK_BUTTON(checks[1]), TRUE);
   // The page is the panel's last: scrolled down to it, as the user sees it.
-  GtkWidget* row = nullptr;
-  for (const auto& r : *view->tools_panel->rows) {
-    if (r.tool_id == "add-attachments") row = r.row;
-  }
-  GtkWidget* scrolled = row ? gtk_widget_get_ancestor(row, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  GtkWidget* scrolled = gtk_widget_get_ancestor(row, GTK_TYPE_SCROLLED_WINDOW);
   if (scrolled == nullptr) return false;
-  pump([] { return true; }, 600);
-  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  scroll_to_end(scrolled, 600);
   return pump([] { return true; }, 600) &&
          save(GTK_WIDGET(w->window), out / "tools-attachments.png");
 }
@@ -545,12 +573,10 @@ bool cert_sign_picture(GApplication* app, const std::filesystem::path& sample,
   g_save_to = work / "R&D contract-signed.pdf";
   g_signal_emit_by_name(s->sign, "clicked");
   if (!pump([&] { return !s->busy && gtk_widget_get_visible(s->result); })) return false;
-  // Scrolled down to the result, as the user would look at it.
+  // Scrolled down to the result.
   GtkWidget* scrolled = gtk_widget_get_ancestor(s->result, GTK_TYPE_SCROLLED_WINDOW);
   if (scrolled == nullptr) return false;
-  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-  pump([] { return true; }, 300);
-  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  scroll_to_end(scrolled, 300);
   const bool ok = pump([] { return true; }) && save(GTK_WIDGET(window), out / "cert-sign.png");
   gtk_window_destroy(window);
   return ok;
@@ -593,9 +619,7 @@ bool batch_picture(GApplication* app, const std::filesystem::path& sample,
   if (!pump([&] { return !s->progress.running; }, 0)) return false;
   GtkWidget* scrolled = gtk_widget_get_ancestor(s->result_box, GTK_TYPE_SCROLLED_WINDOW);
   if (scrolled == nullptr) return false;
-  pump([] { return true; }, 300);
-  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
-  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+  scroll_to_end(scrolled, 300);
   return pump([&] { return mapped(GTK_WIDGET(s->window)); }) &&
          save(GTK_WIDGET(s->window), out / "batch.png");
 }
@@ -635,13 +659,7 @@ bool tools_geometry_picture(const zv::window::AppWindow& w, const std::filesyste
   if (!view || !view->tools_panel) return false;
   const std::filesystem::path top = work / "R&D letterhead.pdf";
   std::filesystem::copy_file(sample, top, std::filesystem::copy_options::overwrite_existing);
-  zv::document::show_tool(view, "overlay");
-  GtkWidget* page = nullptr;
-  for (const auto& r : *view->tools_panel->rows) {
-    if (r.tool_id == "overlay") {
-      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
-    }
-  }
+  GtkWidget* page = show_tool_page(view, "overlay");
   if (page == nullptr) return false;
   // The file button and the line that names the file follow the subtitle.
   GtkWidget* pick = gtk_widget_get_next_sibling(gtk_widget_get_first_child(page));
@@ -665,10 +683,8 @@ bool tools_geometry_picture(const zv::window::AppWindow& w, const std::filesyste
 
 // tools-inspection.png: the remove-annotations page of a document with a
 // highlight, an ink stroke and a note, its groups counted.
-bool inspection_picture(const zv::window::AppWindow& w, const std::filesystem::path& sample,
+bool inspection_picture(const zv::window::AppWindow& w, const zv::Bytes& bytes,
                         const std::filesystem::path& out) {
-  std::ifstream in(sample, std::ios::binary);
-  const zv::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zv::annotate::AddMarkup mark;
   mark.rects.push_back({72, 120, 220, 14});
   mark.colour = zv::annot::palette_colour(0);
@@ -680,36 +696,18 @@ bool inspection_picture(const zv::window::AppWindow& w, const std::filesystem::p
   const std::vector<zv::annotate::AnnotEdit> edits{mark, note, ink};
   auto edited = zv::annotate::apply_edits(bytes, edits);
   if (!edited) return false;
-  const std::size_t tabs = w->documents.size();
-  zv::window::spawn_open_bytes(w, std::move(*edited), "report.pdf", std::nullopt);
-  zv::document::ViewPtr view;
-  if (!pump([&] {
-        view = w->documents.size() > tabs ? zv::window::selected_view(w) : nullptr;
-        return view && view->tools_panel && zv::canvas::totals(view->canvas).previews > 0;
-      })) {
-    return false;
-  }
+  const zv::document::ViewPtr view = open_tab(w, std::move(*edited), "report.pdf");
+  if (!view) return false;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
-  zv::document::show_tool(view, "remove-annotations");
-  GtkWidget* page = nullptr;
-  for (const auto& r : *view->tools_panel->rows) {
-    if (r.tool_id == "remove-annotations") {
-      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
-    }
-  }
+  GtkWidget* page = show_tool_page(view, "remove-annotations");
   if (page == nullptr) return false;
   // Counted once the group checks are placed and the count button is idle.
   auto counted = [&] {
-    bool checks = false;
-    bool spinning = false;
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* c) {
-      for (GtkWidget* x = gtk_widget_get_first_child(c); x; x = gtk_widget_get_next_sibling(x)) {
-        if (GTK_IS_CHECK_BUTTON(x)) checks = true;
-        if (GTK_IS_SPINNER(x) && gtk_widget_get_visible(x)) spinning = true;
-        walk(x);
-      }
-    };
-    walk(page);
+    const bool checks = !all_of(page, GTK_TYPE_CHECK_BUTTON).empty();
+    const std::vector<GtkWidget*> spinners = all_of(page, GTK_TYPE_SPINNER);
+    const bool spinning = std::any_of(spinners.begin(), spinners.end(), [](GtkWidget* x) {
+      return gtk_widget_get_visible(x) != FALSE;
+    });
     return checks && !spinning && mapped(page);
   };
   if (!pump(counted, 800)) return false;
@@ -765,21 +763,15 @@ bool save_tool_run(const zv::window::AppWindow& w, const char* tool,
   if (!view || !view->tools_panel) return false;
   zv::document::select_pages(*view, {});
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
-  zv::document::show_tool(view, tool);
-  GtkWidget* page = nullptr;
-  for (const auto& r : *view->tools_panel->rows) {
-    if (r.tool_id == tool)
-      page = gtk_widget_get_first_child(zv::tools_panel::find_tool_holder(r.row));
-  }
+  GtkWidget* page = show_tool_page(view, tool);
   if (page == nullptr) return false;
   std::vector<GtkWidget*> primaries;
-  std::function<void(GtkWidget*)> find = [&](GtkWidget* parent) {
-    for (GtkWidget* c = gtk_widget_get_first_child(parent); c; c = gtk_widget_get_next_sibling(c)) {
-      if (GTK_IS_BUTTON(c) && gtk_widget_has_css_class(c, "zv-primary")) primaries.push_back(c);
-      find(c);
+  auto find = [&] {
+    for (GtkWidget* c : all_of(page, GTK_TYPE_BUTTON)) {
+      if (gtk_widget_has_css_class(c, "zv-primary")) primaries.push_back(c);
     }
   };
-  find(page);
+  find();
   if (primaries.empty()) return false;
   GtkWidget* button = primaries.front();
   GtkWidget* status = gtk_widget_get_last_child(page);
@@ -789,7 +781,7 @@ bool save_tool_run(const zv::window::AppWindow& w, const char* tool,
   auto done = [&] {
     if (!gtk_widget_get_sensitive(button)) return false;
     primaries.clear();
-    find(page);
+    find();
     return gtk_widget_get_visible(status) || primaries.size() > 1;
   };
   return pump(done, 600) && save(GTK_WIDGET(w->window), path);
@@ -804,14 +796,9 @@ bool save_tool_page(const zv::window::AppWindow& w, const char* tool_id,
   auto view = zv::window::selected_view(w);
   if (!view || !view->tools_panel) return false;
   zv::document::select_pages(*view, {});
-  zv::document::show_tool(view, tool_id);
-  GtkWidget* row = nullptr;
-  for (const auto& r : *view->tools_panel->rows) {
-    if (r.tool_id == tool_id) row = r.row;
-  }
-  GtkWidget* holder = row != nullptr ? zv::tools_panel::find_tool_holder(row) : nullptr;
-  GtkWidget* page = holder != nullptr ? gtk_widget_get_first_child(holder) : nullptr;
+  GtkWidget* page = show_tool_page(view, tool_id);
   if (page == nullptr) return false;
+  GtkWidget* row = tool_row(view, tool_id);
   setup(page);
   // Expanding the next row collapses this one.
   return pump([&] { return mapped(page) && ready(page); }, 600) && save(row, path);
@@ -875,18 +862,10 @@ bool stamp_pictures(const zv::window::AppWindow& w, const std::filesystem::path&
            },
            [](GtkWidget* page) {
              // The image shown in the rectangle, the page drawn under it.
-             int pictures = 0;
-             std::function<void(GtkWidget*)> count = [&](GtkWidget* c) {
-               for (GtkWidget* k = gtk_widget_get_first_child(c); k;
-                    k = gtk_widget_get_next_sibling(k)) {
-                 if (GTK_IS_PICTURE(k) && gtk_picture_get_paintable(GTK_PICTURE(k)) != nullptr) {
-                   ++pictures;
-                 }
-                 count(k);
-               }
-             };
-             count(page);
-             return pictures == 2;
+             const std::vector<GtkWidget*> pictures = all_of(page, GTK_TYPE_PICTURE);
+             return std::count_if(pictures.begin(), pictures.end(), [](GtkWidget* k) {
+                      return gtk_picture_get_paintable(GTK_PICTURE(k)) != nullptr;
+                    }) == 2;
            },
            out / "tools-sign.png") &&
        ok;
@@ -947,6 +926,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path sample = std::filesystem::absolute(argv[1]);
+  std::ifstream sample_in(sample, std::ios::binary);
+  const zv::Bytes sample_bytes((std::istreambuf_iterator<char>(sample_in)),
+                               std::istreambuf_iterator<char>());
   const std::filesystem::path out = argv[2];
   std::filesystem::create_directories(out);
   const std::string_view language = zv::i18n::init_language(argc > 3 ? argv[3] : "en");
@@ -998,16 +980,9 @@ int main(int argc, char** argv) {
   // about-legal.png: the legal page, opened from its row.
   GtkWidget* legal = nullptr;
   const std::string legal_title = g_dgettext("libadwaita", "_Legal");
-  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
-      if (ADW_IS_ACTION_ROW(c) &&
-          adw_preferences_row_get_title(ADW_PREFERENCES_ROW(c)) == legal_title) {
-        legal = c;
-      }
-      find(c);
-    }
-  };
-  find(GTK_WIDGET(about));
+  for (GtkWidget* c : all_of(GTK_WIDGET(about), ADW_TYPE_ACTION_ROW)) {
+    if (adw_preferences_row_get_title(ADW_PREFERENCES_ROW(c)) == legal_title) legal = c;
+  }
   if (legal == nullptr) {
     ++failures;
   } else {
@@ -1027,7 +1002,7 @@ int main(int argc, char** argv) {
 
   if (!annotate_picture(w, out)) ++failures;
   if (!form_picture(w, out)) ++failures;
-  if (!attachments_picture(w, sample, out)) ++failures;
+  if (!attachments_picture(w, sample_bytes, out)) ++failures;
 
   answer_choosers();
   char* work = g_dir_make_tmp("zv-screenshots-XXXXXX", nullptr);
@@ -1036,7 +1011,7 @@ int main(int argc, char** argv) {
   if (work == nullptr || !batch_picture(g, sample, work, out)) ++failures;
   if (work == nullptr || !watched_picture(g, work, out)) ++failures;
   if (work == nullptr || !tools_geometry_picture(w, sample, work, out)) ++failures;
-  if (!inspection_picture(w, sample, out)) ++failures;
+  if (!inspection_picture(w, sample_bytes, out)) ++failures;
   // The stamping, signature and password pages.
   if (work == nullptr || !stamp_pictures(w, work, out)) ++failures;
   if (work != nullptr) {

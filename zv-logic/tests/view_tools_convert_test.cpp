@@ -2,43 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 
 namespace zv::tools_panel {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-TEST(ConvertPageModels, SliderAndStepperNumbers) {
-  struct Case {
-    double value;
-    std::uint32_t megabytes;  // rounded half away from zero
-    std::uint32_t dpi;        // fraction dropped
-  };
-  const Case cases[] = {
-      {10, 10, 10},
-      {9.5, 10, 9},
-      {7.49, 7, 7},
-      {151.7, 152, 151},
-      {0.49, 0, 0},
-      {-3, 0, 0},
-      {kNaN, 0, 0},
-      {-kInf, 0, 0},
-      {kInf, kU32Max, kU32Max},
-      {1e12, kU32Max, kU32Max},
-      {4294967294.6, kU32Max, 4294967294},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(split_megabytes(c.value), c.megabytes) << c.value;
-    EXPECT_EQ(export_dpi(c.value), c.dpi) << c.value;
-  }
-  // Decimal megabytes, with no overflow at the top.
-  EXPECT_EQ(megabyte_limit(7), 7'000'000u);
-  EXPECT_EQ(megabyte_limit(kU32Max), 4'294'967'295'000'000u);
-}
 
 TEST(ConvertPageModels, ImagesToPdfButtonFollowsTheDestination) {
   const ImagesToPdfMode append = images_to_pdf_mode(0);

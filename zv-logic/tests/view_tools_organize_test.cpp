@@ -15,6 +15,8 @@ namespace {
 
 constexpr guint kNone = G_MAXUINT;  // GTK's invalid position
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // A three-page document: which page texts make a row valid, and what the
 // caption and the button say about one row.
@@ -93,29 +95,35 @@ TEST(BookmarkRows, Edits) {
 TEST(ToolPageChoices, MegabytesAndDpi) {
   struct Case {
     double value;
-    std::uint32_t megabytes;
-    std::uint32_t dpi;
+    std::uint32_t megabytes;  // rounded half away from zero
+    std::uint32_t dpi;        // fraction dropped
   };
   const Case cases[] = {
       {10, 10, 10},
+      {9.5, 10, 9},
+      {7.49, 7, 7},
       {7.4, 7, 7},
       {6.5, 7, 6},
       {151.7, 152, 151},
+      {0.49, 0, 0},
       {0.4, 0, 0},
       {-3, 0, 0},
       {kNaN, 0, 0},
-      {4294967295.0, 4294967295u, 4294967295u},
-      {1e12, 4294967295u, 4294967295u},
+      {-kInf, 0, 0},
+      {kInf, kU32Max, kU32Max},
+      {4294967294.6, kU32Max, 4294967294},
+      {4294967295.0, kU32Max, kU32Max},
+      {1e12, kU32Max, kU32Max},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_megabytes(c.value), c.megabytes) << c.value;
     EXPECT_EQ(export_dpi(c.value), c.dpi) << c.value;
   }
-  // Decimal megabytes.
+  // Decimal megabytes, with no overflow at the top.
   EXPECT_EQ(megabyte_limit(7), 7'000'000u);
   EXPECT_EQ(megabyte_limit(1), 1'000'000u);
   EXPECT_EQ(megabyte_limit(50), 50'000'000u);
-  EXPECT_EQ(megabyte_limit(4294967295u), 4294967295ull * 1'000'000ull);
+  EXPECT_EQ(megabyte_limit(kU32Max), 4'294'967'295'000'000u);
 }
 
 TEST(NUpPage, Preview) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/tools_panel/pages/pages.h"
@@ -51,43 +52,21 @@ long rss_kb() {
   return 0;
 }
 
-class AttachmentsTab : public DocTab {
+class AttachmentsTab : public ToolPage {
  protected:
   void TearDown() override {
     set_open_files_chooser({});
     set_save_file_chooser({});
     main::context().seams.before_inspect_result = {};
-    hold_lists_ = false;
     release_lists();
-    DocTab::TearDown();
+    ToolPage::TearDown();
   }
 
-  GtkWidget* show(const ViewPtr& v) {
-    document::show_tool(v, "add-attachments");
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == "add-attachments") {
-        return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-      }
-    }
-    return nullptr;
-  }
   static std::vector<GtkWidget*> buttons(GtkWidget* page) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) out.push_back(b);
-    }
-    return out;
+    return with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
   static GtkWidget* add_button(GtkWidget* page) { return buttons(page).at(0); }
   static GtkWidget* remove_button(GtkWidget* page) { return buttons(page).at(1); }
-  static std::string label_of(GtkWidget* button) {
-    return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
-  }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
   static bool has_label(GtkWidget* root, const std::string& text) {
     for (GtkWidget* l : all_of(root, GTK_TYPE_LABEL)) {
       if (text_of(gtk_label_get_text(GTK_LABEL(l))) == text) return true;
@@ -142,7 +121,7 @@ class AttachmentsTab : public DocTab {
   }
   std::filesystem::path file(const std::string& name, const std::string& content) {
     const std::filesystem::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary) << content;
+    write_text(p, content);
     return p;
   }
   void pick(std::vector<std::filesystem::path> paths) {
@@ -156,24 +135,14 @@ class AttachmentsTab : public DocTab {
   }
   // Inspections wait after their worker until released.
   void hold_lists() {
-    hold_lists_ = true;
-    main::context().seams.before_inspect_result = [this]() -> task::Task<void> {
-      if (!hold_lists_) co_return;
-      auto [tx, rx] = task::channel<bool>();
-      held_.push_back(std::move(tx));
-      std::optional<bool> go = co_await std::move(rx);
-      (void)go;
-    };
+    lists_.set(true);
+    main::context().seams.before_inspect_result = [this] { return pass_gate(lists_); };
   }
-  void release_lists() {
-    hold_lists_ = false;
-    for (auto& s : std::exchange(held_, {})) s.send(true);
-  }
+  void release_lists() { lists_.set(false); }
 
   files::FileKind picked_kind_ = files::FileKind::Pdf;
   bool picked_multiple_ = false;
-  bool hold_lists_ = false;
-  std::vector<task::Sender<bool>> held_;
+  SeamGate lists_;
 };
 
 // Three files added to a PDF carrying two: the status and the report count
@@ -183,7 +152,7 @@ class AttachmentsTab : public DocTab {
 TEST_F(AttachmentsTab, AddsFilesAndRefusesTooMany) {
   const ViewPtr v = open(carrying({"one.txt", "two.txt"}));
   ASSERT_TRUE(v);
-  GtkWidget* page = show(v);
+  GtkWidget* page = show(v, "add-attachments");
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(listed(page, 2));
   EXPECT_TRUE(gtk_widget_get_visible(remove_button(page)));
@@ -252,7 +221,7 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
   const std::string long_name = std::string(300, 'n');
   const ViewPtr v = open(raw_names_pdf(long_name));
   ASSERT_TRUE(v);
-  GtkWidget* page = show(v);
+  GtkWidget* page = show(v, "add-attachments");
   ASSERT_TRUE(listed(page, 4));
   std::vector<std::string> shown;
   for (const Row& r : rows(page)) {
@@ -338,7 +307,7 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
 TEST_F(AttachmentsTab, RemovesTickedFilesAndFollowsReloads) {
   const ViewPtr v = open(carrying({"a.txt", "b.txt", "c.txt"}));
   ASSERT_TRUE(v);
-  GtkWidget* page = show(v);
+  GtkWidget* page = show(v, "add-attachments");
   ASSERT_TRUE(listed(page, 3));
   gtk_check_button_set_active(GTK_CHECK_BUTTON(row_check(page, "a.txt")), TRUE);
   gtk_check_button_set_active(GTK_CHECK_BUTTON(row_check(page, "b.txt")), TRUE);
@@ -393,7 +362,7 @@ TEST_F(AttachmentsTab, RemovesTickedFilesAndFollowsReloads) {
 TEST_F(AttachmentsTab, NothingRemovedClearsTheTicks) {
   const ViewPtr v = open(carrying({"keep.txt", "other.txt"}));
   ASSERT_TRUE(v);
-  GtkWidget* host = show(v);
+  GtkWidget* host = show(v, "add-attachments");
   ASSERT_NE(host, nullptr);
   // A second page on the same tab, whose record the test drives.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <future>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/tools_panel/pages/pages.h"
@@ -25,6 +25,7 @@
 #include "zvcore/tools/images_to_pdf.h"
 #include "zvcore/tools/protect.h"
 #include "zvlogic/i18n.h"
+#include "zvtest/identities.h"
 #include "zvtest/image_fixtures.h"
 
 namespace zv::testing {
@@ -40,18 +41,6 @@ task::Task<std::optional<fs::path>> give_path(std::optional<fs::path> path) {
   co_return path;
 }
 
-// The files directly in a folder, by name.
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-  return out;
-}
-
-Bytes read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Letters and spaces only: what two extractors agree on.
 std::string words_of(std::string_view text) {
   std::string out;
@@ -61,10 +50,10 @@ std::string words_of(std::string_view text) {
   return out;
 }
 
-class ConvertPages : public DocTab {
+class ConvertPages : public ToolPage {
  protected:
   void SetUp() override {
-    DocTab::SetUp();
+    ToolPage::SetUp();
     set_folder_chooser([this](GtkWidget*, std::optional<fs::path>) {
       ++folders_asked_;
       if (folder_ && remove_chosen_) fs::remove_all(*folder_);
@@ -84,34 +73,14 @@ class ConvertPages : public DocTab {
         });
   }
 
-  // The page of the tool, expanded through the view's own entry.
-  GtkWidget* show(const ViewPtr& v, const char* id) {
-    document::show_tool(v, id);
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == id) return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-    }
-    return nullptr;
-  }
   // The page's primary buttons in order (a plan adds its save button).
   static std::vector<GtkWidget*> primaries(GtkWidget* page) {
-    std::vector<GtkWidget*> out;
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) out.push_back(b);
-    }
-    return out;
+    return with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
-  static GtkWidget* apply_of(GtkWidget* page) { return primaries(page).front(); }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
+  // A button idle: no spinner, and sensitive again.
   static bool idle(GtkWidget* button) {
     return !gtk_widget_get_visible(all_of(button, GTK_TYPE_SPINNER).front()) &&
            gtk_widget_get_sensitive(button);
-  }
-  static std::string label_of(GtkWidget* button) {
-    return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
   }
   // Presses a button and waits until it is idle again and the status spoke.
   static std::string press(GtkWidget* page, GtkWidget* button) {
@@ -186,7 +155,7 @@ TEST_F(ConvertPages, ExtractText) {
   ASSERT_TRUE(pump_until([&] { return fs::exists(*save_to_); }));
   EXPECT_EQ(suggested_, "notes.txt");
   EXPECT_EQ(suggested_folder_, dir_.path());
-  const Bytes saved = read_all(*save_to_);
+  const Bytes saved = read_file_bytes(*save_to_);
   EXPECT_EQ(std::string(saved.begin(), saved.end()), shown);
 
   // The page without text: count 0, area and link hidden again.
@@ -257,11 +226,11 @@ TEST_F(ConvertPages, SplitBySize) {
   const std::string saved = "2 files saved to “\u2068parts\u2069”.";
   EXPECT_EQ(press(page, save), saved);
   EXPECT_EQ(press(page, save), saved);
-  const std::set<std::string> names = {"report-p1-6.pdf", "report-p7.pdf", "report-p1-6 (2).pdf",
-                                       "report-p7 (2).pdf"};
+  const std::vector<std::string> names = {"report-p1-6 (2).pdf", "report-p1-6.pdf",
+                                          "report-p7 (2).pdf", "report-p7.pdf"};
   EXPECT_EQ(names_in(*folder_), names);
   for (const std::string& name : names) {
-    const Bytes part = read_all(*folder_ / name);
+    const Bytes part = read_file_bytes(*folder_ / name);
     EXPECT_EQ(qpdf_check(part).status, 0) << name;
     EXPECT_EQ(pdfinfo_pages(part), name.starts_with("report-p7") ? 1 : 6) << name;
   }
@@ -348,7 +317,7 @@ TEST_F(ConvertPages, PdfToImages) {
   folder_ = folder("images");
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), 151.7);
   EXPECT_EQ(press(page), "2 pages exported to \u2068images\u2069.");
-  EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png"}));
+  EXPECT_EQ(names_in(*folder_), (std::vector<std::string>{"deck-p1.png", "deck-p3.png"}));
   for (const char* name : {"deck-p1.png", "deck-p3.png"}) {
     const auto [w, h] = decoded_size(*folder_ / name);
     EXPECT_NEAR(w, 612.0 * 151 / 72, 1) << name;
@@ -358,8 +327,8 @@ TEST_F(ConvertPages, PdfToImages) {
   // Typed, not yet taken in.
   gtk_editable_set_text(GTK_EDITABLE(spin), "72");
   EXPECT_EQ(press(page), "2 pages exported to \u2068images\u2069.");
-  EXPECT_EQ(names_in(*folder_), (std::set<std::string>{"deck-p1.png", "deck-p3.png",
-                                                       "deck-p1 (2).png", "deck-p3 (2).png"}));
+  EXPECT_EQ(names_in(*folder_), (std::vector<std::string>{"deck-p1 (2).png", "deck-p1.png",
+                                                          "deck-p3 (2).png", "deck-p3.png"}));
   for (const char* name : {"deck-p1 (2).png", "deck-p3 (2).png"}) {
     EXPECT_EQ(decoded_size(*folder_ / name), (std::pair<int, int>{612, 792})) << name;
   }

@@ -21,35 +21,6 @@
 namespace zv::testing {
 namespace {
 
-std::vector<GtkWidget*> labels_with(GtkWidget* root, const char* css_class) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* l : all_of(root, GTK_TYPE_LABEL)) {
-    if (gtk_widget_has_css_class(l, css_class)) out.push_back(l);
-  }
-  return out;
-}
-std::string label(GtkWidget* w) {
-  return text_of(gtk_label_get_text(GTK_LABEL(w)));
-}
-std::string entry_text(GtkWidget* w) {
-  return text_of(gtk_editable_get_text(GTK_EDITABLE(w)));
-}
-bool sensitive(GtkWidget* w) {
-  return gtk_widget_is_sensitive(w) != FALSE;
-}
-bool shown(GtkWidget* w) {
-  return gtk_widget_get_visible(w) != FALSE;
-}
-// The nth child of a box.
-GtkWidget* child(GtkWidget* box, int n) {
-  GtkWidget* c = gtk_widget_get_first_child(box);
-  while (c != nullptr && n-- > 0) c = gtk_widget_get_next_sibling(c);
-  return c;
-}
-void press_button(GtkWidget* button) {
-  g_signal_emit_by_name(button, "clicked");
-}
-
 // One page of 72 × 72 points covered by a 600 × 600 photo: 600 ppi.
 Bytes photo_pdf() {
   TestImage image{.width = 600, .height = 600, .channels = 3, .data = {}};
@@ -281,7 +252,7 @@ TEST_F(OrganizePages, NUpPreviewAndRun) {
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "n-up");
   ASSERT_NE(page, nullptr);
-  const std::vector<GtkWidget*> legends = labels_with(page, "zv-legend");
+  const std::vector<GtkWidget*> legends = with_class(page, GTK_TYPE_LABEL, "zv-legend");
   ASSERT_EQ(legends.size(), 1u);
   GtkWidget* preview = legends[0];
   GtkWidget* per_sheet = all_of(page, GTK_TYPE_DROP_DOWN).front();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doc_tab.h"
+#include "tool_page.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/tools_panel/sidebar.h"
@@ -71,47 +72,28 @@ task::Task<void> pass_inspect_gate() {
 
 // A page of the inspecting tools: the subtitle, the inspect button, the
 // report holder, (the flatten run's notes,) ... and the status line last.
-class ReportPages : public DocTab {
+class ReportPages : public ToolPage {
  protected:
   void SetUp() override {
-    DocTab::SetUp();
+    ToolPage::SetUp();
     main::context().seams.before_inspect_result = [] { return pass_inspect_gate(); };
   }
   void TearDown() override {
     gate().release();
     main::context().seams.before_inspect_result = {};
-    DocTab::TearDown();
+    ToolPage::TearDown();
   }
 
-  GtkWidget* show(const ViewPtr& v, const char* id) {
-    document::show_tool(v, id);
-    for (const auto& r : *v->tools_panel->rows) {
-      if (r.tool_id == id) return gtk_widget_get_first_child(tools_panel::find_tool_holder(r.row));
-    }
-    return nullptr;
-  }
-  static GtkWidget* child(GtkWidget* page, int index) {
-    GtkWidget* c = gtk_widget_get_first_child(page);
-    for (int i = 0; i < index && c != nullptr; ++i) c = gtk_widget_get_next_sibling(c);
-    return c;
-  }
   static GtkWidget* scan_button(GtkWidget* page) { return child(page, 1); }
   static GtkWidget* holder(GtkWidget* page) { return child(page, 2); }
-  static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
-  static std::string status_text(GtkWidget* page) {
-    GtkWidget* s = status_of(page);
-    return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
-  }
   static bool busy(GtkWidget* button) {
     return gtk_widget_get_visible(all_of(button, GTK_TYPE_SPINNER).front());
   }
   // The page's apply button: the suggested one inside the report or page.
   static GtkWidget* apply_of(GtkWidget* root) {
-    for (GtkWidget* b : all_of(root, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "suggested-action")) return b;
-    }
-    return nullptr;
+    return first_with_class(root, GTK_TYPE_BUTTON, "suggested-action");
   }
+  // Null-safe, and its own flag only.
   static bool sensitive(GtkWidget* w) { return w != nullptr && gtk_widget_get_sensitive(w); }
   static std::vector<GtkWidget*> checks(GtkWidget* root) {
     return all_of(root, GTK_TYPE_CHECK_BUTTON);
@@ -139,7 +121,6 @@ class ReportPages : public DocTab {
     EXPECT_EQ(v->history.entries.size(), entries + 1);
     return status_text(page);
   }
-  static const Bytes& current(const ViewPtr& v) { return *history::current_bytes(v->history); }
 };
 
 // ---- fixtures ------------------------------------------------------------

@@ -189,6 +189,19 @@ inline std::vector<GtkWidget*> all_of(GtkWidget* root, GType type) {
   collect_widgets(root, type, out);
   return out;
 }
+// Descendants of a widget of one type carrying a CSS class, depth first,
+// and the first of them (null when none).
+inline std::vector<GtkWidget*> with_class(GtkWidget* root, GType type, const char* css_class) {
+  std::vector<GtkWidget*> out;
+  for (GtkWidget* w : all_of(root, type)) {
+    if (gtk_widget_has_css_class(w, css_class)) out.push_back(w);
+  }
+  return out;
+}
+inline GtkWidget* first_with_class(GtkWidget* root, GType type, const char* css_class) {
+  const std::vector<GtkWidget*> all = with_class(root, type, css_class);
+  return all.empty() ? nullptr : all.front();
+}
 
 // The screen position of a native's surface: toplevels sit at the origin
 // (no window manager), popups where their parent put them.

@@ -24,13 +24,6 @@
 namespace zv::testing {
 namespace {
 
-GtkWidget* with_class(GtkWidget* root, GType type, const char* css_class) {
-  for (GtkWidget* w : all_of(root, type)) {
-    if (gtk_widget_has_css_class(w, css_class)) return w;
-  }
-  return nullptr;
-}
-
 // Blank letter pages, each with the given rotation.
 Bytes blank_pages(const std::vector<long long>& rotations, std::optional<Encryption> locked = {}) {
   PdfBuilder builder;
@@ -100,17 +93,11 @@ class StampPages : public ToolPage {
   }
 
   static bool sensitive(GtkWidget* page) { return gtk_widget_get_sensitive(apply_of(page)); }
-  static std::string text(GtkWidget* editable) {
-    return text_of(gtk_editable_get_text(GTK_EDITABLE(editable)));
-  }
 
   // The signature page's image chooser answers with this file.
   void pick(GtkWidget* page, const Bytes& image, const std::string& name) {
-    next_image_ = dir_.path() / name;
-    std::ofstream(*next_image_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-    GtkWidget* chooser = with_class(page, GTK_TYPE_BUTTON, "zv-link");
+    next_image_ = write_pdf(name, image);  // any bytes, despite the name
+    GtkWidget* chooser = first_with_class(page, GTK_TYPE_BUTTON, "zv-link");
     const std::size_t asked = kinds_.size();
     g_signal_emit_by_name(chooser, "clicked");
     ASSERT_TRUE(pump_until([&] { return kinds_.size() == asked + 1 && sensitive(page); }));
@@ -239,7 +226,7 @@ TEST_F(StampPages, Signature) {
   EXPECT_FALSE(sensitive(page));
 
   // The notice names the page's turn.
-  GtkWidget* rect = with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
+  GtkWidget* rect = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
   GtkWidget* warnings = gtk_widget_get_prev_sibling(apply_of(page));
   ASSERT_NE(warnings, nullptr);
   for (const auto& [n, notice] : {std::pair{2, "90"}, {3, "270"}, {1, ""}}) {
@@ -268,12 +255,12 @@ TEST_F(StampPages, Signature) {
   ASSERT_TRUE(laid_out(rect));
   EXPECT_NEAR(placed(rect).width, 400 * k, 1);
   EXPECT_NEAR(placed(rect).height, 100 * k, 1);
-  GtkWidget* label = with_class(page, GTK_TYPE_BUTTON, "zv-link");
+  GtkWidget* label = first_with_class(page, GTK_TYPE_BUTTON, "zv-link");
   EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(label))), "Change the image…");
 
   // Real drags past each edge stop flush with it; after each pair the stamp
   // lands in that corner of the page.
-  GtkWidget* sheet = with_class(page, GTK_TYPE_PICTURE, "zv-sign-page");
+  GtkWidget* sheet = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-page");
   ASSERT_TRUE(laid_out(sheet));
   bring_into_view(page, gtk_widget_get_parent(sheet));
   const Placed paper = placed(sheet);
@@ -363,7 +350,7 @@ TEST_F(StampPages, PreviewKeepsItsSize) {
                            std::string(c.name) + ".pdf");
     ASSERT_TRUE(v) << c.name;
     GtkWidget* page = show(v, "sign");
-    GtkWidget* rect = with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
+    GtkWidget* rect = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
     GtkWidget* preview = gtk_widget_get_parent(rect);
     pick(page, make_png(solid_image(c.image_width, c.image_height, {0, 0, 0})), "sig.png");
     ASSERT_TRUE(laid_out(rect)) << c.name;
@@ -384,7 +371,7 @@ TEST_F(StampPages, AnImageTooLargeIsNotDecoded) {
   const ViewPtr v = open(blank_pages({0}));
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "sign");
-  GtkWidget* rect = with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
+  GtkWidget* rect = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
   // One page: no page row.
   EXPECT_FALSE(
       gtk_widget_get_visible(gtk_widget_get_parent(all_of(page, GTK_TYPE_SPIN_BUTTON)[0])));
@@ -455,8 +442,8 @@ TEST_F(StampPages, Passwords) {
   const std::uint64_t runs = seam::changes_started();
   g_signal_emit_by_name(apply_of(page), "clicked");
   ASSERT_TRUE(pump_until([&] { return seam::changes_started() == runs + 1; }));
-  EXPECT_EQ(text(user), "");
-  EXPECT_EQ(text(owner), "");
+  EXPECT_EQ(entry_text(user), "");
+  EXPECT_EQ(entry_text(owner), "");
   EXPECT_FALSE(sensitive(page));
   auto reloaded = run_task(document::reload_with(v, history::current_bytes(v->history), {}));
   ASSERT_TRUE(reloaded && *reloaded);
@@ -468,8 +455,8 @@ TEST_F(StampPages, Passwords) {
   type(user, "user-1");
   type(owner, "owner-1");
   EXPECT_EQ(press(v, page), "PDF password-protected.");
-  EXPECT_EQ(text(user), "");
-  EXPECT_EQ(text(owner), "");
+  EXPECT_EQ(entry_text(user), "");
+  EXPECT_EQ(entry_text(owner), "");
   const std::string locked = write_temp(current(v));
   for (const auto& [password, kind] :
        {std::pair{"user-1", "user password"}, {"owner-1", "owner password"}}) {
@@ -490,7 +477,7 @@ TEST_F(StampPages, Passwords) {
                        Try{"user-1", "PDF unlocked.", false}}) {
     type(entry, t.password);
     EXPECT_EQ(press(v, page), t.status);
-    EXPECT_EQ(text(entry), "");
+    EXPECT_EQ(entry_text(entry), "");
     EXPECT_FALSE(sensitive(page));
     const std::string shown =
         run_command("qpdf --show-encryption " + write_temp(current(v)) + " --password=user-1")

@@ -16,6 +16,29 @@ namespace zv::testing {
 
 using ViewPtr = document::ViewPtr;
 
+// Small reads and presses of a page's widgets.
+inline std::string label(GtkWidget* w) {
+  return text_of(gtk_label_get_text(GTK_LABEL(w)));
+}
+inline std::string entry_text(GtkWidget* w) {
+  return text_of(gtk_editable_get_text(GTK_EDITABLE(w)));
+}
+inline bool sensitive(GtkWidget* w) {
+  return gtk_widget_is_sensitive(w) != FALSE;
+}
+inline bool shown(GtkWidget* w) {
+  return gtk_widget_get_visible(w) != FALSE;
+}
+// The nth child of a box.
+inline GtkWidget* child(GtkWidget* box, int n) {
+  GtkWidget* c = gtk_widget_get_first_child(box);
+  while (c != nullptr && n-- > 0) c = gtk_widget_get_next_sibling(c);
+  return c;
+}
+inline void press_button(GtkWidget* button) {
+  g_signal_emit_by_name(button, "clicked");
+}
+
 class ToolPage : public DocTab {
  protected:
   // The page of the tool, expanded through the view's own entry.
@@ -27,10 +50,7 @@ class ToolPage : public DocTab {
     return nullptr;
   }
   static GtkWidget* apply_of(GtkWidget* page) {
-    for (GtkWidget* b : all_of(page, GTK_TYPE_BUTTON)) {
-      if (gtk_widget_has_css_class(b, "zv-primary")) return b;
-    }
-    return nullptr;
+    return first_with_class(page, GTK_TYPE_BUTTON, "zv-primary");
   }
   static GtkWidget* status_of(GtkWidget* page) { return gtk_widget_get_last_child(page); }
   static std::string status_text(GtkWidget* page) {
@@ -38,6 +58,10 @@ class ToolPage : public DocTab {
     return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
   }
   // Not busy: no spinner (the button may stay insensitive by its predicate).
+  // A button's caption.
+  static std::string label_of(GtkWidget* button) {
+    return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
+  }
   static bool idle(GtkWidget* page) {
     return !gtk_widget_get_visible(all_of(apply_of(page), GTK_TYPE_SPINNER).front());
   }

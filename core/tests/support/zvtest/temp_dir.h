@@ -15,6 +15,17 @@
 
 namespace zv::testing {
 
+// Every entry of a folder by name, sorted, hidden ones included, so that a
+// left-over file shows.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    out.push_back(e.path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -31,15 +42,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Every entry, hidden ones included, so that a left-over file shows.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      out.push_back(e.path().filename());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return names_in(path_); }
   void touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
 
  private:
