@@ -18,10 +18,6 @@
 namespace zv::watched_view {
 namespace {
 
-std::vector<ui::WeakRef<GtkWidget>>& registry() {
-  return watched::runtime().pages;
-}
-
 GtkWidget* caption(std::string_view text) {
   return ui::wrapping_label(text, {"zv-caption", "zv-muted"});
 }
@@ -146,7 +142,6 @@ void build_watched_view(GtkWidget* container) {
 }
 
 void register_page(GtkWidget* container) {
-  registry().emplace_back(container);
   ui::WeakRef<GtkWidget> weak(container);
   watched::add_listener([weak]() {
     auto page = weak.lock();
@@ -154,14 +149,6 @@ void register_page(GtkWidget* container) {
     build_watched_view(page.get());
     return true;
   });
-}
-
-void rebuild_pages() {
-  auto& pages = registry();
-  std::erase_if(pages, [](const ui::WeakRef<GtkWidget>& w) { return !w.lock(); });
-  for (const auto& w : std::vector<ui::WeakRef<GtkWidget>>(pages)) {
-    if (auto page = w.lock()) build_watched_view(page.get());
-  }
 }
 
 task::Task<void> add_watched_folder(GtkWidget* button) {
