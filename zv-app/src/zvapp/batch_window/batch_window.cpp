@@ -202,6 +202,29 @@ GtkWidget* file_row(const StatePtr& state, const FileRow& r, const std::filesyst
   return row;
 }
 
+// Everything the tab shows but the file rows.
+void show_view(BatchWindowState& s, const BatchView& v) {
+  clear_box(s.notes_box);
+  for (const Note& n : v.notes) {
+    gtk_box_append(GTK_BOX(s.notes_box), n.danger ? danger_caption(n.text) : muted_caption(n.text));
+  }
+  gtk_widget_set_visible(s.file_list, v.show_list);
+  gtk_widget_set_visible(s.drop_hint, v.show_drop_hint);
+  gtk_label_set_text(GTK_LABEL(s.file_count_label), v.file_count.c_str());
+  gtk_widget_set_sensitive(s.clear_button, v.clear_sensitive);
+  gtk_label_set_text(GTK_LABEL(s.folder_label), v.folder_label.c_str());
+  gtk_button_set_label(GTK_BUTTON(s.run_button), v.run_label.c_str());
+  gtk_widget_set_sensitive(s.run_button, v.run_sensitive);
+  gtk_widget_set_visible(s.run_button, v.run_visible);
+  gtk_widget_set_visible(s.cancel_button, v.cancel_visible);
+  gtk_widget_set_sensitive(s.add_step_button, v.add_step_sensitive);
+  gtk_widget_set_sensitive(s.steps_box, v.steps_sensitive);
+  gtk_widget_set_visible(s.progress_bar, v.show_progress);
+  gtk_widget_set_visible(s.progress_caption, v.show_progress);
+  if (v.fraction) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.progress_bar), *v.fraction);
+  gtk_label_set_text(GTK_LABEL(s.progress_caption), v.progress_caption.c_str());
+}
+
 void show_end_report(const StatePtr& state, const std::filesystem::path& folder) {
   GtkWidget* box = state->result_box;
   clear_box(box);
@@ -274,7 +297,7 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
   connect_run_page(state, run_box);
   rebuild_step_list(state);
   rebuild_preset_menu(state);
-  refresh_batch_view(state);
+  refresh_file_rows(state);
   watched_view::build_watched_view(watched_box);
   watched_view::register_page(watched_box);
 
@@ -284,48 +307,35 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
   gtk_window_present(window);
 }
 
-void refresh_batch_view(const StatePtr& state) {
+void refresh_file_rows(const StatePtr& state) {
   BatchWindowState& s = *state;
   const BatchView v = batch_view(draft_of(s), s.files, s.output_folder, s.progress);
-  clear_box(s.notes_box);
-  for (const Note& n : v.notes) {
-    gtk_box_append(GTK_BOX(s.notes_box), n.danger ? danger_caption(n.text) : muted_caption(n.text));
-  }
   clear_box(s.file_list);
-  gtk_widget_set_visible(s.file_list, v.show_list);
-  gtk_widget_set_visible(s.drop_hint, v.show_drop_hint);
   for (std::size_t i = 0; i < v.rows.size(); ++i) {
     gtk_list_box_append(GTK_LIST_BOX(s.file_list),
                         file_row(state, v.rows[i], s.files[i], v.rows_removable));
   }
-  gtk_label_set_text(GTK_LABEL(s.file_count_label), v.file_count.c_str());
-  gtk_widget_set_sensitive(s.clear_button, v.clear_sensitive);
-  gtk_label_set_text(GTK_LABEL(s.folder_label), v.folder_label.c_str());
-  gtk_button_set_label(GTK_BUTTON(s.run_button), v.run_label.c_str());
-  gtk_widget_set_sensitive(s.run_button, v.run_sensitive);
-  gtk_widget_set_visible(s.run_button, v.run_visible);
-  gtk_widget_set_visible(s.cancel_button, v.cancel_visible);
-  gtk_widget_set_sensitive(s.add_step_button, v.add_step_sensitive);
-  gtk_widget_set_sensitive(s.steps_box, v.steps_sensitive);
-  gtk_widget_set_visible(s.progress_bar, v.show_progress);
-  gtk_widget_set_visible(s.progress_caption, v.show_progress);
-  if (v.fraction) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.progress_bar), *v.fraction);
-  gtk_label_set_text(GTK_LABEL(s.progress_caption), v.progress_caption.c_str());
+  show_view(s, v);
+}
+
+void refresh_batch_view(const StatePtr& state) {
+  BatchWindowState& s = *state;
+  show_view(s, batch_view(draft_of(s), s.files, s.output_folder, s.progress));
 }
 
 void add_input_files(const StatePtr& state, std::span<const std::filesystem::path> paths) {
-  if (batch_window::add_input_files(state->files, paths)) refresh_batch_view(state);
+  if (batch_window::add_input_files(state->files, paths)) refresh_file_rows(state);
 }
 
 void clear_files(const StatePtr& state) {
   state->files.clear();
-  refresh_batch_view(state);
+  refresh_file_rows(state);
 }
 
 void remove_file(const StatePtr& state, const std::filesystem::path& path) {
   batch_window::remove_file(state->files, path);
   // The click comes from a row that the refresh destroys.
-  ui::add_idle(G_PRIORITY_DEFAULT_IDLE, state, [](const StatePtr& st) { refresh_batch_view(st); });
+  ui::add_idle(G_PRIORITY_DEFAULT_IDLE, state, [](const StatePtr& st) { refresh_file_rows(st); });
 }
 
 void cancel_batch(const StatePtr& state) {
@@ -365,7 +375,8 @@ task::Task<void> run_batch(StatePtr state) {
   const task::CancelFlag cancel = state->cancel_flag;
   begin_run(state->progress, files.size());
   clear_box(state->result_box);
-  refresh_batch_view(state);
+  // The rows stop being removable while the run lasts.
+  refresh_file_rows(state);
 
   auto shared = std::make_shared<const presets::BatchPreset>(std::move(preset));
   while (auto index = next_file(state->progress, cancel.is_cancelled())) {
@@ -387,7 +398,7 @@ task::Task<void> run_batch(StatePtr state) {
   shared.reset();
   end_run(state->progress);
   show_end_report(state, folder);
-  refresh_batch_view(state);
+  refresh_file_rows(state);
 
   if (!gtk_window_is_active(state->window) || !gtk_widget_get_visible(GTK_WIDGET(state->window))) {
     watched::send_desktop_notification(
