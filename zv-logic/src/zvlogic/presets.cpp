@@ -245,7 +245,7 @@ std::string fresh_id() {
 
 bool preset_is_runnable(const BatchPreset& preset) {
   const auto& steps = preset.steps;
-  if (steps.empty() || steps.size() > 8) return false;
+  if (steps.empty() || steps.size() > kMaxSteps) return false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const BatchStep& s = steps[i];
     switch (s.tool) {

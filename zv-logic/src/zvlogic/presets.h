@@ -3,6 +3,7 @@
 // preset to one PDF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -99,6 +100,9 @@ ReadPresets read_presets(std::string_view text);
 std::string render_presets(std::span<const BatchPreset> presets);
 
 // ---- running ----------------------------------------------------------------
+
+// The most steps a preset runs.
+inline constexpr std::size_t kMaxSteps = 8;
 
 // One to eight steps, each one's settings usable, and protect only last.
 bool preset_is_runnable(const BatchPreset& preset);

@@ -14,6 +14,7 @@
 #include "zvapp/watched/watched_view.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/job.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::batch_window {
 namespace {
@@ -381,7 +382,7 @@ task::Task<void> run_batch(StatePtr state) {
   auto shared = std::make_shared<const presets::BatchPreset>(std::move(preset));
   while (auto index = next_file(state->progress, cancel.is_cancelled())) {
     const std::filesystem::path& input = files[*index];
-    state->progress.current_file = file_label(input);
+    state->progress.current_file = window_rules::display_name_of(input);
     refresh_batch_view(state);
     BatchFileJob job{input, shared, suffix, folder};
     auto running = task::run_job<BatchFileResult>(

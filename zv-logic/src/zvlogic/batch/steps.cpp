@@ -5,6 +5,7 @@
 
 #include "zvlogic/i18n.h"
 #include "zvlogic/tools/scope.h"
+#include "zvlogic/view/tools/choices.h"
 
 namespace zv::batch_window {
 namespace {
@@ -24,9 +25,9 @@ constexpr std::array<std::string_view, kToolCount> kTitleKeys = {"tool.compress.
                                                                  "tool.n-up.title",
                                                                  "tool.scale-pages.title"};
 constexpr std::array<std::int32_t, 3> kAngles = {90, 180, 270};
-constexpr std::array<std::uint32_t, 4> kLayouts = {2, 4, 6, 9};
-constexpr std::array<std::string_view, 6> kPageSizes = {"a4", "letter", "legal",
-                                                        "a3", "a5",     "tabloid"};
+// The tool pages' own choices, in their order.
+constexpr const auto& kLayouts = tools_panel::kNUpChoices;
+constexpr const auto& kPageSizes = tools_panel::kScaleTargetIds;
 
 std::string tr(std::string_view key) {
   return std::string(i18n::tr(key));

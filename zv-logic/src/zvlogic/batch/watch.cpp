@@ -7,6 +7,7 @@
 
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::watched {
 namespace {
@@ -75,7 +76,7 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
       ++r.written;
       continue;
     }
-    std::string name = batch_window::file_label(res.input);
+    std::string name = window_rules::display_name_of(res.input);
     if (!name.empty()) r.failed_names.push_back(std::move(name));
   }
   r.notice = i18n::fill_placeholders(i18n::tr_plural("watch.processed", r.written),
@@ -127,7 +128,8 @@ std::string row_subtitle(const folders::WatchedFolder& folder,
 }
 
 std::string toggle_label(const folders::WatchedFolder& folder) {
-  return i18n::fill_placeholders(i18n::tr("watch.toggle"), {batch_window::file_label(folder.path)});
+  return i18n::fill_placeholders(i18n::tr("watch.toggle"),
+                                 {window_rules::display_name_of(folder.path)});
 }
 
 }  // namespace zv::watched
