@@ -103,6 +103,11 @@ std::string render_presets(std::span<const BatchPreset> presets);
 
 // The most steps a preset runs.
 inline constexpr std::size_t kMaxSteps = 8;
+// A protect step: its password is asked for before each run.
+bool has_protect_step(const BatchPreset& preset);
+// The tools that write a new document from the pages, losing what they
+// do not carry over.
+bool rebuilds_document(StepTool tool);
 
 // One to eight steps, each one's settings usable, and protect only last.
 bool preset_is_runnable(const BatchPreset& preset);

@@ -363,7 +363,7 @@ task::Task<void> run_batch(StatePtr state) {
   const std::optional<std::filesystem::path> folder_choice = state->output_folder;
   if (state->progress.running || !can_start(files, folder_choice, preset)) co_return;
   const std::filesystem::path folder = *folder_choice;
-  if (needs_password(preset)) {
+  if (presets::has_protect_step(preset)) {
     auto asking = dialogs::prompt_text(GTK_WIDGET(state->window), ui::tr("batch.passwordTitle"),
                                        ui::tr("batch.passwordBody"), "", ui::tr("batch.run"), true);
     std::optional<SecretString> password = co_await std::move(asking);

@@ -13,10 +13,6 @@ namespace {
 
 using presets::StepTool;
 
-bool rebuilds_document(StepTool tool) {
-  return tool == StepTool::Flatten || tool == StepTool::NUp || tool == StepTool::ScalePages;
-}
-
 std::string tr(std::string_view key) {
   return std::string(i18n::tr(key));
 }
@@ -59,11 +55,6 @@ bool can_start(const std::vector<std::filesystem::path>& files,
                const std::optional<std::filesystem::path>& folder,
                const presets::BatchPreset& draft) {
   return folder.has_value() && !files.empty() && presets::preset_is_runnable(draft);
-}
-
-bool needs_password(const presets::BatchPreset& preset) {
-  return std::any_of(preset.steps.begin(), preset.steps.end(),
-                     [](const auto& s) { return s.tool == StepTool::Protect; });
 }
 
 void begin_run(BatchProgress& progress, std::size_t total) {
@@ -126,7 +117,7 @@ BatchView batch_view(const presets::BatchPreset& draft,
   const auto& steps = draft.steps;
   if (steps.size() > 1) v.notes.push_back({tr("batch.chainNote"), false});
   if (std::any_of(steps.begin(), steps.end(),
-                  [](const auto& s) { return rebuilds_document(s.tool); })) {
+                  [](const auto& s) { return presets::rebuilds_document(s.tool); })) {
     v.notes.push_back({tr("batch.lossyNote"), true});
   }
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
