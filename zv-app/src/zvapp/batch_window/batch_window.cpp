@@ -31,15 +31,6 @@ void clear_box(GtkWidget* box) {
   }
 }
 
-GtkWidget* page_box() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
-  gtk_widget_set_margin_start(box, 24);
-  gtk_widget_set_margin_end(box, 24);
-  gtk_widget_set_margin_top(box, 18);
-  gtk_widget_set_margin_bottom(box, 24);
-  return box;
-}
-
 GtkWidget* scrolled(GtkWidget* child) {
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
@@ -274,12 +265,12 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
 
   GtkWidget* stack = adw_view_stack_new();
   state->stack = stack;
-  GtkWidget* run_box = page_box();
+  GtkWidget* run_box = ui::page_column(10);
   build_run_page(*state, run_box);
   AdwViewStackPage* run_page = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), scrolled(run_box),
                                                          "run", ui::tr("batch.tabRun").c_str());
   adw_view_stack_page_set_icon_name(run_page, "folder-documents-symbolic");
-  GtkWidget* watched_box = page_box();
+  GtkWidget* watched_box = ui::page_column(10);
   state->watched_box = watched_box;
   AdwViewStackPage* watched_page = adw_view_stack_add_titled(
       ADW_VIEW_STACK(stack), scrolled(watched_box), "watched", ui::tr("batch.tabWatched").c_str());
