@@ -33,26 +33,26 @@ std::string tr(std::string_view key) {
   return std::string(i18n::tr(key));
 }
 
-bool& field(BatchStep& step, StepFlag flag) {
+bool BatchStep::*field(StepFlag flag) {
   switch (flag) {
     case StepFlag::KeepAttachments:
-      return step.keep_attachments;
+      return &BatchStep::keep_attachments;
     case StepFlag::RemoveComments:
-      return step.remove_comments;
+      return &BatchStep::remove_comments;
     case StepFlag::RemoveMarks:
-      return step.remove_marks;
+      return &BatchStep::remove_marks;
     case StepFlag::RemoveStamps:
-      return step.remove_stamps;
+      return &BatchStep::remove_stamps;
     case StepFlag::RemoveLinks:
-      return step.remove_links;
+      return &BatchStep::remove_links;
     case StepFlag::FlattenForms:
-      return step.flatten_forms;
+      return &BatchStep::flatten_forms;
     case StepFlag::FlattenAnnotations:
-      return step.flatten_annotations;
+      return &BatchStep::flatten_annotations;
     case StepFlag::Stretch:
-      return step.stretch;
+      return &BatchStep::stretch;
   }
-  return step.stretch;
+  return &BatchStep::stretch;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -113,11 +113,11 @@ BatchStep default_step(StepTool tool) {
 }
 
 bool flag_of(const BatchStep& step, StepFlag flag) {
-  return field(const_cast<BatchStep&>(step), flag);
+  return step.*field(flag);
 }
 
 void set_flag(BatchStep& step, StepFlag flag, bool value) {
-  field(step, flag) = value;
+  step.*field(flag) = value;
 }
 
 std::size_t angle_entry(std::int32_t angle) {
