@@ -12,6 +12,16 @@
 #include "zvlogic/i18n.h"
 #include "zvtest/temp_dir.h"
 
+namespace zv {
+namespace {
+
+std::string tr(std::string_view key) {
+  return std::string(i18n::tr(key));
+}
+
+}  // namespace
+}  // namespace zv
+
 namespace zv::batch_window {
 namespace {
 
@@ -21,10 +31,6 @@ using presets::StepTool;
 
 BatchStep step(StepTool tool) {
   return default_step(tool);
-}
-
-std::string tr(std::string_view key) {
-  return std::string(i18n::tr(key));
 }
 
 TEST(StepCards, StoredValuesShowTheirEntryOrTheFirst) {
@@ -160,10 +166,6 @@ BatchPreset preset(std::string id, std::string name, std::vector<StepTool> tools
   BatchPreset p{std::move(id), std::move(name), {}};
   for (StepTool t : tools) p.steps.push_back(batch_window::default_step(t));
   return p;
-}
-
-std::string tr(std::string_view key) {
-  return std::string(i18n::tr(key));
 }
 
 TEST(StartWatching, Verdicts) {

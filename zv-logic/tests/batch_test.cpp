@@ -235,6 +235,8 @@ TEST(BatchView, WhatTheTabShows) {
   record_result(ended, {"/in/a.pdf", fs::path("/o/a.pdf"), std::nullopt});
   record_result(ended, {"/in/b.pdf", std::nullopt, "x"});
   end_run(ended);
+  const std::vector<BatchStep> compress = {step(StepTool::Compress)};
+  const std::string not_started = i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0});
 
   struct Case {
     const char* what;
@@ -246,39 +248,9 @@ TEST(BatchView, WhatTheTabShows) {
     bool run_sensitive, run_visible, add_step, show_progress;
     std::string caption;
   } cases[] = {
-      {"empty",
-       {step(StepTool::Compress)},
-       {},
-       std::nullopt,
-       &idle,
-       {},
-       false,
-       true,
-       true,
-       false,
-       i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0})},
-      {"ready",
-       {step(StepTool::Compress)},
-       two,
-       fs::path("/out"),
-       &idle,
-       {},
-       true,
-       true,
-       true,
-       false,
-       i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0})},
-      {"no folder",
-       {step(StepTool::Compress)},
-       two,
-       std::nullopt,
-       &idle,
-       {},
-       false,
-       true,
-       true,
-       false,
-       i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0})},
+      {"empty", compress, {}, std::nullopt, &idle, {}, false, true, true, false, not_started},
+      {"ready", compress, two, fs::path("/out"), &idle, {}, true, true, true, false, not_started},
+      {"no folder", compress, two, std::nullopt, &idle, {}, false, true, true, false, not_started},
       {"protect first, flatten nothing",
        {step(StepTool::Protect), flat},
        two,
@@ -290,7 +262,7 @@ TEST(BatchView, WhatTheTabShows) {
        true,
        true,
        false,
-       i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0})},
+       not_started},
       {"eight steps",
        std::vector<BatchStep>(8, step(StepTool::Compress)),
        two,
@@ -301,9 +273,9 @@ TEST(BatchView, WhatTheTabShows) {
        true,
        false,
        false,
-       i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 0})},
+       not_started},
       {"running",
-       {step(StepTool::Compress)},
+       compress,
        two,
        fs::path("/out"),
        &running,
@@ -314,7 +286,7 @@ TEST(BatchView, WhatTheTabShows) {
        true,
        i18n::fill_placeholders(i18n::tr("batch.progressCount"), {0, 2}) + " · a.pdf"},
       {"ended",
-       {step(StepTool::Compress)},
+       compress,
        two,
        fs::path("/out"),
        &ended,

@@ -13,6 +13,7 @@
 #include "notifications.h"
 #include "secondary_window.h"
 #include "zvapp/batch_window/batch_window.h"
+#include "zvapp/ui/text.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
 #include "zvtest/pdf_fixtures.h"
@@ -23,9 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zv::testing;
 
-std::string tr(std::string_view key) {
-  return std::string(i18n::tr(key));
-}
+using ui::tr;
 
 std::vector<GtkWidget*> children(GtkWidget* box) {
   std::vector<GtkWidget*> out;
@@ -120,15 +119,11 @@ TEST_F(BatchWindow, RunsAPresetOverDroppedFiles) {
   fs::create_directories(in);
   fs::create_directories(other);
   fs::create_directories(out / "<b>x<");
+  const Bytes pdf = simple_pdf(2);
   std::vector<fs::path> inputs;
-  for (const char* name : {"one.pdf", "R&D.pdf", "a<b.pdf", "same.pdf"}) {
-    inputs.push_back(in / name);
-  }
-  inputs.push_back(out / "<b>x</b>.pdf");
-  inputs.push_back(other / "same.pdf");
-  for (const auto& p : inputs) {
-    std::ofstream(p, std::ios::binary)
-        << std::string(reinterpret_cast<const char*>(simple_pdf(2).data()), simple_pdf(2).size());
+  for (const char* name : {"in/one.pdf", "in/R&D.pdf", "in/a<b.pdf", "in/same.pdf",
+                           "out/<b>x</b>.pdf", "other/same.pdf"}) {
+    inputs.push_back(write_pdf(name, pdf));
   }
   std::ofstream(in / "notes.pdf") << "not a PDF at all\n";
   ASSERT_EQ(::mkfifo((in / "pipe.pdf").c_str(), 0600), 0);

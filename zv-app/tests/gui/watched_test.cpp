@@ -14,6 +14,7 @@
 #include "notifications.h"
 #include "secondary_window.h"
 #include "zvapp/batch_window/batch_window.h"
+#include "zvapp/ui/text.h"
 #include "zvapp/watched/watched.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
@@ -25,9 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zv::testing;
 
-std::string tr(std::string_view key) {
-  return std::string(i18n::tr(key));
-}
+using ui::tr;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;

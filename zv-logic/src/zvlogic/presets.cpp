@@ -243,9 +243,18 @@ std::string fresh_id() {
 
 // ---- running ------------------------------------------------------------------
 
+bool has_protect_step(const BatchPreset& preset) {
+  return std::any_of(preset.steps.begin(), preset.steps.end(),
+                     [](const BatchStep& s) { return s.tool == StepTool::Protect; });
+}
+
+bool rebuilds_document(StepTool tool) {
+  return tool == StepTool::Flatten || tool == StepTool::NUp || tool == StepTool::ScalePages;
+}
+
 bool preset_is_runnable(const BatchPreset& preset) {
   const auto& steps = preset.steps;
-  if (steps.empty() || steps.size() > 8) return false;
+  if (steps.empty() || steps.size() > kMaxSteps) return false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const BatchStep& s = steps[i];
     switch (s.tool) {

@@ -3,6 +3,7 @@
 // preset to one PDF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -99,6 +100,14 @@ ReadPresets read_presets(std::string_view text);
 std::string render_presets(std::span<const BatchPreset> presets);
 
 // ---- running ----------------------------------------------------------------
+
+// The most steps a preset runs.
+inline constexpr std::size_t kMaxSteps = 8;
+// A protect step: its password is asked for before each run.
+bool has_protect_step(const BatchPreset& preset);
+// The tools that write a new document from the pages, losing what they
+// do not carry over.
+bool rebuilds_document(StepTool tool);
 
 // One to eight steps, each one's settings usable, and protect only last.
 bool preset_is_runnable(const BatchPreset& preset);

@@ -14,6 +14,7 @@
 #include "zvapp/watched/watched_view.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/job.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::batch_window {
 namespace {
@@ -28,15 +29,6 @@ void clear_box(GtkWidget* box) {
       gtk_box_remove(GTK_BOX(box), child);
     }
   }
-}
-
-GtkWidget* page_box() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
-  gtk_widget_set_margin_start(box, 24);
-  gtk_widget_set_margin_end(box, 24);
-  gtk_widget_set_margin_top(box, 18);
-  gtk_widget_set_margin_bottom(box, 24);
-  return box;
 }
 
 GtkWidget* scrolled(GtkWidget* child) {
@@ -202,6 +194,29 @@ GtkWidget* file_row(const StatePtr& state, const FileRow& r, const std::filesyst
   return row;
 }
 
+// Everything the tab shows but the file rows.
+void show_view(BatchWindowState& s, const BatchView& v) {
+  clear_box(s.notes_box);
+  for (const Note& n : v.notes) {
+    gtk_box_append(GTK_BOX(s.notes_box), n.danger ? danger_caption(n.text) : muted_caption(n.text));
+  }
+  gtk_widget_set_visible(s.file_list, v.show_list);
+  gtk_widget_set_visible(s.drop_hint, v.show_drop_hint);
+  gtk_label_set_text(GTK_LABEL(s.file_count_label), v.file_count.c_str());
+  gtk_widget_set_sensitive(s.clear_button, v.clear_sensitive);
+  gtk_label_set_text(GTK_LABEL(s.folder_label), v.folder_label.c_str());
+  gtk_button_set_label(GTK_BUTTON(s.run_button), v.run_label.c_str());
+  gtk_widget_set_sensitive(s.run_button, v.run_sensitive);
+  gtk_widget_set_visible(s.run_button, v.run_visible);
+  gtk_widget_set_visible(s.cancel_button, v.cancel_visible);
+  gtk_widget_set_sensitive(s.add_step_button, v.add_step_sensitive);
+  gtk_widget_set_sensitive(s.steps_box, v.steps_sensitive);
+  gtk_widget_set_visible(s.progress_bar, v.show_progress);
+  gtk_widget_set_visible(s.progress_caption, v.show_progress);
+  if (v.fraction) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.progress_bar), *v.fraction);
+  gtk_label_set_text(GTK_LABEL(s.progress_caption), v.progress_caption.c_str());
+}
+
 void show_end_report(const StatePtr& state, const std::filesystem::path& folder) {
   GtkWidget* box = state->result_box;
   clear_box(box);
@@ -250,12 +265,12 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
 
   GtkWidget* stack = adw_view_stack_new();
   state->stack = stack;
-  GtkWidget* run_box = page_box();
+  GtkWidget* run_box = ui::page_column(10);
   build_run_page(*state, run_box);
   AdwViewStackPage* run_page = adw_view_stack_add_titled(ADW_VIEW_STACK(stack), scrolled(run_box),
                                                          "run", ui::tr("batch.tabRun").c_str());
   adw_view_stack_page_set_icon_name(run_page, "folder-documents-symbolic");
-  GtkWidget* watched_box = page_box();
+  GtkWidget* watched_box = ui::page_column(10);
   state->watched_box = watched_box;
   AdwViewStackPage* watched_page = adw_view_stack_add_titled(
       ADW_VIEW_STACK(stack), scrolled(watched_box), "watched", ui::tr("batch.tabWatched").c_str());
@@ -274,7 +289,7 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
   connect_run_page(state, run_box);
   rebuild_step_list(state);
   rebuild_preset_menu(state);
-  refresh_batch_view(state);
+  refresh_file_rows(state);
   watched_view::build_watched_view(watched_box);
   watched_view::register_page(watched_box);
 
@@ -284,48 +299,35 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
   gtk_window_present(window);
 }
 
-void refresh_batch_view(const StatePtr& state) {
+void refresh_file_rows(const StatePtr& state) {
   BatchWindowState& s = *state;
   const BatchView v = batch_view(draft_of(s), s.files, s.output_folder, s.progress);
-  clear_box(s.notes_box);
-  for (const Note& n : v.notes) {
-    gtk_box_append(GTK_BOX(s.notes_box), n.danger ? danger_caption(n.text) : muted_caption(n.text));
-  }
   clear_box(s.file_list);
-  gtk_widget_set_visible(s.file_list, v.show_list);
-  gtk_widget_set_visible(s.drop_hint, v.show_drop_hint);
   for (std::size_t i = 0; i < v.rows.size(); ++i) {
     gtk_list_box_append(GTK_LIST_BOX(s.file_list),
                         file_row(state, v.rows[i], s.files[i], v.rows_removable));
   }
-  gtk_label_set_text(GTK_LABEL(s.file_count_label), v.file_count.c_str());
-  gtk_widget_set_sensitive(s.clear_button, v.clear_sensitive);
-  gtk_label_set_text(GTK_LABEL(s.folder_label), v.folder_label.c_str());
-  gtk_button_set_label(GTK_BUTTON(s.run_button), v.run_label.c_str());
-  gtk_widget_set_sensitive(s.run_button, v.run_sensitive);
-  gtk_widget_set_visible(s.run_button, v.run_visible);
-  gtk_widget_set_visible(s.cancel_button, v.cancel_visible);
-  gtk_widget_set_sensitive(s.add_step_button, v.add_step_sensitive);
-  gtk_widget_set_sensitive(s.steps_box, v.steps_sensitive);
-  gtk_widget_set_visible(s.progress_bar, v.show_progress);
-  gtk_widget_set_visible(s.progress_caption, v.show_progress);
-  if (v.fraction) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.progress_bar), *v.fraction);
-  gtk_label_set_text(GTK_LABEL(s.progress_caption), v.progress_caption.c_str());
+  show_view(s, v);
+}
+
+void refresh_batch_view(const StatePtr& state) {
+  BatchWindowState& s = *state;
+  show_view(s, batch_view(draft_of(s), s.files, s.output_folder, s.progress));
 }
 
 void add_input_files(const StatePtr& state, std::span<const std::filesystem::path> paths) {
-  if (batch_window::add_input_files(state->files, paths)) refresh_batch_view(state);
+  if (batch_window::add_input_files(state->files, paths)) refresh_file_rows(state);
 }
 
 void clear_files(const StatePtr& state) {
   state->files.clear();
-  refresh_batch_view(state);
+  refresh_file_rows(state);
 }
 
 void remove_file(const StatePtr& state, const std::filesystem::path& path) {
   batch_window::remove_file(state->files, path);
   // The click comes from a row that the refresh destroys.
-  ui::add_idle(G_PRIORITY_DEFAULT_IDLE, state, [](const StatePtr& st) { refresh_batch_view(st); });
+  ui::add_idle(G_PRIORITY_DEFAULT_IDLE, state, [](const StatePtr& st) { refresh_file_rows(st); });
 }
 
 void cancel_batch(const StatePtr& state) {
@@ -352,7 +354,7 @@ task::Task<void> run_batch(StatePtr state) {
   const std::optional<std::filesystem::path> folder_choice = state->output_folder;
   if (state->progress.running || !can_start(files, folder_choice, preset)) co_return;
   const std::filesystem::path folder = *folder_choice;
-  if (needs_password(preset)) {
+  if (presets::has_protect_step(preset)) {
     auto asking = dialogs::prompt_text(GTK_WIDGET(state->window), ui::tr("batch.passwordTitle"),
                                        ui::tr("batch.passwordBody"), "", ui::tr("batch.run"), true);
     std::optional<SecretString> password = co_await std::move(asking);
@@ -365,12 +367,13 @@ task::Task<void> run_batch(StatePtr state) {
   const task::CancelFlag cancel = state->cancel_flag;
   begin_run(state->progress, files.size());
   clear_box(state->result_box);
-  refresh_batch_view(state);
+  // The rows stop being removable while the run lasts.
+  refresh_file_rows(state);
 
   auto shared = std::make_shared<const presets::BatchPreset>(std::move(preset));
   while (auto index = next_file(state->progress, cancel.is_cancelled())) {
     const std::filesystem::path& input = files[*index];
-    state->progress.current_file = file_label(input);
+    state->progress.current_file = window_rules::display_name_of(input);
     refresh_batch_view(state);
     BatchFileJob job{input, shared, suffix, folder};
     auto running = task::run_job<BatchFileResult>(
@@ -387,7 +390,7 @@ task::Task<void> run_batch(StatePtr state) {
   shared.reset();
   end_run(state->progress);
   show_end_report(state, folder);
-  refresh_batch_view(state);
+  refresh_file_rows(state);
 
   if (!gtk_window_is_active(state->window) || !gtk_widget_get_visible(GTK_WIDGET(state->window))) {
     watched::send_desktop_notification(

@@ -64,6 +64,10 @@ StatePtr batch_state();
 // The one shared preset list of the process, loaded on first use.
 presets::PresetStore& presets();
 
+// The file rows, rebuilt when the list changes or a run begins or ends,
+// then everything else.
+void refresh_file_rows(const StatePtr& state);
+// Everything the tab shows but the file rows.
 void refresh_batch_view(const StatePtr& state);
 void add_input_files(const StatePtr& state, std::span<const std::filesystem::path> paths);
 void clear_files(const StatePtr& state);

@@ -116,7 +116,6 @@ void rebuild_step_list(const StatePtr& state) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     gtk_box_append(GTK_BOX(box), step_card(state, steps[i], i, steps.size()));
   }
-  gtk_widget_set_sensitive(state->add_step_button, steps.size() < kMaxSteps);
   refresh_batch_view(state);
 }
 

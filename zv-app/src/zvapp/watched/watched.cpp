@@ -5,7 +5,6 @@
 
 #include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
-#include "zvapp/watched/watched_view.h"
 #include "zvlogic/batch/watch.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
@@ -30,6 +29,16 @@ folders::WatchedFolder* find_folder(const std::string& id) {
   for (auto& f : cache().folders)
     if (f.id == id) return &f;
   return nullptr;
+}
+
+// Pausing without telling the listeners, for callers that tell them once.
+void pause_unannounced(const std::string& id, std::string notice) {
+  runtime().watches.erase(id);
+  if (folders::WatchedFolder* f = find_folder(id)) {
+    f->is_enabled = false;
+    (void)folders::save_watched(cache());
+  }
+  runtime().notice = std::move(notice);
 }
 
 bool is_current(const WatchPtr& watch) {
@@ -89,16 +98,17 @@ void start_watching() {
   for (const folders::WatchedFolder& folder : enabled) {
     const bool watched = runtime().watches.contains(folder.id);
     const bool reachable = watched || is_reachable_folder(folder.path);
+    // Notices are only recorded here; the listeners hear once at the end.
     StartDecision d = start_decision(folder, preset_cache().presets, watched, reachable);
     switch (d.verdict) {
       case StartVerdict::AlreadyWatched:
         continue;
       case StartVerdict::PresetMissing:
       case StartVerdict::NeedsPassword:
-        pause_folder(folder.id, std::move(d.notice));
+        pause_unannounced(folder.id, std::move(d.notice));
         continue;
       case StartVerdict::Unreachable:
-        set_notice(std::move(d.notice));
+        runtime().notice = std::move(d.notice);
         continue;
       case StartVerdict::Watch:
         break;
@@ -108,7 +118,7 @@ void start_watching() {
         g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(file);
     if (monitor == nullptr) {
-      set_notice(permission_lost_notice(folder.path));
+      runtime().notice = permission_lost_notice(folder.path);
       continue;
     }
     auto watch = std::make_shared<FolderWatch>();
@@ -137,12 +147,8 @@ std::optional<std::string> notice() {
 }
 
 void pause_folder(const std::string& id, std::string notice) {
-  runtime().watches.erase(id);
-  if (folders::WatchedFolder* f = find_folder(id)) {
-    f->is_enabled = false;
-    (void)folders::save_watched(cache());
-  }
-  set_notice(std::move(notice));
+  pause_unannounced(id, std::move(notice));
+  notify_listeners();
 }
 
 void notify_listeners() {
@@ -160,10 +166,8 @@ void add_listener(std::function<bool()> listener) {
 }
 
 void reload_and_restart() {
-  (void)cache();
   runtime().watches.clear();
   start_watching();
-  watched_view::rebuild_pages();
 }
 
 void set_folder_enabled(const std::string& id, bool enabled) {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "zvapp/ui/object_ref.h"
-#include "zvapp/ui/weak.h"
 #include "zvlogic/batch/run.h"
 #include "zvlogic/folders.h"
 #include "zvlogic/presets.h"
@@ -46,8 +45,6 @@ struct WatchedRuntime {
   std::optional<folders::WatchedStore> cache;
   std::optional<std::string> notice;
   std::map<std::string, WatchEntry> watches;
-  // The containers of the built watched-folders pages.
-  std::vector<ui::WeakRef<GtkWidget>> pages;
   // Processing runs under way.
   int running = 0;
 };

@@ -18,8 +18,11 @@
 namespace zv::watched_view {
 namespace {
 
-std::vector<ui::WeakRef<GtkWidget>>& registry() {
-  return watched::runtime().pages;
+// The switch and the remove button rebuild the page their row is on: their
+// edits run after the signal, while the runtime lives.
+const std::shared_ptr<watched::WatchedRuntime>& runtime_owner() {
+  watched::runtime();
+  return main::context().watched;
 }
 
 GtkWidget* caption(std::string_view text) {
@@ -49,15 +52,9 @@ GtkWidget* folder_row(const folders::WatchedFolder& folder,
   ui::set_accessible_label(sw, watched::toggle_label(folder));
   const std::string id = folder.id;
   ui::connect(sw, "state-set", sw, [id](GtkWidget*, GtkSwitch*, gboolean state) -> gboolean {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* p = static_cast<std::pair<std::string, bool>*>(data);
-          watched::set_folder_enabled(p->first, p->second);
-          return G_SOURCE_REMOVE;
-        },
-        new std::pair<std::string, bool>(id, state != FALSE),
-        [](gpointer data) { delete static_cast<std::pair<std::string, bool>*>(data); });
+    const bool enabled = state != FALSE;
+    ui::add_idle(G_PRIORITY_DEFAULT_IDLE, runtime_owner(),
+                 [id, enabled](const auto&) { watched::set_folder_enabled(id, enabled); });
     return FALSE;
   });
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), sw);
@@ -70,13 +67,8 @@ GtkWidget* folder_row(const folders::WatchedFolder& folder,
   gtk_widget_add_css_class(remove, "flat");
   gtk_widget_add_css_class(remove, "circular");
   ui::connect(remove, "clicked", remove, [id](GtkWidget*, GtkButton*) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          watched::remove_folder(*static_cast<std::string*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        new std::string(id), [](gpointer data) { delete static_cast<std::string*>(data); });
+    ui::add_idle(G_PRIORITY_DEFAULT_IDLE, runtime_owner(),
+                 [id](const auto&) { watched::remove_folder(id); });
   });
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), remove);
   return row;
@@ -146,7 +138,6 @@ void build_watched_view(GtkWidget* container) {
 }
 
 void register_page(GtkWidget* container) {
-  registry().emplace_back(container);
   ui::WeakRef<GtkWidget> weak(container);
   watched::add_listener([weak]() {
     auto page = weak.lock();
@@ -154,14 +145,6 @@ void register_page(GtkWidget* container) {
     build_watched_view(page.get());
     return true;
   });
-}
-
-void rebuild_pages() {
-  auto& pages = registry();
-  std::erase_if(pages, [](const ui::WeakRef<GtkWidget>& w) { return !w.lock(); });
-  for (const auto& w : std::vector<ui::WeakRef<GtkWidget>>(pages)) {
-    if (auto page = w.lock()) build_watched_view(page.get());
-  }
 }
 
 task::Task<void> add_watched_folder(GtkWidget* button) {

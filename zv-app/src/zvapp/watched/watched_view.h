@@ -13,7 +13,6 @@ namespace zv::watched_view {
 void build_watched_view(GtkWidget* container);
 // Rebuilds the page whenever the runtime reports a change.
 void register_page(GtkWidget* container);
-void rebuild_pages();
 task::Task<void> add_watched_folder(GtkWidget* button);
 
 }  // namespace zv::watched_view

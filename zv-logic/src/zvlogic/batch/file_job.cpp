@@ -22,18 +22,13 @@ std::string lossy(std::string_view s) {
 
 }  // namespace
 
-std::string file_label(const std::filesystem::path& path) {
-  if (auto last = tools::file_name_of(path)) return lossy(*last);
-  return {};
-}
-
 std::string output_file_name(const std::filesystem::path& input, std::string_view suffix) {
   std::string name;
   if (auto last = tools::file_name_of(input)) name = lossy(*last);
   std::string stem = name;
   std::string extension;
   const std::size_t dot = name.rfind('.');
-  if (name != ".." && dot != std::string::npos && dot != 0) {
+  if (dot != std::string::npos && dot != 0) {
     stem = name.substr(0, dot);
     extension = name.substr(dot + 1);
   }

@@ -44,10 +44,6 @@ BatchFileResult run_preset_on_file(const std::filesystem::path& input,
                                    const std::filesystem::path& output_folder);
 BatchFileResult run_batch_job(const BatchFileJob& job);
 
-// The last path component as text (invalid UTF-8 replaced); empty when the
-// path has none.
-std::string file_label(const std::filesystem::path& path);
-
 }  // namespace zv::batch_window
 
 namespace zv::watched {

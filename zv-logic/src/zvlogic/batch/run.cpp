@@ -6,22 +6,12 @@
 #include "zvlogic/i18n.h"
 #include "zvlogic/storage.h"
 #include "zvlogic/tools/output.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::batch_window {
 namespace {
 
 using presets::StepTool;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return low(x) == low(y);
-         });
-}
-
-bool rebuilds_document(StepTool tool) {
-  return tool == StepTool::Flatten || tool == StepTool::NUp || tool == StepTool::ScalePages;
-}
 
 std::string tr(std::string_view key) {
   return std::string(i18n::tr(key));
@@ -35,10 +25,7 @@ std::string lossy(std::string_view s) {
 
 bool is_pdf_name(const std::filesystem::path& path) {
   const auto name = tools::file_name_of(path);
-  if (!name) return false;
-  const std::size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return ascii_iequal(std::string_view(*name).substr(dot + 1), "pdf");
+  return name && tools::has_pdf_extension(*name);
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -68,11 +55,6 @@ bool can_start(const std::vector<std::filesystem::path>& files,
                const std::optional<std::filesystem::path>& folder,
                const presets::BatchPreset& draft) {
   return folder.has_value() && !files.empty() && presets::preset_is_runnable(draft);
-}
-
-bool needs_password(const presets::BatchPreset& preset) {
-  return std::any_of(preset.steps.begin(), preset.steps.end(),
-                     [](const auto& s) { return s.tool == StepTool::Protect; });
 }
 
 void begin_run(BatchProgress& progress, std::size_t total) {
@@ -107,7 +89,8 @@ EndReport end_report(std::span<const BatchFileResult> results) {
     }
     ++report.failed;
     // The name keeps its own direction inside a line of the interface's.
-    report.failures.push_back(i18n::isolate(file_label(r.input)) + ": " + r.error.value_or(""));
+    report.failures.push_back(i18n::isolate(window_rules::display_name_of(r.input)) + ": " +
+                              r.error.value_or(""));
   }
   report.open_folder = report.succeeded > 0;
   return report;
@@ -134,7 +117,7 @@ BatchView batch_view(const presets::BatchPreset& draft,
   const auto& steps = draft.steps;
   if (steps.size() > 1) v.notes.push_back({tr("batch.chainNote"), false});
   if (std::any_of(steps.begin(), steps.end(),
-                  [](const auto& s) { return rebuilds_document(s.tool); })) {
+                  [](const auto& s) { return presets::rebuilds_document(s.tool); })) {
     v.notes.push_back({tr("batch.lossyNote"), true});
   }
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
@@ -154,7 +137,8 @@ BatchView batch_view(const presets::BatchPreset& draft,
   v.rows_removable = !progress.running;
   for (const auto& f : files) {
     const auto parent = tools::parent_of(f);
-    v.rows.push_back({file_label(f), parent ? lossy(parent->native()) : std::string()});
+    v.rows.push_back(
+        {window_rules::display_name_of(f), parent ? lossy(parent->native()) : std::string()});
   }
   if (!files.empty()) v.file_count = i18n::counted("batch.fileCount", files.size());
   v.clear_sensitive = !files.empty() && !progress.running;
@@ -163,7 +147,7 @@ BatchView batch_view(const presets::BatchPreset& draft,
   v.run_sensitive = !progress.running && can_start(files, folder, draft);
   v.run_visible = !progress.running;
   v.cancel_visible = progress.running;
-  v.add_step_sensitive = !progress.running && steps.size() < 8;
+  v.add_step_sensitive = !progress.running && steps.size() < presets::kMaxSteps;
   v.steps_sensitive = !progress.running;
   v.show_progress = progress.running || !progress.results.empty();
   if (progress.total > 0) {

@@ -43,8 +43,6 @@ struct BatchProgress {
 bool can_start(const std::vector<std::filesystem::path>& files,
                const std::optional<std::filesystem::path>& folder,
                const presets::BatchPreset& draft);
-// A protect step needs the password asked first.
-bool needs_password(const presets::BatchPreset& preset);
 
 void begin_run(BatchProgress& progress, std::size_t total);
 // The index of the file to run next, none once cancelled or finished.

@@ -5,6 +5,7 @@
 
 #include "zvlogic/i18n.h"
 #include "zvlogic/tools/scope.h"
+#include "zvlogic/view/tools/choices.h"
 
 namespace zv::batch_window {
 namespace {
@@ -24,34 +25,34 @@ constexpr std::array<std::string_view, kToolCount> kTitleKeys = {"tool.compress.
                                                                  "tool.n-up.title",
                                                                  "tool.scale-pages.title"};
 constexpr std::array<std::int32_t, 3> kAngles = {90, 180, 270};
-constexpr std::array<std::uint32_t, 4> kLayouts = {2, 4, 6, 9};
-constexpr std::array<std::string_view, 6> kPageSizes = {"a4", "letter", "legal",
-                                                        "a3", "a5",     "tabloid"};
+// The tool pages' own choices, in their order.
+constexpr const auto& kLayouts = tools_panel::kNUpChoices;
+constexpr const auto& kPageSizes = tools_panel::kScaleTargetIds;
 
 std::string tr(std::string_view key) {
   return std::string(i18n::tr(key));
 }
 
-bool& field(BatchStep& step, StepFlag flag) {
+bool BatchStep::*field(StepFlag flag) {
   switch (flag) {
     case StepFlag::KeepAttachments:
-      return step.keep_attachments;
+      return &BatchStep::keep_attachments;
     case StepFlag::RemoveComments:
-      return step.remove_comments;
+      return &BatchStep::remove_comments;
     case StepFlag::RemoveMarks:
-      return step.remove_marks;
+      return &BatchStep::remove_marks;
     case StepFlag::RemoveStamps:
-      return step.remove_stamps;
+      return &BatchStep::remove_stamps;
     case StepFlag::RemoveLinks:
-      return step.remove_links;
+      return &BatchStep::remove_links;
     case StepFlag::FlattenForms:
-      return step.flatten_forms;
+      return &BatchStep::flatten_forms;
     case StepFlag::FlattenAnnotations:
-      return step.flatten_annotations;
+      return &BatchStep::flatten_annotations;
     case StepFlag::Stretch:
-      return step.stretch;
+      return &BatchStep::stretch;
   }
-  return step.stretch;
+  return &BatchStep::stretch;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -112,11 +113,11 @@ BatchStep default_step(StepTool tool) {
 }
 
 bool flag_of(const BatchStep& step, StepFlag flag) {
-  return field(const_cast<BatchStep&>(step), flag);
+  return step.*field(flag);
 }
 
 void set_flag(BatchStep& step, StepFlag flag, bool value) {
-  field(step, flag) = value;
+  step.*field(flag) = value;
 }
 
 std::size_t angle_entry(std::int32_t angle) {

@@ -14,7 +14,7 @@
 
 namespace zv::batch_window {
 
-inline constexpr std::size_t kMaxSteps = 8;
+using presets::kMaxSteps;
 inline constexpr std::size_t kToolCount = 11;
 
 // The catalog key of a tool's entry (also the name saving suggests).

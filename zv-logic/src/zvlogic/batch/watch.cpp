@@ -7,18 +7,12 @@
 
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::watched {
 namespace {
 
 using presets::BatchPreset;
-using presets::StepTool;
-
-bool has_tool(const BatchPreset& p, std::initializer_list<StepTool> tools) {
-  return std::any_of(p.steps.begin(), p.steps.end(), [&](const auto& s) {
-    return std::find(tools.begin(), tools.end(), s.tool) != tools.end();
-  });
-}
 
 std::string lossy(std::string_view s) {
   return utf8::encode(utf8::decode(s));
@@ -46,7 +40,7 @@ StartDecision start_decision(const folders::WatchedFolder& folder,
     d.notice = std::string(i18n::tr("watch.presetMissing"));
     return d;
   }
-  if (encrypts(*found)) {
+  if (presets::has_protect_step(*found)) {
     d.verdict = StartVerdict::NeedsPassword;
     d.notice =
         i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate(found->name)});
@@ -75,7 +69,7 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
       ++r.written;
       continue;
     }
-    std::string name = batch_window::file_label(res.input);
+    std::string name = window_rules::display_name_of(res.input);
     if (!name.empty()) r.failed_names.push_back(std::move(name));
   }
   r.notice = i18n::fill_placeholders(i18n::tr_plural("watch.processed", r.written),
@@ -83,18 +77,15 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
   return r;
 }
 
-bool encrypts(const BatchPreset& preset) {
-  return has_tool(preset, {StepTool::Protect});
-}
-
 bool rebuilds_document(const BatchPreset& preset) {
-  return has_tool(preset, {StepTool::Flatten, StepTool::NUp, StepTool::ScalePages});
+  return std::any_of(preset.steps.begin(), preset.steps.end(),
+                     [](const auto& s) { return presets::rebuilds_document(s.tool); });
 }
 
 std::vector<BatchPreset> usable_presets(std::span<const BatchPreset> presets) {
   std::vector<BatchPreset> out;
   for (const auto& p : presets)
-    if (!encrypts(p)) out.push_back(p);
+    if (!presets::has_protect_step(p)) out.push_back(p);
   return out;
 }
 
@@ -107,7 +98,8 @@ std::vector<std::string> page_notes(std::span<const BatchPreset> presets) {
   if (std::any_of(presets.begin(), presets.end(),
                   [](const auto& p) { return rebuilds_document(p); }))
     notes.emplace_back(i18n::tr("watch.lossyNote"));
-  if (std::any_of(presets.begin(), presets.end(), [](const auto& p) { return encrypts(p); }))
+  if (std::any_of(presets.begin(), presets.end(),
+                  [](const auto& p) { return presets::has_protect_step(p); }))
     notes.emplace_back(i18n::tr("watch.needsPasswordNote"));
   return notes;
 }
@@ -127,7 +119,8 @@ std::string row_subtitle(const folders::WatchedFolder& folder,
 }
 
 std::string toggle_label(const folders::WatchedFolder& folder) {
-  return i18n::fill_placeholders(i18n::tr("watch.toggle"), {batch_window::file_label(folder.path)});
+  return i18n::fill_placeholders(i18n::tr("watch.toggle"),
+                                 {window_rules::display_name_of(folder.path)});
 }
 
 }  // namespace zv::watched

@@ -52,7 +52,7 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
 
 // ---- the page ---------------------------------------------------------------------
 
-bool encrypts(const presets::BatchPreset& preset);
+// Any of its steps rebuilds the document.
 bool rebuilds_document(const presets::BatchPreset& preset);
 // The presets a folder can use, in order.
 std::vector<presets::BatchPreset> usable_presets(std::span<const presets::BatchPreset> presets);

@@ -116,14 +116,15 @@ IoError os_error(int err) {
   return {code, code.message() + " (os error " + std::to_string(err) + ")"};
 }
 
+bool has_pdf_extension(std::string_view name) {
+  if (name.size() <= 4) return false;
+  const std::string_view tail = name.substr(name.size() - 4);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' && lower(tail[3]) == 'f';
+}
+
 std::string strip_pdf_extension(std::string_view name) {
-  if (name.size() > 4) {
-    const std::string_view tail = name.substr(name.size() - 4);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' && lower(tail[3]) == 'f') {
-      return std::string(name.substr(0, name.size() - 4));
-    }
-  }
+  if (has_pdf_extension(name)) return std::string(name.substr(0, name.size() - 4));
   return std::string(name);
 }
 

@@ -31,6 +31,8 @@ IoError os_error(int err);
 // The name without a final ".pdf" in any letter case, when something is left
 // before it; "report.PDF" → "report", ".pdf" and "a.pdf.txt" stay as they are.
 std::string strip_pdf_extension(std::string_view name);
+// Whether strip_pdf_extension would take something off.
+bool has_pdf_extension(std::string_view name);
 
 // folder/name when nothing by that name exists there (a dangling symbolic
 // link counts as existing), else the first free "stem (n).ext" from n = 2,
