@@ -1,6 +1,7 @@
 // Remove annotations: the annotations counted per group, and whole groups
 // taken out.
 #include <array>
+#include <cstdint>
 
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/page_record.h"
@@ -19,6 +20,8 @@ struct AnnotationsRecord {
   WeakView view;
   ReportHolder holder;
   std::optional<AnnotationGroupCounts> last_scan;
+  // The loads the page's hook counted again after.
+  std::uint64_t loads = 0;
   // Comments, marks, stamps, links.
   std::array<ui::ObjectRef<GtkWidget>, 4> checks;
   ui::ObjectRef<GtkWidget> links_warning;
@@ -122,15 +125,22 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
     const auto p = weak.lock();
     const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
     if (!p || !status) return;
-    // The recount keeps the removal's message in view.
-    task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(),
-                                       [p] { start_scan_annotations(p, true); }));
+    // The recount keeps the removal's message in view. A load during the
+    // run (the removal's own reload) already counted again through the load
+    // hook, so the end only counts when the content stayed.
+    const std::uint64_t loads = p->loads;
+    task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(), [p, loads] {
+      if (p->loads == loads) start_scan_annotations(p, true);
+    }));
   });
 
   tie_record(report, page);
   start_scan_annotations(page, true);
   document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) start_scan_annotations(p, true);
+    if (const auto p = weak.lock()) {
+      ++p->loads;
+      start_scan_annotations(p, true);
+    }
   }));
 }
 
