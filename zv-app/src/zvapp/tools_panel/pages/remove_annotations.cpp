@@ -39,12 +39,12 @@ struct AnnotationsRecord {
   }
 };
 
-void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status);
-
-void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsRecord>& page,
-                      GtkWidget* status) {
-  spawn_inspect<AnnotationGroupCounts>(
-      {.view = view, .busy = page->scan, .holder = page->holder, .status = status},
+// A press hides the status line; the scans after a load or a removal keep
+// its message in view.
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, ScanCause cause) {
+  if (cause == ScanCause::Loaded) ++page->loads;
+  start_page_scan<AnnotationGroupCounts>(
+      *page,
       [](const Snapshot& input) { return remove_annotations::count_annotation_groups(*input); },
       [page](GtkWidget* box, AnnotationGroupCounts& counts) {
         page->last_scan = counts;
@@ -60,16 +60,8 @@ void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsReco
         show_layout(box, report.layout, own);
         page->show_links_warning();
         refresh_apply_sensitivity(page->remove);
-      });
-}
-
-void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status) {
-  const ViewPtr view = document::lock_owner(page->view);
-  const ui::ObjectRef<GtkWidget> status = page->status.lock();
-  if (!view || !status) return;
-  if (!keep_status) gtk_widget_set_visible(status.get(), FALSE);
-  set_busy(page->scan, true);
-  scan_annotations(view, page, status.get());
+      },
+      cause == ScanCause::Pressed);
 }
 
 }  // namespace
@@ -118,9 +110,6 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
     });
   }
 
-  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
-    if (const auto p = weak.lock()) start_scan_annotations(p, false);
-  });
   ui::connect(page->remove.button(), "clicked", view, [weak](const ViewPtr& v, GtkButton*) {
     const auto p = weak.lock();
     const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
@@ -130,18 +119,11 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
     // hook, so the end only counts when the content stayed.
     const std::uint64_t loads = p->loads;
     task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(), [p, loads] {
-      if (p->loads == loads) start_scan_annotations(p, true);
+      if (p->loads == loads) start_scan_annotations(p, ScanCause::RunEnded);
     }));
   });
 
-  tie_record(report, page);
-  start_scan_annotations(page, true);
-  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) {
-      ++p->loads;
-      start_scan_annotations(p, true);
-    }
-  }));
+  arm_page_scans(report, view, page, start_scan_annotations);
 }
 
 }  // namespace zv::tools_panel
