@@ -1,6 +1,7 @@
 // PDF information: what the document says about itself, and the removal of
 // chosen metadata.
 #include <array>
+#include <string>
 
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/page_record.h"
@@ -51,10 +52,9 @@ void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
   GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_set_visible(section, FALSE);
   page->strip_section = ui::WeakRef<GtkWidget>(section);
-  gtk_box_append(GTK_BOX(section), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-  GtkWidget* legend = muted_caption(ui::tr("pdfInfo.stripLegend"));
-  gtk_widget_add_css_class(legend, "zv-legend");
-  gtk_box_append(GTK_BOX(section), legend);
+  append_rows(section,
+              {{.kind = RowKind::Separator},
+               {.kind = RowKind::Legend, .text = std::string(ui::tr("pdfInfo.stripLegend"))}});
   // The seven fields (a check's index is its code), XMP, comment authors.
   std::array<GtkWidget*, 9> checks{};
   for (std::size_t i = 0; i < kMetadataFieldKeys.size(); ++i) {
@@ -72,11 +72,9 @@ void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
     weak_checks[i] = ui::WeakRef<GtkWidget>(checks[i]);
   auto read_checks = [weak_checks] {
     MetadataChecks c;
-    std::array<bool, 9> on{};
-    for (std::size_t i = 0; i < weak_checks.size(); ++i) on[i] = ticked(weak_checks[i].lock());
-    for (std::size_t i = 0; i < c.fields.size(); ++i) c.fields[i] = on[i];
-    c.xmp = on[7];
-    c.annotation_authors = on[8];
+    for (std::size_t i = 0; i < c.fields.size(); ++i) c.fields[i] = ticked(weak_checks[i].lock());
+    c.xmp = ticked(weak_checks[7].lock());
+    c.annotation_authors = ticked(weak_checks[8].lock());
     return c;
   };
   apply.set_can_apply([read_checks] { return can_strip_metadata(read_checks()); });
