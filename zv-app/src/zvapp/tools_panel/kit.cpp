@@ -367,7 +367,7 @@ GtkWidget* report_row_widget(const ReportRow& row) {
 
 GtkWidget* report_widget(const ReportRows& rows) {
   GtkWidget* box = report_box();
-  for (const ReportRow& row : rows) gtk_box_append(GTK_BOX(box), report_row_widget(row));
+  append_rows(box, rows);
   return box;
 }
 
