@@ -173,7 +173,8 @@ task::Task<void> run_edits(ViewPtr view, std::vector<annotate::AnnotEdit> edits,
         return apply_annotation_edits_job(input, edits, toast);
       },
       std::move(reporter));
-  co_await std::move(run);
+  // The run spoke by toast; how it ended is not needed here.
+  (void)co_await std::move(run);
 }
 
 void markup_selection(const ViewPtr& view, std::uint8_t kind) {

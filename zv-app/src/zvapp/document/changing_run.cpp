@@ -40,16 +40,16 @@ ChangeReporter toast_reporter(const ViewPtr& view) {
           }};
 }
 
-task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
-                            task::CancelFlag cancel, ChangeInput from) {
+task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                                      task::CancelFlag cancel, ChangeInput from) {
   const BusyScope busy(reporter);
   // One changing run per document; a second one ends without a word. A tab
   // that is gone ends every run at its next step, leaving only busy off.
-  if (view->tool_running || view->shut_down) co_return;
+  if (view->tool_running || view->shut_down) co_return RunVerdictKind::Silent;
   // A document the core cannot load is only read; the run says why.
   if (view->core_refusal) {
     report(reporter, read_only_text(*view->core_refusal), ChangeTone::Danger);
-    co_return;
+    co_return RunVerdictKind::Failure;
   }
   std::optional<Snapshot> input;
   if (from == ChangeInput::CurrentBytes) {
@@ -58,7 +58,7 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
     auto asking = apply_input(view);
     input = co_await std::move(asking);
   }
-  if (!input || !*input || view->shut_down || view->tool_running) co_return;
+  if (!input || !*input || view->shut_down || view->tool_running) co_return RunVerdictKind::Silent;
   const std::uint64_t generation = view->edit_generation;
   view->tool_running = true;
   const main::Seams& seams = main::context().seams;
@@ -74,7 +74,7 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
     co_await std::move(held);
   }
   view->tool_running = false;
-  if (view->shut_down) co_return;
+  if (view->shut_down) co_return RunVerdictKind::Silent;
   const bool failed = result && !result->has_value();
   const bool changed = result && !failed && (*result)->bytes.has_value();
   const ChangeVerdict verdict = change_verdict(result.has_value(), cancel.is_cancelled(),
@@ -87,23 +87,24 @@ task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter
     auto reloading = reload_with(view, std::make_shared<const Bytes>(std::move(*output.bytes)),
                                  std::move(password));
     reloaded = co_await std::move(reloading);
-    if (view->shut_down) co_return;
+    if (view->shut_down) co_return RunVerdictKind::Silent;
   }
   const RunVerdict end = run_verdict(verdict, reloaded);
   switch (end.kind) {
     case RunVerdictKind::Silent:
-      co_return;
+      break;
     case RunVerdictKind::Success:
       report(reporter, end.key.empty() ? std::string_view((*result)->message) : i18n::tr(end.key),
              ChangeTone::Success);
-      co_return;
+      break;
     case RunVerdictKind::Failure:
       report(reporter,
              end.key.empty() ? tools_panel::engine_error_text((*result).error().kind)
                              : i18n::tr(end.key),
              ChangeTone::Danger);
-      co_return;
+      break;
   }
+  co_return end.kind;
 }
 
 }  // namespace zv::document

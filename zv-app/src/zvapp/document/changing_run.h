@@ -55,9 +55,10 @@ using ChangeJob = std::move_only_function<task::JobResult<ChangeResult>(
 enum class ChangeInput : std::uint8_t { OfferPasswordRemoval, CurrentBytes };
 
 // Runs `job` as the document's changing run. `cancel` stops the job when set
-// before or while it runs (the run then reports nothing).
-task::Task<void> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
-                            task::CancelFlag cancel = {},
-                            ChangeInput from = ChangeInput::OfferPasswordRemoval);
+// before or while it runs (the run then reports nothing). Gives how the run
+// ended: Silent when it reported nothing, else the tone of its report.
+task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                                      task::CancelFlag cancel = {},
+                                      ChangeInput from = ChangeInput::OfferPasswordRemoval);
 
 }  // namespace zv::document

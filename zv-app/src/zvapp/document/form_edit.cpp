@@ -226,7 +226,8 @@ task::Task<void> run_field_fill(ViewPtr view, forms::FieldFill fill) {
         return fill_form_fields_job(input, fill);
       },
       std::move(reporter));
-  co_await std::move(run);
+  // The run spoke by toast; how it ended is not needed here.
+  (void)co_await std::move(run);
 }
 
 }  // namespace zv::annot

@@ -13,8 +13,7 @@ namespace {
 // The changing run's reporter for a tool page: busy on hides the status
 // line; the report waits for busy off, so the button is idle before the
 // status line speaks.
-document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status,
-                                       std::shared_ptr<document::RunVerdictKind> ended) {
+document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status) {
   struct Pending {
     std::optional<std::pair<std::string, bool>> report;
   };
@@ -34,11 +33,8 @@ document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* sta
                 }
               },
           .report =
-              [pending, ended](std::string_view text, document::ChangeTone tone) {
-                const bool success = tone == document::ChangeTone::Success;
-                *ended =
-                    success ? document::RunVerdictKind::Success : document::RunVerdictKind::Failure;
-                pending->report.emplace(std::string(text), success);
+              [pending](std::string_view text, document::ChangeTone tone) {
+                pending->report.emplace(std::string(text), tone == document::ChangeTone::Success);
               }};
 }
 
@@ -81,15 +77,14 @@ task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* 
   };
   // The reporter takes its references to the widgets now, not when the
   // task first runs.
-  auto ended = std::make_shared<document::RunVerdictKind>(document::RunVerdictKind::Silent);
   auto run = document::run_change(
-      std::move(view), std::move(job), page_reporter(button, status, ended), {},
+      std::move(view), std::move(job), page_reporter(button, status), {},
       current ? document::ChangeInput::CurrentBytes : document::ChangeInput::OfferPasswordRemoval);
-  return [](task::Task<void> changing, std::shared_ptr<document::RunVerdictKind> how,
+  return [](task::Task<document::RunVerdictKind> changing,
             std::function<void(document::RunVerdictKind)> after) -> task::Task<void> {
-    co_await std::move(changing);
-    if (after) after(*how);
-  }(std::move(run), std::move(ended), std::move(options.on_end));
+    const document::RunVerdictKind how = co_await std::move(changing);
+    if (after) after(how);
+  }(std::move(run), std::move(options.on_end));
 }
 
 void spawn_apply(const ViewPtr& view, const ApplyButton& button, GtkWidget* status,

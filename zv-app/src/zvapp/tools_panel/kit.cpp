@@ -1,10 +1,12 @@
 #include "zvapp/tools_panel/kit.h"
 
+#include <string>
 #include <utility>
 
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/tools/scope.h"
+#include "zvlogic/view/tools/stamping.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -292,15 +294,26 @@ std::string text_of(GtkWidget* editable) {
   return text != nullptr ? text : "";
 }
 
+namespace {
+
+// An editable's text; empty once it is gone.
+std::string text_while_there(const ui::WeakRef<GtkWidget>& weak) {
+  const ui::ObjectRef<GtkWidget> e = weak.lock();
+  return e ? text_of(e.get()) : std::string();
+}
+
+}  // namespace
+
 std::function<bool()> entry_not_empty(GtkWidget* editable) {
   return [weak = ui::WeakRef<GtkWidget>(editable)] {
-    const ui::ObjectRef<GtkWidget> e = weak.lock();
-    return e && !text_of(e.get()).empty();
+    return stamp_text_given(text_while_there(weak));
   };
 }
 
 std::function<bool()> either_entry_not_empty(GtkWidget* first, GtkWidget* second) {
-  return [a = entry_not_empty(first), b = entry_not_empty(second)] { return a() || b(); };
+  return [a = ui::WeakRef<GtkWidget>(first), b = ui::WeakRef<GtkWidget>(second)] {
+    return bands_given(text_while_there(a), text_while_there(b));
+  };
 }
 
 void recheck_on(GtkWidget* editable_or_check, const ApplyButton& b) {
@@ -376,7 +389,7 @@ GtkWidget* report_row_widget(const ReportRow& row) {
 
 GtkWidget* report_widget(const ReportRows& rows) {
   GtkWidget* box = report_box();
-  for (const ReportRow& row : rows) gtk_box_append(GTK_BOX(box), report_row_widget(row));
+  append_rows(box, rows);
   return box;
 }
 

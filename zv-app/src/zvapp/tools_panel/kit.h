@@ -166,12 +166,4 @@ void show_layout(GtkWidget* holder, const ReportLayout& layout, std::span<GtkWid
 // Appends the rows' widgets to a box, one by one.
 void append_rows(GtkWidget* box, const ReportRows& rows);
 
-// What the handlers of an inspection page share: its scan button, the box
-// the scan fills and the status line.
-struct InspectionContext {
-  ApplyButton scan;
-  ui::WeakRef<GtkWidget> report;
-  ui::WeakRef<GtkWidget> status;
-};
-
 }  // namespace zv::tools_panel

@@ -47,6 +47,8 @@ void end_busy(const InspectRequest& request) {
   if (request.busy) set_busy(*request.busy, false);
 }
 
+}  // namespace detail
+
 void show_failure(GtkWidget* status, const CoreError* error) {
   if (status == nullptr) return;
   set_status(status,
@@ -54,6 +56,4 @@ void show_failure(GtkWidget* status, const CoreError* error) {
                               : std::string(i18n::tr("engine.error.parse")),
              false);
 }
-
-}  // namespace detail
 }  // namespace zv::tools_panel

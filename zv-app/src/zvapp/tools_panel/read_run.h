@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "zvapp/document/page_services.h"
 #include "zvapp/tools_panel/apply.h"
@@ -53,11 +52,6 @@ class ReportHolder {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// What a read-only worker hands back: the report, the core's error, or
-// Aborted when something escaped the operation.
-template <class Report>
-using InspectReply = std::variant<Report, CoreError, Aborted>;
-
 struct InspectRequest {
   ViewPtr view;
   // The page button whose busy state the run ends; the starter turned it
@@ -83,8 +77,11 @@ task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request)
 // Awaited by every inspection once its worker answered (tests hold it).
 task::Task<void> before_inspect_result();
 void end_busy(const InspectRequest& request);
-void show_failure(GtkWidget* status, const CoreError* error);
 }  // namespace detail
+
+// Puts the core's error on a page's status line, or the unreadable-document
+// text when there is none (the worker threw or no reply came).
+void show_failure(GtkWidget* status, const CoreError* error);
 
 // The inspection routine: input, worker, busy off, then the report or the
 // status line. A reply from a run older than the report shown only ends the
@@ -104,31 +101,24 @@ task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> work
     detail::end_busy(request);
     co_return;
   }
-  auto working = task::run_job<InspectReply<Report>>(
-      [worker = std::move(worker),
-       input = std::move(*input)](const task::CancelFlag&) mutable -> InspectReply<Report> {
-        try {
-          Result<Report> r = worker(input);
-          if (r) return InspectReply<Report>(std::in_place_index<0>, std::move(*r));
-          return InspectReply<Report>(std::in_place_index<1>, std::move(r.error()));
-        } catch (...) {
-          return InspectReply<Report>(std::in_place_index<2>);
-        }
-      },
+  // The job runner turns whatever escapes the worker into an error.
+  auto working = task::run_job<Result<Report>>(
+      [worker = std::move(worker), input = std::move(*input)](
+          const task::CancelFlag&) mutable -> Result<Report> { return worker(input); },
       {});
-  task::JobResult<InspectReply<Report>> reply = co_await std::move(working);
+  task::JobResult<Result<Report>> reply = co_await std::move(working);
   {
     auto held = detail::before_inspect_result();
     co_await std::move(held);
   }
   detail::end_busy(request);
   if (!request.holder.accept(run)) co_return;
-  if (!reply || std::holds_alternative<Aborted>(*reply)) {
-    detail::show_failure(status.get(), nullptr);
-  } else if (const CoreError* error = std::get_if<CoreError>(&*reply)) {
-    detail::show_failure(status.get(), error);
+  if (!reply) {
+    show_failure(status.get(), nullptr);
+  } else if (!*reply) {
+    show_failure(status.get(), &reply->error());
   } else if (box) {
-    build(box.get(), std::get<0>(*reply));
+    build(box.get(), **reply);
   }
 }
 

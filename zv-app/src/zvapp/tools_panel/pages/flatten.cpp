@@ -26,14 +26,9 @@ struct FlattenRecord {
   ui::WeakRef<GtkWidget> status;
 };
 
-void start_scan_flatten(const std::shared_ptr<FlattenRecord>& page) {
-  const ViewPtr view = document::lock_owner(page->view);
-  const ui::ObjectRef<GtkWidget> status = page->status.lock();
-  if (!view || !status) return;
-  set_busy(page->scan, true);
-  spawn_inspect<flatten::FlattenScan>(
-      {.view = view, .busy = page->scan, .holder = page->holder, .status = status.get()},
-      [](const Snapshot& input) { return flatten::scan_flatten(*input); },
+void start_scan_flatten(const std::shared_ptr<FlattenRecord>& page, ScanCause /*cause*/) {
+  start_page_scan<flatten::FlattenScan>(
+      *page, [](const Snapshot& input) { return flatten::scan_flatten(*input); },
       [page](GtkWidget* box, flatten::FlattenScan& scan) {
         page->last_scan = scan;
         const FlattenScanReport report = flatten_scan_report(scan);
@@ -74,15 +69,11 @@ void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<FlattenRecord>();
   page->view = view;
   page->scan = scan_button(ui::tr("flatten.inspect"), ui::tr("flatten.inspecting"));
-  gtk_box_append(GTK_BOX(page_box), page->scan.button());
-  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_box_append(GTK_BOX(page_box), report);
-  page->holder = ReportHolder(report);
   GtkWidget* result_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  gtk_box_append(GTK_BOX(page_box), result_area);
+  auto [holder, status] = append_scan_frame(page_box, page->scan, result_area);
+  page->holder = holder;
+  GtkWidget* report = holder.box();
   page->result_area = ui::WeakRef<GtkWidget>(result_area);
-  GtkWidget* status = status_line();
-  gtk_box_append(GTK_BOX(page_box), status);
   page->status = ui::WeakRef<GtkWidget>(status);
 
   page->forms = hold_widget(check_button("", true));
@@ -97,9 +88,6 @@ void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
   recheck_on(page->forms.get(), page->apply);
   recheck_on(page->annotations.get(), page->apply);
 
-  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
-    if (const auto p = weak.lock()) start_scan_flatten(p);
-  });
   ui::connect(page->apply.button(), "clicked", view, [weak](const ViewPtr& v, GtkButton*) {
     const auto p = weak.lock();
     const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
@@ -111,11 +99,7 @@ void flatten_page(GtkWidget* page_box, const ViewPtr& view) {
                             area.get()));
   });
 
-  tie_record(report, page);
-  start_scan_flatten(page);
-  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) start_scan_flatten(p);
-  }));
+  arm_page_scans(report, view, page, start_scan_flatten);
 }
 
 }  // namespace zv::tools_panel

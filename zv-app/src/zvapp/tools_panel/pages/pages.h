@@ -85,10 +85,6 @@ Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
 Run run_bookmarks(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   std::vector<tools::BookmarkEntry> rows, std::uint32_t page_count);
 
-// Inspections.
-// The page sizes into the holder's report (stored bytes, no question).
-void scan_page_sizes(const ViewPtr& view, GtkWidget* status, const ReportHolder& holder);
-
 // Runs that change the document as a whole.
 Run run_compress(ViewPtr view, const ApplyButton& b, GtkWidget* status, tools::CompressMode mode);
 Run run_append_images(ViewPtr view, const ApplyButton& b, GtkWidget* status,

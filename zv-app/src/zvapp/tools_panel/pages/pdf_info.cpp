@@ -1,6 +1,7 @@
 // PDF information: what the document says about itself, and the removal of
 // chosen metadata.
 #include <array>
+#include <string>
 
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/page_record.h"
@@ -22,14 +23,9 @@ struct InfoRecord {
   ui::WeakRef<GtkWidget> status;
 };
 
-void start_read_pdf_info(const std::shared_ptr<InfoRecord>& page) {
-  const ViewPtr view = document::lock_owner(page->view);
-  const ui::ObjectRef<GtkWidget> status = page->status.lock();
-  if (!view || !status) return;
-  set_busy(page->scan, true);
-  spawn_inspect<PdfInfoReport>(
-      {.view = view, .busy = page->scan, .holder = page->holder, .status = status.get()},
-      [](const Snapshot& input) { return pdf_info::pdf_info(*input); },
+void start_read_pdf_info(const std::shared_ptr<InfoRecord>& page, ScanCause /*cause*/) {
+  start_page_scan<PdfInfoReport>(
+      *page, [](const Snapshot& input) { return pdf_info::pdf_info(*input); },
       [page](GtkWidget* box, PdfInfoReport& info) {
         show_report(box, pdf_info_report(info));
         if (const ui::ObjectRef<GtkWidget> section = page->strip_section.lock()) {
@@ -52,16 +48,13 @@ void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
   auto page = std::make_shared<InfoRecord>();
   page->view = view;
   page->scan = scan_button(ui::tr("pdfInfo.inspect"), ui::tr("pdfInfo.inspecting"));
-  GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  page->holder = ReportHolder(report);
 
   GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_widget_set_visible(section, FALSE);
   page->strip_section = ui::WeakRef<GtkWidget>(section);
-  gtk_box_append(GTK_BOX(section), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-  GtkWidget* legend = muted_caption(ui::tr("pdfInfo.stripLegend"));
-  gtk_widget_add_css_class(legend, "zv-legend");
-  gtk_box_append(GTK_BOX(section), legend);
+  append_rows(section,
+              {{.kind = RowKind::Separator},
+               {.kind = RowKind::Legend, .text = std::string(ui::tr("pdfInfo.stripLegend"))}});
   // The seven fields (a check's index is its code), XMP, comment authors.
   std::array<GtkWidget*, 9> checks{};
   for (std::size_t i = 0; i < kMetadataFieldKeys.size(); ++i) {
@@ -79,37 +72,25 @@ void pdf_info_page(GtkWidget* page_box, const ViewPtr& view) {
     weak_checks[i] = ui::WeakRef<GtkWidget>(checks[i]);
   auto read_checks = [weak_checks] {
     MetadataChecks c;
-    std::array<bool, 9> on{};
-    for (std::size_t i = 0; i < weak_checks.size(); ++i) on[i] = ticked(weak_checks[i].lock());
-    for (std::size_t i = 0; i < c.fields.size(); ++i) c.fields[i] = on[i];
-    c.xmp = on[7];
-    c.annotation_authors = on[8];
+    for (std::size_t i = 0; i < c.fields.size(); ++i) c.fields[i] = ticked(weak_checks[i].lock());
+    c.xmp = ticked(weak_checks[7].lock());
+    c.annotation_authors = ticked(weak_checks[8].lock());
     return c;
   };
   apply.set_can_apply([read_checks] { return can_strip_metadata(read_checks()); });
   for (GtkWidget* check : checks) recheck_on(check, apply);
 
-  GtkWidget* status = status_line();
+  auto [holder, status] = append_scan_frame(page_box, page->scan, section);
+  page->holder = holder;
+  GtkWidget* report = holder.box();
   page->status = ui::WeakRef<GtkWidget>(status);
-  gtk_box_append(GTK_BOX(page_box), page->scan.button());
-  gtk_box_append(GTK_BOX(page_box), report);
-  gtk_box_append(GTK_BOX(page_box), section);
-  gtk_box_append(GTK_BOX(page_box), status);
 
-  const std::weak_ptr<InfoRecord> weak = page;
-  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
-    if (const auto p = weak.lock()) start_read_pdf_info(p);
-  });
   ui::connect(
       apply.button(), "clicked", view, [apply, status, read_checks](const ViewPtr& v, GtkButton*) {
         task::spawn(run_strip_metadata(v, apply, status, strip_metadata_settings(read_checks())));
       });
 
-  tie_record(report, page);
-  start_read_pdf_info(page);
-  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) start_read_pdf_info(p);
-  }));
+  arm_page_scans(report, view, page, start_read_pdf_info);
 }
 
 }  // namespace zv::tools_panel

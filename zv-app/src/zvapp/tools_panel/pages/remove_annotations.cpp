@@ -1,6 +1,7 @@
 // Remove annotations: the annotations counted per group, and whole groups
 // taken out.
 #include <array>
+#include <cstdint>
 
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/page_record.h"
@@ -19,6 +20,8 @@ struct AnnotationsRecord {
   WeakView view;
   ReportHolder holder;
   std::optional<AnnotationGroupCounts> last_scan;
+  // The loads the page's hook counted again after.
+  std::uint64_t loads = 0;
   // Comments, marks, stamps, links.
   std::array<ui::ObjectRef<GtkWidget>, 4> checks;
   ui::ObjectRef<GtkWidget> links_warning;
@@ -36,12 +39,12 @@ struct AnnotationsRecord {
   }
 };
 
-void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status);
-
-void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsRecord>& page,
-                      GtkWidget* status) {
-  spawn_inspect<AnnotationGroupCounts>(
-      {.view = view, .busy = page->scan, .holder = page->holder, .status = status},
+// A press hides the status line; the scans after a load or a removal keep
+// its message in view.
+void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, ScanCause cause) {
+  if (cause == ScanCause::Loaded) ++page->loads;
+  start_page_scan<AnnotationGroupCounts>(
+      *page,
       [](const Snapshot& input) { return remove_annotations::count_annotation_groups(*input); },
       [page](GtkWidget* box, AnnotationGroupCounts& counts) {
         page->last_scan = counts;
@@ -57,16 +60,8 @@ void scan_annotations(const ViewPtr& view, const std::shared_ptr<AnnotationsReco
         show_layout(box, report.layout, own);
         page->show_links_warning();
         refresh_apply_sensitivity(page->remove);
-      });
-}
-
-void start_scan_annotations(const std::shared_ptr<AnnotationsRecord>& page, bool keep_status) {
-  const ViewPtr view = document::lock_owner(page->view);
-  const ui::ObjectRef<GtkWidget> status = page->status.lock();
-  if (!view || !status) return;
-  if (!keep_status) gtk_widget_set_visible(status.get(), FALSE);
-  set_busy(page->scan, true);
-  scan_annotations(view, page, status.get());
+      },
+      cause == ScanCause::Pressed);
 }
 
 }  // namespace
@@ -115,23 +110,20 @@ void remove_annotations_page(GtkWidget* page_box, const ViewPtr& view) {
     });
   }
 
-  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
-    if (const auto p = weak.lock()) start_scan_annotations(p, false);
-  });
   ui::connect(page->remove.button(), "clicked", view, [weak](const ViewPtr& v, GtkButton*) {
     const auto p = weak.lock();
     const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
     if (!p || !status) return;
-    // The recount keeps the removal's message in view.
-    task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(),
-                                       [p] { start_scan_annotations(p, true); }));
+    // The recount keeps the removal's message in view. A load during the
+    // run (the removal's own reload) already counted again through the load
+    // hook, so the end only counts when the content stayed.
+    const std::uint64_t loads = p->loads;
+    task::spawn(run_remove_annotations(v, p->remove, status.get(), p->ticks(), [p, loads] {
+      if (p->loads == loads) start_scan_annotations(p, ScanCause::RunEnded);
+    }));
   });
 
-  tie_record(report, page);
-  start_scan_annotations(page, true);
-  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) start_scan_annotations(p, true);
-  }));
+  arm_page_scans(report, view, page, start_scan_annotations);
 }
 
 }  // namespace zv::tools_panel

@@ -24,16 +24,11 @@ struct SanitizeRecord {
   ui::WeakRef<GtkWidget> status;
 };
 
-void start_scan_sanitize(const std::shared_ptr<SanitizeRecord>& page) {
-  const ViewPtr view = document::lock_owner(page->view);
-  const ui::ObjectRef<GtkWidget> status = page->status.lock();
-  if (!view || !status) return;
-  set_busy(page->scan, true);
+void start_scan_sanitize(const std::shared_ptr<SanitizeRecord>& page, ScanCause /*cause*/) {
   // Counted as if the attached files were to go; the stripped copy stays on
   // the worker.
-  spawn_inspect<SanitizeReport>(
-      {.view = view, .busy = page->scan, .holder = page->holder, .status = status.get()},
-      [](const Snapshot& input) { return sanitize::inspect(*input); },
+  start_page_scan<SanitizeReport>(
+      *page, [](const Snapshot& input) { return sanitize::inspect(*input); },
       [page](GtkWidget* box, SanitizeReport& report) {
         page->last_scan = report;
         GtkWidget* const own[] = {page->keep.get(), page->clean_widget.get()};
@@ -69,9 +64,6 @@ void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
   });
   recheck_on(page->keep.get(), page->clean);
 
-  ui::connect(page->scan.button(), "clicked", page->scan.button(), [weak](GtkWidget*, GtkButton*) {
-    if (const auto p = weak.lock()) start_scan_sanitize(p);
-  });
   ui::connect(page->clean.button(), "clicked", view, [weak](const ViewPtr& v, GtkButton*) {
     const auto p = weak.lock();
     const ui::ObjectRef<GtkWidget> status = p ? p->status.lock() : ui::ObjectRef<GtkWidget>();
@@ -79,11 +71,7 @@ void sanitize_page(GtkWidget* page_box, const ViewPtr& view) {
     task::spawn(run_sanitize(v, p->clean, status.get(), ticked(p->keep)));
   });
 
-  tie_record(report, page);
-  start_scan_sanitize(page);
-  document::add_load_hook(*view, page_hook(report, view, [weak](const ViewPtr&) {
-    if (const auto p = weak.lock()) start_scan_sanitize(p);
-  }));
+  arm_page_scans(report, view, page, start_scan_sanitize);
 }
 
 }  // namespace zv::tools_panel

@@ -17,6 +17,9 @@ Run run_scale_pages(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                     });
 }
 
+namespace {
+
+// The page sizes into the holder's report (stored bytes, no question).
 void scan_page_sizes(const ViewPtr& view, GtkWidget* status, const ReportHolder& holder) {
   spawn_inspect<PageSizeSummary>(
       {.view = view, .busy = std::nullopt, .holder = holder, .status = status},
@@ -25,6 +28,8 @@ void scan_page_sizes(const ViewPtr& view, GtkWidget* status, const ReportHolder&
         show_report(box, page_size_report(summary));
       });
 }
+
+}  // namespace
 
 void scale_pages_page(GtkWidget* page, const ViewPtr& view) {
   GtkWidget* report = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
