@@ -351,12 +351,8 @@ Run extract_attachment(ViewPtr view, GtkWidget* status_widget, std::string name)
     return Result<Bytes>(std::move(**read));
   });
   task::JobResult<Result<Bytes>> read = co_await std::move(reading);
-  if (!read) {
-    set_status(status.get(), i18n::tr("engine.error.parse"), false);
-    co_return;
-  }
-  if (!*read) {
-    set_status(status.get(), engine_error_text(read->error().kind), false);
+  if (!read || !*read) {
+    show_failure(status.get(), read ? &read->error() : nullptr);
     co_return;
   }
   auto choosing = files::choose_save_path(status.get(), files::FileKind::Any, folder,

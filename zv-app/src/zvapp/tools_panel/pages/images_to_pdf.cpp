@@ -72,12 +72,8 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
       });
   task::JobResult<Result<Bytes>> made = co_await std::move(making);
   set_busy(b, false);
-  if (!made) {
-    set_status(status.get(), i18n::tr("engine.error.parse"), false);
-    co_return;
-  }
-  if (!*made) {
-    set_status(status.get(), engine_error_text(made->error().kind), false);
+  if (!made || !*made) {
+    show_failure(status.get(), made ? &made->error() : nullptr);
     co_return;
   }
   auto opening =

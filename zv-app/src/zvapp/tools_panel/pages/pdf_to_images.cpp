@@ -61,10 +61,8 @@ Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status_widget, std
       });
   task::JobResult<Result<std::size_t>> exported = co_await std::move(exporting);
   set_busy(b, false);
-  if (!exported) {
-    set_status(status.get(), i18n::tr("engine.error.parse"), false);
-  } else if (!*exported) {
-    set_status(status.get(), engine_error_text(exported->error().kind), false);
+  if (!exported || !*exported) {
+    show_failure(status.get(), exported ? &exported->error() : nullptr);
   } else {
     set_status(status.get(), pages_exported_message(pages.size(), files::display_name(*folder)),
                true);
