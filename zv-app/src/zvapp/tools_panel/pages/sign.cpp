@@ -38,6 +38,9 @@ struct SignPage {
   ui::WeakRef<GtkWidget> file_label;
   ui::WeakRef<GtkWidget> image_button;
   SignPlacementState state;
+  // The current content's page sizes, read once per load: the stepper only
+  // looks its page's rotation up.
+  Result<PageSizeSummary> page_sizes;
   std::optional<Bytes> image;  // the file as read, decodable or not
   std::uint64_t renders = 0;   // the newest preview render; older replies are dropped
   bool picking = false;        // one chooser at a time
@@ -92,9 +95,7 @@ void refresh_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
   // A page past the last (pages removed since the page was built): the
   // previous page stays.
   if (!size) return;
-  const Snapshot bytes = document::current_snapshot(*v);
-  const std::int32_t rotation =
-      rotation_degrees(summary_rotation(scale_pages::summarize_page_sizes(*bytes), index));
+  const std::int32_t rotation = rotation_degrees(summary_rotation(p->page_sizes, index));
   if (const ui::ObjectRef<GtkWidget> slider = p->slider.lock()) {
     gtk_adjustment_set_upper(gtk_range_get_adjustment(GTK_RANGE(slider.get())),
                              sign_width_top(size->width));
@@ -122,6 +123,12 @@ void refresh_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
     task::spawn(render_sign_preview(p, serial, document::render_whole_page(*v, index, scale)));
   }
   place_sign_rect(*p);
+}
+
+// Reads the current content's page sizes, then shows the stepper's page.
+void reload_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
+  p->page_sizes = scale_pages::summarize_page_sizes(*document::current_snapshot(*v));
+  refresh_sign_preview(p, v);
 }
 
 // The picked image as a texture, decoded on a worker; none when its header
@@ -341,9 +348,9 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
     task::spawn(run_sign_stamp(v, p->button, status, std::move(settings)));
   });
 
-  refresh_sign_preview(p, view);
+  reload_sign_preview(p, view);
   document::add_load_hook(
-      *view, page_hook(preview, view, [p](const ViewPtr& v) { refresh_sign_preview(p, v); }));
+      *view, page_hook(preview, view, [p](const ViewPtr& v) { reload_sign_preview(p, v); }));
 }
 
 }  // namespace zv::tools_panel
