@@ -72,16 +72,9 @@ Run run_watermark(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   tools::WatermarkSettings settings, Pages pages);
 Run run_n_up(ViewPtr view, const ApplyButton& b, GtkWidget* status, tools::NUpSettings settings,
              std::uint32_t page_count);
-// The picked image and where it goes on the page as displayed.
-struct SignStampSettings {
-  Bytes image;
-  std::uint32_t page = 0;  // 0-based
-  float x = 0, y = 0, width = 0, height = 0;
-  float page_width = 0, page_height = 0;
-  std::int32_t rotation = 0;
-};
-Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
-                   SignStampSettings settings);
+// The picked image stamped where it goes on the page as displayed.
+Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes image,
+                   tools::DisplayedSignature placement);
 Run run_bookmarks(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   std::vector<tools::BookmarkEntry> rows, std::uint32_t page_count);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/document/canvas.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
@@ -61,17 +62,6 @@ void place_sign_rect(const SignPage& p) {
   if (preview && rect) place_at(preview.get(), rect.get(), sign_image_rect(p.state));
 }
 
-GdkTexture* texture_of(engine::RenderedPage page) {
-  auto* owned = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, owned);
-  GdkTexture* texture =
-      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
-                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
-  g_bytes_unref(bytes);
-  return texture;
-}
-
 Run render_sign_preview(SignPagePtr p, std::uint64_t serial,
                         task::Task<std::optional<engine::RenderedPage>> rendering) {
   std::optional<engine::RenderedPage> page = co_await std::move(rendering);
@@ -80,7 +70,7 @@ Run render_sign_preview(SignPagePtr p, std::uint64_t serial,
   if (!page || serial != p->renders) co_return;
   const ui::ObjectRef<GtkWidget> picture = p->page_picture.lock();
   if (!picture) co_return;
-  GdkTexture* texture = texture_of(std::move(*page));
+  GdkTexture* texture = canvas::texture_from(std::move(*page));
   gtk_picture_set_paintable(GTK_PICTURE(picture.get()), GDK_PAINTABLE(texture));
   g_object_unref(texture);
 }
@@ -228,24 +218,17 @@ GtkWidget* picture(const char* css_class) {
 
 }  // namespace
 
-Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
-                   SignStampSettings settings) {
-  return apply_tool(
-      std::move(view), b, status, [settings = std::move(settings)](const Snapshot& input) {
-        // The rotation of the bytes stamped: the page's own reading fails
-        // for a document opened with a password, whose removal comes after.
-        const std::int32_t rotation = summary_rotation(scale_pages::summarize_page_sizes(*input),
-                                                       settings.page, settings.rotation);
-        const tools::DisplayedSignature placement{.page = settings.page + 1,
-                                                  .page_width = settings.page_width,
-                                                  .page_height = settings.page_height,
-                                                  .x = settings.x,
-                                                  .y = settings.y,
-                                                  .width = settings.width,
-                                                  .height = settings.height,
-                                                  .rotation = rotation};
-        return tools::place_signature_image(*input, settings.image, placement);
-      });
+Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes image,
+                   tools::DisplayedSignature placement) {
+  return apply_tool(std::move(view), b, status,
+                    [image = std::move(image), placement](const Snapshot& input) {
+                      // The rotation of the bytes stamped: the page's own reading fails
+                      // for a document opened with a password, whose removal comes after.
+                      tools::DisplayedSignature stamped = placement;
+                      stamped.rotation = summary_rotation(scale_pages::summarize_page_sizes(*input),
+                                                          placement.page - 1, placement.rotation);
+                      return tools::place_signature_image(*input, image, stamped);
+                    });
 }
 
 void sign_page(GtkWidget* page, const ViewPtr& view) {
@@ -335,17 +318,7 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
               [p](GtkWidget*, GtkButton*) { task::spawn(pick_sign_image(p)); });
   ui::connect(b.button(), "clicked", view, [p, status](const ViewPtr& v, GtkButton*) {
     if (!p->image) return;
-    const SignPlacementState& s = p->state;
-    SignStampSettings settings{.image = *p->image,
-                               .page = s.page,
-                               .x = s.x,
-                               .y = s.y,
-                               .width = s.width,
-                               .height = s.height,
-                               .page_width = s.page_width,
-                               .page_height = s.page_height,
-                               .rotation = s.rotation};
-    task::spawn(run_sign_stamp(v, p->button, status, std::move(settings)));
+    task::spawn(run_sign_stamp(v, p->button, status, *p->image, displayed_signature(p->state)));
   });
 
   reload_sign_preview(p, view);

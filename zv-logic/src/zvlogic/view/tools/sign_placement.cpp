@@ -108,6 +108,17 @@ std::int32_t summary_rotation(const Result<PageSizeSummary>& summary, std::uint3
   return summary->pages[page].rotation;
 }
 
+tools::DisplayedSignature displayed_signature(const SignPlacementState& s) {
+  return {.page = s.page + 1,
+          .page_width = s.page_width,
+          .page_height = s.page_height,
+          .x = s.x,
+          .y = s.y,
+          .width = s.width,
+          .height = s.height,
+          .rotation = s.rotation};
+}
+
 std::optional<ImagePixels> previewable_image(std::span<const std::uint8_t> bytes) {
   const std::optional<ImageFormat> format = codec::sniff_raster(bytes);
   if (format != ImageFormat::Png && format != ImageFormat::Jpeg) return std::nullopt;
