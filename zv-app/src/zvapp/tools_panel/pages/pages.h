@@ -117,14 +117,13 @@ Run run_extract_text(ViewPtr view, const ApplyButton& b, GtkWidget* status, Repo
                      Pages pages, ExtractTextWidgets widgets);
 Run save_extracted_text(ViewPtr view, std::string text, GtkWidget* status);
 
-// A split plan is never changed once made: the page's cell, its save button
-// and every save share it.
+// A split plan is never changed once made: its save button and every save
+// share it.
 using SplitPlan = std::shared_ptr<const split_by_size::SplitBySizeResult>;
-using SplitPlanCell = std::shared_ptr<SplitPlan>;
 // The plan for parts of at most `megabytes` into the holder, with its save
 // button; the starter turned the button busy.
 Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, ReportHolder holder,
-                       SplitPlanCell cell, std::uint32_t megabytes);
+                       std::uint32_t megabytes);
 Run save_split_parts(ViewPtr view, ApplyButton save, SplitPlan plan, GtkWidget* status);
 
 // The new document's job body: the images, in order, to PDF bytes.
