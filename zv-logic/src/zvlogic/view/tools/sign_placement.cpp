@@ -6,6 +6,7 @@
 
 #include "zvcore/images/codec.h"
 #include "zvcore/images/images.h"
+#include "zvlogic/view/tools/kit.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -38,11 +39,7 @@ bool drawable_scale(float scale) {
 }
 
 int whole_pixels(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  return static_cast<int>(value);
+  return value <= 0 ? 0 : saturated_to<int>(value);
 }
 
 std::optional<PreviewRect> sign_page_rect(const SignPlacementState& s) {
@@ -129,8 +126,7 @@ std::optional<ImagePixels> previewable_image(std::span<const std::uint8_t> bytes
 }
 
 std::uint32_t stepper_page_index(double value) {
-  const double n = std::trunc(clamped(value, 0, 4294967295.0));
-  const auto number = static_cast<std::uint32_t>(n);
+  const auto number = saturated_to<std::uint32_t>(value);
   return number == 0 ? 0 : number - 1;
 }
 
