@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "zvlogic/view/tools/report.h"
+
 namespace zv::tools_panel {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/tools/report.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -46,13 +47,6 @@ std::uint64_t character_count(std::string_view utf8) {
 
 std::string extract_text_message(std::string_view text) {
   return i18n::counted("doc.extractText.success", character_count(text));
-}
-
-std::string byte_size_text(std::uint64_t bytes) {
-  char* formatted = g_format_size(bytes);
-  std::string out(formatted);
-  g_free(formatted);
-  return out;
 }
 
 SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,

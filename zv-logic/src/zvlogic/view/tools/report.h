@@ -35,4 +35,7 @@ using ReportRows = std::vector<ReportRow>;
 // when sizes differ, else the uniform line naming the first page's size.
 ReportRows page_size_report(const PageSizeSummary& summary);
 
+// A byte size as shown to the user: GLib's decimal units ("10.0 MB").
+std::string byte_size_text(std::uint64_t bytes);
+
 }  // namespace zv::tools_panel
