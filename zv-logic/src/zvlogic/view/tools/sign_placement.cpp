@@ -88,11 +88,6 @@ double sign_width_top(float page_width) {
   return clamped(page_width, kSignWidthFloor, std::numeric_limits<double>::max());
 }
 
-std::int32_t rotation_degrees(std::int32_t rotation) {
-  const std::int32_t r = rotation % 360;  // a remainder cannot overflow
-  return r < 0 ? r + 360 : r;
-}
-
 std::optional<std::int32_t> rotation_notice(std::int32_t rotation) {
   const std::int32_t r = rotation_degrees(rotation);
   if (r == 0) return std::nullopt;

@@ -80,7 +80,7 @@ void set_sign_image_size(SignPlacementState& s, int pixel_width, int pixel_heigh
 double sign_width_top(float page_width);
 
 // A rotation in degrees as 0 … 359.
-std::int32_t rotation_degrees(std::int32_t rotation);
+using tools::rotation_degrees;
 // The degrees the notice names; none for an unrotated page.
 std::optional<std::int32_t> rotation_notice(std::int32_t rotation);
 // The page's rotation from a size summary; `fallback` when the summary
