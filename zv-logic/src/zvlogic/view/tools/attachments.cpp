@@ -9,12 +9,10 @@ namespace zv::tools_panel {
 namespace {
 
 std::string joined_names(std::span<const std::string> names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += add_attachments::visible_name(name);
-  }
-  return out;
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& name : names) shown.push_back(add_attachments::visible_name(name));
+  return joined(shown, ", ");
 }
 
 }  // namespace
@@ -55,12 +53,7 @@ std::string attachment_details(const AttachmentInfo& info) {
   } else {
     parts.emplace_back(i18n::tr("attachments.sourceAnnotation"));
   }
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += " · ";
-    out += part;
-  }
-  return out;
+  return joined(parts, " · ");
 }
 
 AttachmentRow attachment_row(const AttachmentInfo& info) {

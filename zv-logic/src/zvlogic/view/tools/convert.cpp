@@ -59,12 +59,11 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
   report.limit = i18n::fill_placeholders(i18n::tr("splitBySize.limitLine"),
                                          {byte_size_text(megabyte_limit(megabytes))});
   if (!plan.oversized_pages.empty()) {
-    std::string pages;
-    for (const std::uint32_t page : plan.oversized_pages) {
-      if (!pages.empty()) pages += ", ";
-      pages += std::to_string(page);
-    }
-    report.oversized = i18n::fill_placeholders(i18n::tr("splitBySize.oversizedWarning"), {pages});
+    std::vector<std::string> pages;
+    pages.reserve(plan.oversized_pages.size());
+    for (const std::uint32_t page : plan.oversized_pages) pages.push_back(std::to_string(page));
+    report.oversized =
+        i18n::fill_placeholders(i18n::tr("splitBySize.oversizedWarning"), {joined(pages, ", ")});
     report.oversized_hint = std::string(i18n::tr("splitBySize.oversizedHint"));
   }
   report.parts.reserve(plan.parts.size());

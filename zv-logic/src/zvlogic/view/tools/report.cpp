@@ -31,4 +31,13 @@ std::string byte_size_text(std::uint64_t bytes) {
   return out;
 }
 
+std::string joined(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace zv::tools_panel
