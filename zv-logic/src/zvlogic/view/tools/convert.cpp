@@ -1,8 +1,5 @@
 #include "zvlogic/view/tools/convert.h"
 
-#include <cmath>
-#include <limits>
-
 #include "zvlogic/i18n.h"
 #include "zvlogic/view/tools/report.h"
 
