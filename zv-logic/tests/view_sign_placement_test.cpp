@@ -228,6 +228,26 @@ TEST(SignPlacement, SummaryRotation) {
   EXPECT_EQ(summary_rotation(failed, 0), 0);
 }
 
+// The stamp's page counts from 1; the rest is the state's as it is.
+TEST(SignPlacement, DisplayedSignature) {
+  SignPlacementState s = on_page(612, 792);
+  s.page = 2;
+  s.x = 10;
+  s.y = 20;
+  s.width = 150;
+  s.height = 50;
+  s.rotation = 270;
+  const tools::DisplayedSignature d = displayed_signature(s);
+  EXPECT_EQ(d.page, 3U);
+  EXPECT_EQ(d.rotation, 270);
+  EXPECT_FLOAT_EQ(d.page_width, 612);
+  EXPECT_FLOAT_EQ(d.page_height, 792);
+  EXPECT_FLOAT_EQ(d.x, 10);
+  EXPECT_FLOAT_EQ(d.y, 20);
+  EXPECT_FLOAT_EQ(d.width, 150);
+  EXPECT_FLOAT_EQ(d.height, 50);
+}
+
 // Only a PNG or a JPEG within the pixel cap is decoded for the preview;
 // the header alone decides, so a 1.5 MB file declaring 20,000 × 20,000
 // pixels is never decoded.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "zvlogic/view/tools/report.h"
+
 namespace zv::tools_panel {
 namespace {
 

@@ -6,10 +6,13 @@
 
 namespace zv::tools {
 
+std::int32_t rotation_degrees(std::int32_t rotation) {
+  const std::int32_t r = rotation % 360;  // a remainder cannot overflow
+  return r < 0 ? r + 360 : r;
+}
+
 SignaturePlacement unrotated_placement(const DisplayedSignature& d) {
-  // A remainder cannot overflow, whatever the angle.
-  std::int32_t turn = d.rotation % 360;
-  if (turn < 0) turn += 360;
+  const std::int32_t turn = rotation_degrees(d.rotation);
   const float w = d.page_width;
   const float h = d.page_height;
   switch (turn) {

@@ -23,6 +23,9 @@ struct DisplayedSignature {
   std::int32_t rotation = 0;  // the page's rotation in degrees, any value
 };
 
+// A rotation in degrees as 0 … 359.
+std::int32_t rotation_degrees(std::int32_t rotation);
+
 // The same rectangle in the page's own, unrotated space.
 SignaturePlacement unrotated_placement(const DisplayedSignature& placement);
 

@@ -1,7 +1,5 @@
 #include "zvlogic/view/image_convert.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,16 +9,10 @@
 #include "zvlogic/i18n.h"
 #include "zvlogic/view/document.h"
 #include "zvlogic/view/error_text.h"
+#include "zvlogic/view/tools/report.h"
 
 namespace zv::image_convert_window {
 namespace {
-
-std::string byte_size(std::uint64_t size) {
-  gchar* text = g_format_size(size);
-  std::string out(text);
-  g_free(text);
-  return out;
-}
 
 std::string_view format_key(ImageFormat format) {
   switch (format) {
@@ -115,12 +107,14 @@ std::optional<std::filesystem::path> initial_folder(const std::filesystem::path&
 
 std::string detection_text(std::optional<ImageFormat> format, std::uint64_t size) {
   if (!format) return std::string(i18n::tr("imageConvert.unsupported"));
-  return i18n::fill_placeholders(i18n::tr("imageConvert.detected"),
-                                 {i18n::tr(format_key(*format)), byte_size(size)});
+  return i18n::fill_placeholders(
+      i18n::tr("imageConvert.detected"),
+      {i18n::tr(format_key(*format)), tools_panel::byte_size_text(size)});
 }
 
 std::string success_text(std::string_view saved_name, std::uint64_t size) {
-  return i18n::fill_placeholders(i18n::tr("imageConvert.success"), {saved_name, byte_size(size)});
+  return i18n::fill_placeholders(i18n::tr("imageConvert.success"),
+                                 {saved_name, tools_panel::byte_size_text(size)});
 }
 
 std::string failure_text(CoreErrorKind kind) {

@@ -6,7 +6,6 @@
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
-#include "zvlogic/i18n.h"
 #include "zvlogic/tools/bookmarks.h"
 #include "zvlogic/view/tools/bookmarks.h"
 

@@ -72,16 +72,9 @@ Run run_watermark(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   tools::WatermarkSettings settings, Pages pages);
 Run run_n_up(ViewPtr view, const ApplyButton& b, GtkWidget* status, tools::NUpSettings settings,
              std::uint32_t page_count);
-// The picked image and where it goes on the page as displayed.
-struct SignStampSettings {
-  Bytes image;
-  std::uint32_t page = 0;  // 0-based
-  float x = 0, y = 0, width = 0, height = 0;
-  float page_width = 0, page_height = 0;
-  std::int32_t rotation = 0;
-};
-Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
-                   SignStampSettings settings);
+// The picked image stamped where it goes on the page as displayed.
+Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes image,
+                   tools::DisplayedSignature placement);
 Run run_bookmarks(ViewPtr view, const ApplyButton& b, GtkWidget* status,
                   std::vector<tools::BookmarkEntry> rows, std::uint32_t page_count);
 
@@ -120,14 +113,13 @@ Run run_extract_text(ViewPtr view, const ApplyButton& b, GtkWidget* status, Repo
                      Pages pages, ExtractTextWidgets widgets);
 Run save_extracted_text(ViewPtr view, std::string text, GtkWidget* status);
 
-// A split plan is never changed once made: the page's cell, its save button
-// and every save share it.
+// A split plan is never changed once made: its save button and every save
+// share it.
 using SplitPlan = std::shared_ptr<const split_by_size::SplitBySizeResult>;
-using SplitPlanCell = std::shared_ptr<SplitPlan>;
 // The plan for parts of at most `megabytes` into the holder, with its save
 // button; the starter turned the button busy.
 Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, ReportHolder holder,
-                       SplitPlanCell cell, std::uint32_t megabytes);
+                       std::uint32_t megabytes);
 Run save_split_parts(ViewPtr view, ApplyButton save, SplitPlan plan, GtkWidget* status);
 
 // The new document's job body: the images, in order, to PDF bytes.

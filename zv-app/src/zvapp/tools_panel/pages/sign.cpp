@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/document/canvas.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
@@ -38,6 +39,9 @@ struct SignPage {
   ui::WeakRef<GtkWidget> file_label;
   ui::WeakRef<GtkWidget> image_button;
   SignPlacementState state;
+  // The current content's page sizes, read once per load: the stepper only
+  // looks its page's rotation up.
+  Result<PageSizeSummary> page_sizes;
   std::optional<Bytes> image;  // the file as read, decodable or not
   std::uint64_t renders = 0;   // the newest preview render; older replies are dropped
   bool picking = false;        // one chooser at a time
@@ -58,17 +62,6 @@ void place_sign_rect(const SignPage& p) {
   if (preview && rect) place_at(preview.get(), rect.get(), sign_image_rect(p.state));
 }
 
-GdkTexture* texture_of(engine::RenderedPage page) {
-  auto* owned = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, owned);
-  GdkTexture* texture =
-      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
-                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
-  g_bytes_unref(bytes);
-  return texture;
-}
-
 Run render_sign_preview(SignPagePtr p, std::uint64_t serial,
                         task::Task<std::optional<engine::RenderedPage>> rendering) {
   std::optional<engine::RenderedPage> page = co_await std::move(rendering);
@@ -77,7 +70,7 @@ Run render_sign_preview(SignPagePtr p, std::uint64_t serial,
   if (!page || serial != p->renders) co_return;
   const ui::ObjectRef<GtkWidget> picture = p->page_picture.lock();
   if (!picture) co_return;
-  GdkTexture* texture = texture_of(std::move(*page));
+  GdkTexture* texture = canvas::texture_from(std::move(*page));
   gtk_picture_set_paintable(GTK_PICTURE(picture.get()), GDK_PAINTABLE(texture));
   g_object_unref(texture);
 }
@@ -92,9 +85,7 @@ void refresh_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
   // A page past the last (pages removed since the page was built): the
   // previous page stays.
   if (!size) return;
-  const Snapshot bytes = document::current_snapshot(*v);
-  const std::int32_t rotation =
-      rotation_degrees(summary_rotation(scale_pages::summarize_page_sizes(*bytes), index));
+  const std::int32_t rotation = rotation_degrees(summary_rotation(p->page_sizes, index));
   if (const ui::ObjectRef<GtkWidget> slider = p->slider.lock()) {
     gtk_adjustment_set_upper(gtk_range_get_adjustment(GTK_RANGE(slider.get())),
                              sign_width_top(size->width));
@@ -122,6 +113,12 @@ void refresh_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
     task::spawn(render_sign_preview(p, serial, document::render_whole_page(*v, index, scale)));
   }
   place_sign_rect(*p);
+}
+
+// Reads the current content's page sizes, then shows the stepper's page.
+void reload_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
+  p->page_sizes = scale_pages::summarize_page_sizes(*document::current_snapshot(*v));
+  refresh_sign_preview(p, v);
 }
 
 // The picked image as a texture, decoded on a worker; none when its header
@@ -221,24 +218,17 @@ GtkWidget* picture(const char* css_class) {
 
 }  // namespace
 
-Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status,
-                   SignStampSettings settings) {
-  return apply_tool(
-      std::move(view), b, status, [settings = std::move(settings)](const Snapshot& input) {
-        // The rotation of the bytes stamped: the page's own reading fails
-        // for a document opened with a password, whose removal comes after.
-        const std::int32_t rotation = summary_rotation(scale_pages::summarize_page_sizes(*input),
-                                                       settings.page, settings.rotation);
-        const tools::DisplayedSignature placement{.page = settings.page + 1,
-                                                  .page_width = settings.page_width,
-                                                  .page_height = settings.page_height,
-                                                  .x = settings.x,
-                                                  .y = settings.y,
-                                                  .width = settings.width,
-                                                  .height = settings.height,
-                                                  .rotation = rotation};
-        return tools::place_signature_image(*input, settings.image, placement);
-      });
+Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes image,
+                   tools::DisplayedSignature placement) {
+  return apply_tool(std::move(view), b, status,
+                    [image = std::move(image), placement](const Snapshot& input) {
+                      // The rotation of the bytes stamped: the page's own reading fails
+                      // for a document opened with a password, whose removal comes after.
+                      tools::DisplayedSignature stamped = placement;
+                      stamped.rotation = summary_rotation(scale_pages::summarize_page_sizes(*input),
+                                                          placement.page - 1, placement.rotation);
+                      return tools::place_signature_image(*input, image, stamped);
+                    });
 }
 
 void sign_page(GtkWidget* page, const ViewPtr& view) {
@@ -328,22 +318,12 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
               [p](GtkWidget*, GtkButton*) { task::spawn(pick_sign_image(p)); });
   ui::connect(b.button(), "clicked", view, [p, status](const ViewPtr& v, GtkButton*) {
     if (!p->image) return;
-    const SignPlacementState& s = p->state;
-    SignStampSettings settings{.image = *p->image,
-                               .page = s.page,
-                               .x = s.x,
-                               .y = s.y,
-                               .width = s.width,
-                               .height = s.height,
-                               .page_width = s.page_width,
-                               .page_height = s.page_height,
-                               .rotation = s.rotation};
-    task::spawn(run_sign_stamp(v, p->button, status, std::move(settings)));
+    task::spawn(run_sign_stamp(v, p->button, status, *p->image, displayed_signature(p->state)));
   });
 
-  refresh_sign_preview(p, view);
+  reload_sign_preview(p, view);
   document::add_load_hook(
-      *view, page_hook(preview, view, [p](const ViewPtr& v) { refresh_sign_preview(p, v); }));
+      *view, page_hook(preview, view, [p](const ViewPtr& v) { reload_sign_preview(p, v); }));
 }
 
 }  // namespace zv::tools_panel

@@ -49,10 +49,10 @@ GtkWidget* plan_widget(const SplitPlanReport& report) {
 }  // namespace
 
 Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, ReportHolder holder,
-                       SplitPlanCell cell, std::uint32_t megabytes) {
+                       std::uint32_t megabytes) {
   const WeakView weak = view;
-  auto show = [weak, cell = std::move(cell), megabytes,
-               line = ui::ObjectRef<GtkWidget>::share(status)](GtkWidget* box, SplitPlan& plan) {
+  auto show = [weak, megabytes, line = ui::ObjectRef<GtkWidget>::share(status)](GtkWidget* box,
+                                                                                SplitPlan& plan) {
     clear_box(box);
     const SplitPlanReport report = split_plan_report(*plan, megabytes);
     gtk_box_append(GTK_BOX(box), plan_widget(report));
@@ -63,7 +63,6 @@ Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, Re
                 [save, plan, status = line.get()](const ViewPtr& v, GtkButton*) {
                   task::spawn(save_split_parts(v, save, plan, status));
                 });
-    *cell = plan;
   };
   return inspect_tool<SplitPlan>(
       {.view = std::move(view),
@@ -119,21 +118,19 @@ void split_by_size_page(GtkWidget* page, const ViewPtr& view) {
   const ReportHolder holder(report);
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);
-  const auto cell = std::make_shared<SplitPlan>();
   // A report on the page always belongs to the size shown: moving the
   // slider drops the plan, and a plan still being worked out for the old
   // size shows nothing when it ends.
-  ui::connect(scale, "value-changed", report, [cell, holder](GtkWidget* box, GtkRange*) {
-    cell->reset();
+  ui::connect(scale, "value-changed", report, [holder](GtkWidget* box, GtkRange*) {
     clear_box(box);
     holder.accept(holder.start());
   });
   ui::connect(
-      b.button(), "clicked", view, [b, scale, holder, cell, status](const ViewPtr& v, GtkButton*) {
+      b.button(), "clicked", view, [b, scale, holder, status](const ViewPtr& v, GtkButton*) {
         const std::uint32_t megabytes = split_megabytes(gtk_range_get_value(GTK_RANGE(scale)));
         gtk_widget_set_visible(status, FALSE);
         set_busy(b, true);
-        task::spawn(plan_split_by_size(v, b, status, holder, cell, megabytes));
+        task::spawn(plan_split_by_size(v, b, status, holder, megabytes));
       });
 }
 

@@ -1,28 +1,18 @@
 #include "zvlogic/view/tools/attachments.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/tools/report.h"
 
 namespace zv::tools_panel {
 namespace {
 
-std::string format_size(std::uint64_t bytes) {
-  gchar* text = g_format_size(bytes);
-  std::string out(text);
-  g_free(text);
-  return out;
-}
-
 std::string joined_names(std::span<const std::string> names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += add_attachments::visible_name(name);
-  }
-  return out;
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& name : names) shown.push_back(add_attachments::visible_name(name));
+  return joined(shown, ", ");
 }
 
 }  // namespace
@@ -53,7 +43,7 @@ std::string remove_label(std::size_t ticked) {
 
 std::string attachment_details(const AttachmentInfo& info) {
   std::vector<std::string> parts;
-  if (info.size) parts.push_back(format_size(*info.size));
+  if (info.size) parts.push_back(byte_size_text(*info.size));
   if (info.mime_type && !info.mime_type->empty()) parts.push_back(*info.mime_type);
   if (!info.from_annotation) {
     parts.emplace_back(i18n::tr("attachments.sourceNames"));
@@ -63,12 +53,7 @@ std::string attachment_details(const AttachmentInfo& info) {
   } else {
     parts.emplace_back(i18n::tr("attachments.sourceAnnotation"));
   }
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += " · ";
-    out += part;
-  }
-  return out;
+  return joined(parts, " · ");
 }
 
 AttachmentRow attachment_row(const AttachmentInfo& info) {
@@ -114,7 +99,7 @@ ReportRows removal_report(bool changed, const tools::RemoveAttachmentsReport& re
         report.bytes_saved > 0 ? static_cast<std::uint64_t>(report.bytes_saved) : 0;
     rows.push_back(
         {RowKind::Muted,
-         i18n::fill_placeholders(i18n::tr("attachments.removedBytes"), {format_size(saved)}),
+         i18n::fill_placeholders(i18n::tr("attachments.removedBytes"), {byte_size_text(saved)}),
          {}});
   } else {
     rows.push_back({RowKind::Muted, std::string(i18n::tr("attachments.nothingRemoved")), {}});

@@ -7,16 +7,23 @@
 
 namespace zv::tools_panel {
 
-bool edit_bookmark_title(BookmarkRows& rows, std::size_t index, std::string text) {
+namespace {
+
+bool edit_bookmark_field(BookmarkRows& rows, std::size_t index,
+                         std::string tools::BookmarkEntry::*field, std::string text) {
   if (index >= rows.size()) return false;
-  rows[index].title = std::move(text);
+  rows[index].*field = std::move(text);
   return true;
 }
 
+}  // namespace
+
+bool edit_bookmark_title(BookmarkRows& rows, std::size_t index, std::string text) {
+  return edit_bookmark_field(rows, index, &tools::BookmarkEntry::title, std::move(text));
+}
+
 bool edit_bookmark_page(BookmarkRows& rows, std::size_t index, std::string text) {
-  if (index >= rows.size()) return false;
-  rows[index].page = std::move(text);
-  return true;
+  return edit_bookmark_field(rows, index, &tools::BookmarkEntry::page, std::move(text));
 }
 
 bool remove_bookmark(BookmarkRows& rows, std::size_t index) {

@@ -1,7 +1,8 @@
 #include "zvlogic/view/tools/choices.h"
 
 #include <cmath>
-#include <limits>
+
+#include "zvlogic/view/tools/kit.h"
 
 namespace zv::tools_panel {
 
@@ -22,19 +23,8 @@ std::optional<std::string_view> scale_target(guint index) {
   return kScaleTargetIds[index - 1];
 }
 
-namespace {
-
-std::uint32_t clamped_u32(double whole) {
-  if (std::isnan(whole) || whole <= 0) return 0;
-  constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
-  if (whole >= kMax) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(whole);
-}
-
-}  // namespace
-
 std::uint32_t split_megabytes(double slider_value) {
-  return clamped_u32(std::round(slider_value));
+  return saturated_to<std::uint32_t>(std::round(slider_value));
 }
 
 std::uint64_t megabyte_limit(std::uint32_t megabytes) {
@@ -42,7 +32,7 @@ std::uint64_t megabyte_limit(std::uint32_t megabytes) {
 }
 
 std::uint32_t export_dpi(double spin_value) {
-  return clamped_u32(std::trunc(spin_value));
+  return saturated_to<std::uint32_t>(spin_value);
 }
 
 }  // namespace zv::tools_panel

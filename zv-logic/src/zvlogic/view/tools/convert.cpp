@@ -1,9 +1,7 @@
 #include "zvlogic/view/tools/convert.h"
 
-#include <cmath>
-#include <limits>
-
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/tools/report.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -48,13 +46,6 @@ std::string extract_text_message(std::string_view text) {
   return i18n::counted("doc.extractText.success", character_count(text));
 }
 
-std::string byte_size_text(std::uint64_t bytes) {
-  char* formatted = g_format_size(bytes);
-  std::string out(formatted);
-  g_free(formatted);
-  return out;
-}
-
 SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
                                   std::uint32_t megabytes) {
   SplitPlanReport report;
@@ -65,12 +56,11 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
   report.limit = i18n::fill_placeholders(i18n::tr("splitBySize.limitLine"),
                                          {byte_size_text(megabyte_limit(megabytes))});
   if (!plan.oversized_pages.empty()) {
-    std::string pages;
-    for (const std::uint32_t page : plan.oversized_pages) {
-      if (!pages.empty()) pages += ", ";
-      pages += std::to_string(page);
-    }
-    report.oversized = i18n::fill_placeholders(i18n::tr("splitBySize.oversizedWarning"), {pages});
+    std::vector<std::string> pages;
+    pages.reserve(plan.oversized_pages.size());
+    for (const std::uint32_t page : plan.oversized_pages) pages.push_back(std::to_string(page));
+    report.oversized =
+        i18n::fill_placeholders(i18n::tr("splitBySize.oversizedWarning"), {joined(pages, ", ")});
     report.oversized_hint = std::string(i18n::tr("splitBySize.oversizedHint"));
   }
   report.parts.reserve(plan.parts.size());

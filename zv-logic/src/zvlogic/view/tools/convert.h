@@ -62,7 +62,4 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
 std::string split_saved_message(std::size_t parts, std::string_view folder_name);
 std::string pages_exported_message(std::size_t pages, std::string_view folder_name);
 
-// A byte size as shown to the user: GLib's decimal units ("10.0 MB").
-std::string byte_size_text(std::uint64_t bytes);
-
 }  // namespace zv::tools_panel

@@ -3,30 +3,17 @@
 #include <glib.h>
 
 #include <cmath>
-#include <limits>
 
 #include "zvlogic/i18n.h"
 
 namespace zv::tools_panel {
-namespace {
-
-std::int64_t saturated(double whole) {
-  if (std::isnan(whole)) return 0;
-  // 2^63 is the first double past the range.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (whole >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (whole < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(whole);
-}
-
-}  // namespace
 
 std::int64_t truncated_number(double value) {
-  return saturated(std::trunc(value));
+  return saturated_to<std::int64_t>(std::trunc(value));
 }
 
 std::int64_t rounded_number(double value) {
-  return saturated(std::round(value));
+  return saturated_to<std::int64_t>(std::round(value));
 }
 
 std::string percent_text(double value) {

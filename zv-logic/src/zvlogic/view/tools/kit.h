@@ -4,13 +4,28 @@
 // of a document's text a label may hold.
 #pragma once
 
+#include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
 namespace zv::tools_panel {
+
+// A number as an integer type: truncated toward zero inside its range, the
+// range's end past it, 0 for NaN.
+template <std::integral T>
+T saturated_to(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<T>::max());
+  constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
+  if (value >= kHigh) return std::numeric_limits<T>::max();
+  if (value <= kLow) return std::numeric_limits<T>::min();
+  return static_cast<T>(value);
+}
 
 // A stepper's number: the value truncated toward zero. Values past the
 // 64-bit range saturate; NaN gives 0.

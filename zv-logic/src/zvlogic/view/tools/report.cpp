@@ -1,5 +1,7 @@
 #include "zvlogic/view/tools/report.h"
 
+#include <glib.h>
+
 #include "zvlogic/i18n.h"
 #include "zvlogic/tools/scope.h"
 
@@ -20,6 +22,22 @@ ReportRows page_size_report(const PageSizeSummary& summary) {
          {}});
   }
   return rows;
+}
+
+std::string byte_size_text(std::uint64_t bytes) {
+  char* formatted = g_format_size(bytes);
+  std::string out(formatted);
+  g_free(formatted);
+  return out;
+}
+
+std::string joined(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace zv::tools_panel

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvcore/tools/scale_pages.h"
@@ -34,5 +36,12 @@ using ReportRows = std::vector<ReportRow>;
 // The page sizes on the scale-pages page: the legend, then the danger line
 // when sizes differ, else the uniform line naming the first page's size.
 ReportRows page_size_report(const PageSizeSummary& summary);
+
+// The texts with `separator` between them; a separator only ever follows
+// text already there, so leading empty texts leave none.
+std::string joined(std::span<const std::string> texts, std::string_view separator);
+
+// A byte size as shown to the user: GLib's decimal units ("10.0 MB").
+std::string byte_size_text(std::uint64_t bytes);
 
 }  // namespace zv::tools_panel

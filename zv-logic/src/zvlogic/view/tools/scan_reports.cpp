@@ -27,15 +27,6 @@ std::string document_text(std::string_view text) {
   return shown_text(valid.get());
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 }  // namespace
 
 ReportPiece box_piece(ReportRows rows) {
@@ -142,7 +133,7 @@ ReportRows flatten_result_rows(const tools::FlattenDetails& details) {
     rows.push_back({RowKind::Warning, i18n::counted("flatten.skippedWarning", k), {}});
     rows.push_back({RowKind::Danger,
                     document_text(i18n::fill_placeholders(i18n::tr("flatten.skippedList"),
-                                                          {joined(details.skipped_fields)})),
+                                                          {joined(details.skipped_fields, ", ")})),
                     {}});
   }
   if (details.annotations_removed != 0) {
@@ -167,10 +158,7 @@ ReportRows pdf_info_report(const PdfInfoReport& info) {
   };
   key_value(tr("pdfInfo.version"), document_text(info.version));
   key_value(tr("pdfInfo.pages"), std::to_string(info.page_count));
-  {
-    const std::unique_ptr<gchar, decltype(&g_free)> size(g_format_size(info.file_size), g_free);
-    key_value(tr("pdfInfo.fileSize"), size.get());
-  }
+  key_value(tr("pdfInfo.fileSize"), byte_size_text(info.file_size));
   if (!info.pages.empty()) {
     key_value(tr("pdfInfo.pageSize"),
               tools::page_size_summary(info.pages.front().width, info.pages.front().height));
@@ -184,7 +172,7 @@ ReportRows pdf_info_report(const PdfInfoReport& info) {
   }
   if (!info.attachments.empty()) {
     key_value(i18n::counted("pdfInfo.attachments", info.attachments.size()),
-              document_text(joined(info.attachments)));
+              document_text(joined(info.attachments, ", ")));
   }
   if (info.has_xmp) notice(RowKind::Information, tr("pdfInfo.xmp"));
   if (info.has_javascript || info.has_open_action) {

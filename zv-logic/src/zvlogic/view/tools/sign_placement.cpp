@@ -6,6 +6,7 @@
 
 #include "zvcore/images/codec.h"
 #include "zvcore/images/images.h"
+#include "zvlogic/view/tools/kit.h"
 
 namespace zv::tools_panel {
 namespace {
@@ -38,11 +39,7 @@ bool drawable_scale(float scale) {
 }
 
 int whole_pixels(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  return static_cast<int>(value);
+  return value <= 0 ? 0 : saturated_to<int>(value);
 }
 
 std::optional<PreviewRect> sign_page_rect(const SignPlacementState& s) {
@@ -91,11 +88,6 @@ double sign_width_top(float page_width) {
   return clamped(page_width, kSignWidthFloor, std::numeric_limits<double>::max());
 }
 
-std::int32_t rotation_degrees(std::int32_t rotation) {
-  const std::int32_t r = rotation % 360;  // a remainder cannot overflow
-  return r < 0 ? r + 360 : r;
-}
-
 std::optional<std::int32_t> rotation_notice(std::int32_t rotation) {
   const std::int32_t r = rotation_degrees(rotation);
   if (r == 0) return std::nullopt;
@@ -108,6 +100,17 @@ std::int32_t summary_rotation(const Result<PageSizeSummary>& summary, std::uint3
   return summary->pages[page].rotation;
 }
 
+tools::DisplayedSignature displayed_signature(const SignPlacementState& s) {
+  return {.page = s.page + 1,
+          .page_width = s.page_width,
+          .page_height = s.page_height,
+          .x = s.x,
+          .y = s.y,
+          .width = s.width,
+          .height = s.height,
+          .rotation = s.rotation};
+}
+
 std::optional<ImagePixels> previewable_image(std::span<const std::uint8_t> bytes) {
   const std::optional<ImageFormat> format = codec::sniff_raster(bytes);
   if (format != ImageFormat::Png && format != ImageFormat::Jpeg) return std::nullopt;
@@ -118,8 +121,7 @@ std::optional<ImagePixels> previewable_image(std::span<const std::uint8_t> bytes
 }
 
 std::uint32_t stepper_page_index(double value) {
-  const double n = std::trunc(clamped(value, 0, 4294967295.0));
-  const auto number = static_cast<std::uint32_t>(n);
+  const auto number = saturated_to<std::uint32_t>(value);
   return number == 0 ? 0 : number - 1;
 }
 

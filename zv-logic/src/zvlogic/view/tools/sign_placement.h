@@ -13,6 +13,7 @@
 
 #include "zvcore/tools/scale_pages.h"
 #include "zvcore/types.h"
+#include "zvlogic/tools/signature_image.h"
 
 namespace zv::tools_panel {
 
@@ -79,13 +80,17 @@ void set_sign_image_size(SignPlacementState& s, int pixel_width, int pixel_heigh
 double sign_width_top(float page_width);
 
 // A rotation in degrees as 0 … 359.
-std::int32_t rotation_degrees(std::int32_t rotation);
+using tools::rotation_degrees;
 // The degrees the notice names; none for an unrotated page.
 std::optional<std::int32_t> rotation_notice(std::int32_t rotation);
 // The page's rotation from a size summary; `fallback` when the summary
 // failed or has no such page.
 std::int32_t summary_rotation(const Result<PageSizeSummary>& summary, std::uint32_t page,
                               std::int32_t fallback = 0);
+
+// The placement the stamp takes: the state's rectangle on its page, that
+// page 1-based.
+tools::DisplayedSignature displayed_signature(const SignPlacementState& s);
 
 // The pixel size of a picked image the preview may decode: a PNG or a JPEG
 // whose header reads and stays within the core's pixel cap. None for
