@@ -3,6 +3,7 @@ SHELL := /bin/bash
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 INSTALL_BUILD ?= build-install
+INSTALL_CHECK_BUILD ?= build-install-check
 PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
 # make fuzz: seconds per target, and how many targets run at once.
@@ -27,7 +28,7 @@ ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 
 .PHONY: all deps configure build asan run demo screenshots test unit-tests gui-tests asan-tests format format-check install bench clean \
-        package-build deb deb-check rpm fuzz-build fuzz fuzz-smoke
+        package-build deb deb-check rpm fuzz-build fuzz fuzz-smoke install-check
 
 all: build
 
@@ -92,7 +93,7 @@ fuzz-smoke: fuzz-build
 	@rm -rf $(FUZZ_BUILD)/smoke
 	@FUZZ_OUT=$(CURDIR)/$(FUZZ_BUILD)/smoke bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_PARALLEL)
 
-test: format-check unit-tests gui-tests fuzz-smoke asan-tests
+test: format-check unit-tests install-check gui-tests fuzz-smoke asan-tests
 
 format:
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | xargs -r clang-format -i
@@ -110,6 +111,21 @@ install: deps
 	  -DZV_PDFIUM_DIR=$(PREFIX)/lib/zorvia >/dev/null
 	@cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	@cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
+
+# The install build as make install and the packages make it (tests off,
+# the renderer at its packaged place), installed into a temporary DESTDIR and
+# looked at: the files, the desktop entry, metainfo and icons, and the
+# installed zorvia --version. make test runs it, so a build without tests
+# cannot break unseen. It takes the development build's warning flags, which
+# lets it share that build's compiler cache.
+install-check: deps
+	@mkdir -p $(INSTALL_CHECK_BUILD)
+	@if [ -d $(BUILD)/fonts ] && [ ! -d $(INSTALL_CHECK_BUILD)/fonts ]; then cp -r $(BUILD)/fonts $(INSTALL_CHECK_BUILD)/; fi
+	@cmake -S . -B $(INSTALL_CHECK_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON \
+	  -DZV_BUILD_TESTS=OFF -DZV_PDFIUM_DIR=/usr/lib/zorvia >/dev/null
+	@cmake --build $(INSTALL_CHECK_BUILD) -j $(JOBS)
+	@bash zv-app/tests/install/install_test.sh $(INSTALL_CHECK_BUILD) /usr /usr/lib/zorvia \
+	  "$$(sed -n 's/^project(zorvia VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 
 # Packages of what make install installs, built for /usr with Debian's
 # hardening flags: $(PACKAGE_BUILD)/zorvia_<version>_<arch>.deb (make deb) and
@@ -141,4 +157,4 @@ bench: build
 	@if [ -x bench/run.sh ]; then bash bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(INSTALL_CHECK_BUILD) $(PACKAGE_BUILD)
