@@ -98,9 +98,12 @@ test: format-check unit-tests install-check gui-tests fuzz-smoke asan-tests
 format:
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | xargs -r clang-format -i
 
+# The format check also holds the desktop's folders to their order (README,
+# under the layout table).
 format-check: deps
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null | \
 	  xargs -r clang-format --dry-run --Werror
+	@python3 scripts/include-ties.py --check
 
 # An installed program looks for the renderer at its packaged place, so it is
 # built apart from the development build (which points at the build tree).

@@ -23,6 +23,7 @@
 
 #include "zvapp/batch_window/batch_window.h"
 #include "zvapp/cert_sign/cert_sign.h"
+#include "zvapp/context/context.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/form_edit.h"
@@ -36,7 +37,6 @@
 #include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
 #include "zvapp/main/app.h"
-#include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/watched/watched.h"
@@ -502,7 +502,7 @@ zv::task::Task<std::optional<std::filesystem::path>> answer_save(std::filesystem
 }
 
 void answer_choosers() {
-  auto& seams = zv::main::context().seams;
+  auto& seams = zv::context::context().seams;
   seams.open_files_chooser = [](GtkWidget*, zv::files::FileKind, bool) {
     return answer_open(g_next_open);
   };
@@ -529,7 +529,7 @@ bool image_convert_picture(GApplication* app, const std::filesystem::path& work,
     return false;
   }
   g_action_group_activate_action(G_ACTION_GROUP(app), "image-convert", nullptr);
-  GtkWindow* window = zv::main::context().image_convert_window.lock().get();
+  GtkWindow* window = zv::context::context().image_convert_window.lock().get();
   auto w = zv::image_convert_window::widgets_of(window);
   if (!w) return false;
   g_next_open = svg;
@@ -559,7 +559,7 @@ bool cert_sign_picture(GApplication* app, const std::filesystem::path& sample,
       " && openssl pkcs12 -export -inkey key.pem -in cert.pem -passout pass:secret -out ada.p12";
   if (std::system(("(" + make_identity + ") >/dev/null 2>&1").c_str()) != 0) return false;
   g_action_group_activate_action(G_ACTION_GROUP(app), "cert-sign", nullptr);
-  GtkWindow* window = zv::main::context().cert_sign_window.lock().get();
+  GtkWindow* window = zv::context::context().cert_sign_window.lock().get();
   auto s = zv::cert_sign::state_of(window);
   if (!s) return false;
   g_next_open = pdf;
@@ -950,7 +950,7 @@ int main(int argc, char** argv) {
   AdwApplication* app = zv::main::new_application();
   GApplication* g = G_APPLICATION(app);
   if (!g_application_register(g, nullptr, nullptr)) return 1;
-  zv::main::context().seams.lists_accepted = [] { ++g_lists_accepted; };
+  zv::context::context().seams.lists_accepted = [] { ++g_lists_accepted; };
   g_application_activate(g);
   auto windows = zv::window::all_windows();
   if (windows.empty()) return 1;

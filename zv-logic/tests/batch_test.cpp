@@ -169,10 +169,10 @@ TEST(BatchFileList, PdfNamesOnlyAndNoDuplicates) {
   const std::vector<fs::path> given = {"/a/b.pdf",   "/a//b.pdf", "/a/./b.pdf", "/x/a.PDF",
                                        "/x/.pdf",    "/x/a.pdfx", "/x/a.pd",    "/x/a",
                                        "/x/dir.pdf", "/y/b.pdf"};
-  EXPECT_TRUE(add_input_files(files, given));
+  EXPECT_TRUE(append_pdf_paths(files, given));
   EXPECT_EQ(files, (std::vector<fs::path>{"/a/b.pdf", "/x/a.PDF", "/x/dir.pdf", "/y/b.pdf"}));
-  EXPECT_FALSE(add_input_files(files, {}));
-  remove_file(files, "/x//a.PDF");
+  EXPECT_FALSE(append_pdf_paths(files, {}));
+  remove_path(files, "/x//a.PDF");
   EXPECT_EQ(files, (std::vector<fs::path>{"/a/b.pdf", "/x/dir.pdf", "/y/b.pdf"}));
   EXPECT_FALSE(same_path("a/b.pdf", "/a/b.pdf"));
 }

@@ -412,10 +412,10 @@ TEST(AnnotationEdits, TextDialogs) {
   EXPECT_TRUE(retext_edit(target, ""));
   EXPECT_EQ(retext_edit(Retext{4, 3, 3, std::nullopt}, ""), std::nullopt);
   EXPECT_EQ(retext_edit(Retext{4, 3, 4, "a"}, "  "), std::nullopt);
-  EXPECT_EQ(new_text_dialog(3).heading_key, "Nueva nota");
-  EXPECT_EQ(new_text_dialog(4).heading_key, "Texto libre");
-  EXPECT_EQ(edit_text_dialog(3).heading_key, "Editar nota");
-  EXPECT_EQ(edit_text_dialog(4).placeholder_key, "Escribe el texto…");
+  EXPECT_EQ(new_text_dialog_texts(3).heading_key, "Nueva nota");
+  EXPECT_EQ(new_text_dialog_texts(4).heading_key, "Texto libre");
+  EXPECT_EQ(edit_text_dialog_texts(3).heading_key, "Editar nota");
+  EXPECT_EQ(edit_text_dialog_texts(4).placeholder_key, "Escribe el texto…");
 }
 
 TEST(FormFields, NamesWidthsLengths) {

@@ -135,9 +135,9 @@ TEST(Navigation, ScrollPinchPercent) {
 TEST(Navigation, FitsAndFirstZoom) {
   const std::vector<PageSize> letter(3, PageSize{612, 792});
   // Fit width leaves 16 pixels for the scrollbar and 12 on either side.
-  EXPECT_DOUBLE_EQ(fit_zoom(letter, false, ViewMode::Continuous, 0, 1000, 800, false),
+  EXPECT_DOUBLE_EQ(fitted_zoom(letter, false, ViewMode::Continuous, 0, 1000, 800, false),
                    (1000 - 16 - 24) / 612.0);
-  EXPECT_DOUBLE_EQ(fit_zoom(letter, false, ViewMode::Continuous, 0, 1000, 800, true),
+  EXPECT_DOUBLE_EQ(fitted_zoom(letter, false, ViewMode::Continuous, 0, 1000, 800, true),
                    std::min((1000 - 24) / 612.0, (800 - 24) / 792.0));
   // A viewport wider than the pages opens at exactly 100 %.
   EXPECT_EQ(initial_zoom(letter, false, ViewMode::Continuous, 1000), 1.0);

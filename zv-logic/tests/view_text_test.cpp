@@ -42,17 +42,17 @@ TEST(PageTextCopy, PiecesJoinedAcrossPages) {
   texts[5] = line(U"six");
   // Page 2, char 10 → page 4, char 3 (0-based pages 1 … 3).
   const std::string want = "klmn\npage three\nwxyz";
-  EXPECT_EQ(selected_text(sel(1, 10, 3, 3), texts), want);
-  EXPECT_EQ(selected_text(sel(3, 3, 1, 10), texts), want);  // swapped ends
+  EXPECT_EQ(selection_text(sel(1, 10, 3, 3), texts), want);
+  EXPECT_EQ(selection_text(sel(3, 3, 1, 10), texts), want);  // swapped ends
   // A page in between without cached text contributes nothing.
-  EXPECT_EQ(selected_text(sel(3, 0, 5, 1), texts), "wxyz tail\nsi");
+  EXPECT_EQ(selection_text(sel(3, 0, 5, 1), texts), "wxyz tail\nsi");
   // An end past the page's characters stops at its last one.
-  EXPECT_EQ(selected_text(sel(5, 1, 5, 99), texts), "ix");
-  EXPECT_EQ(selected_text(std::nullopt, texts), std::nullopt);
+  EXPECT_EQ(selection_text(sel(5, 1, 5, 99), texts), "ix");
+  EXPECT_EQ(selection_text(std::nullopt, texts), std::nullopt);
   // Only left-out characters: nothing to copy.
   PageTexts cr;
   cr[0] = {{0x0D, 0, 0, 10, 10, false}, {0xFFFE, 10, 0, 10, 10, false}};
-  EXPECT_EQ(selected_text(sel(0, 0, 0, 1), cr), std::nullopt);
+  EXPECT_EQ(selection_text(sel(0, 0, 0, 1), cr), std::nullopt);
 }
 
 TEST(PageTextSelection, BetweenPointsAndHighlights) {
@@ -79,16 +79,19 @@ TEST(PageTextLinks, FirstLinkEdgesIncluded) {
   links[1] = {};
   const canvas::Viewport vp{};
   // Zoom 1: page point = widget point − page origin.
-  EXPECT_EQ(link_at(rects, 1, vp, links, 10 + 30, 12 + 30), (LinkTarget{pdfium::LinkToPage{4}}));
-  EXPECT_EQ(link_at(rects, 1, vp, links, 10 + 35, 12 + 35),
-            (LinkTarget{pdfium::LinkToUri{"https://example.org"}}));
-  EXPECT_EQ(link_at(rects, 1, vp, links, 10 + 36, 12 + 36), std::nullopt);
-  EXPECT_EQ(link_at(rects, 1, vp, links, 20, 330), std::nullopt);  // page without links
-  EXPECT_EQ(link_at(rects, 1, vp, links, 210, 20), std::nullopt);  // right edge of the page
-  EXPECT_EQ(link_at(rects, 1, vp, PageLinks{}, 40, 42), std::nullopt);
-  // Scrolled and zoomed.
-  EXPECT_EQ(link_at(rects, 2, canvas::Viewport{0, 100, 400, 400}, links, 10 + 40, -88 + 40),
+  EXPECT_EQ(link_under_point(rects, 1, vp, links, 10 + 30, 12 + 30),
             (LinkTarget{pdfium::LinkToPage{4}}));
+  EXPECT_EQ(link_under_point(rects, 1, vp, links, 10 + 35, 12 + 35),
+            (LinkTarget{pdfium::LinkToUri{"https://example.org"}}));
+  EXPECT_EQ(link_under_point(rects, 1, vp, links, 10 + 36, 12 + 36), std::nullopt);
+  EXPECT_EQ(link_under_point(rects, 1, vp, links, 20, 330), std::nullopt);  // page without links
+  EXPECT_EQ(link_under_point(rects, 1, vp, links, 210, 20),
+            std::nullopt);  // right edge of the page
+  EXPECT_EQ(link_under_point(rects, 1, vp, PageLinks{}, 40, 42), std::nullopt);
+  // Scrolled and zoomed.
+  EXPECT_EQ(
+      link_under_point(rects, 2, canvas::Viewport{0, 100, 400, 400}, links, 10 + 40, -88 + 40),
+      (LinkTarget{pdfium::LinkToPage{4}}));
 }
 
 TEST(PageTextLinks, OnlyWebAndMailTargetsOpen) {
@@ -135,7 +138,7 @@ TEST(Search, MatchesStayInOrderAndTheCurrentMatchStays) {
   const std::vector<pdfium::SearchHit> p7 = {hit(3)};
   auto select = add_page_hits(r, 6, p6);
   ASSERT_EQ(select, 0u);
-  ASSERT_TRUE(select_match(r, *select));
+  ASSERT_TRUE(set_current_match(r, *select));
   EXPECT_EQ(add_page_hits(r, 7, p7), std::nullopt);
   auto c = search_counter("x", r);
   EXPECT_EQ(c.kind, SearchCounter::Kind::Position);
@@ -155,14 +158,14 @@ TEST(Search, MatchesStayInOrderAndTheCurrentMatchStays) {
   EXPECT_EQ(pages, (std::vector<std::uint32_t>{1, 1, 6, 6, 7}));
 
   // Stepping wraps both ways; the highlight names the match within its page.
-  ASSERT_TRUE(select_match(r, 3));
+  ASSERT_TRUE(set_current_match(r, 3));
   EXPECT_EQ(r.highlight, (canvas::HighlightRef{6, 1}));
-  ASSERT_TRUE(select_match(r, *next_match(r)));
-  ASSERT_TRUE(select_match(r, *next_match(r)));
+  ASSERT_TRUE(set_current_match(r, *next_match(r)));
+  ASSERT_TRUE(set_current_match(r, *next_match(r)));
   EXPECT_EQ(r.current, 0u);
-  ASSERT_TRUE(select_match(r, *previous_match(r)));
+  ASSERT_TRUE(set_current_match(r, *previous_match(r)));
   EXPECT_EQ(r.current, 4u);
-  EXPECT_FALSE(select_match(r, 5));
+  EXPECT_FALSE(set_current_match(r, 5));
   EXPECT_EQ(r.current, 4u);
 
   SearchResults none;

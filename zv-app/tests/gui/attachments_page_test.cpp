@@ -57,7 +57,7 @@ class AttachmentsTab : public ToolPage {
   void TearDown() override {
     set_open_files_chooser({});
     set_save_file_chooser({});
-    main::context().seams.before_inspect_result = {};
+    context::context().seams.before_inspect_result = {};
     release_lists();
     ToolPage::TearDown();
   }
@@ -136,7 +136,7 @@ class AttachmentsTab : public ToolPage {
   // Inspections wait after their worker until released.
   void hold_lists() {
     lists_.set(true);
-    main::context().seams.before_inspect_result = [this] { return pass_gate(lists_); };
+    context::context().seams.before_inspect_result = [this] { return pass_gate(lists_); };
   }
   void release_lists() { lists_.set(false); }
 

@@ -50,12 +50,12 @@ class BatchWindow : public SecondaryWindowTest {
   void SetUp() override {
     make_default_ = true;
     SecondaryWindowTest::SetUp();
-    main::context().seams.folder_chooser =
+    context::context().seams.folder_chooser =
         [this](GtkWidget*, std::optional<std::filesystem::path>) { return answer_folder(folder_); };
   }
   void TearDown() override {
-    main::context().seams.folder_chooser = {};
-    main::context().seams.before_batch_result = {};
+    context::context().seams.folder_chooser = {};
+    context::context().seams.before_batch_result = {};
     if (auto s = batch_state()) gtk_window_destroy(s->window);
     SecondaryWindowTest::TearDown();
   }
@@ -222,7 +222,7 @@ TEST_F(BatchWindow, CancelStopsBeforeTheNextFile) {
   int answered = 0;
   SeamGate gate;
   gate.set(true);
-  main::context().seams.before_batch_result = [&] {
+  context::context().seams.before_batch_result = [&] {
     ++answered;
     return pass_gate(gate);
   };

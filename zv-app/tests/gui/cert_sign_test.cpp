@@ -36,7 +36,7 @@ class SignWindow : public SecondaryWindowTest {
  protected:
   StatePtr open_window() {
     activate_app("cert-sign");
-    return state_of(slot_window(main::context().cert_sign_window));
+    return state_of(slot_window(context::context().cert_sign_window));
   }
   void choose(const StatePtr& s, GtkWidget* button, const fs::path& file) {
     next_open_ = file;
@@ -137,9 +137,9 @@ TEST_F(SignWindow, SignsWithEachIdentityAndShowsNamesAsWritten) {
 TEST_F(SignWindow, ClosedWhileSigningStillOffersTheSave) {
   const StatePtr s = open_window();
   ASSERT_TRUE(s);
-  GtkWindow* window = slot_window(main::context().cert_sign_window);
+  GtkWindow* window = slot_window(context::context().cert_sign_window);
   activate_app("cert-sign");
-  EXPECT_EQ(slot_window(main::context().cert_sign_window), window);
+  EXPECT_EQ(slot_window(context::context().cert_sign_window), window);
 
   choose(s, s->pick_document, write("contract.pdf", simple_pdf(2)));
   choose(s, s->pick_certificate,
@@ -152,7 +152,8 @@ TEST_F(SignWindow, ClosedWhileSigningStillOffersTheSave) {
   EXPECT_EQ(passphrase(s), "");
   EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(s->sign))), i18n::tr("certSign.signing"));
   gtk_window_close(window);
-  ASSERT_TRUE(pump_until([] { return slot_window(main::context().cert_sign_window) == nullptr; }));
+  ASSERT_TRUE(
+      pump_until([] { return slot_window(context::context().cert_sign_window) == nullptr; }));
   seam::hold_window_results(false);
   ASSERT_TRUE(pump_until([&] { return !s->busy; }, std::chrono::seconds(30)));
   ASSERT_EQ(saves_.size(), 1u);

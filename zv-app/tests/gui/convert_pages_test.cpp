@@ -249,7 +249,7 @@ TEST_F(ConvertPages, SplitBySize) {
 
   // A plan still being worked out when the slider moves shows nothing.
   SeamGate held;
-  main::context().seams.before_inspect_result = [&held] { return pass_gate(held); };
+  context::context().seams.before_inspect_result = [&held] { return pass_gate(held); };
   held.set(true);
   g_signal_emit_by_name(plan, "clicked");
   ASSERT_TRUE(pump_until([&] { return !held.waiting.empty(); }));
@@ -257,7 +257,7 @@ TEST_F(ConvertPages, SplitBySize) {
   held.set(false);
   EXPECT_TRUE(pump_until([&] { return idle(plan); }));
   settle();
-  main::context().seams.before_inspect_result = {};
+  context::context().seams.before_inspect_result = {};
   EXPECT_EQ(gtk_widget_get_first_child(report), nullptr);
   EXPECT_EQ(primaries(page).size(), 1u);
 }

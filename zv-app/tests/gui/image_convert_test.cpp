@@ -31,7 +31,7 @@ class ConvertWindow : public SecondaryWindowTest {
  protected:
   WidgetsPtr open_window() {
     activate_app("image-convert");
-    return widgets_of(slot_window(main::context().image_convert_window));
+    return widgets_of(slot_window(context::context().image_convert_window));
   }
   // Picks the file through the pick button and waits for its detection line.
   void pick(const WidgetsPtr& w, const fs::path& file) {
@@ -119,11 +119,11 @@ TEST_F(ConvertWindow, ConvertsWhatEachTargetCallsFor) {
 TEST_F(ConvertWindow, EmptyFileClearingDuringAConversionAndOneWindow) {
   const WidgetsPtr w = open_window();
   ASSERT_TRUE(w);
-  GtkWindow* window = slot_window(main::context().image_convert_window);
+  GtkWindow* window = slot_window(context::context().image_convert_window);
   EXPECT_EQ(gtk_window_get_transient_for(window), GTK_WINDOW(win()->window));
   // Opening again presents the same window.
   activate_app("image-convert");
-  EXPECT_EQ(slot_window(main::context().image_convert_window), window);
+  EXPECT_EQ(slot_window(context::context().image_convert_window), window);
 
   // An empty file is not an image, whatever its name.
   pick(w, file("empty.png", {}));
@@ -155,10 +155,10 @@ TEST_F(ConvertWindow, EmptyFileClearingDuringAConversionAndOneWindow) {
   // Closed, it is gone; the home tile's action builds a fresh one.
   gtk_window_close(window);
   ASSERT_TRUE(
-      pump_until([] { return slot_window(main::context().image_convert_window) == nullptr; }));
+      pump_until([] { return slot_window(context::context().image_convert_window) == nullptr; }));
   g_action_group_activate_action(G_ACTION_GROUP(win()->window), "start-tool",
                                  g_variant_new_string("image-convert"));
-  const WidgetsPtr fresh = widgets_of(slot_window(main::context().image_convert_window));
+  const WidgetsPtr fresh = widgets_of(slot_window(context::context().image_convert_window));
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh, w);
   EXPECT_TRUE(shown(fresh->pick));
@@ -173,9 +173,9 @@ TEST_F(ConvertWindow, EmptyFileClearingDuringAConversionAndOneWindow) {
   EXPECT_EQ(label_text(fresh->quality_label), quality_caption(100));
 
   // Without a parent it joins nothing.
-  gtk_window_destroy(slot_window(main::context().image_convert_window));
+  gtk_window_destroy(slot_window(context::context().image_convert_window));
   open_image_convert_window(nullptr);
-  GtkWindow* alone = slot_window(main::context().image_convert_window);
+  GtkWindow* alone = slot_window(context::context().image_convert_window);
   ASSERT_NE(alone, nullptr);
   EXPECT_EQ(gtk_window_get_application(alone), nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(alone), nullptr);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tool_page.h"
+#include "zvapp/context/context.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/files/choosers.h"
-#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 #include "zvtest/image_fixtures.h"
 
@@ -58,14 +58,14 @@ class OrganizePages : public ToolPage {
       asked_.push_back({kind, multiple});
       return answer(next_files_);
     });
-    main::context().seams.before_inspect_result = [this] {
+    context::context().seams.before_inspect_result = [this] {
       ++scans_;
       return passed();
     };
   }
   void TearDown() override {
     set_open_files_chooser({});
-    main::context().seams.before_inspect_result = {};
+    context::context().seams.before_inspect_result = {};
     ToolPage::TearDown();
   }
 
@@ -491,9 +491,9 @@ TEST_F(OrganizePages, PagesThatOpenElsewhere) {
 
   press_button(button);
   ASSERT_TRUE(
-      pump_until([] { return main::context().image_convert_window.lock().get() != nullptr; }));
+      pump_until([] { return context::context().image_convert_window.lock().get() != nullptr; }));
   EXPECT_TRUE(idle(convert));
-  gtk_window_destroy(main::context().image_convert_window.lock().get());
+  gtk_window_destroy(context::context().image_convert_window.lock().get());
   settle();
 }
 

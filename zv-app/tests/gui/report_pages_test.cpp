@@ -76,11 +76,11 @@ class ReportPages : public ToolPage {
  protected:
   void SetUp() override {
     ToolPage::SetUp();
-    main::context().seams.before_inspect_result = [] { return pass_inspect_gate(); };
+    context::context().seams.before_inspect_result = [] { return pass_inspect_gate(); };
   }
   void TearDown() override {
     gate().release();
-    main::context().seams.before_inspect_result = {};
+    context::context().seams.before_inspect_result = {};
     ToolPage::TearDown();
   }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvlogic/task.h"
 
 namespace zv::testing {
@@ -56,7 +56,7 @@ inline task::Task<void> pass_gate(SeamGate& gate) {
 
 // Puts the log's observers and gates into the application's seams.
 inline void install_seam_log() {
-  main::Seams& seams = main::context().seams;
+  context::Seams& seams = context::context().seams;
   seams.toast_shown = [](std::string_view text) { seam_log().toasts.emplace_back(text); };
   seams.change_started = [] { ++seam_log().changes_started; };
   seams.lists_accepted = [] { ++seam_log().lists_accepted; };
@@ -90,29 +90,29 @@ inline std::uint64_t lists_accepted() {
 }  // namespace seam
 
 // The replaceable functions; an empty function restores the real one.
-inline void set_save_path_chooser(decltype(main::Seams::choose_save_path) f) {
-  main::context().seams.choose_save_path = std::move(f);
+inline void set_save_path_chooser(decltype(context::Seams::choose_save_path) f) {
+  context::context().seams.choose_save_path = std::move(f);
 }
-inline void set_open_files_chooser(decltype(main::Seams::open_files_chooser) f) {
-  main::context().seams.open_files_chooser = std::move(f);
+inline void set_open_files_chooser(decltype(context::Seams::open_files_chooser) f) {
+  context::context().seams.open_files_chooser = std::move(f);
 }
-inline void set_save_file_chooser(decltype(main::Seams::save_file_chooser) f) {
-  main::context().seams.save_file_chooser = std::move(f);
+inline void set_save_file_chooser(decltype(context::Seams::save_file_chooser) f) {
+  context::context().seams.save_file_chooser = std::move(f);
 }
-inline void set_folder_chooser(decltype(main::Seams::folder_chooser) f) {
-  main::context().seams.folder_chooser = std::move(f);
+inline void set_folder_chooser(decltype(context::Seams::folder_chooser) f) {
+  context::context().seams.folder_chooser = std::move(f);
 }
-inline void set_print_renderer(decltype(main::Seams::render_print_page) f) {
-  main::context().seams.render_print_page = std::move(f);
+inline void set_print_renderer(decltype(context::Seams::render_print_page) f) {
+  context::context().seams.render_print_page = std::move(f);
 }
-inline void set_speech_starter(decltype(main::Seams::start_speech) f) {
-  main::context().seams.start_speech = std::move(f);
+inline void set_speech_starter(decltype(context::Seams::start_speech) f) {
+  context::context().seams.start_speech = std::move(f);
 }
-inline void set_uri_launcher(decltype(main::Seams::launch_link) f) {
-  main::context().seams.launch_link = std::move(f);
+inline void set_uri_launcher(decltype(context::Seams::launch_link) f) {
+  context::context().seams.launch_link = std::move(f);
 }
-inline void set_uri_opener(decltype(main::Seams::open_uri) f) {
-  main::context().seams.open_uri = std::move(f);
+inline void set_uri_opener(decltype(context::Seams::open_uri) f) {
+  context::context().seams.open_uri = std::move(f);
 }
 
 }  // namespace zv::testing

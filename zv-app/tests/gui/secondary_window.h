@@ -42,8 +42,8 @@ class SecondaryWindowTest : public WindowTest {
   void TearDown() override {
     seam::hold_window_results(false);
     settle();
-    for (GtkWindow* w : {slot_window(main::context().image_convert_window),
-                         slot_window(main::context().cert_sign_window)}) {
+    for (GtkWindow* w : {slot_window(context::context().image_convert_window),
+                         slot_window(context::context().cert_sign_window)}) {
       if (w != nullptr) gtk_window_destroy(w);
     }
     set_open_files_chooser({});

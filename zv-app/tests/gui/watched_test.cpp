@@ -46,14 +46,14 @@ class Watched : public SecondaryWindowTest {
   void SetUp() override {
     make_default_ = true;
     SecondaryWindowTest::SetUp();
-    main::context().seams.folder_chooser =
+    context::context().seams.folder_chooser =
         [this](GtkWidget*, std::optional<std::filesystem::path>) { return answer(folder_); };
     watched_ = dir_.path() / "watched";
     fs::create_directories(watched_);
   }
   void TearDown() override {
-    main::context().seams.folder_chooser = {};
-    main::context().seams.before_batch_result = {};
+    context::context().seams.folder_chooser = {};
+    context::context().seams.before_batch_result = {};
     stop_all();
     if (auto s = batch_window::batch_state()) gtk_window_destroy(s->window);
     SecondaryWindowTest::TearDown();
@@ -210,7 +210,7 @@ TEST_F(Watched, QuitDuringARun) {
   SeamGate gate;
   gate.set(true);
   bool held = false;
-  main::context().seams.before_batch_result = [&] {
+  context::context().seams.before_batch_result = [&] {
     held = true;
     return pass_gate(gate);
   };

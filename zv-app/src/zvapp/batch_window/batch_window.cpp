@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/text_prompt.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/uri.h"
-#include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/record.h"
 #include "zvapp/ui/text.h"
@@ -80,7 +80,7 @@ gboolean on_files_dropped(const StatePtr& state, GtkDropTarget*, const GValue* v
 }
 
 task::Task<void> before_result() {
-  if (const auto& seam = main::context().seams.before_batch_result) {
+  if (const auto& seam = context::context().seams.before_batch_result) {
     auto waiting = seam();
     co_await std::move(waiting);
   }
@@ -240,7 +240,7 @@ presets::PresetStore& presets() {
 }
 
 StatePtr batch_state() {
-  return ui::record_of<BatchWindowState>(main::context().batch_window.lock().get(), kRecordKey);
+  return ui::record_of<BatchWindowState>(context::context().batch_window.lock().get(), kRecordKey);
 }
 
 void select_tab(GtkWindow* window, std::string_view name) {
@@ -250,7 +250,7 @@ void select_tab(GtkWindow* window, std::string_view name) {
 }
 
 void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
-  auto& slot = main::context().batch_window;
+  auto& slot = context::context().batch_window;
   if (auto existing = slot.lock()) {
     if (tab) select_tab(existing.get(), *tab);
     gtk_window_present(existing.get());
@@ -316,7 +316,7 @@ void refresh_batch_view(const StatePtr& state) {
 }
 
 void add_input_files(const StatePtr& state, std::span<const std::filesystem::path> paths) {
-  if (batch_window::add_input_files(state->files, paths)) refresh_file_rows(state);
+  if (batch_window::append_pdf_paths(state->files, paths)) refresh_file_rows(state);
 }
 
 void clear_files(const StatePtr& state) {
@@ -325,7 +325,7 @@ void clear_files(const StatePtr& state) {
 }
 
 void remove_file(const StatePtr& state, const std::filesystem::path& path) {
-  batch_window::remove_file(state->files, path);
+  batch_window::remove_path(state->files, path);
   // The click comes from a row that the refresh destroys.
   ui::add_idle(G_PRIORITY_DEFAULT_IDLE, state, [](const StatePtr& st) { refresh_file_rows(st); });
 }

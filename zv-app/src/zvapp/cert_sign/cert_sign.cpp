@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
-#include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/markup.h"
 #include "zvapp/ui/record.h"
@@ -130,7 +130,7 @@ GtkWidget* chooser_parent(const CertSignState& s, const ui::ObjectRef<GtkWindow>
 }  // namespace
 
 void open_cert_sign_window(GtkWindow* parent, std::optional<std::filesystem::path> pdf_path) {
-  auto& slot = main::context().cert_sign_window;
+  auto& slot = context::context().cert_sign_window;
   if (ui::present_single_window(slot)) return;
   GtkWindow* window = ui::secondary_window(parent, ui::tr("certSign.title"), 620, 720);
   auto s = std::make_shared<CertSignState>();
@@ -196,7 +196,7 @@ task::Task<void> sign_and_save(StatePtr s, CertSignJob job) {
   const std::filesystem::path pdf_path = job.pdf;
   auto running = run_sign_job(std::move(job));
   CertSignOutcome outcome = co_await std::move(running);
-  if (const auto& hold = main::context().seams.before_window_result) {
+  if (const auto& hold = context::context().seams.before_window_result) {
     auto holding = hold();
     co_await std::move(holding);
   }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/text_prompt.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/changing_run.h"
 #include "zvapp/document/pointer.h"
 #include "zvapp/document/reload.h"
-#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 
@@ -109,7 +109,7 @@ load_page_objects_job(const Snapshot& bytes) {
 task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
                                   std::uint64_t generation) {
   using Lists = std::pair<std::vector<annotate::AnnotationInfo>, std::vector<forms::FormFieldInfo>>;
-  if (const auto& hold = main::context().seams.before_list_read) {
+  if (const auto& hold = context::context().seams.before_list_read) {
     auto waiting = hold();
     co_await std::move(waiting);
   }
@@ -133,7 +133,7 @@ task::Task<void> load_annotations(document::WeakView weak, Snapshot bytes,
     redraw(v);
   }
   frame_selected(v, reselected);
-  if (const auto& accepted = main::context().seams.lists_accepted) accepted();
+  if (const auto& accepted = context::context().seams.lists_accepted) accepted();
 }
 
 void submit_edits(const ViewPtr& view, std::vector<annotate::AnnotEdit> edits, std::string toast,
@@ -192,7 +192,7 @@ void markup_selection(const ViewPtr& view, std::uint8_t kind) {
 
 task::Task<void> new_text_dialog(ViewPtr view, std::uint8_t tool, canvas::PagePoint point) {
   const std::uint8_t colour = view->annotation_mode.colour;
-  const DialogTexts texts = annot::new_text_dialog(tool);
+  const DialogTexts texts = annot::new_text_dialog_texts(tool);
   auto asking = dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
                                    std::string(i18n::tr(texts.placeholder_key)), "");
   std::optional<std::string> text = co_await std::move(asking);
@@ -204,7 +204,7 @@ task::Task<void> new_text_dialog(ViewPtr view, std::uint8_t tool, canvas::PagePo
 }
 
 task::Task<void> edit_text_dialog(ViewPtr view, Retext target) {
-  const DialogTexts texts = annot::edit_text_dialog(target.kind);
+  const DialogTexts texts = annot::edit_text_dialog_texts(target.kind);
   auto asking = dialogs::edit_text(view->root, std::string(i18n::tr(texts.heading_key)),
                                    std::string(i18n::tr(texts.placeholder_key)),
                                    target.contents.value_or(""));

@@ -1,6 +1,6 @@
 // The widget tree of one document tab and its wiring: toolbar, annotation
 // bar, search bar, rail, canvas, reading-mode exit button, toasts and the
-// tools sidebar. Every handler holds a weak reference to the view.
+// slot of the tools sidebar. Every handler holds a weak reference to the view.
 #include <adwaita.h>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 #include "zvapp/document/search.h"
 #include "zvapp/document/text.h"
 #include "zvapp/document/view.h"
-#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
@@ -570,7 +569,6 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
   build_annotation_bar(view);
   after_load(view);
   check_core_load(view);
-  tools_panel::build_sidebar(view);
   return view;
 }
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/document/reload.h"
-#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 #include "zvlogic/view/error_text.h"
@@ -61,7 +61,7 @@ task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporte
   if (!input || !*input || view->shut_down || view->tool_running) co_return RunVerdictKind::Silent;
   const std::uint64_t generation = view->edit_generation;
   view->tool_running = true;
-  const main::Seams& seams = main::context().seams;
+  const context::Seams& seams = context::context().seams;
   if (seams.change_started) seams.change_started();
   auto working = task::run_job<ChangeResult>(
       [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable {
@@ -69,7 +69,7 @@ task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporte
       },
       cancel);
   task::JobResult<ChangeResult> result = co_await std::move(working);
-  if (const auto& hold = main::context().seams.before_change_result) {
+  if (const auto& hold = context::context().seams.before_change_result) {
     auto held = hold();
     co_await std::move(held);
   }

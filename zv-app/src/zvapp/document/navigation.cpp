@@ -211,7 +211,7 @@ void fit_zoom(const ViewPtr& view, bool fit_page) {
   const canvas::Viewport vp = canvas::viewport(c);
   const std::uint32_t page = canvas::page_in_view(c);
   const double zoom =
-      document::fit_zoom(sizes, s.cover, s.mode, page, vp.width, vp.height, fit_page);
+      document::fitted_zoom(sizes, s.cover, s.mode, page, vp.width, vp.height, fit_page);
   canvas::set_zoom(c, std::nullopt, zoom);
   if (fit_page) canvas::scroll_to_page(c, page);
   refresh_page_status(view);

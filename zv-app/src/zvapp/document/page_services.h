@@ -1,11 +1,13 @@
 // What a tool page may use of its tab, and nothing more: the bytes a run
 // changes or reads, adopting new bytes, the pages selected in the rail, the
-// folder and base name that output files are named from, and the two lists
-// of refresh hooks. Pages include this rather than the whole view record.
+// folder and base name that output files are named from, the two lists of
+// refresh hooks and opening a new document in a tab beside this one. Pages include this rather than
+// the whole view record.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,17 @@ std::string base_name(const DocumentView& view);
 // the rail's selection (selection); a hook answering false is dropped.
 void add_load_hook(DocumentView& view, RefreshHook hook);
 void add_selection_hook(DocumentView& view, RefreshHook hook);
+
+// Opens PDF bytes as a new document without a path in a new tab: in the
+// window of the view's tab while that is open, else in another main window.
+// True once the tab is there, false when the engine refused the bytes (an
+// alert said so) or nothing could take them.
+using NewTabOpener = std::function<task::Task<bool>(ViewPtr view, Bytes bytes)>;
+// The opener of the view's tab, taken when a run starts and kept across its
+// awaits, so that it still finds a window once the view's has closed. The
+// window registers what makes it (DocumentView::new_tab_service); without
+// that the opener opens nothing.
+NewTabOpener new_tab_opener(const DocumentView& view);
 
 // A small picture of one page (the signature page's preview).
 // The displayed size in points of a page of the shown content; none past

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/document/text.h"
-#include "zvapp/main/context.h"
 #include "zvapp/voice/voice.h"
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/tools/unlock.h"
@@ -16,12 +16,12 @@ namespace zv::document {
 namespace {
 
 const auto& speech_starter() {
-  return main::context().seams.start_speech;
+  return context::context().seams.start_speech;
 }
 
 // One client start at a time for the whole process (main thread only).
 voice::StartGate& start_gate() {
-  return main::context().speech_start;
+  return context::context().speech_start;
 }
 
 void toast(const DocumentView& view, std::string_view key) {

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/files/recent.h"
-#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 #include "zvlogic/view/error_text.h"
@@ -23,11 +23,11 @@ namespace zv::document {
 namespace {
 
 const auto& save_path_chooser() {
-  return main::context().seams.choose_save_path;
+  return context::context().seams.choose_save_path;
 }
 
 const auto& print_renderer() {
-  return main::context().seams.render_print_page;
+  return context::context().seams.render_print_page;
 }
 
 // The dialog proposes a PDF file name even for a document named without one.

@@ -111,7 +111,7 @@ void show_find(const ViewPtr& view) {
 
 void select_match(const ViewPtr& view, std::size_t i) {
   DocumentView& v = *view;
-  if (!select_match(v.search.results, i)) return;
+  if (!set_current_match(v.search.results, i)) return;
   if (v.canvas != nullptr) {
     GtkWidget* canvas = v.canvas;
     canvas::state(canvas).overlays.current_highlight = v.search.results.highlight;

@@ -2,18 +2,18 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/response.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/files/uri.h"
-#include "zvapp/main/context.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::document {
 namespace {
 
 const auto& launcher() {
-  return main::context().seams.launch_link;
+  return context::context().seams.launch_link;
 }
 
 task::Task<void> load_page_text(WeakView weak, task::Receiver<engine::TextReply> rx,
@@ -78,8 +78,8 @@ std::optional<LinkTarget> link_at(const DocumentView& view, std::uint32_t page, 
 std::optional<LinkTarget> link_at_widget_point(const DocumentView& view, double x, double y) {
   if (view.canvas == nullptr) return std::nullopt;
   const canvas::CanvasState& s = canvas::state(view.canvas);
-  return document::link_at(s.layout.rects, s.zoom, canvas::viewport(view.canvas), view.page_links,
-                           x, y);
+  return document::link_under_point(s.layout.rects, s.zoom, canvas::viewport(view.canvas),
+                                    view.page_links, x, y);
 }
 
 void follow_link(const ViewPtr& view, const LinkTarget& target) {
@@ -124,7 +124,7 @@ task::Task<void> confirm_open_link(std::string uri, GtkWidget* parent) {
 }
 
 std::string selected_text(const DocumentView& view) {
-  return document::selected_text(view.text_selection, view.page_texts).value_or(std::string());
+  return document::selection_text(view.text_selection, view.page_texts).value_or(std::string());
 }
 
 void copy_selection(const ViewPtr& view) {

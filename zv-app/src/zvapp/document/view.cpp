@@ -2,13 +2,12 @@
 
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/document/annotations.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/navigation.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/search.h"
-#include "zvapp/main/context.h"
-#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/markup.h"
 #include "zvcore/loadable.h"
 #include "zvlogic/job.h"
@@ -72,7 +71,7 @@ ViewPtr lock_owner(const WeakView& weak) {
 
 void show_toast(const DocumentView& view, std::string_view text) {
   if (text.empty() || view.toasts == nullptr) return;
-  if (const auto& seen = main::context().seams.toast_shown) seen(text);
+  if (const auto& seen = context::context().seams.toast_shown) seen(text);
   adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(view.toasts),
                               adw_toast_new(ui::escape_markup(text).c_str()));
 }
@@ -180,32 +179,16 @@ void add_selection_hook(DocumentView& view, RefreshHook hook) {
   view.selection_hooks.push_back(std::move(hook));
 }
 
+NewTabOpener new_tab_opener(const DocumentView& view) {
+  if (view.new_tab_service) return view.new_tab_service(view);
+  return [](ViewPtr, Bytes) -> task::Task<bool> { co_return false; };
+}
+
 void show_tool(const ViewPtr& view, const std::string& tool_id) {
   if (view->tools_toggle != nullptr) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view->tools_toggle), TRUE);
   }
-  // Held while the row expands: building the page may come back into the view.
-  const std::shared_ptr<tools_panel::ToolsPanel> panel = view->tools_panel;
-  if (!panel || !panel->rows) return;
-  const std::shared_ptr<std::vector<tools_panel::ToolRow>> rows = panel->rows;
-  GtkWidget* row = nullptr;
-  for (const tools_panel::ToolRow& r : *rows) {
-    if (r.tool_id == tool_id) {
-      row = r.row;
-      break;
-    }
-  }
-  if (row == nullptr) return;
-  // A filter could hide the row: every row shows again first.
-  if (panel->search_entry != nullptr && GTK_IS_EDITABLE(panel->search_entry)) {
-    const char* filter = gtk_editable_get_text(GTK_EDITABLE(panel->search_entry));
-    if (filter != nullptr && *filter != '\0') {
-      gtk_editable_set_text(GTK_EDITABLE(panel->search_entry), "");
-    }
-  }
-  if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
-  // An expander row takes the focus through its header row.
-  if (!gtk_widget_grab_focus(row)) gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
+  if (view->show_tool_hook) view->show_tool_hook(view, tool_id);
 }
 
 }  // namespace zv::document

@@ -116,7 +116,13 @@ struct DocumentView {
   std::map<std::uint32_t, ThumbnailJob> thumbnail_jobs;
   std::uint64_t content_epoch = 0;
   std::function<void()> changed_listener;
+  // The tools sidebar and what shows one of its tools, both set by whoever
+  // builds the sidebar (the window, as it adds the tab).
   std::shared_ptr<tools_panel::ToolsPanel> tools_panel;
+  std::function<void(const std::shared_ptr<DocumentView>& view, const std::string& tool_id)>
+      show_tool_hook;
+  // Set by the window that adds the tab: makes the view's new_tab_opener.
+  std::function<NewTabOpener(const DocumentView& view)> new_tab_service;
   std::uint64_t edit_generation = 0;
   std::vector<SecretString> known_passwords;  // no two equal
   std::vector<RefreshHook> load_hooks;
@@ -139,8 +145,8 @@ struct DocumentView {
 using ViewPtr = std::shared_ptr<DocumentView>;
 using WeakView = std::weak_ptr<DocumentView>;
 
-// Builds the tab's widgets and actions, runs after_load once and builds the
-// tools sidebar. Never fails.
+// Builds the tab's widgets and actions, with an empty slot for the tools
+// sidebar, and runs after_load once. Never fails.
 ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome);
 
 // The common refresh after the first load and after every reload; the caller
@@ -156,7 +162,8 @@ void shutdown(const ViewPtr& view);
 // document_dir, base_name and the hook lists' add functions are in
 // page_services.h.
 
-// Opens the tools sidebar at one tool.
+// Opens the tools sidebar at one tool (through show_tool_hook; an unknown
+// tool only opens it).
 void show_tool(const ViewPtr& view, const std::string& tool_id);
 
 // Finds out on a worker whether the core can load the content the tab opened

@@ -1,6 +1,6 @@
 #include "zvapp/files/choosers.h"
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::files {
@@ -98,7 +98,7 @@ GtkFileChooserNative* file_dialog(const std::string& title, FileKind kind,
 
 task::Task<std::vector<std::filesystem::path>> choose_open_files(
     GtkWidget* widget, FileKind kind, std::optional<std::filesystem::path> folder, bool multiple) {
-  if (const auto& seam = main::context().seams.open_files_chooser) {
+  if (const auto& seam = context::context().seams.open_files_chooser) {
     auto choosing = seam(widget, kind, multiple);
     std::vector<std::filesystem::path> paths = co_await std::move(choosing);
     co_return paths;
@@ -114,7 +114,7 @@ task::Task<std::vector<std::filesystem::path>> choose_open_files(
 
 task::Task<std::optional<std::filesystem::path>> choose_folder(
     GtkWidget* widget, std::optional<std::filesystem::path> folder) {
-  if (const auto& seam = main::context().seams.folder_chooser) {
+  if (const auto& seam = context::context().seams.folder_chooser) {
     auto choosing = seam(widget, std::move(folder));
     std::optional<std::filesystem::path> chosen = co_await std::move(choosing);
     co_return chosen;
@@ -130,7 +130,7 @@ task::Task<std::optional<std::filesystem::path>> choose_folder(
 task::Task<std::optional<std::filesystem::path>> choose_save_path(
     GtkWidget* widget, FileKind kind, std::optional<std::filesystem::path> folder,
     std::string suggested_name) {
-  if (const auto& seam = main::context().seams.save_file_chooser) {
+  if (const auto& seam = context::context().seams.save_file_chooser) {
     auto choosing = seam(widget, kind, std::move(folder), std::move(suggested_name));
     std::optional<std::filesystem::path> path = co_await std::move(choosing);
     co_return path;

@@ -1,6 +1,6 @@
 #include "zvapp/files/uri.h"
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 
 namespace zv::files {
 namespace {
@@ -17,7 +17,7 @@ void show_uri(GtkWindow* parent, const std::string& uri) {
 }  // namespace
 
 void open_uri(GtkWindow* parent, const std::string& uri) {
-  if (const auto& opener = main::context().seams.open_uri) {
+  if (const auto& opener = context::context().seams.open_uri) {
     opener(parent, uri);
   } else {
     show_uri(parent, uri);

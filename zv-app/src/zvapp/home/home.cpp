@@ -82,7 +82,7 @@ GtkWidget* secondary_card(const char* title, const char* subtitle, const char* a
                           const char* icon) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_widget_set_hexpand(row, TRUE);
-  gtk_box_append(GTK_BOX(row), icon_tile(icon, {"zv-tile-round", "zv-cat-organize"}, 34, 14));
+  gtk_box_append(GTK_BOX(row), ui::icon_tile(icon, {"zv-tile-round", "zv-cat-organize"}, 34, 14));
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
   GtkWidget* title_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
@@ -103,8 +103,8 @@ GtkWidget* secondary_card(const char* title, const char* subtitle, const char* a
 GtkWidget* recent_button(const std::filesystem::path& path) {
   const recent::ButtonTexts t = recent::button_texts(path);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 11);
-  gtk_box_append(GTK_BOX(row),
-                 icon_tile("x-office-document-symbolic", {"zv-tile", "zv-cat-organize"}, 38, 16));
+  gtk_box_append(GTK_BOX(row), ui::icon_tile("x-office-document-symbolic",
+                                             {"zv-tile", "zv-cat-organize"}, 38, 16));
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(texts),
@@ -125,7 +125,7 @@ GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_size_request(box, 210, -1);
   const std::string category(catalog::category_style_class(tool.category));
-  GtkWidget* tile = icon_tile(tool_icon_name(tool.id), {"zv-tile", category.c_str()}, 38, 16);
+  GtkWidget* tile = ui::icon_tile(tool.icon, {"zv-tile", category.c_str()}, 38, 16);
   // The icon lines up with the title below it.
   gtk_widget_set_halign(tile, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(box), tile);
@@ -177,58 +177,6 @@ GtkWidget* label(std::string_view text, std::initializer_list<const char*> class
   return ui::wrapping_label(text, classes);
 }
 
-GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classes, int box,
-                     int icon_size) {
-  GtkWidget* tile = gtk_center_box_new();
-  gtk_widget_set_size_request(tile, box, box);
-  gtk_widget_set_halign(tile, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(tile, GTK_ALIGN_CENTER);
-  add_classes(tile, classes);
-  GtkWidget* image = GTK_WIDGET(
-      g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
-  gtk_image_set_from_icon_name(GTK_IMAGE(image), icon);
-  gtk_image_set_pixel_size(GTK_IMAGE(image), icon_size);
-  gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
-  gtk_center_box_set_center_widget(GTK_CENTER_BOX(tile), image);
-  return tile;
-}
-
-const char* tool_icon_name(std::string_view id) {
-  static constexpr std::pair<std::string_view, const char*> kIcons[] = {
-      {"merge", "edit-copy-symbolic"},
-      {"split", "edit-cut-symbolic"},
-      {"split-by-size", "view-paged-symbolic"},
-      {"reorder", "view-sort-ascending-symbolic"},
-      {"bookmarks", "bookmark-new-symbolic"},
-      {"compress", "package-x-generic-symbolic"},
-      {"n-up", "view-grid-symbolic"},
-      {"images-to-pdf", "image-x-generic-symbolic"},
-      {"pdf-to-images", "camera-photo-symbolic"},
-      {"extract-text", "text-x-generic-symbolic"},
-      {"image-convert", "object-flip-horizontal-symbolic"},
-      {"rotate", "object-rotate-right-symbolic"},
-      {"crop", "zoom-fit-best-symbolic"},
-      {"page-numbers", "view-list-ordered-symbolic"},
-      {"header-footer", "format-justify-left-symbolic"},
-      {"watermark", "insert-text-symbolic"},
-      {"remove-annotations", "edit-clear-all-symbolic"},
-      {"scale-pages", "view-continuous-symbolic"},
-      {"overlay", "view-dual-symbolic"},
-      {"sign", "document-edit-symbolic"},
-      {"protect", "changes-prevent-symbolic"},
-      {"unlock", "changes-allow-symbolic"},
-      {"pdf-info", "dialog-information-symbolic"},
-      {"sanitize", "security-high-symbolic"},
-      {"flatten", "emblem-documents-symbolic"},
-      {"add-attachments", "mail-attachment-symbolic"},
-  };
-  for (const auto& [tool, icon] : kIcons) {
-    if (tool == id) return icon;
-  }
-  return "text-x-generic-symbolic";
-}
-
 GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 30);
   gtk_widget_set_margin_top(page, 30);
@@ -257,7 +205,7 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent) {
   // Drop area.
   GtkWidget* drop = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
   gtk_widget_add_css_class(drop, "zv-drop");
-  gtk_box_append(GTK_BOX(drop), icon_tile("document-open-symbolic", {"zv-drop-icon"}, 52, 22));
+  gtk_box_append(GTK_BOX(drop), ui::icon_tile("document-open-symbolic", {"zv-drop-icon"}, 52, 22));
   GtkWidget* drop_texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
   gtk_widget_set_hexpand(drop_texts, TRUE);
   gtk_widget_set_valign(drop_texts, GTK_ALIGN_CENTER);

@@ -16,10 +16,6 @@ GtkWidget* build_home(const std::vector<std::filesystem::path>& recent);
 
 // A left-aligned wrapping label with the classes.
 GtkWidget* label(std::string_view text, std::initializer_list<const char*> classes);
-// A square centred tile holding a decorative icon.
-GtkWidget* icon_tile(const char* icon, std::initializer_list<const char*> classes, int box,
-                     int icon_size);
-const char* tool_icon_name(std::string_view tool_id);
 // A tool tile's tooltip as it shows now: the subtitle, under the whole title
 // when the tile's width cuts the title.
 std::string tool_tile_tooltip(GtkWidget* tile);

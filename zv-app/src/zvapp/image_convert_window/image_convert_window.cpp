@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "zvapp/context/context.h"
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
-#include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/record.h"
 #include "zvapp/ui/text.h"
@@ -145,7 +145,7 @@ void connect_signals(const WidgetsPtr& w, GtkWindow* window) {
 }  // namespace
 
 void open_image_convert_window(GtkWindow* parent) {
-  auto& slot = main::context().image_convert_window;
+  auto& slot = context::context().image_convert_window;
   if (ui::present_single_window(slot)) return;
   GtkWindow* window = ui::secondary_window(parent, ui::tr("tool.image-convert.title"), 640, 560);
   auto w = std::make_shared<ImageConvertWidgets>();
@@ -237,7 +237,7 @@ task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions
                                   std::optional<std::filesystem::path> folder) {
   auto converting = convert_image_job({std::move(bytes), options});
   task::JobResult<Result<Bytes>> result = co_await std::move(converting);
-  if (const auto& hold = main::context().seams.before_window_result) {
+  if (const auto& hold = context::context().seams.before_window_result) {
     auto holding = hold();
     co_await std::move(holding);
   }

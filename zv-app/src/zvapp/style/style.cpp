@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvlogic/style_sheet.h"
 
 namespace zv::style {
@@ -22,7 +22,7 @@ void app_css(GtkCssProvider* provider, bool dark) {
 }
 
 GtkCssProvider* install(GdkDisplay* display) {
-  GtkCssProvider*& installed = main::context().style_provider;
+  GtkCssProvider*& installed = context::context().style_provider;
   if (installed != nullptr) return installed;
   installed = gtk_css_provider_new();
   AdwStyleManager* manager = adw_style_manager_get_default();
@@ -34,7 +34,7 @@ GtkCssProvider* install(GdkDisplay* display) {
 }
 
 GtkCssProvider* provider() {
-  return main::context().style_provider;
+  return context::context().style_provider;
 }
 
 }  // namespace zv::style

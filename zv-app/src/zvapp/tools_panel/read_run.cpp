@@ -1,6 +1,6 @@
 #include "zvapp/tools_panel/read_run.h"
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvlogic/history.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/view/error_text.h"
@@ -37,7 +37,7 @@ task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request)
 }
 
 task::Task<void> before_inspect_result() {
-  if (const auto& hold = main::context().seams.before_inspect_result) {
+  if (const auto& hold = context::context().seams.before_inspect_result) {
     auto held = hold();
     co_await std::move(held);
   }

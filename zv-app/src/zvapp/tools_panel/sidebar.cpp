@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "zvapp/home/home.h"
 #include "zvapp/tools_panel/kit.h"
 #include "zvapp/tools_panel/page.h"
 #include "zvapp/ui/connect.h"
@@ -93,9 +92,9 @@ GtkWidget* tool_row(const catalog::ToolInfo& info, const ViewPtr& view,
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), ui::tr(info.title_key).c_str());
   ui::set_accessible_description(row, ui::tr(info.subtitle_key));
   const std::string category_class(catalog::category_style_class(info.category));
-  adw_expander_row_add_prefix(ADW_EXPANDER_ROW(row),
-                              home::icon_tile(home::tool_icon_name(info.id),
-                                              {"zv-tile-round", category_class.c_str()}, 28, 14));
+  adw_expander_row_add_prefix(
+      ADW_EXPANDER_ROW(row),
+      ui::icon_tile(info.icon, {"zv-tile-round", category_class.c_str()}, 28, 14));
   GtkWidget* nested = gtk_list_box_row_new();
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(nested), FALSE);
   gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(nested), FALSE);
@@ -121,6 +120,31 @@ void on_search_changed(ToolsPanel& panel, const Query& query) {
     gtk_widget_set_visible(panel.categories[i].list, shown.categories[i].list);
   }
   gtk_widget_set_visible(panel.no_results, shown.no_results);
+}
+
+void show_tool_row(const ViewPtr& view, const std::string& tool_id) {
+  // Held while the row expands: building the page may come back into the view.
+  const std::shared_ptr<ToolsPanel> panel = view->tools_panel;
+  if (!panel || !panel->rows) return;
+  const std::shared_ptr<std::vector<ToolRow>> rows = panel->rows;
+  GtkWidget* row = nullptr;
+  for (const ToolRow& r : *rows) {
+    if (r.tool_id == tool_id) {
+      row = r.row;
+      break;
+    }
+  }
+  if (row == nullptr) return;
+  // A filter could hide the row: every row shows again first.
+  if (panel->search_entry != nullptr && GTK_IS_EDITABLE(panel->search_entry)) {
+    const char* filter = gtk_editable_get_text(GTK_EDITABLE(panel->search_entry));
+    if (filter != nullptr && *filter != '\0') {
+      gtk_editable_set_text(GTK_EDITABLE(panel->search_entry), "");
+    }
+  }
+  if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
+  // An expander row takes the focus through its header row.
+  if (!gtk_widget_grab_focus(row)) gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
 }
 
 constexpr const char* kWidthKey = "zv-panel-width";
@@ -298,6 +322,7 @@ void build_sidebar(const ViewPtr& view) {
     follow_tab_width(view, frame, panel->root);
   }
   view->tools_panel = std::move(panel);
+  view->show_tool_hook = show_tool_row;
 }
 
 }  // namespace zv::tools_panel

@@ -38,7 +38,8 @@ struct ToolsPanel {
 };
 
 // Builds the sidebar, puts it into the view's split view and keeps its
-// handle in the view (replacing one built before).
+// handle in the view (replacing one built before), with the hook that shows
+// one of its tools (document::show_tool).
 void build_sidebar(const document::ViewPtr& view);
 
 // The tool page holder of a row: the first box named "zv-tool-holder",

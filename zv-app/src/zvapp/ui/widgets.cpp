@@ -107,6 +107,23 @@ GtkWidget* heading(std::string_view text) {
   return label;
 }
 
+GtkWidget* icon_tile(std::string_view icon, std::initializer_list<const char*> classes, int box,
+                     int icon_size) {
+  GtkWidget* tile = gtk_center_box_new();
+  gtk_widget_set_size_request(tile, box, box);
+  gtk_widget_set_halign(tile, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(tile, GTK_ALIGN_CENTER);
+  for (const char* c : classes) gtk_widget_add_css_class(tile, c);
+  GtkWidget* image = GTK_WIDGET(
+      g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+  gtk_image_set_from_icon_name(GTK_IMAGE(image), std::string(icon).c_str());
+  gtk_image_set_pixel_size(GTK_IMAGE(image), icon_size);
+  gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+  gtk_center_box_set_center_widget(GTK_CENTER_BOX(tile), image);
+  return tile;
+}
+
 GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const char*> classes) {
   GtkWidget* label = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "accessible-role", role, nullptr));
   gtk_label_set_xalign(GTK_LABEL(label), 0);

@@ -39,6 +39,10 @@ GtkWidget* wrapping_label(std::string_view text, std::initializer_list<const cha
 // A page's heading: a left-aligned "zv-tool-title" label with the heading
 // role.
 GtkWidget* heading(std::string_view text);
+// A square centred tile of `box` pixels with the style classes, holding a
+// decorative icon of `icon_size` pixels.
+GtkWidget* icon_tile(std::string_view icon, std::initializer_list<const char*> classes, int box,
+                     int icon_size);
 // A hidden, left-aligned, wrapping, selectable label for a page's outcome,
 // with the accessible role (status, alert) that announces it.
 GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const char*> classes);

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
@@ -40,7 +40,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::optional<UpdateFeed>& found() {
-  return main::context().found_update;
+  return context::context().found_update;
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "zvapp/voice/voice.h"
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 
 namespace zv::voice {
 
 std::optional<speech::SpeechHandle>& current_client() {
-  return main::context().speech_client;
+  return context::context().speech_client;
 }
 
 namespace {
 
 std::optional<bool>& available() {
-  return main::context().speech_available;
+  return context::context().speech_available;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvlogic/batch/watch.h"
 #include "zvlogic/job.h"
@@ -58,7 +58,7 @@ void on_folder_changed(const WatchPtr& watch, GFileMonitor*, GFile*, GFile*,
 
 // The one context test hook of the runs.
 task::Task<void> before_result() {
-  if (const auto& seam = main::context().seams.before_batch_result) {
+  if (const auto& seam = context::context().seams.before_batch_result) {
     auto waiting = seam();
     co_await std::move(waiting);
   }
@@ -67,13 +67,13 @@ task::Task<void> before_result() {
 }  // namespace
 
 WatchedRuntime& runtime() {
-  auto& slot = main::context().watched;
+  auto& slot = context::context().watched;
   if (!slot) slot = std::make_shared<WatchedRuntime>();
   return *slot;
 }
 
 presets::PresetStore& preset_cache() {
-  auto& slot = main::context().presets;
+  auto& slot = context::context().presets;
   if (!slot) {
     std::optional<std::filesystem::path> path;
     if (auto dir = storage::config_dir()) path = *dir / "presets.json";

@@ -2,10 +2,10 @@
 
 #include <adwaita.h>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/response.h"
 #include "zvapp/files/choosers.h"
-#include "zvapp/main/context.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/markup.h"
 #include "zvapp/ui/text.h"
@@ -22,7 +22,7 @@ namespace {
 // edits run after the signal, while the runtime lives.
 const std::shared_ptr<watched::WatchedRuntime>& runtime_owner() {
   watched::runtime();
-  return main::context().watched;
+  return context::context().watched;
 }
 
 GtkWidget* caption(std::string_view text) {

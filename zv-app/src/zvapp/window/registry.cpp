@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 
 namespace zv::window {
 namespace {
 
 std::vector<AppWindow>& registry() {
-  return main::context().windows;
+  return context::context().windows;
 }
 
 }  // namespace
@@ -36,13 +36,13 @@ void unregister_window(const AppWindow& window) {
 }
 
 engine::EngineHandle engine() {
-  auto& slot = main::context().engine;
+  auto& slot = context::context().engine;
   if (!slot) slot = engine::start();
   return *slot;
 }
 
 bool engine_started() {
-  return main::context().engine.has_value();
+  return context::context().engine.has_value();
 }
 
 }  // namespace zv::window

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zvapp/context/context.h"
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/confirm.h"
 #include "zvapp/document/navigation.h"
@@ -9,7 +10,7 @@
 #include "zvapp/document/save.h"
 #include "zvapp/files/recent.h"
 #include "zvapp/home/home.h"
-#include "zvapp/main/context.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
@@ -51,8 +52,20 @@ void set_enabled(const AppWindow& w, const char* name, bool on) {
   }
 }
 
+// A tab's opener of new documents beside it (document::new_tab_opener): the
+// application is taken when a run starts, for a tab whose window closes
+// before the new one is made.
+document::NewTabOpener new_tab_service(const document::DocumentView& view) {
+  const std::optional<AppWindow> home = window_of(view);
+  ui::ObjectRef<GtkApplication> app =
+      home ? application_of(*home) : ui::ObjectRef<GtkApplication>();
+  return [app = std::move(app)](document::ViewPtr beside, Bytes bytes) {
+    return open_bytes_beside(std::move(beside), app, std::move(bytes), std::nullopt, std::nullopt);
+  };
+}
+
 auto& in_transit() {
-  return main::context().tabs_in_transit;
+  return context::context().tabs_in_transit;
 }
 
 GMenuModel* primary_menu() {
@@ -372,6 +385,8 @@ void attach_document(const AppWindow& w, AdwTabPage* page, const document::ViewP
 }
 
 void add_document_tab(const AppWindow& w, const document::ViewPtr& view) {
+  tools_panel::build_sidebar(view);
+  view->new_tab_service = new_tab_service;
   AdwTabPage* page = adw_tab_view_append(w->tab_view, view->root);
   adw_tab_page_set_title(page, view->display_name.c_str());
   // The tab view reports the new page as attached; make sure it is recorded

@@ -35,8 +35,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
                                storage::detail::normal_components(b.native());
 }
 
-bool add_input_files(std::vector<std::filesystem::path>& files,
-                     std::span<const std::filesystem::path> paths) {
+bool append_pdf_paths(std::vector<std::filesystem::path>& files,
+                      std::span<const std::filesystem::path> paths) {
   if (paths.empty()) return false;
   for (const auto& path : paths) {
     if (!is_pdf_name(path)) continue;
@@ -47,7 +47,7 @@ bool add_input_files(std::vector<std::filesystem::path>& files,
   return true;
 }
 
-void remove_file(std::vector<std::filesystem::path>& files, const std::filesystem::path& path) {
+void remove_path(std::vector<std::filesystem::path>& files, const std::filesystem::path& path) {
   std::erase_if(files, [&](const auto& f) { return same_path(f, path); });
 }
 

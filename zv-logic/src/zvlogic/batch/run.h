@@ -24,10 +24,10 @@ bool is_pdf_name(const std::filesystem::path& path);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Appends the PDF-named paths not listed yet, in order; true when the list
 // was given anything to look at (an empty input changes nothing).
-bool add_input_files(std::vector<std::filesystem::path>& files,
-                     std::span<const std::filesystem::path> paths);
+bool append_pdf_paths(std::vector<std::filesystem::path>& files,
+                      std::span<const std::filesystem::path> paths);
 // Removes every listed path equal to this one.
-void remove_file(std::vector<std::filesystem::path>& files, const std::filesystem::path& path);
+void remove_path(std::vector<std::filesystem::path>& files, const std::filesystem::path& path);
 
 // ---- a run -------------------------------------------------------------------------
 

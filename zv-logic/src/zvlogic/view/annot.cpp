@@ -360,12 +360,12 @@ std::optional<annotate::AnnotEdit> retext_edit(const Retext& target, std::string
   return annotate::SetText{std::move(text), target.index, target.page};
 }
 
-DialogTexts new_text_dialog(std::uint8_t tool) {
+DialogTexts new_text_dialog_texts(std::uint8_t tool) {
   if (tool == kNote) return {"Nueva nota", "Escribe la nota…"};
   return {"Texto libre", "Escribe el texto…"};
 }
 
-DialogTexts edit_text_dialog(std::uint8_t kind) {
+DialogTexts edit_text_dialog_texts(std::uint8_t kind) {
   if (kind == kFreeText) return {"Texto libre", "Escribe el texto…"};
   return {"Editar nota", "Escribe la nota…"};
 }

@@ -268,8 +268,8 @@ struct DialogTexts {
   std::string_view heading_key;
   std::string_view placeholder_key;
 };
-DialogTexts new_text_dialog(std::uint8_t tool);
-DialogTexts edit_text_dialog(std::uint8_t kind);
+DialogTexts new_text_dialog_texts(std::uint8_t tool);
+DialogTexts edit_text_dialog_texts(std::uint8_t kind);
 
 // ---- form fields ------------------------------------------------------------------
 

@@ -56,15 +56,15 @@ std::string percent_text(std::uint32_t percent) {
   return i18n::fill_placeholders(i18n::tr("view.zoomPercent"), {percent});
 }
 
-double fit_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
-                std::uint32_t current_page, double width, double height, bool fit_page) {
+double fitted_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
+                   std::uint32_t current_page, double width, double height, bool fit_page) {
   if (fit_page) return layout::fit_page_zoom(sizes, cover, mode, current_page, width, height);
   return layout::fit_width_zoom(sizes, cover, mode, width - kFitWidthReserve);
 }
 
 double initial_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
                     double width) {
-  const double z = fit_zoom(sizes, cover, mode, 0, width, 0, false);
+  const double z = fitted_zoom(sizes, cover, mode, 0, width, 0, false);
   return z > 1.0 ? 1.0 : z;
 }
 

@@ -41,8 +41,8 @@ std::string percent_text(std::uint32_t percent);
 
 // Fit width (fit_page false) or the current page's spread (true), for a
 // viewport of width × height pixels.
-double fit_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
-                std::uint32_t current_page, double width, double height, bool fit_page);
+double fitted_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
+                   std::uint32_t current_page, double width, double height, bool fit_page);
 // The first zoom of a tab: the fitted width, never above 100 %.
 double initial_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,
                     double width);

@@ -9,8 +9,8 @@
 
 namespace zv::document {
 
-std::optional<std::string> selected_text(const std::optional<selection::TextSelection>& sel,
-                                         const PageTexts& texts) {
+std::optional<std::string> selection_text(const std::optional<selection::TextSelection>& sel,
+                                          const PageTexts& texts) {
   if (!sel) return std::nullopt;
   auto start = sel->anchor;
   auto end = sel->focus;
@@ -65,9 +65,9 @@ std::optional<LinkTarget> link_on_page(std::span<const pdfium::PageLink> links, 
   return std::nullopt;
 }
 
-std::optional<LinkTarget> link_at(std::span<const layout::PageRect> rects, double zoom,
-                                  const canvas::Viewport& viewport, const PageLinks& links,
-                                  double x, double y) {
+std::optional<LinkTarget> link_under_point(std::span<const layout::PageRect> rects, double zoom,
+                                           const canvas::Viewport& viewport, const PageLinks& links,
+                                           double x, double y) {
   const auto point = canvas::page_point_on_page(rects, zoom, viewport, x, y);
   if (!point) return std::nullopt;
   const auto found = links.find(point->page);

@@ -24,8 +24,8 @@ using LinkTarget = pdfium::LinkTarget;
 
 // The selected text of the cached pages, one line feed between pages' pieces;
 // none without a selection or when nothing is left.
-std::optional<std::string> selected_text(const std::optional<selection::TextSelection>& sel,
-                                         const PageTexts& texts);
+std::optional<std::string> selection_text(const std::optional<selection::TextSelection>& sel,
+                                          const PageTexts& texts);
 
 // The selection between two page points: the characters at both ends; none
 // while a page's text is not cached or has no character.
@@ -41,9 +41,9 @@ std::map<std::uint32_t, std::vector<canvas::Rect>> selection_highlights(
 std::optional<LinkTarget> link_on_page(std::span<const pdfium::PageLink> links, float x, float y);
 
 // The link under a widget point: link_on_page on the page under it.
-std::optional<LinkTarget> link_at(std::span<const layout::PageRect> rects, double zoom,
-                                  const canvas::Viewport& viewport, const PageLinks& links,
-                                  double x, double y);
+std::optional<LinkTarget> link_under_point(std::span<const layout::PageRect> rects, double zoom,
+                                           const canvas::Viewport& viewport, const PageLinks& links,
+                                           double x, double y);
 
 // Whether a link's URI may be offered for opening: only http, https and
 // mailto (the scheme compared without case), and no control characters or

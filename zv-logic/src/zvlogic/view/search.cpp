@@ -57,7 +57,7 @@ std::optional<std::size_t> add_page_hits(SearchResults& results, std::uint32_t p
   return position_of(results.matches, page, 0);
 }
 
-bool select_match(SearchResults& results, std::size_t i) {
+bool set_current_match(SearchResults& results, std::size_t i) {
   if (i >= results.matches.size()) return false;
   results.current = i;
   const std::uint32_t p = results.matches[i].page;

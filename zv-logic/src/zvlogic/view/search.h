@@ -48,7 +48,7 @@ std::optional<std::size_t> add_page_hits(SearchResults& results, std::uint32_t p
                                          std::span<const pdfium::SearchHit> hits);
 
 // Makes match i current; false (nothing changes) past the end.
-bool select_match(SearchResults& results, std::size_t i);
+bool set_current_match(SearchResults& results, std::size_t i);
 
 // The match after or before the current one, wrapping; the first match when
 // none is current; none without matches.

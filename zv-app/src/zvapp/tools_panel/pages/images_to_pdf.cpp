@@ -8,7 +8,6 @@
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
-#include "zvapp/window/open.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 #include "zvlogic/tools/append.h"
@@ -40,10 +39,7 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
   const auto held = b.keep();
   const WeakView weak = view;
   // Kept for a new tab whose window closes before the tab is made.
-  const ui::ObjectRef<GtkApplication> app = [&] {
-    const std::optional<window::AppWindow> home = window::window_of(*view);
-    return home ? window::application_of(*home) : ui::ObjectRef<GtkApplication>();
-  }();
+  const document::NewTabOpener open_beside = document::new_tab_opener(*view);
   auto choosing = files::choose_open_files(b.button(), files::FileKind::Images,
                                            document::document_dir(*view), true);
   view.reset();
@@ -76,8 +72,7 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
     show_failure(status.get(), made ? &made->error() : nullptr);
     co_return;
   }
-  auto opening =
-      window::open_bytes_beside(view, app, std::move(**made), std::nullopt, std::nullopt);
+  auto opening = open_beside(view, std::move(**made));
   const bool opened = co_await std::move(opening);
   // The engine may refuse the bytes (the alert said so): no success then.
   if (opened) set_status(status.get(), i18n::tr("PDF creado a partir de las imágenes."), true);

@@ -44,7 +44,7 @@ namespace zv::watched {
 struct WatchedRuntime;
 }
 
-namespace zv::main {
+namespace zv::context {
 
 // The functions window tests put in place of the real ones; an empty
 // function means the real one (or, for the observers, nobody listening).
@@ -136,4 +136,4 @@ struct AppContext {
 // application exists, one context of the process.
 AppContext& context();
 
-}  // namespace zv::main
+}  // namespace zv::context

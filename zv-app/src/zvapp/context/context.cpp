@@ -1,6 +1,6 @@
-#include "zvapp/main/context.h"
+#include "zvapp/context/context.h"
 
-namespace zv::main {
+namespace zv::context {
 namespace {
 
 constexpr const char* kContextKey = "zv-app-context";
@@ -22,4 +22,4 @@ AppContext& context() {
   return *detached;
 }
 
-}  // namespace zv::main
+}  // namespace zv::context
