@@ -4,8 +4,11 @@
 #include <turbojpeg.h>
 #include <array>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "pdfium_support.h"
 #include "zvtest/shaped_pdfs.h"
@@ -409,15 +412,17 @@ TEST_F(PdfiumRenderTest, ExportedPngsAreTheRenderedPixelsAtAboutTheDefaultSize) 
             << x << "," << y;
       }
     }
+    // The same pixels in the file's own channels, written with libpng's
+    // defaults.
     png_image again{};
     again.version = PNG_IMAGE_VERSION;
-    again.width = decoded.width;
-    again.height = decoded.height;
-    again.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&again, (*images)[i].data(), (*images)[i].size()));
+    std::vector<std::uint8_t> native(PNG_IMAGE_SIZE(again));
+    ASSERT_TRUE(png_image_finish_read(&again, nullptr, native.data(), 0, nullptr));
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(again);
     Bytes simple(size);
-    ASSERT_TRUE(png_image_write_to_memory(&again, simple.data(), &size, 0, decoded.rgba.data(),
-                                          static_cast<png_int_32>(decoded.width * 4), nullptr));
+    ASSERT_TRUE(
+        png_image_write_to_memory(&again, simple.data(), &size, 0, native.data(), 0, nullptr));
     ours += (*images)[i].size();
     defaults += size;
   }
@@ -425,13 +430,15 @@ TEST_F(PdfiumRenderTest, ExportedPngsAreTheRenderedPixelsAtAboutTheDefaultSize) 
       << ours << " against " << defaults;
 }
 
-TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbaOfThePage) {
+// Pages are drawn on opaque white: a page image has no alpha channel to
+// write, and a coloured page keeps its three channels.
+TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbOfThePage) {
   const Bytes pdf = art_pdf("/Rotate 90");
   auto images = pdfium::export_pages(pdf, 0, 1, 1.5f, PageImageFormat::Png);
   ASSERT_TRUE(images);
   ASSERT_EQ(images->size(), 1u);
   const DecodedPng png = decode_png((*images)[0]);
-  EXPECT_EQ(png.color_type, 6);  // RGBA
+  EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
   EXPECT_EQ(png.bit_depth, 8);
   ASSERT_EQ(png.width, 300u);
   ASSERT_EQ(png.height, 450u);
@@ -446,6 +453,93 @@ TEST_F(PdfiumRenderTest, ExportedPngIsOpaqueRgbaOfThePage) {
   const Difference d = compare(rgb, theirs);
   EXPECT_LT(d.mean, 1.5);
   EXPECT_LT(d.max, 100);
+}
+
+// Noise over a gradient, as a sensor leaves it: the kind of picture whose
+// PNG grows most with every channel written. grey gives one channel.
+std::string photo_pixels(int width, int height, bool grey) {
+  std::string px;
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < (grey ? 1 : 3); ++c) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 27) - 16;
+        const int base = c == 0 ? x * 200 / width : c == 1 ? y * 200 / height : 90;
+        px.push_back(static_cast<char>(std::clamp(base + 30 + noise, 0, 255)));
+      }
+    }
+  }
+  return px;
+}
+
+// A page of width x height points whose content draws the image of photo
+// pixels (when given) at one point per pixel, over content.
+Bytes photo_page(int width, int height, const std::string& content, std::optional<bool> grey) {
+  const std::string draw =
+      grey ? "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im1 Do Q "
+           : "";
+  RawPdf raw =
+      raw_pages({RawPage(draw + content,
+                         " /Resources << /Font << /F1 3 0 R >> "
+                         "/XObject << /Im1 4 0 R >> >>",
+                         Box{0, 0, static_cast<double>(width), static_cast<double>(height)})});
+  const bool g = grey.value_or(true);
+  raw.stream(4,
+             "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                 std::to_string(height) + " /ColorSpace " + (g ? "/DeviceGray" : "/DeviceRGB") +
+                 " /BitsPerComponent 8",
+             photo_pixels(width, height, g));
+  return raw.build();
+}
+
+// The size of the PNG pdftoppm makes of page 1 at dpi; 0 when it fails.
+std::uintmax_t pdftoppm_png_size(const Bytes& pdf, int dpi) {
+  const std::string path = write_temp(pdf);
+  const auto r = run_command("pdftoppm -png -r " + std::to_string(dpi) + " -singlefile '" + path +
+                             "' '" + path + "-page'");
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path + "-page.png", error);
+  return r.status == 0 && !error ? size : 0;
+}
+
+// Each page image is written with the channels its pixels need: grey for
+// black text and grey pictures, RGB for colour; never an alpha channel of
+// 255s. Its file then stays near pdftoppm's of the same page: smaller on
+// text, larger by the faster encoder settings on noisy pictures and by the
+// renderer's smoother edges on flat vector art. Written as RGBA these pages
+// came out at 3.75, 2.8, 1.4 and 1.56 times pdftoppm's.
+TEST_F(PdfiumRenderTest, ExportedPngHasThePagesChannelsAndPdftoppmsSize) {
+  std::string lines = "BT /F1 11 Tf 0 g 24 TL 30 370 Td ";
+  for (int i = 0; i < 14; ++i) lines += "(Line " + std::to_string(i) + " of plain black text) ' ";
+  lines += "ET";
+  const std::string vector_art =
+      "1 0 0 rg 20 20 160 120 re f 0 0.5 0 RG 6 w 200 40 m 300 250 l 380 40 l s "
+      "0 0 1 rg 40 300 m 160 390 290 210 380 330 c f";
+  struct Case {
+    const char* name;
+    Bytes pdf;
+    int colour_type;
+    double most;  // of pdftoppm's size
+  } cases[] = {
+      {"black text", photo_page(400, 400, lines, std::nullopt), PNG_COLOR_TYPE_GRAY, 1.0},
+      {"vector art", photo_page(400, 400, vector_art, std::nullopt), PNG_COLOR_TYPE_RGB, 2.0},
+      {"grey photograph", photo_page(320, 240, "", true), PNG_COLOR_TYPE_GRAY, 1.1},
+      {"colour photograph", photo_page(320, 240, "", false), PNG_COLOR_TYPE_RGB, 1.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto images = pdfium::export_pages(c.pdf, 0, 1, 1.0f, PageImageFormat::Png);
+    ASSERT_TRUE(images) << error::fmt(images.error());
+    const Bytes& png = images->front();
+    const DecodedPng decoded = decode_png(png);
+    EXPECT_EQ(decoded.color_type, c.colour_type);
+    EXPECT_EQ(decoded.bit_depth, 8);
+    const std::uintmax_t theirs = pdftoppm_png_size(c.pdf, 72);
+    ASSERT_GT(theirs, 0u);
+    EXPECT_LE(static_cast<double>(png.size()), c.most * static_cast<double>(theirs))
+        << png.size() << " bytes against pdftoppm's " << theirs;
+  }
 }
 
 TEST_F(PdfiumRenderTest, ExportedJpegIsBaselineRgbAtQuality75) {

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "zvcore/cpus.h"
 #include "zvcore/doc.h"
@@ -108,7 +109,30 @@ void png_append(png_structp png, png_bytep data, png_size_t length) {
 // fifth of the CPU.
 constexpr int kPngLevel = 3;
 
-bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+// The channels a page image keeps. Pages are drawn on opaque white, so the
+// alpha is 255 everywhere unless the drawing left a pixel see-through, and
+// pages of black text or grey scans have equal red, green and blue: those
+// are written with one channel, the rest with three, and only a page with
+// transparency keeps four.
+enum class PngChannels { Grey = 1, Rgb = 3, Rgba = 4 };
+
+PngChannels channels_of(const Bytes& rgba, std::size_t pixels) {
+  // Over 32-bit pixels (red in the lowest byte): the AND of all alphas, and
+  // the OR of red^green and green^blue, in one pass the compiler vectorises.
+  std::uint32_t all = 0xFFFFFFFFu, spread = 0;
+  const std::uint8_t* p = rgba.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + i * 4, 4);
+    all &= w;
+    spread |= (w ^ (w >> 8)) & 0xFFFFu;
+  }
+  if ((all >> 24) != 0xFFu) return PngChannels::Rgba;
+  return spread == 0 ? PngChannels::Grey : PngChannels::Rgb;
+}
+
+bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint32_t height,
+               PngChannels channels, std::uint8_t* row_buffer) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -118,7 +142,10 @@ bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint3
     return false;
   }
   png_set_write_fn(png, &sink, png_append, nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+  const int colour_type = channels == PngChannels::Grey  ? PNG_COLOR_TYPE_GRAY
+                          : channels == PngChannels::Rgb ? PNG_COLOR_TYPE_RGB
+                                                         : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
   png_set_compression_level(png, kPngLevel);
@@ -126,7 +153,22 @@ bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint3
   png_write_info(png, info);
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (std::uint32_t y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgba.data() + y * row));
+    const std::uint8_t* source = rgba.data() + y * row;
+    if (channels == PngChannels::Rgba) {
+      png_write_row(png, const_cast<png_bytep>(source));
+      continue;
+    }
+    std::uint8_t* out = row_buffer;
+    if (channels == PngChannels::Grey) {
+      for (std::uint32_t x = 0; x < width; ++x) out[x] = source[x * 4];
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        out[0] = source[x * 4];
+        out[1] = source[x * 4 + 1];
+        out[2] = source[x * 4 + 2];
+      }
+    }
+    png_write_row(png, row_buffer);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -138,10 +180,13 @@ Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t h
     return fail(CoreError::write(
         "no se pudo codificar la imagen de salida: el búfer es más corto que la imagen"));
   }
+  const PngChannels channels = channels_of(rgba, static_cast<std::size_t>(width) * height);
+  std::vector<std::uint8_t> row_buffer(
+      channels == PngChannels::Rgba ? 0 : static_cast<std::size_t>(width) * 3);
   PngSink sink;
   // Pages of text come out at about a twentieth of their pixels.
   sink.out.reserve(rgba.size() / 16);
-  if (!write_png(sink, rgba, width, height)) {
+  if (!write_png(sink, rgba, width, height, channels, row_buffer.data())) {
     return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
                                  (sink.error[0] != '\0' ? sink.error : "libpng")));
   }
