@@ -145,8 +145,51 @@ TEST(Optimize, RefusesProtectedInputAndKeepsPagelessDocuments) {
   EXPECT_EQ(garbage.error().kind, CoreErrorKind::Parse);
 }
 
+// pages pages of plain content, each a few kilobytes, and one content
+// stream of big bytes: a file that spans many windows of the file reader.
+Bytes many_pages(int pages, std::size_t big) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  raw.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  for (int i = 0; i < pages; ++i) {
+    const auto page = static_cast<std::uint32_t>(10 + 2 * i);
+    raw.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                         std::to_string(page + 1) + " 0 R >>");
+    std::string content;
+    const std::size_t size = i == pages / 2 ? big : 3000 + 37 * static_cast<std::size_t>(i);
+    while (content.size() < size)
+      content += std::to_string(i) + " 0 0 " + std::to_string(size) + " re f\n";
+    raw.stream(page + 1, "", content);
+  }
+  return raw.build();
+}
+
+// The bytes with extra put in at offset at: every offset after it is wrong.
+Bytes with_inserted(Bytes pdf, std::size_t at, const std::string& extra) {
+  pdf.insert(pdf.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+  return pdf;
+}
+
+// The bytes with every line feed a carriage return and a line feed, and the
+// cross-reference table pointing nowhere, so that qpdf rebuilds it by
+// reading the file line by line.
+Bytes crlf_without_table(const Bytes& pdf) {
+  std::string text(pdf.begin(), pdf.end());
+  text = text.substr(0, text.rfind("startxref")) + "startxref\n99999999\n%%EOF\n";
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return testing::to_bytes(out);
+}
+
 // Read from a file as it goes, the re-save gives the bytes it gives from
-// memory, none where it gives the input back, and the same refusals.
+// memory, none where it gives the input back, and the same refusals; also
+// for files larger than what the reader holds at once, and for damaged ones
+// whose objects qpdf has to look for.
 TEST(Optimize, FromAFileAsFromMemory) {
   testing::TempDir temp;
   const std::string compact_once = [] {
@@ -161,6 +204,15 @@ TEST(Optimize, FromAFileAsFromMemory) {
       {"already compact", testing::to_bytes(compact_once)},
       {"protected", PdfBuilder().pages(1).encrypt({.user_password = ""}).build()},
       {"garbage", testing::to_bytes("garbage")},
+      {"many windows", many_pages(120, 300 * 1024)},
+      {"offsets shifted", with_inserted(many_pages(60, 20000), 20, "% forty bytes of a comment\n")},
+      {"line ends of two bytes, no table", crlf_without_table(many_pages(60, 20000))},
+      {"cut short",
+       [] {
+         Bytes pdf = many_pages(60, 20000);
+         pdf.resize(pdf.size() * 2 / 3);
+         return pdf;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "zvcore/doc.h"
 #include "zvcore/doc/capped_filters.h"
+#include "zvcore/doc/file_source.h"
 #include "zvcore/doc/limits.h"
 
 namespace zv {
@@ -83,7 +84,7 @@ Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
   try {
     const char* password = options.password.empty() ? nullptr : options.password.c_str();
     if (file != nullptr) {
-      pdf->processFile(file->c_str(), password);
+      pdf->processInputSource(open_file_source(*file), password);
     } else {
       pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()),
                              bytes.size(), password);
