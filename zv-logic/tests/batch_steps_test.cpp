@@ -94,8 +94,10 @@ TEST(StepCards, OptionsOfEachTool) {
     for (const auto& o : step_options(step(c.tool))) kinds.push_back(o.kind);
     EXPECT_EQ(kinds, c.kinds) << presets::tool_name(c.tool);
   }
-  EXPECT_EQ(tool_entries().size(), kToolCount);
+  EXPECT_EQ(tool_entries().size(), presets::kStepKinds.size());
   EXPECT_EQ(tool_entries()[2], tr("pdfInfo.cta"));
+  EXPECT_EQ(tool_at(presets::kStepKinds.size() - 1), StepTool::ScalePages);
+  EXPECT_EQ(tool_at(presets::kStepKinds.size()), StepTool::Compress);
 }
 
 TEST(StepEdits, WriteOnlyWhereTheyMayAndTheToolChangeResets) {

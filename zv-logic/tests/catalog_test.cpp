@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -9,6 +10,11 @@
 
 namespace zv::catalog {
 namespace {
+
+std::size_t tools_in(ToolCategory category) {
+  return static_cast<std::size_t>(std::count_if(
+      TOOLS.begin(), TOOLS.end(), [&](const ToolInfo& t) { return t.category == category; }));
+}
 
 TEST(ToolCatalog, LookupIsExact) {
   const ToolInfo* merge = tool_by_id("merge");
@@ -22,7 +28,7 @@ TEST(ToolCatalog, LookupIsExact) {
 
 TEST(ToolCatalog, EditSectionInDisplayOrder) {
   const auto rows = home_tools(HOME[2].ids);
-  ASSERT_EQ(rows.size(), 9u);
+  ASSERT_EQ(rows.size(), tools_in(ToolCategory::Edit));
   EXPECT_EQ(rows.front().get().id, "rotate");
   EXPECT_EQ(rows.back().get().id, "sign");
   for (const ToolInfo& row : rows) EXPECT_EQ(row.category, ToolCategory::Edit) << row.id;
@@ -31,10 +37,9 @@ TEST(ToolCatalog, EditSectionInDisplayOrder) {
 TEST(ToolCatalog, HomePlacesEveryToolOnceInItsCategory) {
   std::map<std::string_view, int> seen;
   std::size_t total = 0;
-  const std::size_t sizes[] = {7, 4, 9, 6};
   for (std::size_t s = 0; s < HOME.size(); ++s) {
     EXPECT_EQ(static_cast<std::size_t>(HOME[s].category), s);
-    EXPECT_EQ(HOME[s].ids.size(), sizes[s]);
+    EXPECT_EQ(HOME[s].ids.size(), tools_in(HOME[s].category));
     for (const ToolInfo& row : home_tools(HOME[s].ids)) {
       EXPECT_EQ(row.category, HOME[s].category) << row.id;
       ++seen[row.id];
@@ -46,6 +51,8 @@ TEST(ToolCatalog, HomePlacesEveryToolOnceInItsCategory) {
     EXPECT_EQ(seen[tool.id], 1) << tool.id;
     EXPECT_EQ(tool.title_key, "tool." + std::string(tool.id) + ".title");
     EXPECT_EQ(tool.subtitle_key, "tool." + std::string(tool.id) + ".subtitle");
+    // A missing icon would fall back to no picture at all.
+    EXPECT_TRUE(tool.icon.ends_with("-symbolic")) << tool.id;
   }
 }
 

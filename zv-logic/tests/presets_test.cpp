@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "zvlogic/folders.h"
+#include "zvlogic/i18n.h"
 #include "zvlogic/json_list.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
@@ -33,6 +35,20 @@ std::vector<std::string> names_of(const std::vector<BatchPreset>& presets) {
 }
 
 const std::string kGood = R"({"id": "g", "name": "good", "steps": [{"tool": "compress"}]})";
+
+// Each kind reads back from its stored name, no two share one, and every
+// entry of the step editor has a text.
+TEST(StepKinds, NamesReadBackAndTitlesHaveTexts) {
+  const i18n::Catalog en = i18n::parse_catalog(*i18n::catalog_text("en"));
+  std::set<std::string_view> names;
+  for (const StepKind& kind : kStepKinds) {
+    EXPECT_TRUE(names.insert(kind.name).second) << kind.name;
+    EXPECT_EQ(tool_from_name(kind.name), kind.tool) << kind.name;
+    EXPECT_TRUE(en.get(kind.title_key)) << kind.title_key;
+  }
+  EXPECT_EQ(tool_from_name("Compress"), std::nullopt);
+  EXPECT_EQ(tool_from_name(""), std::nullopt);
+}
 
 TEST(PresetsReading, KeepsWhatReadsAndSkipsTheRest) {
   struct Case {

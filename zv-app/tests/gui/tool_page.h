@@ -57,11 +57,11 @@ class ToolPage : public DocTab {
     GtkWidget* s = status_of(page);
     return gtk_widget_get_visible(s) ? text_of(gtk_label_get_text(GTK_LABEL(s))) : "";
   }
-  // Not busy: no spinner (the button may stay insensitive by its predicate).
   // A button's caption.
   static std::string label_of(GtkWidget* button) {
     return text_of(gtk_label_get_text(GTK_LABEL(all_of(button, GTK_TYPE_LABEL).front())));
   }
+  // Not busy: no spinner (the button may stay insensitive by its predicate).
   static bool idle(GtkWidget* page) {
     return !gtk_widget_get_visible(all_of(apply_of(page), GTK_TYPE_SPINNER).front());
   }

@@ -24,12 +24,6 @@ namespace {
 
 using json_reader::Value;
 
-constexpr std::string_view kToolNames[] = {
-    "compress",     "rotate",  "pdf-info",    "watermark",
-    "page-numbers", "protect", "sanitize",    "remove-annotations",
-    "flatten",      "n-up",    "scale-pages",
-};
-
 // The stored keys of a step, in the order of the file and of the array form.
 constexpr std::string_view kStepKeys[] = {
     "tool",        "rotationAngle", "watermarkText", "keepAttachments", "removeComments",
@@ -142,12 +136,12 @@ Result<Bytes> bytes_of(tools::ToolOutcome outcome, std::span<const std::uint8_t>
 }  // namespace
 
 std::string_view tool_name(StepTool tool) {
-  return kToolNames[static_cast<std::size_t>(tool)];
+  return step_kind(tool).name;
 }
 
 std::optional<StepTool> tool_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kToolNames); ++i) {
-    if (kToolNames[i] == name) return static_cast<StepTool>(i);
+  for (const StepKind& kind : kStepKinds) {
+    if (kind.name == name) return kind.tool;
   }
   return std::nullopt;
 }
@@ -249,7 +243,7 @@ bool has_protect_step(const BatchPreset& preset) {
 }
 
 bool rebuilds_document(StepTool tool) {
-  return tool == StepTool::Flatten || tool == StepTool::NUp || tool == StepTool::ScalePages;
+  return step_kind(tool).rebuilds;
 }
 
 bool preset_is_runnable(const BatchPreset& preset) {

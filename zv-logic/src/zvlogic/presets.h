@@ -3,6 +3,7 @@
 // preset to one PDF.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,7 +21,8 @@
 
 namespace zv::presets {
 
-// Stored by name; the order is part of the file format.
+// Stored by name; the order is part of the file format. A new kind goes last,
+// with its row at the end of kStepKinds and the size check below naming it.
 enum class StepTool : std::uint8_t {
   Compress = 0,
   Rotate,
@@ -34,6 +36,45 @@ enum class StepTool : std::uint8_t {
   NUp,
   ScalePages,
 };
+
+// What a step kind is.
+struct StepKind {
+  StepTool tool;
+  std::string_view name;       // stored in the file: "compress", "rotate", …
+  std::string_view title_key;  // the step editor's entry, also the name saving suggests
+  // Writes a new document from the pages, losing what it does not carry over.
+  bool rebuilds;
+};
+
+// One row per step kind, indexed by StepTool.
+inline constexpr std::array<StepKind, 11> kStepKinds = {{
+    {StepTool::Compress, "compress", "tool.compress.title", false},
+    {StepTool::Rotate, "rotate", "tool.rotate.title", false},
+    {StepTool::PdfInfo, "pdf-info", "pdfInfo.cta", false},
+    {StepTool::Watermark, "watermark", "tool.watermark.title", false},
+    {StepTool::PageNumbers, "page-numbers", "tool.page-numbers.title", false},
+    {StepTool::Protect, "protect", "tool.protect.title", false},
+    {StepTool::Sanitize, "sanitize", "tool.sanitize.title", false},
+    {StepTool::RemoveAnnotations, "remove-annotations", "tool.remove-annotations.title", false},
+    {StepTool::Flatten, "flatten", "tool.flatten.title", true},
+    {StepTool::NUp, "n-up", "tool.n-up.title", true},
+    {StepTool::ScalePages, "scale-pages", "tool.scale-pages.title", true},
+}};
+static_assert(kStepKinds.size() == static_cast<std::size_t>(StepTool::ScalePages) + 1,
+              "one row per step kind");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kStepKinds.size(); ++i) {
+        if (static_cast<std::size_t>(kStepKinds[i].tool) != i) return false;
+      }
+      return true;
+    }(),
+    "the rows stand in the order of StepTool");
+
+// The kind's row.
+constexpr const StepKind& step_kind(StepTool tool) {
+  return kStepKinds[static_cast<std::size_t>(tool)];
+}
 
 // "compress", "rotate", "pdf-info", … "scale-pages".
 std::string_view tool_name(StepTool tool);
@@ -106,7 +147,7 @@ inline constexpr std::size_t kMaxSteps = 8;
 // A protect step: its password is asked for before each run.
 bool has_protect_step(const BatchPreset& preset);
 // The tools that write a new document from the pages, losing what they
-// do not carry over.
+// do not carry over (StepKind::rebuilds).
 bool rebuilds_document(StepTool tool);
 
 // One to eight steps, each one's settings usable, and protect only last.

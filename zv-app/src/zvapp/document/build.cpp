@@ -116,64 +116,38 @@ GtkWidget* vertical_separator() {
   return gtk_separator_new(GTK_ORIENTATION_VERTICAL);
 }
 
-// The widgets made before the view record exists.
-struct Tree {
-  GtkWidget* root = nullptr;
-  GtkWidget* canvas = nullptr;
-  GtkWidget* toolbar = nullptr;
-  GtkWidget* zoom_button = nullptr;
-  GtkWidget* page_button = nullptr;
-  GtkWidget* annotate_toggle = nullptr;
-  GtkWidget* reading_toggle = nullptr;
-  GtkWidget* tools_toggle = nullptr;
-  GtkWidget* search_bar = nullptr;
-  GtkWidget* search_entry = nullptr;
-  GtkWidget* search_counter = nullptr;
-  GtkStringList* rail_model = nullptr;
-  GtkMultiSelection* rail_selection = nullptr;
-  GtkWidget* rail_view = nullptr;
-  GtkWidget* rail_menu = nullptr;
-  GListStore* outline_store = nullptr;
-  GtkWidget* outline_stack = nullptr;
-  GtkWidget* rail_box = nullptr;
-  GtkWidget* split_view = nullptr;
-  GtkWidget* annot_revealer = nullptr;
-  GtkWidget* reading_exit = nullptr;
-  GtkWidget* toasts = nullptr;
-};
-
 // 1. Canvas, its scrolled window, the toolbar and its two menus.
-GtkWidget* build_canvas(Tree& t) {
-  t.canvas = canvas::create();
-  gtk_widget_set_cursor_from_name(t.canvas, "text");
+GtkWidget* build_canvas(DocumentView& v) {
+  v.canvas = canvas::create();
+  gtk_widget_set_cursor_from_name(v.canvas, "text");
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_widget_set_hexpand(scroller, TRUE);
   gtk_widget_set_vexpand(scroller, TRUE);
   gtk_widget_add_css_class(scroller, "zv-viewer");
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), t.canvas);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), v.canvas);
   return scroller;
 }
 
-GtkWidget* build_toolbar(Tree& t) {
+GtkWidget* build_toolbar(DocumentView& v) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_widget_add_css_class(bar, "toolbar");
   gtk_widget_add_css_class(bar, "zv-doc-toolbar");
   auto add = [bar](GtkWidget* w) { gtk_box_append(GTK_BOX(bar), w); };
 
   add(ui::flat_icon_button("zoom-out-symbolic", tr("view.zoomOut"), "doc.zoom-out"));
-  t.zoom_button = menu_button(zoom_menu());
-  gtk_menu_button_set_label(GTK_MENU_BUTTON(t.zoom_button), percent_text(100).c_str());
-  gtk_widget_add_css_class(t.zoom_button, "zv-zoom");
-  gtk_widget_set_tooltip_text(t.zoom_button, tr("view.zoomField.hint").c_str());
-  add(t.zoom_button);
+  v.zoom_button = menu_button(zoom_menu());
+  gtk_menu_button_set_label(GTK_MENU_BUTTON(v.zoom_button), percent_text(100).c_str());
+  gtk_widget_add_css_class(v.zoom_button, "zv-zoom");
+  gtk_widget_set_tooltip_text(v.zoom_button, tr("view.zoomField.hint").c_str());
+  add(v.zoom_button);
   add(ui::flat_icon_button("zoom-in-symbolic", tr("view.zoomIn"), "doc.zoom-in"));
   add(spacer());
   add(ui::flat_icon_button("go-up-symbolic", tr("view.previousPage"), "doc.previous-page"));
-  t.page_button = gtk_button_new();
-  gtk_widget_add_css_class(t.page_button, "flat");
-  gtk_widget_set_tooltip_text(t.page_button, tr("view.goToPage").c_str());
-  gtk_actionable_set_action_name(GTK_ACTIONABLE(t.page_button), "doc.go-to-page");
-  add(t.page_button);
+  v.page_button = gtk_button_new();
+  gtk_widget_add_css_class(v.page_button, "flat");
+  gtk_widget_set_tooltip_text(v.page_button, tr("view.goToPage").c_str());
+  gtk_actionable_set_action_name(GTK_ACTIONABLE(v.page_button), "doc.go-to-page");
+  add(v.page_button);
   add(ui::flat_icon_button("go-down-symbolic", tr("view.nextPage"), "doc.next-page"));
   add(spacer());
   GtkWidget* modes = menu_button(mode_menu());
@@ -182,35 +156,35 @@ GtkWidget* build_toolbar(Tree& t) {
   gtk_widget_set_tooltip_text(modes, tr("view.pageLayout").c_str());
   set_accessible_label(modes, tr("view.pageLayout"));
   add(modes);
-  t.annotate_toggle =
+  v.annotate_toggle =
       flat_toggle("document-edit-symbolic", tr("Anotar el documento"), tr("Anotar"));
-  add(t.annotate_toggle);
-  t.reading_toggle =
+  add(v.annotate_toggle);
+  v.reading_toggle =
       flat_toggle("view-reveal-symbolic", tr("Activar modo lectura"), tr("Modo lectura"));
-  add(t.reading_toggle);
+  add(v.reading_toggle);
   GtkWidget* search_toggle =
       flat_toggle("system-search-symbolic", tr("search.find"), tr("search.find"));
   add(search_toggle);
-  t.tools_toggle =
+  v.tools_toggle =
       flat_toggle("sidebar-show-right-symbolic", tr("Herramientas"), tr("Herramientas"));
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(t.tools_toggle), TRUE);
-  add(t.tools_toggle);
-  t.toolbar = bar;
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.tools_toggle), TRUE);
+  add(v.tools_toggle);
+  v.toolbar = bar;
   return search_toggle;
 }
 
 // 2. The search row in its clamp and bar, bound to the search toggle.
-void build_search(Tree& t, GtkWidget* search_toggle) {
+void build_search(DocumentView& v, GtkWidget* search_toggle) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  t.search_entry = gtk_search_entry_new();
+  v.search_entry = gtk_search_entry_new();
   const std::string placeholder = tr("search.placeholder");
-  g_object_set(t.search_entry, "placeholder-text", placeholder.c_str(), nullptr);
-  gtk_widget_set_hexpand(t.search_entry, TRUE);
-  set_accessible_label(t.search_entry, placeholder);
-  gtk_box_append(GTK_BOX(row), t.search_entry);
-  t.search_counter = gtk_label_new("");
-  gtk_widget_add_css_class(t.search_counter, "dim-label");
-  gtk_box_append(GTK_BOX(row), t.search_counter);
+  g_object_set(v.search_entry, "placeholder-text", placeholder.c_str(), nullptr);
+  gtk_widget_set_hexpand(v.search_entry, TRUE);
+  set_accessible_label(v.search_entry, placeholder);
+  gtk_box_append(GTK_BOX(row), v.search_entry);
+  v.search_counter = gtk_label_new("");
+  gtk_widget_add_css_class(v.search_counter, "dim-label");
+  gtk_box_append(GTK_BOX(row), v.search_counter);
   gtk_box_append(GTK_BOX(row), ui::flat_icon_button("go-up-symbolic", tr("search.findPrevious"),
                                                     "doc.find-previous"));
   gtk_box_append(GTK_BOX(row),
@@ -218,40 +192,40 @@ void build_search(Tree& t, GtkWidget* search_toggle) {
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 640);
   adw_clamp_set_child(ADW_CLAMP(clamp), row);
-  t.search_bar = gtk_search_bar_new();
-  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(t.search_bar), TRUE);
-  gtk_search_bar_set_child(GTK_SEARCH_BAR(t.search_bar), clamp);
-  gtk_search_bar_connect_entry(GTK_SEARCH_BAR(t.search_bar), GTK_EDITABLE(t.search_entry));
-  g_object_bind_property(search_toggle, "active", t.search_bar, "search-mode-enabled",
+  v.search_bar = gtk_search_bar_new();
+  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(v.search_bar), TRUE);
+  gtk_search_bar_set_child(GTK_SEARCH_BAR(v.search_bar), clamp);
+  gtk_search_bar_connect_entry(GTK_SEARCH_BAR(v.search_bar), GTK_EDITABLE(v.search_entry));
+  g_object_bind_property(search_toggle, "active", v.search_bar, "search-mode-enabled",
                          G_BINDING_BIDIRECTIONAL);
 }
 
 // 3. Thumbnails and outline, in a stack with a switcher.
-void build_rail(Tree& t) {
-  t.rail_model = gtk_string_list_new(nullptr);
-  t.rail_selection = gtk_multi_selection_new(G_LIST_MODEL(t.rail_model));  // takes the list
-  t.rail_view = gtk_list_view_new(GTK_SELECTION_MODEL(t.rail_selection),
+void build_rail(DocumentView& v) {
+  v.rail_model = gtk_string_list_new(nullptr);
+  v.rail_selection = gtk_multi_selection_new(G_LIST_MODEL(v.rail_model));  // takes the list
+  v.rail_view = gtk_list_view_new(GTK_SELECTION_MODEL(v.rail_selection),
                                   gtk_signal_list_item_factory_new());  // takes both
-  gtk_widget_add_css_class(t.rail_view, "navigation-sidebar");
-  gtk_widget_add_css_class(t.rail_view, "zv-thumbs");
-  set_accessible_label(t.rail_view, tr("rail.thumbnails"));
+  gtk_widget_add_css_class(v.rail_view, "navigation-sidebar");
+  gtk_widget_add_css_class(v.rail_view, "zv-thumbs");
+  set_accessible_label(v.rail_view, tr("rail.thumbnails"));
   GtkWidget* thumbs = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(thumbs), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_widget_set_vexpand(thumbs, TRUE);
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(thumbs), t.rail_view);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(thumbs), v.rail_view);
   GMenu* menu = rail_menu();
-  t.rail_menu = context_menu(G_MENU_MODEL(menu), t.rail_view);
+  v.rail_menu = context_menu(G_MENU_MODEL(menu), v.rail_view);
   g_object_unref(menu);
 
   // Any outline item type fits a store of objects.
-  t.outline_store = g_list_store_new(G_TYPE_OBJECT);
-  t.outline_stack = gtk_stack_new();
+  v.outline_store = g_list_store_new(G_TYPE_OBJECT);
+  v.outline_stack = gtk_stack_new();
 
   GtkWidget* stack = gtk_stack_new();
   gtk_widget_set_vexpand(stack, TRUE);
   gtk_stack_add_titled(GTK_STACK(stack), thumbs, "thumbs", tr("rail.thumbnails").c_str());
-  gtk_stack_add_titled(GTK_STACK(stack), t.outline_stack, "outline", tr("rail.outline").c_str());
+  gtk_stack_add_titled(GTK_STACK(stack), v.outline_stack, "outline", tr("rail.outline").c_str());
   gtk_stack_set_visible_child_name(GTK_STACK(stack), "thumbs");
   GtkWidget* switcher = gtk_stack_switcher_new();
   gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), GTK_STACK(stack));
@@ -261,18 +235,18 @@ void build_rail(Tree& t) {
   gtk_widget_set_margin_end(switcher, 6);
   set_accessible_label(switcher, tr("rail.mode"));
 
-  t.rail_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_size_request(t.rail_box, 150, -1);
-  gtk_widget_add_css_class(t.rail_box, "zv-sidebar");
-  gtk_box_append(GTK_BOX(t.rail_box), switcher);
-  gtk_box_append(GTK_BOX(t.rail_box), stack);
+  v.rail_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(v.rail_box, 150, -1);
+  gtk_widget_add_css_class(v.rail_box, "zv-sidebar");
+  gtk_box_append(GTK_BOX(v.rail_box), switcher);
+  gtk_box_append(GTK_BOX(v.rail_box), stack);
 }
 
 // 4. Paned, split view, annotation-bar revealer, exit button, overlays and
 // the root box.
-void build_frame(Tree& t, GtkWidget* canvas_scroller) {
+void build_frame(DocumentView& v, GtkWidget* canvas_scroller) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-  gtk_paned_set_start_child(GTK_PANED(paned), t.rail_box);
+  gtk_paned_set_start_child(GTK_PANED(paned), v.rail_box);
   gtk_paned_set_end_child(GTK_PANED(paned), canvas_scroller);
   gtk_paned_set_resize_start_child(GTK_PANED(paned), FALSE);
   gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
@@ -283,82 +257,56 @@ void build_frame(Tree& t, GtkWidget* canvas_scroller) {
   // tools panel goes into a slot that the flap always holds and that is
   // never narrower than a pixel: sliding a flap of no width makes its
   // reveal progress NaN, and the flap then gives its content a NaN width.
-  t.split_view = adw_flap_new();
-  adw_flap_set_flap_position(ADW_FLAP(t.split_view), GTK_PACK_END);
-  adw_flap_set_fold_policy(ADW_FLAP(t.split_view), ADW_FLAP_FOLD_POLICY_NEVER);
-  adw_flap_set_content(ADW_FLAP(t.split_view), paned);
+  v.split_view = adw_flap_new();
+  adw_flap_set_flap_position(ADW_FLAP(v.split_view), GTK_PACK_END);
+  adw_flap_set_fold_policy(ADW_FLAP(v.split_view), ADW_FLAP_FOLD_POLICY_NEVER);
+  adw_flap_set_content(ADW_FLAP(v.split_view), paned);
   GtkWidget* tools_slot = adw_bin_new();
   gtk_widget_set_size_request(tools_slot, 1, -1);
-  adw_flap_set_flap(ADW_FLAP(t.split_view), tools_slot);
-  gtk_widget_set_vexpand(t.split_view, TRUE);
-  g_object_bind_property(t.tools_toggle, "active", t.split_view, "reveal-flap",
+  adw_flap_set_flap(ADW_FLAP(v.split_view), tools_slot);
+  gtk_widget_set_vexpand(v.split_view, TRUE);
+  g_object_bind_property(v.tools_toggle, "active", v.split_view, "reveal-flap",
                          GBindingFlags(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
 
-  t.annot_revealer = gtk_revealer_new();
-  gtk_revealer_set_transition_type(GTK_REVEALER(t.annot_revealer),
+  v.annot_revealer = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(v.annot_revealer),
                                    GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
-  gtk_revealer_set_reveal_child(GTK_REVEALER(t.annot_revealer), FALSE);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(v.annot_revealer), FALSE);
 
-  t.reading_exit = gtk_button_new_with_label(tr("Salir del modo lectura").c_str());
-  gtk_widget_set_halign(t.reading_exit, GTK_ALIGN_END);
-  gtk_widget_set_valign(t.reading_exit, GTK_ALIGN_START);
-  gtk_widget_set_margin_top(t.reading_exit, 12);
-  gtk_widget_set_margin_end(t.reading_exit, 24);
-  gtk_widget_set_visible(t.reading_exit, FALSE);
-  gtk_widget_add_css_class(t.reading_exit, "pill");
-  gtk_widget_add_css_class(t.reading_exit, "osd");
+  v.reading_exit = gtk_button_new_with_label(tr("Salir del modo lectura").c_str());
+  gtk_widget_set_halign(v.reading_exit, GTK_ALIGN_END);
+  gtk_widget_set_valign(v.reading_exit, GTK_ALIGN_START);
+  gtk_widget_set_margin_top(v.reading_exit, 12);
+  gtk_widget_set_margin_end(v.reading_exit, 24);
+  gtk_widget_set_visible(v.reading_exit, FALSE);
+  gtk_widget_add_css_class(v.reading_exit, "pill");
+  gtk_widget_add_css_class(v.reading_exit, "osd");
 
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_overlay_set_child(GTK_OVERLAY(overlay), t.split_view);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), t.reading_exit);
-  t.toasts = adw_toast_overlay_new();
-  gtk_widget_set_vexpand(t.toasts, TRUE);
-  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(t.toasts), overlay);
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), v.split_view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), v.reading_exit);
+  v.toasts = adw_toast_overlay_new();
+  gtk_widget_set_vexpand(v.toasts, TRUE);
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(v.toasts), overlay);
 
-  t.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(t.root), t.toolbar);
-  gtk_box_append(GTK_BOX(t.root), t.annot_revealer);
-  gtk_box_append(GTK_BOX(t.root), t.search_bar);
-  gtk_box_append(GTK_BOX(t.root), t.toasts);
+  v.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(v.root), v.toolbar);
+  gtk_box_append(GTK_BOX(v.root), v.annot_revealer);
+  gtk_box_append(GTK_BOX(v.root), v.search_bar);
+  gtk_box_append(GTK_BOX(v.root), v.toasts);
 }
 
-// 5. The record with the widgets and the opened document.
-ViewPtr make_view(const engine::EngineHandle& engine, OpenOutcome outcome, const Tree& t) {
-  auto view = std::make_shared<DocumentView>();
-  view->root = t.root;
-  view->canvas = t.canvas;
-  view->engine = engine;
-  view->zoom_button = t.zoom_button;
-  view->page_button = t.page_button;
-  view->search_bar = t.search_bar;
-  view->search_entry = t.search_entry;
-  view->search_counter = t.search_counter;
-  view->rail_model = t.rail_model;
-  view->rail_selection = t.rail_selection;
-  view->rail_view = t.rail_view;
-  view->rail_menu = t.rail_menu;
-  view->outline_store = t.outline_store;
-  view->outline_stack = t.outline_stack;
-  view->split_view = t.split_view;
-  view->tools_toggle = t.tools_toggle;
-  view->toolbar = t.toolbar;
-  view->rail_box = t.rail_box;
-  view->annot_revealer = t.annot_revealer;
-  view->annotate_toggle = t.annotate_toggle;
-  view->reading_toggle = t.reading_toggle;
-  view->reading_exit = t.reading_exit;
-  view->toasts = t.toasts;
-
-  view->id = outcome.id;
-  view->path = outcome.path;
-  view->display_name =
+// 5. The opened document in the record.
+void take_outcome(DocumentView& v, OpenOutcome outcome) {
+  v.id = outcome.id;
+  v.path = outcome.path;
+  v.display_name =
       outcome.display_name ? *outcome.display_name : default_display_name(outcome.path);
-  view->history = history::new_history(outcome.bytes, outcome.from_file);
-  view->shown = outcome.bytes;
-  view->password = outcome.password;
-  if (outcome.password) view->known_passwords.push_back(*outcome.password);
-  view->opened = std::move(outcome.opened);
-  return view;
+  v.history = history::new_history(outcome.bytes, outcome.from_file);
+  v.shown = outcome.bytes;
+  v.password = outcome.password;
+  if (outcome.password) v.known_passwords.push_back(*outcome.password);
+  v.opened = std::move(outcome.opened);
 }
 
 // 8. The canvas's signal and controllers and its context menu.
@@ -555,13 +503,14 @@ void build_annotation_bar(const ViewPtr& view) {
 }  // namespace
 
 ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome) {
-  Tree t;
-  GtkWidget* canvas_scroller = build_canvas(t);
-  GtkWidget* search_toggle = build_toolbar(t);
-  build_search(t, search_toggle);
-  build_rail(t);
-  build_frame(t, canvas_scroller);
-  ViewPtr view = make_view(engine, std::move(outcome), t);
+  auto view = std::make_shared<DocumentView>();
+  view->engine = engine;
+  GtkWidget* canvas_scroller = build_canvas(*view);
+  GtkWidget* search_toggle = build_toolbar(*view);
+  build_search(*view, search_toggle);
+  build_rail(*view);
+  build_frame(*view, canvas_scroller);
+  take_outcome(*view, std::move(outcome));
   connect_rail(view);
   add_actions(view);
   connect_canvas(view);

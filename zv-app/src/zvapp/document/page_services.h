@@ -77,8 +77,8 @@ using NewTabOpener = std::function<task::Task<bool>(ViewPtr view, Bytes bytes)>;
 // that the opener opens nothing.
 NewTabOpener new_tab_opener(const DocumentView& view);
 
-// A small picture of one page (the signature page's preview).
-// The displayed size in points of a page of the shown content; none past
+// For a small picture of one page (the signature page's preview): the
+// displayed size in points of a page of the shown content; none past
 // the last page.
 std::optional<engine::PageSize> page_size_at(const DocumentView& view, std::uint32_t page);
 // The whole page rendered at the scale on the engine's High queue; none

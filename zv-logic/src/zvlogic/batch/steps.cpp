@@ -13,17 +13,6 @@ namespace {
 using presets::BatchStep;
 using presets::StepTool;
 
-constexpr std::array<std::string_view, kToolCount> kTitleKeys = {"tool.compress.title",
-                                                                 "tool.rotate.title",
-                                                                 "pdfInfo.cta",
-                                                                 "tool.watermark.title",
-                                                                 "tool.page-numbers.title",
-                                                                 "tool.protect.title",
-                                                                 "tool.sanitize.title",
-                                                                 "tool.remove-annotations.title",
-                                                                 "tool.flatten.title",
-                                                                 "tool.n-up.title",
-                                                                 "tool.scale-pages.title"};
 constexpr std::array<std::int32_t, 3> kAngles = {90, 180, 270};
 // The tool pages' own choices, in their order.
 constexpr const auto& kLayouts = tools_panel::kNUpChoices;
@@ -93,17 +82,18 @@ StepOption drop_down(OptionKind kind, std::string label, std::vector<std::string
 }  // namespace
 
 std::string_view tool_title_key(StepTool tool) {
-  return kTitleKeys[static_cast<std::size_t>(tool)];
+  return presets::step_kind(tool).title_key;
 }
 
 std::vector<std::string> tool_entries() {
   std::vector<std::string> out;
-  for (std::string_view key : kTitleKeys) out.push_back(tr(key));
+  for (const presets::StepKind& kind : presets::kStepKinds) out.push_back(tr(kind.title_key));
   return out;
 }
 
 StepTool tool_at(std::size_t position) {
-  return position < kToolCount ? static_cast<StepTool>(position) : StepTool::Compress;
+  return position < presets::kStepKinds.size() ? presets::kStepKinds[position].tool
+                                               : StepTool::Compress;
 }
 
 BatchStep default_step(StepTool tool) {

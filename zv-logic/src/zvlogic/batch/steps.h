@@ -15,12 +15,12 @@
 namespace zv::batch_window {
 
 using presets::kMaxSteps;
-inline constexpr std::size_t kToolCount = 11;
 
 // The catalog key of a tool's entry (also the name saving suggests).
 std::string_view tool_title_key(presets::StepTool tool);
-// The eleven entries, translated, in tool order.
+// The entries, translated, in tool order (one per presets::kStepKinds row).
 std::vector<std::string> tool_entries();
+// The tool of an entry; Compress past the last.
 presets::StepTool tool_at(std::size_t position);
 
 // A fresh step of the tool, every option at its default.

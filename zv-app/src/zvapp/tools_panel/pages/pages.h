@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,14 @@ namespace zv::tools_panel {
 
 using PageBuilder = void (*)(GtkWidget* page, const document::ViewPtr& view);
 
-// The builder of a tool's page; null while that page is not built.
+// A tool's page builder, keyed by its catalog id.
+struct PageBuilderRow {
+  std::string_view tool_id;
+  PageBuilder build;
+};
+// Every row, one per tool page.
+std::span<const PageBuilderRow> page_builders();
+// The builder of a tool's page; null for an id without one.
 PageBuilder page_builder(std::string_view tool_id);
 
 using Pages = std::vector<std::uint32_t>;  // 0-based, ascending; empty: every page
