@@ -4,6 +4,9 @@
 //   zv-shell-probe exit SOCKET  quits while a worker job is inside a long core
 //                               call and the read-aloud thread talks to a fake
 //                               server on SOCKET; exits with the application's status
+//   zv-shell-probe quit-aux     opens the batch and image-conversion windows,
+//                               closes the batch window with ×, then quits; exits
+//                               with the application's status once the loop ends
 #include <adwaita.h>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <utility>  // the fake server needs it
 
 #include "fake_ssip.h"
+#include "zvapp/batch_window/batch_window.h"
+#include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/app.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/registry.h"
@@ -95,10 +100,38 @@ int exit_while_busy(const char* socket) {
   zv::main::finish_desktop(app, status);
 }
 
+int quit_with_other_windows() {
+  zv::i18n::init_language("en");
+  zv::engine::pdfium_library_path();
+  adw_init();
+  AdwApplication* app = zv::main::new_application();
+  g_application_set_flags(G_APPLICATION(app),
+                          GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
+                     const auto windows = zv::window::all_windows();
+                     if (windows.empty()) std::_Exit(3);
+                     GtkWindow* main = GTK_WINDOW(windows.front()->window);
+                     zv::batch_window::open_batch_window(main, "run");
+                     zv::image_convert_window::open_image_convert_window(main);
+                     g_idle_add(
+                         [](gpointer p) -> gboolean {
+                           // Closed with ×: the batch window only hides.
+                           gtk_window_close(zv::batch_window::batch_state()->window);
+                           g_action_group_activate_action(G_ACTION_GROUP(p), "quit", nullptr);
+                           return G_SOURCE_REMOVE;
+                         },
+                         a);
+                   }),
+                   nullptr);
+  const int status = zv::main::run_application(app, "zorvia", {});
+  zv::main::finish_desktop(app, status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "rtl") == 0) return rtl();
   if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return exit_while_busy(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "quit-aux") == 0) return quit_with_other_windows();
   return 2;
 }

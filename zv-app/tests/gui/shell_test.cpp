@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "zvapp/files/recent.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
+#include "zvapp/main/context.h"
 #include "zvapp/style/style.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
@@ -440,6 +443,31 @@ TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {
   EXPECT_TRUE(pump_until([] { return window::all_windows().empty(); }));
 }
 
+// Closed with ×, the batch window only hides; it never stands in for a
+// main window and goes once nothing else is showing.
+TEST_F(Shell, AHiddenBatchWindowNeitherAnswersALaunchNorOutlivesTheLastWindow) {
+  window::AppWindow w = win();
+  g_action_group_activate_action(app_actions(), "batch", nullptr);
+  ASSERT_TRUE(pump_until([] { return static_cast<bool>(context().batch_window.lock()); }));
+  GtkWindow* batch = context().batch_window.lock().get();
+  ASSERT_TRUE(pump_until([batch] { return gtk_window_is_active(batch); }));
+  gtk_window_close(batch);
+  ASSERT_TRUE(pump_until([batch] { return !gtk_widget_get_visible(GTK_WIDGET(batch)); }));
+  settle();
+  ASSERT_TRUE(context().batch_window.lock()) << "kept while the main window shows";
+
+  // A launch presents the main window, not the hidden one.
+  g_application_activate(G_APPLICATION(app_));
+  EXPECT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(w->window)); }));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(batch)));
+
+  // The last main window closed: nothing hidden is left to hold the program.
+  gtk_window_close(GTK_WINDOW(w->window));
+  ASSERT_TRUE(pump_until([] { return window::all_windows().empty(); }));
+  EXPECT_TRUE(pump_until([] { return !context().batch_window.lock(); }));
+  EXPECT_EQ(gtk_application_get_windows(GTK_APPLICATION(app_)), nullptr);
+}
+
 TEST_F(Shell, TearOffAndDrop) {
   window::AppWindow w = win();
   const fs::path a = write_pdf("a.pdf", zv::testing::simple_pdf(1));
@@ -522,6 +550,38 @@ int run_probe(std::vector<std::string> args) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
+}
+
+// The probe's status once it ended by itself; killed and reported as a
+// signal when it is still running after a minute.
+int probe_status_within_a_minute(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(ZV_SHELL_PROBE_PATH)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(ZV_SHELL_PROBE_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(20'000);
+  }
+  return status;
+}
+
+// The hidden batch window and the image-conversion window hold nothing up.
+TEST(ShellProcess, QuitEndsTheProcessWithOtherWindowsOpen) {
+  const int status = probe_status_within_a_minute({"quit-aux"});
+  ASSERT_TRUE(WIFEXITED(status)) << "still running, or ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ShellProcess, ArabicRunsRightToLeft) {

@@ -243,6 +243,56 @@ StatePtr batch_state() {
   return ui::record_of<BatchWindowState>(context::context().batch_window.lock().get(), kRecordKey);
 }
 
+namespace {
+
+bool other_window_showing(GtkWindow* self) {
+  GApplication* app = g_application_get_default();
+  if (app == nullptr || !GTK_IS_APPLICATION(app)) return false;
+  for (GList* l = gtk_application_get_windows(GTK_APPLICATION(app)); l != nullptr; l = l->next) {
+    if (l->data != self && gtk_widget_get_visible(GTK_WIDGET(l->data))) return true;
+  }
+  return false;
+}
+
+// From an idle: the callers are a window's own hiding or removal.
+void release_later() {
+  static bool queued = false;
+  if (queued) return;
+  queued = true;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        queued = false;
+        release_if_unneeded();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
+
+void release_if_unneeded() {
+  const auto window = main::context().batch_window.lock();
+  if (!window || gtk_widget_get_visible(GTK_WIDGET(window.get()))) return;
+  const StatePtr state = batch_state();
+  if (state && state->progress.running) return;
+  if (other_window_showing(window.get())) return;
+  gtk_window_destroy(window.get());
+}
+
+void close_for_quit() {
+  const auto window = main::context().batch_window.lock();
+  if (!window) return;
+  gtk_widget_set_visible(GTK_WIDGET(window.get()), FALSE);
+  release_if_unneeded();
+}
+
+void release_when_windows_change(GtkApplication* app) {
+  g_signal_connect(app, "window-removed",
+                   G_CALLBACK(+[](GtkApplication*, GtkWindow*, gpointer) { release_later(); }),
+                   nullptr);
+}
+
 void select_tab(GtkWindow* window, std::string_view name) {
   const StatePtr state = ui::record_of<BatchWindowState>(window, kRecordKey);
   if (!state || state->stack == nullptr) return;
@@ -293,6 +343,11 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
   watched_view::build_watched_view(watched_box);
   watched_view::register_page(watched_box);
 
+  ui::connect(window, "destroy", state, [](const StatePtr& st, GtkWidget*) { st->closed = true; });
+  // Hidden with nothing else showing, it would keep the program running.
+  ui::connect(window, "notify::visible", state, [](const StatePtr&, GObject* w, GParamSpec*) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) release_later();
+  });
   ui::attach_record(window, kRecordKey, state);
   ui::name_single_window(slot, window);
   if (tab) select_tab(window, *tab);
@@ -337,13 +392,14 @@ void cancel_batch(const StatePtr& state) {
 task::Task<void> pick_input_files(StatePtr state, GtkWidget* button) {
   auto choosing = files::choose_open_files(button, files::FileKind::Pdf, std::nullopt, true);
   std::vector<std::filesystem::path> chosen = co_await std::move(choosing);
+  if (state->closed) co_return;
   add_input_files(state, chosen);
 }
 
 task::Task<void> choose_output_folder(StatePtr state, GtkWidget* button) {
   auto choosing = files::choose_folder(button, std::nullopt);
   std::optional<std::filesystem::path> folder = co_await std::move(choosing);
-  if (!folder) co_return;
+  if (!folder || state->closed) co_return;
   state->output_folder = std::move(*folder);
   refresh_batch_view(state);
 }
@@ -358,7 +414,7 @@ task::Task<void> run_batch(StatePtr state) {
     auto asking = dialogs::prompt_text(GTK_WIDGET(state->window), ui::tr("batch.passwordTitle"),
                                        ui::tr("batch.passwordBody"), "", ui::tr("batch.run"), true);
     std::optional<SecretString> password = co_await std::move(asking);
-    if (!password || password->empty() || state->progress.running) co_return;
+    if (!password || password->empty() || state->progress.running || state->closed) co_return;
     preset = presets::with_password(preset, *password);
   }
   const std::string suffix = presets::output_suffix(preset);
@@ -396,6 +452,8 @@ task::Task<void> run_batch(StatePtr state) {
     watched::send_desktop_notification(
         batch_notification(end_report(state->progress.results), folder));
   }
+  // A window hidden while the run went on may be the last one left.
+  release_later();
 }
 
 GtkWidget* flat_icon_button(const char* icon, std::string_view tooltip) {

@@ -52,6 +52,8 @@ struct BatchWindowState {
   std::optional<std::filesystem::path> output_folder;
   task::CancelFlag cancel_flag;
   BatchProgress progress;
+  // The window was destroyed: tasks still holding the state touch no widget.
+  bool closed = false;
 };
 using StatePtr = std::shared_ptr<BatchWindowState>;
 
@@ -60,6 +62,14 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab);
 void select_tab(GtkWindow* window, std::string_view name);
 // The single window's state; none before the first opening.
 StatePtr batch_state();
+// The hidden window is only kept for later while another window of the
+// application is showing: once none is, it is destroyed (after its run, when
+// one is under way), so it never keeps the program running on its own.
+void release_if_unneeded();
+// Quitting: the window hides and goes as soon as no run needs it.
+void close_for_quit();
+// Checks again each time a window of the application goes.
+void release_when_windows_change(GtkApplication* app);
 
 // The one shared preset list of the process, loaded on first use.
 presets::PresetStore& presets();

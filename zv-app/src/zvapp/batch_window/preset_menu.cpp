@@ -72,7 +72,7 @@ task::Task<void> save_as_preset(StatePtr state) {
       dialogs::prompt_text(GTK_WIDGET(state->window), ui::tr("preset.nameTitle"),
                            ui::tr("preset.nameBody"), suggestion, ui::tr("Guardar"), false);
   std::optional<SecretString> entered = co_await std::move(asking);
-  if (!entered) co_return;
+  if (!entered || state->closed) co_return;
   const std::string name = presets::unique_preset_name(presets(), entered->view());
   presets::BatchPreset preset = presets::new_preset(name, state->draft.steps);
   if (auto saved = presets::upsert_preset(presets(), std::move(preset)); !saved) {
@@ -81,7 +81,7 @@ task::Task<void> save_as_preset(StatePtr state) {
     co_return;
   }
   state->draft.name = name;
-  rebuild_preset_menu(state);
+  if (!state->closed) rebuild_preset_menu(state);
   watched::reload_and_restart();
 }
 
@@ -94,7 +94,7 @@ task::Task<void> confirm_delete_preset(StatePtr state, presets::BatchPreset pres
       "cancel", "cancel");
   auto choosing = dialogs::choose(dialog);
   dialogs::Answer answer = co_await std::move(choosing);
-  if (answer.id != "delete") co_return;
+  if (answer.id != "delete" || state->closed) co_return;
 
   presets::PresetStore& store = presets();
   // Kept with their places, to be put back when the file cannot be written.
@@ -110,7 +110,7 @@ task::Task<void> confirm_delete_preset(StatePtr state, presets::BatchPreset pres
     dialogs::show_alert(GTK_WIDGET(state->window), delete_label(preset), written.error().message);
     co_return;
   }
-  rebuild_preset_menu(state);
+  if (!state->closed) rebuild_preset_menu(state);
   watched::reload_and_restart();
 }
 

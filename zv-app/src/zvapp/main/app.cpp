@@ -11,6 +11,7 @@
 #include "zvapp/files/uri.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
+#include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
 #include "zvapp/ui/connect.h"
@@ -155,13 +156,22 @@ void on_startup(GApplication* app, gpointer) {
   set_accels(gapp, "app.new-window", "<Control>n");
   set_accels(gapp, "app.quit", "<Control>q");
 
+  batch_window::release_when_windows_change(gapp);
   updates::arm_check_timer(gapp);
   watched::start_watching();
 }
 
 void on_activate(GApplication* app, gpointer) {
-  if (GtkWindow* w = active_window(gtk_app(app))) {
+  // A hidden window (the batch window closed with ×) is no answer to a
+  // launch: a main window is.
+  GtkWindow* w = active_window(gtk_app(app));
+  if (w != nullptr && gtk_widget_get_visible(GTK_WIDGET(w))) {
     gtk_window_present(w);
+    return;
+  }
+  const auto windows = window::all_windows();
+  if (!windows.empty()) {
+    gtk_window_present(GTK_WINDOW(windows.front()->window));
     return;
   }
   new_window(gtk_app(app));
@@ -195,6 +205,12 @@ task::Task<void> quit_all() {
     if (!co_await std::move(asking)) co_return;
   }
   for (const window::AppWindow& w : window::all_windows()) window::destroy_window(w);
+  // Quitting ends the program whatever else is open; a batch run under way
+  // finishes first.
+  for (auto* slot : {&context().image_convert_window, &context().cert_sign_window}) {
+    if (auto other = slot->lock()) gtk_window_destroy(other.get());
+  }
+  batch_window::close_for_quit();
 }
 
 int run_application(AdwApplication* app, const std::string& program,
