@@ -216,6 +216,26 @@ TEST_F(Shell, OpeningTitlesRecentAndTheSameFile) {
   EXPECT_TRUE(g_action_group_get_action_enabled(G_ACTION_GROUP(w->window), "undo"));
 }
 
+// Requests for one file while its opening is under way (two launches in
+// quick succession, the same name twice on a command line) end in its one tab.
+TEST_F(Shell, OpensOfOneFileAtOnceGiveOneTab) {
+  window::AppWindow w = win();
+  g_action_group_activate_action(app_actions(), "new-window", nullptr);
+  ASSERT_EQ(window::all_windows().size(), 2u);
+  window::AppWindow other = window::all_windows().back();
+  const fs::path pdf = write_pdf("twice.pdf", zv::testing::simple_pdf(2));
+  window::open_path(w, pdf);
+  window::open_path(w, pdf);
+  window::open_path(other, dir_.path() / "." / "twice.pdf");
+  EXPECT_TRUE(window::opening_files());
+  ASSERT_TRUE(pump_until([&] { return !window::opening_files(); }));
+  settle();
+  EXPECT_EQ(tabs(w), 1);
+  EXPECT_EQ(tabs(other), 0);
+  // The waiting request of the other window selected the tab where it is.
+  EXPECT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(w->window)); }));
+}
+
 TEST_F(Shell, TimingSaveUndoAndRedo) {
   window::AppWindow w = win();
   const fs::path pdf = write_pdf("t.pdf", zv::testing::simple_pdf(1));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/response.h"
@@ -85,8 +87,28 @@ void select_existing(const AppWindow& owner, AdwTabPage* page,
   }
 }
 
+// An open under way counts as open: a second request for the same file
+// waits for it and then selects its tab. Main thread only.
+struct OpenUnderWay {
+  std::filesystem::path path;
+  std::vector<std::pair<AppWindow, std::optional<std::string>>> waiting;
+};
+using OpenPtr = std::shared_ptr<OpenUnderWay>;
+
+std::vector<OpenPtr>& opens_under_way() {
+  static auto* list = new std::vector<OpenPtr>;
+  return *list;
+}
+
+// Ends the open's entry however the task ends.
+struct OpenEntry {
+  OpenPtr open;
+  ~OpenEntry() { std::erase(opens_under_way(), open); }
+};
+
 task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
-                                std::optional<std::string> tool) {
+                                std::optional<std::string> tool, OpenPtr open) {
+  const OpenEntry entry{std::move(open)};
   const Clock::time_point start = Clock::now();
   const std::string name = window_rules::display_name_of(path);
   auto reading = read_file_job(path);
@@ -120,6 +142,10 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
       add_document_tab(window, view);
       if (tool) document::show_tool(view, *tool);
       timing("abierto", start);
+      // The requests that came meanwhile now find the tab.
+      const auto waiting = std::exchange(entry.open->waiting, {});
+      std::erase(opens_under_way(), entry.open);
+      for (const auto& [w, t] : waiting) open_path(w, path, t);
       co_return;
     }
     const CoreErrorKind kind = reply.error().kind;
@@ -201,7 +227,19 @@ void open_path(const AppWindow& window, std::filesystem::path path,
       }
     }
   }
-  task::spawn(open_file_task(window, std::move(path), std::move(tool)));
+  for (const OpenPtr& open : opens_under_way()) {
+    if (same_file(open->path, path)) {
+      open->waiting.emplace_back(window, std::move(tool));
+      return;
+    }
+  }
+  auto open = std::make_shared<OpenUnderWay>(OpenUnderWay{path, {}});
+  opens_under_way().push_back(open);
+  task::spawn(open_file_task(window, std::move(path), std::move(tool), std::move(open)));
+}
+
+bool opening_files() {
+  return !opens_under_way().empty();
 }
 
 ui::ObjectRef<GtkApplication> application_of(const AppWindow& window) {

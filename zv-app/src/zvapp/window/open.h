@@ -17,9 +17,13 @@
 namespace zv::window {
 
 // Selects the tab of a file already open in any window (same file by device
-// and inode, else by path); otherwise opens it in a new tab of window.
+// and inode, else by path); otherwise opens it in a new tab of window. A file
+// whose opening is under way counts as open: the request selects its tab
+// once it is there (nothing, when that opening fails or is given up).
 void open_path(const AppWindow& window, std::filesystem::path path,
                std::optional<std::string> tool = std::nullopt);
+// Whether some file's opening is still under way.
+bool opening_files();
 
 // Opens bytes that exist only in memory in a new tab without a path: true
 // once the tab is there, false when the engine refused them (an alert said
