@@ -18,10 +18,10 @@
 #include "gui_support.h"
 #include "seam_log.h"
 #include "tab_support.h"
+#include "zvapp/context/context.h"
 #include "zvapp/files/recent.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/main/app.h"
-#include "zvapp/main/context.h"
 #include "zvapp/style/style.h"
 #include "zvapp/voice/voice.h"
 #include "zvapp/window/open.h"
@@ -468,13 +468,13 @@ TEST_F(Shell, CloseAndQuitAskAboutUnsavedWork) {
 TEST_F(Shell, AHiddenBatchWindowNeitherAnswersALaunchNorOutlivesTheLastWindow) {
   window::AppWindow w = win();
   g_action_group_activate_action(app_actions(), "batch", nullptr);
-  ASSERT_TRUE(pump_until([] { return static_cast<bool>(context().batch_window.lock()); }));
-  GtkWindow* batch = context().batch_window.lock().get();
+  ASSERT_TRUE(pump_until([] { return static_cast<bool>(context::context().batch_window.lock()); }));
+  GtkWindow* batch = context::context().batch_window.lock().get();
   ASSERT_TRUE(pump_until([batch] { return gtk_window_is_active(batch); }));
   gtk_window_close(batch);
   ASSERT_TRUE(pump_until([batch] { return !gtk_widget_get_visible(GTK_WIDGET(batch)); }));
   settle();
-  ASSERT_TRUE(context().batch_window.lock()) << "kept while the main window shows";
+  ASSERT_TRUE(context::context().batch_window.lock()) << "kept while the main window shows";
 
   // A launch presents the main window, not the hidden one.
   g_application_activate(G_APPLICATION(app_));
@@ -484,8 +484,46 @@ TEST_F(Shell, AHiddenBatchWindowNeitherAnswersALaunchNorOutlivesTheLastWindow) {
   // The last main window closed: nothing hidden is left to hold the program.
   gtk_window_close(GTK_WINDOW(w->window));
   ASSERT_TRUE(pump_until([] { return window::all_windows().empty(); }));
-  EXPECT_TRUE(pump_until([] { return !context().batch_window.lock(); }));
+  EXPECT_TRUE(pump_until([] { return !context::context().batch_window.lock(); }));
   EXPECT_EQ(gtk_application_get_windows(GTK_APPLICATION(app_)), nullptr);
+}
+
+// The question about a tab that was not the current one shows over that
+// tab laid out and drawn, and the tab stays so after Cancel.
+TEST_F(Shell, QuitAsksOverTheUnsavedTabLaidOut) {
+  window::AppWindow w = win();
+  window::open_path(w, write_pdf("unsaved.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_TRUE(wait_tabs(w, 1));
+  auto unsaved = window::selected_view(w);
+  history::push(unsaved->history, std::make_shared<const Bytes>(zv::testing::simple_pdf(2)));
+  window::open_path(w, write_pdf("current.pdf", zv::testing::simple_pdf(1)));
+  ASSERT_TRUE(wait_tabs(w, 2));
+  adw_tab_view_set_selected_page(w->tab_view, adw_tab_view_get_nth_page(w->tab_view, 1));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(window::selected_view(w)->root) > 0; }));
+  // The window grows while the other tab shows.
+  auto current = window::selected_view(w);
+  const int before = gtk_widget_get_width(current->root);
+  gtk_window_set_default_size(GTK_WINDOW(w->window),
+                              gtk_widget_get_width(GTK_WIDGET(w->window)) + 200,
+                              gtk_widget_get_height(GTK_WIDGET(w->window)) + 100);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(current->root) > before; }));
+  const int width = gtk_widget_get_width(current->root);
+  ToolkitWarnings warnings;
+
+  g_action_group_activate_action(app_actions(), "quit", nullptr);
+  AdwMessageDialog* d = wait_for_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(window::selected_view(w), unsaved);
+  EXPECT_TRUE(gtk_widget_get_mapped(unsaved->root));
+  EXPECT_EQ(gtk_widget_get_width(unsaved->root), width);
+  EXPECT_GT(gtk_widget_get_height(unsaved->root), 0);
+  adw_message_dialog_response(d, "cancel");
+  ASSERT_TRUE(pump_until([] { return showing_dialog() == nullptr; }));
+  settle();
+  EXPECT_GT(gtk_widget_get_width(unsaved->root), 0);
+  for (const std::string& m : warnings.seen()) {
+    EXPECT_EQ(m.find("without a current allocation"), std::string::npos) << m;
+  }
 }
 
 TEST_F(Shell, TearOffAndDrop) {

@@ -272,7 +272,7 @@ void release_later() {
 }  // namespace
 
 void release_if_unneeded() {
-  const auto window = main::context().batch_window.lock();
+  const auto window = context::context().batch_window.lock();
   if (!window || gtk_widget_get_visible(GTK_WIDGET(window.get()))) return;
   const StatePtr state = batch_state();
   if (state && state->progress.running) return;
@@ -281,7 +281,7 @@ void release_if_unneeded() {
 }
 
 void close_for_quit() {
-  const auto window = main::context().batch_window.lock();
+  const auto window = context::context().batch_window.lock();
   if (!window) return;
   gtk_widget_set_visible(GTK_WIDGET(window.get()), FALSE);
   release_if_unneeded();

@@ -8,10 +8,10 @@
 
 #include "zvapp/batch_window/batch_window.h"
 #include "zvapp/cert_sign/cert_sign.h"
+#include "zvapp/context/context.h"
 #include "zvapp/files/uri.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
-#include "zvapp/main/context.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
 #include "zvapp/ui/connect.h"
@@ -207,7 +207,8 @@ task::Task<void> quit_all() {
   for (const window::AppWindow& w : window::all_windows()) window::destroy_window(w);
   // Quitting ends the program whatever else is open; a batch run under way
   // finishes first.
-  for (auto* slot : {&context().image_convert_window, &context().cert_sign_window}) {
+  for (auto* slot :
+       {&context::context().image_convert_window, &context::context().cert_sign_window}) {
     if (auto other = slot->lock()) gtk_window_destroy(other.get());
   }
   batch_window::close_for_quit();

@@ -38,6 +38,45 @@ document::ViewPtr view_of(const AppWindow& w, AdwTabPage* page) {
   return nullptr;
 }
 
+// Resolves once the widget's window has laid out and drawn a frame; at once
+// when it has none to draw, and after a second at the latest (a window that
+// is not shown draws nothing).
+task::Task<void> frame_drawn(GtkWidget* widget) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr || !gtk_widget_get_mapped(widget)) co_return;
+  struct Waiting {
+    task::Sender<bool> sender;
+    GdkFrameClock* clock = nullptr;
+    gulong handler = 0;
+    guint timer = 0;
+    void finish() {
+      if (handler != 0) g_signal_handler_disconnect(clock, handler);
+      if (timer != 0) g_source_remove(timer);
+      handler = 0;
+      timer = 0;
+      sender.send(true);
+    }
+  };
+  auto [tx, rx] = task::channel<bool>();
+  auto* waiting = new Waiting{std::move(tx), GDK_FRAME_CLOCK(g_object_ref(clock)), 0, 0};
+  waiting->handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](Waiting* wt) { wt->finish(); }), waiting);
+  waiting->timer = g_timeout_add(
+      1000,
+      [](gpointer p) -> gboolean {
+        auto* wt = static_cast<Waiting*>(p);
+        wt->timer = 0;
+        wt->finish();
+        return G_SOURCE_REMOVE;
+      },
+      waiting);
+  gtk_widget_queue_resize(widget);
+  std::optional<bool> drawn = co_await std::move(rx);
+  (void)drawn;
+  g_object_unref(waiting->clock);
+  delete waiting;
+}
+
 window_rules::DocumentFacts facts_of(const document::DocumentView& v) {
   return {.display_name = v.display_name,
           .path = v.path,
@@ -433,7 +472,14 @@ task::Task<bool> confirm_close_tabs(AppWindow w) {
   const auto documents = w->documents;  // a snapshot
   for (const auto& [page, view] : documents) {
     if (history::is_saved(view->history)) continue;
-    adw_tab_view_set_selected_page(w->tab_view, page);
+    if (adw_tab_view_get_selected_page(w->tab_view) != page) {
+      adw_tab_view_set_selected_page(w->tab_view, page);
+      // The question shows over the tab as it is, not over a page that was
+      // hidden when the window last changed size.
+      auto drawing = frame_drawn(adw_tab_page_get_child(page));
+      co_await std::move(drawing);
+      if (w->destroyed) co_return false;
+    }
     auto asking = dialogs::confirm_unsaved(GTK_WINDOW(w->window), view->display_name,
                                            [v = view] { return document::save(v); });
     if (!co_await std::move(asking)) co_return false;
