@@ -327,10 +327,8 @@ TEST(FreeText, TurnsWithARotatedPage) {
   EXPECT_EQ(r[1], 100);
   EXPECT_EQ(r[2] - r[0], 10 * 1.25f + 4);
   const std::string ap = appearance_text(a);
-  const float c = std::cos(90 * 0.017453292f);
-  EXPECT_NE(ap.find(doc::format_real(c) + " 1 -1 " + doc::format_real(c) + " 0 0 cm"),
-            std::string::npos)
-      << ap;
+  // A quarter turn is exact.
+  EXPECT_NE(ap.find("\n0 1 -1 0 0 0 cm\n"), std::string::npos) << ap;
 }
 
 }  // namespace

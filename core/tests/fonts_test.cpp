@@ -337,7 +337,7 @@ TEST(TextOps, FrameOfAnEmptyLayout) {
             "q\n1 0 0 1 10 20 cm\nBT\n0 g\nET\nQ");
   empty.actual_text = "A";
   EXPECT_EQ(encode(fonts::write_text_ops("P", empty, fill, "GS0", 12, 10, 20, 90)),
-            "q\n/GS0 gs\n1 0 0 1 10 20 cm\n-0.00000004371139 1 -1 -0.00000004371139 0 0 cm\n"
+            "q\n/GS0 gs\n1 0 0 1 10 20 cm\n0 1 -1 0 0 0 cm\n"
             "/Span <</ActualText<FEFF0041>>> BDC\nBT\n0 g\nET\nEMC\nQ");
 }
 

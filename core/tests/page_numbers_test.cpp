@@ -123,7 +123,7 @@ TEST(PageNumbers, SevenPositionsMeasuredFromTheMediaBox) {
   }
 }
 
-TEST(PageNumbers, PageWithoutMediaBoxIsA4AndRotationIsIgnored) {
+TEST(PageNumbers, PageWithoutMediaBoxIsA4AndATurnedPageIsStampedAsShown) {
   const auto pdf = PdfBuilder()
                        .page(box_page(std::nullopt))
                        .page(box_page(testing::Box{0, 0, 612, 792}, 90))
@@ -131,7 +131,10 @@ TEST(PageNumbers, PageWithoutMediaBoxIsA4AndRotationIsIgnored) {
   auto out = page_numbers::add_page_numbers(pdf, "1", StampPosition::TopLeft, 10, {});
   ASSERT_TRUE(out);
   EXPECT_EQ(stamp_origin(*out, 1), (std::pair<float, float>{36, 842 - 36 - 8}));
-  EXPECT_EQ(stamp_origin(*out, 2), (std::pair<float, float>{36, 792 - 36 - 8}));
+  // Shown 792 x 612: the top-left corner as shown is the page's bottom-left
+  // one, and the text runs up the page's left edge.
+  EXPECT_EQ(stamp_origin(*out, 2), (std::pair<float, float>{612 - (612 - 36 - 8), 36}));
+  EXPECT_NE(testing::page_contents(*out, 2).back().find("\n0 1 -1 0 0 0 cm\n"), std::string::npos);
 }
 
 TEST(PageNumbers, PageListedTwiceIsStampedTwice) {

@@ -191,25 +191,20 @@ TEST(SignPlacement, WidthAndAspect) {
   }
 }
 
-TEST(SignPlacement, RotationAndItsNotice) {
+TEST(SignPlacement, RotationDegrees) {
   struct Case {
     std::int32_t rotation, degrees;
-    bool notice;
   };
-  const Case cases[] = {{0, 0, false},
-                        {360, 0, false},
-                        {90, 90, true},
-                        {-270, 90, true},
-                        {-90, 270, true},
-                        {540, 180, true},
-                        {std::numeric_limits<std::int32_t>::min(), 232, true},
-                        {std::numeric_limits<std::int32_t>::max(), 127, true}};
+  const Case cases[] = {{0, 0},
+                        {360, 0},
+                        {90, 90},
+                        {-270, 90},
+                        {-90, 270},
+                        {540, 180},
+                        {std::numeric_limits<std::int32_t>::min(), 232},
+                        {std::numeric_limits<std::int32_t>::max(), 127}};
   for (const Case& c : cases) {
     EXPECT_EQ(rotation_degrees(c.rotation), c.degrees) << c.rotation;
-    EXPECT_EQ(rotation_notice(c.rotation).has_value(), c.notice) << c.rotation;
-    if (c.notice) {
-      EXPECT_EQ(*rotation_notice(c.rotation), c.degrees);
-    }
   }
 }
 

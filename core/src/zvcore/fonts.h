@@ -158,6 +158,10 @@ std::vector<std::pair<std::string, ObjectRef>> font_resources(FontSet& set, PdfD
 Status register_page_fonts(FontSet& set, PdfDocument& doc, ObjectRef page,
                            const TextLayout& layout);
 
+// cos and sin of an angle in degrees (single precision), exact for the
+// multiples of 90 that turn a stamp with its page.
+std::pair<float, float> cos_sin(float degrees);
+
 // The operations that draw the layout with the start of its baseline at
 // (x, y), turned counter-clockwise by angle degrees. fill is a colour
 // operation ("g", "rg", …) emitted inside the text object.

@@ -130,6 +130,36 @@ class StampPages : public ToolPage {
     return ok;
   }
 
+  // A real drag of the signature rectangle by (dx, dy) pixels; waits until
+  // the rectangle is laid out where the drag left it.
+  static void drag_rect(GtkWidget* page, GtkWidget* rect, int dx, int dy) {
+    bring_into_view(page, rect);
+    // Where the rectangle stays for a frame: the sidebar may still scroll
+    // after a run moved the focus.
+    std::pair<int, int> still = centre_point(rect);
+    for (int frame = 0; frame < 20; ++frame) {
+      wait_input_handled(true);
+      const std::pair<int, int> now = centre_point(rect);
+      if (frame >= 2 && now == still) break;
+      still = now;
+    }
+    const auto [x, y] = still;
+    std::string args = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+    for (int i = 1; i <= 4; ++i) {
+      args += " mousemove " + std::to_string(x + dx * i / 4) + " " + std::to_string(y + dy * i / 4);
+    }
+    ASSERT_TRUE(xdotool(args + " mouseup 1"));
+    // Laid out where the drag left it: the same place two frames running.
+    Placed last = placed(rect);
+    for (int frame = 0; frame < 20; ++frame) {
+      wait_input_handled(true);
+      const Placed now = placed(rect);
+      if (frame >= 2 && now.x == last.x && now.y == last.y && now.width == last.width) break;
+      last = now;
+    }
+    ASSERT_TRUE(laid_out(rect));
+  }
+
   static task::Task<std::vector<std::filesystem::path>> answer(
       std::optional<std::filesystem::path> path) {
     std::vector<std::filesystem::path> paths;
@@ -225,19 +255,15 @@ TEST_F(StampPages, Signature) {
   EXPECT_EQ(high, 3);
   EXPECT_FALSE(sensitive(page));
 
-  // The notice names the page's turn.
+  // A turned page needs no notice: the image lands upright as shown.
   GtkWidget* rect = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
-  GtkWidget* warnings = gtk_widget_get_prev_sibling(apply_of(page));
-  ASSERT_NE(warnings, nullptr);
-  for (const auto& [n, notice] : {std::pair{2, "90"}, {3, "270"}, {1, ""}}) {
+  const std::size_t labels = all_of(page, GTK_TYPE_LABEL).size();
+  for (const int n : {2, 3, 1}) {
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(stepper), n);
-    GtkWidget* shown = gtk_widget_get_first_child(warnings);
-    const std::string text =
-        shown != nullptr ? text_of(gtk_label_get_text(ui::first_label(shown))) : "";
-    if (*notice == '\0') {
-      EXPECT_EQ(shown, nullptr) << n;
-    } else {
-      EXPECT_NE(text.find(std::string("rotated ") + notice + "°"), std::string::npos) << text;
+    settle();
+    EXPECT_EQ(all_of(page, GTK_TYPE_LABEL).size(), labels) << n;
+    for (GtkWidget* l : all_of(page, GTK_TYPE_LABEL)) {
+      EXPECT_EQ(label(l).find("rotated"), std::string::npos) << n << ": " << label(l);
     }
   }
 
@@ -264,33 +290,7 @@ TEST_F(StampPages, Signature) {
   ASSERT_TRUE(laid_out(sheet));
   bring_into_view(page, gtk_widget_get_parent(sheet));
   const Placed paper = placed(sheet);
-  auto drag_by = [&](int dx, int dy) {
-    bring_into_view(page, rect);
-    // Where the rectangle stays for a frame: the sidebar may still scroll
-    // after a run moved the focus.
-    std::pair<int, int> still = centre_point(rect);
-    for (int frame = 0; frame < 20; ++frame) {
-      wait_input_handled(true);
-      const std::pair<int, int> now = centre_point(rect);
-      if (frame >= 2 && now == still) break;
-      still = now;
-    }
-    const auto [x, y] = still;
-    std::string args = "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
-    for (int i = 1; i <= 4; ++i) {
-      args += " mousemove " + std::to_string(x + dx * i / 4) + " " + std::to_string(y + dy * i / 4);
-    }
-    ASSERT_TRUE(xdotool(args + " mouseup 1"));
-    // Laid out where the drag left it: the same place two frames running.
-    Placed last = placed(rect);
-    for (int frame = 0; frame < 20; ++frame) {
-      wait_input_handled(true);
-      const Placed now = placed(rect);
-      if (frame >= 2 && now.x == last.x && now.y == last.y && now.width == last.width) break;
-      last = now;
-    }
-    ASSERT_TRUE(laid_out(rect));
-  };
+  auto drag_by = [&](int dx, int dy) { drag_rect(page, rect, dx, dy); };
   struct Corner {
     int dx1, dy1, dx2, dy2;
     int ink_x0, ink_y0;  // the stamp's top-left corner on the 612 × 792 render
@@ -330,6 +330,81 @@ TEST_F(StampPages, Signature) {
   }
   // Both stamps, and nothing else, on page 1.
   EXPECT_EQ(pdfimages_list(current(v)).size(), 2U);
+}
+
+// The rectangle dragged into a corner of a cropped page, a turned page and a
+// turned cropped page: the saved result, shown with its crop box, has the
+// image exactly where the preview showed the rectangle, upright (its black
+// half on the left) and nothing anywhere else.
+TEST_F(StampPages, SignatureWhereThePreviewShowsIt) {
+  const Box crop{100, 150, 450, 700};
+  const ViewPtr v = open(PdfBuilder()
+                             .page(PageShape().crop(crop).drawing("q Q"))
+                             .page(PageShape().rotated(90).drawing("q Q"))
+                             .page(PageShape().crop(crop).rotated(270).drawing("q Q"))
+                             .build());
+  ASSERT_TRUE(v);
+  GtkWidget* page = show(v, "sign");
+  GtkWidget* stepper = all_of(page, GTK_TYPE_SPIN_BUTTON)[0];
+  GtkWidget* rect = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-rect");
+  GtkWidget* sheet = first_with_class(page, GTK_TYPE_PICTURE, "zv-sign-page");
+  pick(page, make_png(split_image(1000, 250, {0, 0, 0}, {110, 110, 110})), "sig.png");
+  struct Case {
+    int page;
+    int shown_width, shown_height;  // points
+    int dx, dy;                     // the drag, towards a corner
+  };
+  // Each drag goes past two edges, so that the rectangle stops in a corner.
+  const Case cases[] = {
+      {1, 350, 550, 400, -400}, {2, 792, 612, -400, 400}, {3, 550, 350, 400, 400}};
+  for (const Case& c : cases) {
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(stepper), c.page);
+    ASSERT_TRUE(laid_out(sheet)) << c.page;
+    drag_rect(page, rect, c.dx, 0);
+    drag_rect(page, rect, 0, c.dy);
+    // The preview: flush with the two edges dragged past.
+    const Placed paper = placed(sheet);
+    const Placed r = placed(rect);
+    if (c.dx > 0) {
+      EXPECT_NEAR(r.x + r.width, paper.x + paper.width, 1.5) << c.page;
+    } else {
+      EXPECT_NEAR(r.x, paper.x, 1.5) << c.page;
+    }
+    if (c.dy < 0) {
+      EXPECT_NEAR(r.y, paper.y, 1.5) << c.page;
+    } else {
+      EXPECT_NEAR(r.y + r.height, paper.y + paper.height, 1.5) << c.page;
+    }
+    EXPECT_EQ(press(v, page), i18n::fill_placeholders(i18n::tr("sign.success"), {c.page}));
+
+    // The result at one pixel a point, as viewers show the page: 180 × 45
+    // points in the same corner.
+    const Raster shown = render_crop_box(current(v), c.page, 72);
+    ASSERT_EQ(shown.width, c.shown_width) << c.page;
+    ASSERT_EQ(shown.height, c.shown_height) << c.page;
+    const int x0 = c.dx > 0 ? c.shown_width - 180 : 0;
+    const int y0 = c.dy < 0 ? 0 : c.shown_height - 45;
+    auto dark = [&](int x, int y) { return shown.at(x, y)[0] < 160; };
+    auto black = [&](int x, int y) { return shown.at(x, y)[0] < 40; };
+    // An image's edge may bleed into the next pixel.
+    auto within = [&](int x, int y, int margin) {
+      return x >= x0 - margin && x < x0 + 180 + margin && y >= y0 - margin && y < y0 + 45 + margin;
+    };
+    int inside = 0, outside = 0, black_left = 0, black_right = 0;
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        if (!dark(x, y)) continue;
+        if (within(x, y, 0)) ++inside;
+        if (!within(x, y, 2)) ++outside;
+        if (within(x, y, 0) && black(x, y) && x < x0 + 88) ++black_left;
+        if (within(x, y, 2) && black(x, y) && x >= x0 + 92) ++black_right;
+      }
+    }
+    EXPECT_GT(inside, 180 * 45 * 95 / 100) << c.page;
+    EXPECT_EQ(outside, 0) << c.page;
+    EXPECT_GT(black_left, 88 * 45 * 9 / 10) << c.page;
+    EXPECT_EQ(black_right, 0) << c.page;
+  }
 }
 
 // Pages and images that would push the preview out of its 250 × 220: a

@@ -22,6 +22,24 @@ Operation set_matrix(float x, float y) {
 
 }  // namespace
 
+std::pair<float, float> cos_sin(float degrees) {
+  const float quarters = degrees / 90.0f;
+  if (std::isfinite(quarters) && quarters == std::floor(quarters)) {
+    switch (static_cast<int>(std::fmod(quarters, 4.0f) + 4.0f) % 4) {
+      case 1:
+        return {0.0f, 1.0f};
+      case 2:
+        return {-1.0f, 0.0f};
+      case 3:
+        return {0.0f, -1.0f};
+      default:
+        return {1.0f, 0.0f};
+    }
+  }
+  const float a = degrees * 0.017453292f;
+  return {std::cos(a), std::sin(a)};
+}
+
 std::string resource_name(std::string_view prefix, std::size_t face) {
   return std::string(prefix) + std::to_string(face);
 }
@@ -67,8 +85,7 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
                  {Operand::integer(1), Operand::integer(0), Operand::integer(0),
                   Operand::integer(1), Operand::real(x), Operand::real(y)}});
   if (angle != 0.0f) {
-    const float a = angle * 0.017453292f;
-    const float c = std::cos(a), s = std::sin(a);
+    const auto [c, s] = cos_sin(angle);
     ops.push_back({"cm",
                    {Operand::real(c), Operand::real(s), Operand::real(-s), Operand::real(c),
                     Operand::integer(0), Operand::integer(0)}});

@@ -21,17 +21,18 @@ std::optional<Band> lay_out(fonts::FontSet& set, const std::optional<HeaderFoote
   return band;
 }
 
-float align_x(const Band& band, float left, float right) {
+// x on a displayed page of the given width, from its left edge.
+float align_x(const Band& band, float width) {
   switch (band.align) {
     case TextAlign::Left:
-      return left + 36.0f;
+      return 36.0f;
     case TextAlign::Right:
-      return right - 36.0f - band.width;
+      return width - 36.0f - band.width;
     case TextAlign::Center:
       break;
   }
   // Any other code is centred, as the logic layer does.
-  return left + (right - left - band.width) * 0.5f;
+  return (width - band.width) * 0.5f;
 }
 
 Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf,
@@ -57,20 +58,24 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf,
 
   for (const auto& [number, page] : loaded->pages) {
     if (auto ok = doc::localize_page_resources(*doc, page); !ok) return fail(ok.error());
-    const auto [llx, lly, urx, ury] = stamp::media_box(*doc, page);
+    // The bands run along the top and bottom edges of the page as it is
+    // shown, upright there.
+    const stamp::PageView view = stamp::page_view(*doc, page);
     std::vector<doc::Operation> ops;
     auto draw = [&](const Band& band, float y) -> Status {
       if (auto ok = fonts::register_page_fonts(*set, *doc, page, band.layout); !ok) return ok;
-      auto band_ops = fonts::write_text_ops(set->prefix, band.layout, stamp::black_fill(), {},
-                                            font_size, align_x(band, llx, urx), y, 0.0f);
+      auto band_ops = stamp::upright_text_ops(set->prefix, band.layout, view, font_size,
+                                              align_x(band, view.width()), y);
       ops.insert(ops.end(), band_ops.begin(), band_ops.end());
       return {};
     };
     if (top) {
-      if (auto ok = draw(*top, ury - 36.0f - 0.8f * font_size); !ok) return fail(ok.error());
+      if (auto ok = draw(*top, view.height() - 36.0f - 0.8f * font_size); !ok) {
+        return fail(ok.error());
+      }
     }
     if (bottom) {
-      if (auto ok = draw(*bottom, lly + 36.0f); !ok) return fail(ok.error());
+      if (auto ok = draw(*bottom, 36.0f); !ok) return fail(ok.error());
     }
     if (auto ok = stamp::append_content(*doc, page, ops); !ok) return fail(ok.error());
   }

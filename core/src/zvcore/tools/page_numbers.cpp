@@ -17,30 +17,30 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// Start of the baseline for a text of width w on the box llx, lly, urx, ury.
-std::pair<float, float> place(StampPosition position, const std::array<float, 4>& box, float w,
+// Start of the baseline for a text of width w on a displayed page of the
+// given size, from its bottom-left corner.
+std::pair<float, float> place(StampPosition position, float width, float height, float w,
                               float size) {
-  const auto [llx, lly, urx, ury] = box;
-  const float top = ury - 36.0f - 0.8f * size;
-  const float bottom = lly + 36.0f;
-  const float centre = llx + (urx - llx - w) * 0.5f;
+  const float top = height - 36.0f - 0.8f * size;
+  const float bottom = 36.0f;
+  const float centre = (width - w) * 0.5f;
   switch (position) {
     case StampPosition::TopLeft:
-      return {llx + 36.0f, top};
+      return {36.0f, top};
     case StampPosition::TopCenter:
       return {centre, top};
     case StampPosition::TopRight:
-      return {urx - 36.0f - w, top};
+      return {width - 36.0f - w, top};
     case StampPosition::BottomLeft:
-      return {llx + 36.0f, bottom};
+      return {36.0f, bottom};
     case StampPosition::BottomCenter:
       return {centre, bottom};
     case StampPosition::BottomRight:
-      return {urx - 36.0f - w, bottom};
+      return {width - 36.0f - w, bottom};
     case StampPosition::Center:
       break;
   }
-  return {centre, lly + (ury - lly - size) * 0.5f};
+  return {centre, (height - size) * 0.5f};
 }
 
 Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view template_text,
@@ -76,9 +76,10 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
       return fail(ok.error());
     }
     const float w = font_size * layout.width / 1000.0f;
-    const auto [x, y] = place(position, stamp::media_box(*doc, page), w, font_size);
-    const auto ops =
-        fonts::write_text_ops(set->prefix, layout, stamp::black_fill(), {}, font_size, x, y, 0.0f);
+    // Placed and turned on the page as it is shown.
+    const stamp::PageView view = stamp::page_view(*doc, page);
+    const auto [x, y] = place(position, view.width(), view.height(), w, font_size);
+    const auto ops = stamp::upright_text_ops(set->prefix, layout, view, font_size, x, y);
     if (auto ok = stamp::append_content(*doc, page, ops); !ok) return fail(ok.error());
   }
   if (auto ok = fonts::embed_fonts(std::move(*set), *doc); !ok) return fail(ok.error());

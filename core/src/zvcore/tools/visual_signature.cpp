@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "zvcore/assembly/stamp.h"
 #include "zvcore/images/images.h"
 #include "zvcore/internal/visual_signature.h"
 #include "zvcore/utf8.h"
@@ -59,16 +60,44 @@ Status register_xobject(PdfDocument& doc, ObjectRef page, const std::string& nam
   }
 }
 
-Result<Bytes> sign(PdfDocument& doc, std::span<const std::uint8_t> image,
-                   const SignaturePlacement& p) {
+// The image's unit square onto the rectangle, upright on the page turned by
+// the rotation: the image's bottom edge runs along the shown page's bottom.
+std::vector<Operand> image_matrix(const SignaturePlacement& p) {
+  std::int32_t turn = p.rotation % 360;
+  if (turn < 0) turn += 360;
+  const float w = p.width, h = p.height;
+  switch (turn) {
+    case 90:
+      return {Operand::real(0), Operand::real(h),       Operand::real(-w),
+              Operand::real(0), Operand::real(p.x + w), Operand::real(p.y)};
+    case 180:
+      return {Operand::real(-w), Operand::real(0),       Operand::real(0),
+              Operand::real(-h), Operand::real(p.x + w), Operand::real(p.y + h)};
+    case 270:
+      return {Operand::real(0), Operand::real(-h),  Operand::real(w),
+              Operand::real(0), Operand::real(p.x), Operand::real(p.y + h)};
+    default:
+      return {Operand::real(w), Operand::integer(0), Operand::integer(0),
+              Operand::real(h), Operand::real(p.x),  Operand::real(p.y)};
+  }
+}
+
+Result<ObjectRef> page_of(PdfDocument& doc, std::uint32_t number) {
   auto pages = doc::get_pages_or_err(doc);
   if (!pages) return fail(pages.error());
-  if (p.page > pages->size()) {
-    return fail(CoreError::invalid_argument("la página " + std::to_string(p.page) +
+  if (number > pages->size()) {
+    return fail(CoreError::invalid_argument("la página " + std::to_string(number) +
                                             " no existe en el PDF (tiene " +
                                             std::to_string(pages->size()) + ")"));
   }
-  const ObjectRef page = (*pages)[p.page - 1];
+  return (*pages)[number - 1];
+}
+
+Result<Bytes> sign(PdfDocument& doc, std::span<const std::uint8_t> image,
+                   const SignaturePlacement& p) {
+  auto found = page_of(doc, p.page);
+  if (!found) return fail(found.error());
+  const ObjectRef page = *found;
   auto xobject = images::image_xobject(doc, image);
   if (!xobject) return fail(xobject.error());
   if (auto s = doc::localize_page_resources(doc, page); !s) return fail(s.error());
@@ -76,13 +105,11 @@ Result<Bytes> sign(PdfDocument& doc, std::span<const std::uint8_t> image,
   if (auto s = register_xobject(doc, page, name, xobject->id); !s) return fail(s.error());
   const Operation ops[] = {
       {"q", {}},
-      {"cm",
-       {Operand::real(p.width), Operand::integer(0), Operand::integer(0), Operand::real(p.height),
-        Operand::real(p.x), Operand::real(p.y)}},
+      {"cm", image_matrix(p)},
       {"Do", {Operand::name(name)}},
       {"Q", {}},
   };
-  if (auto s = doc::append_page_content(doc, page, ops); !s) return fail(s.error());
+  if (auto s = stamp::append_content(doc, page, ops); !s) return fail(s.error());
   add_signature_keywords(doc);
   return doc::save_document(doc);
 }
@@ -137,6 +164,22 @@ Result<Bytes> add_visual_signature(std::span<const std::uint8_t> pdf,
   if (!doc) return fail(doc.error());
   try {
     return sign(*doc, image, placement);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+}
+
+Result<ShownPage> shown_page(std::span<const std::uint8_t> pdf, std::uint32_t page) {
+  if (page == 0)
+    return fail(CoreError::invalid_argument("la página es 1-indexed: 0 no es una página válida"));
+  auto doc = doc::load_document(pdf);
+  if (!doc) return fail(doc.error());
+  try {
+    auto found = page_of(*doc, page);
+    if (!found) return fail(found.error());
+    const stamp::PageView view = stamp::page_view(*doc, *found);
+    return ShownPage{view.left, view.bottom, view.right, view.top,
+                     static_cast<std::int32_t>(view.rotation)};
   } catch (const std::exception& e) {
     return fail(error::from_pdf_error(e));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "zvcore/assembly/stamp.h"
 #include "zvcore/doc.h"
@@ -99,7 +100,6 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
   form_dict.replaceKey("/Group", group);
   auto form_ref = doc->pdf().makeIndirectObject(form);
 
-  const float c = std::cos(angle), s = std::sin(angle);
   const float clamped = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
   for (const auto& [number, page] : loaded->pages) {
     if (auto ok = doc::localize_page_resources(*doc, page); !ok) return fail(ok.error());
@@ -107,9 +107,17 @@ Result<Bytes> stamp_pages(std::span<const std::uint8_t> pdf, std::string_view te
       return fail(ok.error());
     }
     if (auto ok = register_xobject(*doc, page, form_ref, form_name); !ok) return fail(ok.error());
-    const auto [llx, lly, urx, ury] = stamp::media_box(*doc, page);
-    const float cx = llx + (urx - llx) * 0.5f;
-    const float cy = lly + (ury - lly) * 0.5f;
+    // Through the centre of what is seen, at the angle as seen: a page
+    // shown turned clockwise by r degrees draws the text turned r degrees
+    // further counter-clockwise.
+    const stamp::PageView view = stamp::page_view(*doc, page);
+    const float cx = view.left + (view.right - view.left) * 0.5f;
+    const float cy = view.bottom + (view.top - view.bottom) * 0.5f;
+    float c = std::cos(angle), s = std::sin(angle);
+    if (view.rotation != 0) {
+      const float degrees = rotation ? *rotation : 45.0f;
+      std::tie(c, s) = fonts::cos_sin(degrees + static_cast<float>(view.rotation));
+    }
     const std::vector<doc::Operation> ops = {
         {"q", {}},
         {"gs", {Operand::name(gs_name)}},

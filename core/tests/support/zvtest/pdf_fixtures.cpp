@@ -498,10 +498,10 @@ CommandResult pdffonts(const Bytes& pdf) {
   return run_command("pdffonts '" + path + "'");
 }
 
-std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page) {
+std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page, const std::string& options) {
   const std::string n = std::to_string(page);
-  const auto result =
-      run_command("pdftotext -bbox -f " + n + " -l " + n + " '" + write_temp(pdf) + "' -");
+  const auto result = run_command("pdftotext -bbox " + options + " -f " + n + " -l " + n + " '" +
+                                  write_temp(pdf) + "' -");
   EXPECT_EQ(result.status, 0) << result.output;
   static const std::regex word(
       R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");

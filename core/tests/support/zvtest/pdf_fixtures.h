@@ -202,8 +202,9 @@ struct WordBox {
   std::string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
-// The words of one page (1-based), in the order found.
-std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page);
+// The words of one page (1-based), in the order found; options go to
+// pdftotext as they are (for example "-cropbox").
+std::vector<WordBox> pdftotext_words(const Bytes& pdf, int page, const std::string& options = "");
 
 // One image as `pdfimages -list` lists it.
 struct ListedImage {

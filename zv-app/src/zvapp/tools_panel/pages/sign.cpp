@@ -32,7 +32,6 @@ struct SignPage {
   ApplyButton button;
   ui::WeakRef<GtkWidget> stepper;
   ui::WeakRef<GtkWidget> slider;
-  ui::WeakRef<GtkWidget> warnings;
   ui::WeakRef<GtkWidget> preview;
   ui::WeakRef<GtkWidget> page_picture;
   ui::WeakRef<GtkWidget> rect_picture;
@@ -89,14 +88,6 @@ void refresh_sign_preview(const SignPagePtr& p, const ViewPtr& v) {
   if (const ui::ObjectRef<GtkWidget> slider = p->slider.lock()) {
     gtk_adjustment_set_upper(gtk_range_get_adjustment(GTK_RANGE(slider.get())),
                              sign_width_top(size->width));
-  }
-  if (const ui::ObjectRef<GtkWidget> warnings = p->warnings.lock()) {
-    clear_box(warnings.get());
-    if (const std::optional<std::int32_t> r = rotation_notice(rotation)) {
-      gtk_box_append(
-          GTK_BOX(warnings.get()),
-          notice_row(i18n::fill_placeholders(ui::tr("sign.rotationWarning"), {*r}), true));
-    }
   }
   SignPlacementState& s = p->state;
   s.page = index;
@@ -222,12 +213,10 @@ Run run_sign_stamp(ViewPtr view, const ApplyButton& b, GtkWidget* status, Bytes 
                    tools::DisplayedSignature placement) {
   return apply_tool(std::move(view), b, status,
                     [image = std::move(image), placement](const Snapshot& input) {
-                      // The rotation of the bytes stamped: the page's own reading fails
-                      // for a document opened with a password, whose removal comes after.
-                      tools::DisplayedSignature stamped = placement;
-                      stamped.rotation = summary_rotation(scale_pages::summarize_page_sizes(*input),
-                                                          placement.page - 1, placement.rotation);
-                      return tools::place_signature_image(*input, image, stamped);
+                      // The operation reads how the stamped bytes show the page: the
+                      // page's own reading fails for a document opened with a password,
+                      // whose removal comes after.
+                      return tools::place_signature_image(*input, image, placement);
                     });
 }
 
@@ -274,8 +263,6 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
   GtkWidget* slider = nullptr;
   gtk_box_append(GTK_BOX(page), slider_group("sign.widthLabel", CaptionNumber::Rounded,
                                              kSignWidthMin, kSignWidthMax, 1, 180, &slider));
-  GtkWidget* warnings = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(page), warnings);
   const ApplyButton b = apply_button(ui::tr("sign.cta"), ui::tr("sign.signing"));
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
@@ -284,7 +271,6 @@ void sign_page(GtkWidget* page, const ViewPtr& view) {
   p->button = b;
   p->stepper = ui::WeakRef<GtkWidget>(stepper);
   p->slider = ui::WeakRef<GtkWidget>(slider);
-  p->warnings = ui::WeakRef<GtkWidget>(warnings);
   p->preview = ui::WeakRef<GtkWidget>(preview);
   p->page_picture = ui::WeakRef<GtkWidget>(page_picture);
   p->rect_picture = ui::WeakRef<GtkWidget>(rect_picture);

@@ -88,12 +88,6 @@ double sign_width_top(float page_width) {
   return clamped(page_width, kSignWidthFloor, std::numeric_limits<double>::max());
 }
 
-std::optional<std::int32_t> rotation_notice(std::int32_t rotation) {
-  const std::int32_t r = rotation_degrees(rotation);
-  if (r == 0) return std::nullopt;
-  return r;
-}
-
 std::int32_t summary_rotation(const Result<PageSizeSummary>& summary, std::uint32_t page,
                               std::int32_t fallback) {
   if (!summary || page >= summary->pages.size()) return fallback;

@@ -1,7 +1,7 @@
 // Where the signature page puts the image, without widgets: the scale of the
 // small page preview, the rectangle's pixels in it, dragging, the width and
-// the image's proportions, the page's rotation and its notice, and the page
-// the stepper names.
+// the image's proportions, the page's rotation, and the page the stepper
+// names.
 //
 // Lengths are points of the page as displayed (after its rotation), origin at
 // its bottom-left corner, y upward.
@@ -81,8 +81,6 @@ double sign_width_top(float page_width);
 
 // A rotation in degrees as 0 … 359.
 using tools::rotation_degrees;
-// The degrees the notice names; none for an unrotated page.
-std::optional<std::int32_t> rotation_notice(std::int32_t rotation);
 // The page's rotation from a size summary; `fallback` when the summary
 // failed or has no such page.
 std::int32_t summary_rotation(const Result<PageSizeSummary>& summary, std::uint32_t page,
