@@ -4,6 +4,7 @@
 // to, and the watched-folders page's notes and rows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,23 +34,29 @@ BatchStep step(StepTool tool) {
   return default_step(tool);
 }
 
-TEST(StepCards, StoredValuesShowTheirEntryOrTheFirst) {
+// A value that is none of the entries is shown as no entry, marked invalid,
+// never as a valid choice it does not hold.
+TEST(StepCards, StoredValuesShowTheirEntryOrAreMarkedInvalid) {
   struct Case {
     StepTool tool;
     std::int32_t angle;
     std::uint32_t layout;
     const char* page_size;
     OptionKind kind;
-    std::size_t selected;
+    std::optional<std::size_t> selected;  // none: marked invalid
   } cases[] = {
       {StepTool::Rotate, 90, 2, "", OptionKind::Angle, 0},
       {StepTool::Rotate, 270, 2, "", OptionKind::Angle, 2},
-      {StepTool::Rotate, -90, 2, "", OptionKind::Angle, 0},
+      {StepTool::Rotate, -90, 2, "", OptionKind::Angle, 2},
+      {StepTool::Rotate, 450, 2, "", OptionKind::Angle, 0},
+      {StepTool::Rotate, 100, 2, "", OptionKind::Angle, std::nullopt},
+      {StepTool::Rotate, 360, 2, "", OptionKind::Angle, std::nullopt},
       {StepTool::NUp, 90, 6, "", OptionKind::Layout, 2},
-      {StepTool::NUp, 90, 3, "", OptionKind::Layout, 0},
-      {StepTool::ScalePages, 90, 2, "A4", OptionKind::PageSize, 1},
+      {StepTool::NUp, 90, 3, "", OptionKind::Layout, std::nullopt},
+      {StepTool::ScalePages, 90, 2, "a4", OptionKind::PageSize, 1},
+      {StepTool::ScalePages, 90, 2, "A4", OptionKind::PageSize, std::nullopt},
       {StepTool::ScalePages, 90, 2, "tabloid", OptionKind::PageSize, 6},
-      {StepTool::ScalePages, 90, 2, "b5", OptionKind::PageSize, 0},
+      {StepTool::ScalePages, 90, 2, "b5", OptionKind::PageSize, std::nullopt},
       {StepTool::ScalePages, 90, 2, "", OptionKind::PageSize, 0},
   };
   for (const Case& c : cases) {
@@ -61,13 +68,30 @@ TEST(StepCards, StoredValuesShowTheirEntryOrTheFirst) {
     const auto it = std::find_if(options.begin(), options.end(),
                                  [&](const auto& o) { return o.kind == c.kind; });
     ASSERT_NE(it, options.end());
-    EXPECT_EQ(it->selected, c.selected) << c.angle << " " << c.layout << " " << c.page_size;
+    const std::string what =
+        std::to_string(c.angle) + " " + std::to_string(c.layout) + " " + c.page_size;
+    EXPECT_EQ(it->invalid, !c.selected.has_value()) << what;
+    if (c.selected) {
+      EXPECT_EQ(it->selected, *c.selected) << what;
+    }
+    // The same rule decides whether the step runs.
+    EXPECT_EQ(presets::step_values_valid(s), c.selected.has_value()) << what;
   }
-  // Showing a fallback changes nothing stored.
+  // Showing a value changes nothing stored.
   BatchStep odd = step(StepTool::Rotate);
   odd.rotation_angle = -90;
   (void)step_options(odd);
   EXPECT_EQ(odd.rotation_angle, -90);
+}
+
+// The angles read the same way round in a right-to-left sentence.
+TEST(StepCards, AnglesKeepTheirSignAfterTheNumber) {
+  const auto options = step_options(step(StepTool::Rotate));
+  const auto it = std::find_if(options.begin(), options.end(),
+                               [](const auto& o) { return o.kind == OptionKind::Angle; });
+  ASSERT_NE(it, options.end());
+  ASSERT_EQ(it->entries.size(), 3u);
+  EXPECT_EQ(it->entries[0], "\u206890°\u2069");
 }
 
 TEST(StepCards, OptionsOfEachTool) {
@@ -171,8 +195,9 @@ BatchPreset preset(std::string id, std::string name, std::vector<StepTool> tools
 }
 
 TEST(StartWatching, Verdicts) {
-  const std::vector<BatchPreset> presets = {preset("plain", "Plain", {StepTool::Compress}),
-                                            preset("lock", "Lock", {StepTool::Protect})};
+  const std::vector<BatchPreset> presets = {
+      preset("plain", "Plain", {StepTool::Compress}), preset("lock", "Lock", {StepTool::Protect}),
+      preset("long", "Long", std::vector<StepTool>(9, StepTool::Compress))};
   struct Case {
     const char* preset_id;
     bool watched, reachable;
@@ -184,6 +209,9 @@ TEST(StartWatching, Verdicts) {
       {"gone", false, true, StartVerdict::PresetMissing, tr("watch.presetMissing")},
       {"lock", false, true, StartVerdict::NeedsPassword,
        i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate("Lock")})},
+      // The batch tab refuses it, so the folder does too.
+      {"long", false, true, StartVerdict::NotRunnable,
+       i18n::fill_placeholders(i18n::tr("watch.presetNotRunnable"), {i18n::isolate("Long")})},
       {"plain", false, false, StartVerdict::Unreachable,
        i18n::fill_placeholders(i18n::tr("watch.permissionLost"), {i18n::isolate("/w/a&b")})},
   };

@@ -174,6 +174,50 @@ TEST(PresetsReading, StepFieldsTypesAndForms) {
   EXPECT_TRUE(steps[2].password.empty());
 }
 
+// Values read from the file are brought to the choices they mean, or left
+// for the editor to mark and the run to refuse: what the editor shows is
+// what runs.
+TEST(PresetsReading, StoredValuesComeToTheChoicesTheyMean) {
+  struct Case {
+    std::string step;
+    std::int32_t angle;
+    std::uint32_t layout;
+    std::string page_size;
+    bool runnable;
+  };
+  const Case cases[] = {
+      {R"({"tool": "rotate", "rotationAngle": -90})", -90, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": 450})", 450, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": -300})", 90, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": -400})", -400, 2, "", false},
+      {R"({"tool": "rotate", "rotationAngle": 45})", 90, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": 135})", 180, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": -2147483648})", 270, 2, "", true},
+      {R"({"tool": "rotate", "rotationAngle": 30})", 30, 2, "", false},
+      {R"({"tool": "rotate", "rotationAngle": 0})", 0, 2, "", false},
+      {R"({"tool": "rotate", "rotationAngle": 720})", 720, 2, "", false},
+      {R"({"tool": "n-up", "nUpLayout": 3})", 90, 2, "", true},
+      {R"({"tool": "n-up", "nUpLayout": 5})", 90, 4, "", true},
+      {R"({"tool": "n-up", "nUpLayout": 8})", 90, 9, "", true},
+      {R"({"tool": "n-up", "nUpLayout": 0})", 90, 2, "", true},
+      {R"({"tool": "n-up", "nUpLayout": 4294967295})", 90, 9, "", true},
+      {R"({"tool": "scale-pages", "pageSize": "A4"})", 90, 2, "a4", true},
+      {R"({"tool": "scale-pages", "pageSize": "TabLoid"})", 90, 2, "tabloid", true},
+      {R"({"tool": "scale-pages", "pageSize": "b5"})", 90, 2, "b5", false},
+      {R"({"tool": "scale-pages", "pageSize": " a4"})", 90, 2, " a4", false},
+      {R"({"tool": "scale-pages"})", 90, 2, "", true},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_presets(R"([{"name": "p", "steps": [)" + c.step + "]}]");
+    ASSERT_EQ(read.presets.size(), 1u) << c.step;
+    const BatchStep& s = read.presets[0].steps[0];
+    EXPECT_EQ(s.rotation_angle, c.angle) << c.step;
+    EXPECT_EQ(s.n_up_layout, c.layout) << c.step;
+    EXPECT_EQ(s.page_size, c.page_size) << c.step;
+    EXPECT_EQ(preset_is_runnable(read.presets[0]), c.runnable) << c.step;
+  }
+}
+
 // Damaged copies of both golden files (bytes changed, dropped, doubled, cut
 // short; huge numbers and deep nesting spliced in) read as fewer records,
 // never worse; the sanitizer build checks the memory side.

@@ -54,6 +54,12 @@ TEST_F(ImageConvertModel, RowsFollowTargetAndInput) {
   }
 }
 
+TEST_F(ImageConvertModel, TheLosslessNoteNamesItsTarget) {
+  EXPECT_EQ(i18n::tr(lossless_note_key(Target::Png)), "PNG keeps every pixel exactly as it is.");
+  EXPECT_EQ(i18n::tr(lossless_note_key(Target::Webp)),
+            "WebP is written losslessly: every pixel stays exactly as it is.");
+}
+
 TEST_F(ImageConvertModel, TargetsAndOptionsFromTheWidgets) {
   EXPECT_EQ(target_of(0), Target::Png);
   EXPECT_EQ(target_of(1), Target::Jpeg);

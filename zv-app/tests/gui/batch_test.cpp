@@ -281,7 +281,7 @@ TEST_F(BatchWindow, StepsAndPresets) {
   ASSERT_EQ(presets().presets.size(), 2u);
   EXPECT_EQ(presets().presets[1].name, "Turn");
 
-  // A stored angle outside the entries shows 90° and stays as stored.
+  // A stored -90° shows as the 270° it turns and stays as stored.
   presets().presets[1].steps[0].rotation_angle = -90;
   rebuild_preset_menu(s);
   load_preset(s, presets().presets[1]);
@@ -290,7 +290,7 @@ TEST_F(BatchWindow, StepsAndPresets) {
   for (GtkWidget* w : children(cards(s).at(0)))
     if (GTK_IS_DROP_DOWN(w)) angle = w;
   ASSERT_NE(angle, nullptr);
-  EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(angle)), 0u);
+  EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(angle)), 2u);
   EXPECT_EQ(s->draft.steps[0].rotation_angle, -90);
 
   // Delete: cancelled keeps it, confirmed takes it away.
@@ -330,6 +330,57 @@ TEST_F(BatchWindow, StepsAndPresets) {
   EXPECT_TRUE(shown(s->preset_menu_button));
   adw_message_dialog_response(alert, "ok");
   settle();
+}
+
+// A preset written by hand: what the editor shows is what runs, and a value
+// it cannot show is marked, with the run button off, until one is chosen.
+TEST_F(BatchWindow, AStoredPresetShowsWhatRuns) {
+  const char* config = g_getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config, nullptr);
+  fs::create_directories(fs::path(config) / "zorvia");
+  std::ofstream(fs::path(config) / "zorvia" / "presets.json") << R"([
+    {"id": "upper", "name": "Upper", "steps": [{"tool": "scale-pages", "pageSize": "A4"}]},
+    {"id": "odd", "name": "Odd", "steps": [{"tool": "scale-pages", "pageSize": "B5"}]}])";
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  const StatePtr s = open();
+  ASSERT_TRUE(s);
+  ASSERT_EQ(presets().presets.size(), 2u);
+  add_input_files(s, std::vector<fs::path>{write_pdf("letter.pdf", simple_pdf(1))});
+  s->output_folder = out;
+  auto size_drop = [&] {
+    GtkWidget* card = cards(s).at(0);
+    GtkWidget* tool = tool_drop(card);
+    return find_widget(card, GTK_TYPE_DROP_DOWN, [tool](GtkWidget* w) { return w != tool; });
+  };
+  auto marked = [&] {
+    return find_widget(cards(s).at(0), GTK_TYPE_LABEL, [](GtkWidget* w) {
+             return text_of(gtk_label_get_text(GTK_LABEL(w))) == tr("batch.invalidSetting");
+           }) != nullptr;
+  };
+
+  load_preset(s, presets().presets[0]);
+  ASSERT_NE(size_drop(), nullptr);
+  EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(size_drop())), 1u);
+  EXPECT_EQ(s->draft.steps[0].page_size, "a4");
+  EXPECT_FALSE(marked());
+  ASSERT_TRUE(sensitive(s->run_button));
+  click(s->run_button);
+  ASSERT_TRUE(pump_until([&] { return !s->progress.running && s->progress.done == 1; }));
+  ASSERT_EQ(s->progress.results.size(), 1u);
+  ASSERT_TRUE(s->progress.results[0].output) << s->progress.results[0].error.value_or("");
+  const auto info = run_command("pdfinfo '" + s->progress.results[0].output->string() + "'");
+  EXPECT_NE(info.output.find("(A4)"), std::string::npos) << info.output;
+
+  load_preset(s, presets().presets[1]);
+  ASSERT_NE(size_drop(), nullptr);
+  EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(size_drop())), GTK_INVALID_LIST_POSITION);
+  EXPECT_TRUE(marked());
+  EXPECT_FALSE(sensitive(s->run_button));
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(size_drop()), 1);
+  ASSERT_TRUE(pump_until([&] { return !marked(); }));
+  EXPECT_EQ(s->draft.steps[0].page_size, "a4");
+  EXPECT_TRUE(sensitive(s->run_button));
 }
 
 TEST_F(BatchWindow, ActionsSwitchTabsOfTheOneWindow) {

@@ -18,6 +18,7 @@
 #include "zvlogic/tools/protection.h"
 #include "zvlogic/tools/stamps.h"
 #include "zvlogic/tools/strip_metadata.h"
+#include "zvlogic/view/tools/choices.h"
 
 namespace zv::presets {
 namespace {
@@ -74,6 +75,8 @@ std::optional<BatchStep> read_step(const Value& v) {
                   read_field(f[11], step.page_size, as_string) &&
                   read_field(f[12], step.stretch, as_bool);
   if (!ok) return std::nullopt;
+  // What the editor shows is what runs.
+  normalise_step(step);
   return step;
 }
 
@@ -246,15 +249,60 @@ bool rebuilds_document(StepTool tool) {
   return step_kind(tool).rebuilds;
 }
 
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return low(x) == low(y); });
+}
+
+}  // namespace
+
+void normalise_step(BatchStep& step) {
+  // A whole number of quarter turns is kept as written (-90 shows as 270).
+  if (step.rotation_angle % 90 != 0) {
+    const std::int64_t turn = ((static_cast<std::int64_t>(step.rotation_angle) % 360) + 360) % 360;
+    const std::int64_t quarter = ((turn + 45) / 90) % 4;
+    if (quarter != 0) step.rotation_angle = static_cast<std::int32_t>(quarter * 90);
+  }
+
+  std::uint32_t nearest = tools_panel::kNUpChoices.front();
+  auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+  for (std::uint32_t choice : tools_panel::kNUpChoices) {
+    if (distance(choice, step.n_up_layout) < distance(nearest, step.n_up_layout)) nearest = choice;
+  }
+  step.n_up_layout = nearest;
+
+  for (std::string_view id : tools_panel::kScaleTargetIds) {
+    if (ascii_iequal(id, step.page_size)) step.page_size = std::string(id);
+  }
+}
+
+bool step_values_valid(const BatchStep& step) {
+  switch (step.tool) {
+    case StepTool::Rotate:
+      // Whole quarter turns, some turn at all: -90 is 270.
+      return step.rotation_angle % 90 == 0 && step.rotation_angle % 360 != 0;
+    case StepTool::NUp:
+      return std::ranges::find(tools_panel::kNUpChoices, step.n_up_layout) !=
+             tools_panel::kNUpChoices.end();
+    case StepTool::ScalePages:
+      return step.page_size.empty() ||
+             std::ranges::find(tools_panel::kScaleTargetIds, step.page_size) !=
+                 tools_panel::kScaleTargetIds.end();
+    default:
+      return true;
+  }
+}
+
 bool preset_is_runnable(const BatchPreset& preset) {
   const auto& steps = preset.steps;
   if (steps.empty() || steps.size() > kMaxSteps) return false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const BatchStep& s = steps[i];
+    if (!step_values_valid(s)) return false;
     switch (s.tool) {
-      case StepTool::Rotate:
-        if (s.rotation_angle % 90 != 0 || s.rotation_angle % 360 == 0) return false;
-        break;
       case StepTool::Watermark:
         if (text::trim_white_space(s.watermark_text).empty()) return false;
         break;

@@ -150,6 +150,19 @@ bool has_protect_step(const BatchPreset& preset);
 // do not carry over (StepKind::rebuilds).
 bool rebuilds_document(StepTool tool);
 
+// The rotations a step offers.
+inline constexpr std::array<std::int32_t, 3> kRotationAngles = {90, 180, 270};
+// A step read from the file brought to the choices its values mean: an
+// angle between quarter turns to the nearest one (45 is 90; one that comes
+// to no turn at all stays as it is; -90 stays, the editor shows it as 270),
+// an n-up layout to the nearest
+// layout (the smaller on a tie), a page size named in any case to its own
+// name. Anything else stays as it is, for the checks below to refuse.
+void normalise_step(BatchStep& step);
+// Whether every choice of the step holds one of the values it offers (an
+// angle: a whole number of quarter turns that comes to some turn).
+bool step_values_valid(const BatchStep& step);
+
 // One to eight steps, each one's settings usable, and protect only last.
 bool preset_is_runnable(const BatchPreset& preset);
 // What goes between an output's stem and its extension.

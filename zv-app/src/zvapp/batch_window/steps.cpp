@@ -46,18 +46,31 @@ GtkWidget* option_widget(const StatePtr& state, std::size_t index, const StepOpt
     case OptionKind::Layout:
     case OptionKind::PageSize: {
       GtkWidget* drop = labelled_drop_down(o.text, o.entries, o.selected);
+      // A stored value that is none of the entries shows as no choice at all.
+      if (o.invalid) gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), GTK_INVALID_LIST_POSITION);
       const OptionKind kind = o.kind;
+      const bool invalid = o.invalid;
       ui::connect(drop, "notify::selected", state,
-                  [index, kind](const StatePtr& st, GObject* d, GParamSpec*) {
+                  [index, kind, invalid](const StatePtr& st, GObject* d, GParamSpec*) {
                     const std::size_t entry = gtk_drop_down_get_selected(GTK_DROP_DOWN(d));
                     auto& steps = st->draft.steps;
                     const bool written = kind == OptionKind::Angle ? set_angle(steps, index, entry)
                                          : kind == OptionKind::Layout
                                              ? set_layout(steps, index, entry)
                                              : set_page_size(steps, index, entry);
-                    if (written) refresh_batch_view(st);
+                    if (!written) return;
+                    // The note about the value goes with it.
+                    if (invalid) {
+                      rebuild_later(st);
+                    } else {
+                      refresh_batch_view(st);
+                    }
                   });
-      return drop;
+      if (!o.invalid) return drop;
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+      gtk_box_append(GTK_BOX(box), drop);
+      gtk_box_append(GTK_BOX(box), danger_caption(ui::tr("batch.invalidSetting")));
+      return box;
     }
   }
   return muted_caption("");

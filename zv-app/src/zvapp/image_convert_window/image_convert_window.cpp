@@ -165,6 +165,8 @@ void update_format_widgets(const ImageConvertWidgets& w) {
   gtk_widget_set_visible(w.quality_label, rows.quality);
   gtk_widget_set_visible(w.quality, rows.quality);
   gtk_widget_set_visible(w.lossless_note, rows.lossless_note);
+  gtk_label_set_text(GTK_LABEL(w.lossless_note),
+                     ui::tr(lossless_note_key(selected_target(w))).c_str());
   gtk_widget_set_visible(w.alpha_warning, rows.alpha_warning);
   gtk_widget_set_visible(w.svg_label, rows.svg_rows);
   gtk_widget_set_visible(w.svg_scale, rows.svg_rows);

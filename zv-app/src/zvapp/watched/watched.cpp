@@ -105,6 +105,7 @@ void start_watching() {
         continue;
       case StartVerdict::PresetMissing:
       case StartVerdict::NeedsPassword:
+      case StartVerdict::NotRunnable:
         pause_unannounced(folder.id, std::move(d.notice));
         continue;
       case StartVerdict::Unreachable:

@@ -116,6 +116,11 @@ BatchView batch_view(const presets::BatchPreset& draft,
   BatchView v;
   const auto& steps = draft.steps;
   if (steps.size() > 1) v.notes.push_back({tr("batch.chainNote"), false});
+  // A preset saved elsewhere may hold more than the editor adds.
+  if (steps.size() > presets::kMaxSteps) {
+    v.notes.push_back(
+        {i18n::fill_placeholders(i18n::tr("batch.tooManySteps"), {presets::kMaxSteps}), true});
+  }
   if (std::any_of(steps.begin(), steps.end(),
                   [](const auto& s) { return presets::rebuilds_document(s.tool); })) {
     v.notes.push_back({tr("batch.lossyNote"), true});

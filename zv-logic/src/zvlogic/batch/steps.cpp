@@ -13,7 +13,7 @@ namespace {
 using presets::BatchStep;
 using presets::StepTool;
 
-constexpr std::array<std::int32_t, 3> kAngles = {90, 180, 270};
+constexpr const auto& kAngles = presets::kRotationAngles;
 // The tool pages' own choices, in their order.
 constexpr const auto& kLayouts = tools_panel::kNUpChoices;
 constexpr const auto& kPageSizes = tools_panel::kScaleTargetIds;
@@ -44,15 +44,6 @@ bool BatchStep::*field(StepFlag flag) {
   return &BatchStep::stretch;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (low(a[i]) != low(b[i])) return false;
-  }
-  return true;
-}
-
 StepOption caption(std::string text) {
   StepOption o;
   o.kind = OptionKind::Caption;
@@ -70,12 +61,13 @@ StepOption check(const BatchStep& step, std::string_view key, StepFlag flag) {
 }
 
 StepOption drop_down(OptionKind kind, std::string label, std::vector<std::string> entries,
-                     std::size_t selected) {
+                     std::optional<std::size_t> selected) {
   StepOption o;
   o.kind = kind;
   o.text = std::move(label);
   o.entries = std::move(entries);
-  o.selected = selected;
+  o.selected = selected.value_or(0);
+  o.invalid = !selected.has_value();
   return o;
 }
 
@@ -110,22 +102,24 @@ void set_flag(BatchStep& step, StepFlag flag, bool value) {
   step.*field(flag) = value;
 }
 
-std::size_t angle_entry(std::int32_t angle) {
+std::optional<std::size_t> angle_entry(std::int32_t angle) {
+  const std::int32_t turn = ((angle % 360) + 360) % 360;
   for (std::size_t i = 0; i < kAngles.size(); ++i)
-    if (kAngles[i] == angle) return i;
-  return 0;
+    if (kAngles[i] == turn) return i;
+  return std::nullopt;
 }
 
-std::size_t layout_entry(std::uint32_t layout) {
+std::optional<std::size_t> layout_entry(std::uint32_t layout) {
   for (std::size_t i = 0; i < kLayouts.size(); ++i)
     if (kLayouts[i] == layout) return i;
-  return 0;
+  return std::nullopt;
 }
 
-std::size_t page_size_entry(std::string_view page_size) {
+std::optional<std::size_t> page_size_entry(std::string_view page_size) {
+  if (page_size.empty()) return 0;
   for (std::size_t i = 0; i < kPageSizes.size(); ++i)
-    if (ascii_iequal(kPageSizes[i], page_size)) return i + 1;
-  return 0;
+    if (kPageSizes[i] == page_size) return i + 1;
+  return std::nullopt;
 }
 
 std::vector<StepOption> step_options(const BatchStep& step) {
@@ -138,7 +132,8 @@ std::vector<StepOption> step_options(const BatchStep& step) {
     case StepTool::Rotate: {
       out.push_back(caption(tr("Ángulo")));
       std::vector<std::string> entries;
-      for (std::int32_t a : kAngles) entries.push_back(std::to_string(a) + "°");
+      // The number and its sign read as one, in either direction.
+      for (std::int32_t a : kAngles) entries.push_back(i18n::isolate(std::to_string(a) + "°"));
       out.push_back(drop_down(OptionKind::Angle, tr("Ángulo"), std::move(entries),
                               angle_entry(step.rotation_angle)));
       break;

@@ -48,17 +48,20 @@ struct StepOption {
   std::string text;                  // caption, check label or accessible label
   std::vector<std::string> entries;  // of a drop-down
   std::size_t selected = 0;          // of a drop-down
-  std::string value;                 // the entry's text
+  // Of a drop-down whose stored value is none of its entries: no entry is
+  // shown chosen, a note says so and the preset does not run.
+  bool invalid = false;
+  std::string value;  // the entry's text
   StepFlag flag = StepFlag::KeepAttachments;
   bool active = false;  // of a check
 };
 std::vector<StepOption> step_options(const presets::BatchStep& step);
 
-// The entry shown for a stored value; a value outside the entries shows the
-// first without changing the step.
-std::size_t angle_entry(std::int32_t angle);
-std::size_t layout_entry(std::uint32_t layout);
-std::size_t page_size_entry(std::string_view page_size);
+// The entry of a stored value; none for a value outside the entries (the
+// step is left as it is).
+std::optional<std::size_t> angle_entry(std::int32_t angle);
+std::optional<std::size_t> layout_entry(std::uint32_t layout);
+std::optional<std::size_t> page_size_entry(std::string_view page_size);
 
 // The edits. Each writes only when its step exists (and the change makes
 // sense); the answer says whether anything was written.

@@ -46,6 +46,12 @@ StartDecision start_decision(const folders::WatchedFolder& folder,
         i18n::fill_placeholders(i18n::tr("watch.needsPassword"), {i18n::isolate(found->name)});
     return d;
   }
+  if (!presets::preset_is_runnable(*found)) {
+    d.verdict = StartVerdict::NotRunnable;
+    d.notice =
+        i18n::fill_placeholders(i18n::tr("watch.presetNotRunnable"), {i18n::isolate(found->name)});
+    return d;
+  }
   if (!reachable) {
     d.verdict = StartVerdict::Unreachable;
     d.notice = permission_lost_notice(folder.path);

@@ -20,6 +20,7 @@ enum class StartVerdict : std::uint8_t {
   AlreadyWatched,  // its watch stays as it is
   PresetMissing,   // pause it
   NeedsPassword,   // pause it
+  NotRunnable,     // pause it: the batch tab would not run the preset either
   Unreachable,     // keep it enabled, unwatched, with a notice
 };
 

@@ -59,6 +59,10 @@ FormatRows format_rows(Target target, std::optional<ImageFormat> format, bool ha
   return rows;
 }
 
+std::string_view lossless_note_key(Target target) {
+  return target == Target::Webp ? "imageConvert.losslessNoteWebp" : "imageConvert.losslessNote";
+}
+
 std::string quality_caption(double value) {
   const long long whole = std::isnan(value) ? 0 : static_cast<long long>(std::trunc(value));
   return i18n::fill_placeholders(i18n::tr("imageConvert.qualityLabel"), {whole});

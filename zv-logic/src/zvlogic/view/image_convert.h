@@ -31,6 +31,8 @@ struct FormatRows {
   bool can_convert = false;       // the convert button
 };
 FormatRows format_rows(Target target, std::optional<ImageFormat> format, bool has_path);
+// The lossless note names the target it is about (PNG or WebP).
+std::string_view lossless_note_key(Target target);
 
 // "imageConvert.qualityLabel" with the value's whole part (0 for NaN).
 std::string quality_caption(double value);
