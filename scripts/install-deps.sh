@@ -16,6 +16,8 @@ packages=(
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
   poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool webp
   desktop-file-utils appstream libglib2.0-bin file dpkg-dev lintian rpm
+  # The C library's own translations: the command line's system reasons.
+  libc-l10n
 )
 
 # npm fetches fonts at build time; this machine kind may already ship Node.js

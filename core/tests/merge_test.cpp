@@ -44,6 +44,26 @@ TEST(Merge, RefusesBadInputs) {
   EXPECT_EQ(protected_input.error().kind, CoreErrorKind::Encrypted);
 }
 
+TEST(Merge, NamesTheInputAFailureComesFrom) {
+  const Bytes good = testing::simple_pdf(1);
+  const Bytes garbage = testing::to_bytes("not a pdf");
+  const Bytes locked = PdfBuilder().pages(1).encrypt({.user_password = "secret"}).build();
+  const struct {
+    std::vector<Bytes> inputs;
+    std::optional<std::size_t> failed;
+  } cases[] = {
+      {{garbage, good, good}, 0},   {{good, good, without_pages()}, 2},
+      {{good, locked, garbage}, 1}, {{good}, std::nullopt},  // not about one input
+      {{good, good}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::size_t> failed = 99;
+    auto out = merge::merge(c.inputs, failed);
+    EXPECT_EQ(out.has_value(), !c.failed && c.inputs.size() > 1);
+    EXPECT_EQ(failed, c.failed) << c.inputs.size() << " inputs";
+  }
+}
+
 TEST(Merge, TwoCopiesShareNothing) {
   const Bytes pdf = testing::simple_pdf(3);
   const Bytes before = pdf;

@@ -197,6 +197,13 @@ TEST(DesktopStart, FilesKeepTheirBytesAndLeadingDashes) {
   EXPECT_EQ(start.files[1].native(), "caf\xe9.pdf");
   EXPECT_EQ(start.files[2].native(), "--help");
 
+  // The first "--" only ends the options.
+  const std::vector<std::string> ended = {"zorvia", "--", "-x.pdf", "--"};
+  const auto after = desktop_start(cli::parse_args(std::span(ended).subspan(1)), ended);
+  ASSERT_EQ(after.files.size(), 2u);
+  EXPECT_EQ(after.files[0].native(), "-x.pdf");
+  EXPECT_EQ(after.files[1].native(), "--");
+
   const std::vector<std::string> open = {"zorvia", "open", "--notify", "-"};
   const auto opened = desktop_start(cli::parse_args(std::span(open).subspan(1)), open);
   ASSERT_EQ(opened.files.size(), 2u);

@@ -2,6 +2,7 @@
 // with its own HOME, configuration folder and language.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
@@ -47,6 +49,8 @@ struct RunOptions {
   bool unprivileged = false;
   // Wraps the program, e.g. {"dbus-run-session", "--"}.
   std::vector<std::string> wrapper;
+  // The largest file the program may write (ulimit -f), in bytes; 0: none.
+  rlim_t file_size_limit = 0;
 };
 
 class Zorvia : public ::testing::Test {
@@ -91,6 +95,10 @@ class Zorvia : public ::testing::Test {
       if (options.unprivileged && ::geteuid() == 0 &&
           (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         ::_exit(126);
+      }
+      if (options.file_size_limit != 0) {
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
       }
       std::vector<char*> cargv;
       for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -155,34 +163,58 @@ TEST_F(Zorvia, HelpAndVersionMatchTheirTextsInEnglishAndSpanish) {
 }
 
 TEST_F(Zorvia, WrongUsageExitsTwoWithTheMessageAndTheHint) {
+  put("-report.pdf", testing::simple_pdf(1));
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    const char* en;
+    const char* es;
   } cases[] = {
-      {{"compress"}, "compress: no files"},
-      {{"extract-text", "--notify"}, "extract-text: no files"},
-      {{"merge", "a.pdf", "--help"}, "merge: unknown option --help"},
-      {{"to-images", "-x", "a.pdf"}, "to-images: unknown option -x"},
-      {{"compress", "a.pdf", "-o"}, "compress: --output needs a folder"},
-      {{"compress", "-report.pdf"}, "compress: unknown option -report.pdf"},
+      {{"compress"}, "zorvia compress: no files", "zorvia compress: no hay archivos"},
+      {{"extract-text", "--notify"},
+       "zorvia extract-text: no files",
+       "zorvia extract-text: no hay archivos"},
+      {{"merge", "a.pdf", "--help"},
+       "zorvia merge: unknown option --help",
+       "zorvia merge: opción desconocida --help"},
+      {{"to-images", "-x", "a.pdf"},
+       "zorvia to-images: unknown option -x",
+       "zorvia to-images: opción desconocida -x"},
+      {{"compress", "a.pdf", "-o"},
+       "zorvia compress: --output needs a folder",
+       "zorvia compress: --output necesita una carpeta"},
+      {{"compress", "-report.pdf"},
+       "zorvia compress: unknown option -report.pdf",
+       "zorvia compress: opción desconocida -report.pdf"},
+      // The desktop takes files only: a mistyped option opens no window.
+      {{"--bogus"}, "zorvia: unknown option --bogus", "zorvia: opción desconocida --bogus"},
+      {{"-v"}, "zorvia: unknown option -v", "zorvia: opción desconocida -v"},
+      {{"-report.pdf", "--verbose"},
+       "zorvia: unknown option --verbose",
+       "zorvia: opción desconocida --verbose"},
   };
   for (const auto& c : cases) {
-    // Usage texts are not translated.
-    const Outcome o = run(c.args, {.lang = "es_ES.UTF-8"});
-    EXPECT_EQ(o.status, 2) << c.message;
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, std::string("zorvia ") + c.message + "\nTry 'zorvia --help'.\n");
+    for (const auto& [lang, line, hint] :
+         {std::tuple{"C.UTF-8", c.en, "Try “zorvia --help”."},
+          std::tuple{"es_ES.UTF-8", c.es, "Prueba «zorvia --help»."}}) {
+      const Outcome o = run(c.args, {.lang = lang});
+      EXPECT_EQ(o.status, 2) << line;
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, std::string(line) + "\n" + hint + "\n");
+    }
   }
 }
 
 // Without a command the desktop application starts; without a display (or
 // session bus) it ends at once with status 1 and a message, never hangs.
 TEST_F(Zorvia, WithoutACommandTheDesktopStartsOrFailsCleanly) {
-  for (const auto& args : {Lines{}, Lines{"a.pdf"}, Lines{"open", "-a.pdf"}, Lines{"COMPRESS"}}) {
+  put("-report.pdf", testing::simple_pdf(1));
+  for (const auto& args : {Lines{}, Lines{"a.pdf"}, Lines{"open", "-a.pdf"}, Lines{"COMPRESS"},
+                           Lines{"-report.pdf"}, Lines{"--", "-a.pdf"}}) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_FALSE(o.err.empty());
+    EXPECT_EQ(o.err.find("--help"), std::string::npos) << o.err;
   }
 }
 
@@ -215,18 +247,22 @@ TEST_F(Zorvia, AlreadyOptimalInputWritesNothingAndSucceeds) {
   const Outcome o = run({"compress", "s-compressed.pdf"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "This PDF is already as small as it gets: nothing was changed.\n");
+  EXPECT_EQ(o.err,
+            "zorvia compress: s-compressed.pdf: This PDF is already as small as it gets: nothing "
+            "was changed.\n");
   EXPECT_EQ(names(), (Lines{"s-compressed.pdf", "s.pdf"}));
 }
 
 TEST_F(Zorvia, MissingOrUnwritableOutputFolder) {
   put("s.pdf", testing::simple_pdf(1));
   put("plain.txt", testing::to_bytes("x"));
-  for (const char* folder : {"absent", "plain.txt"}) {
+  for (const auto& [folder, reason] : {std::pair{"absent", "No such file or directory"},
+                                       std::pair{"plain.txt", "Not a directory"}}) {
     const Outcome o = run({"extract-text", "--output", folder, "s.pdf"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, std::string(folder) + ": entity not found\n");
+    EXPECT_EQ(o.err, std::string("zorvia extract-text: ") + folder +
+                         ": The output folder can’t be used: " + reason + "\n");
   }
 
   fs::create_directory(dir_ / "locked");
@@ -235,7 +271,8 @@ TEST_F(Zorvia, MissingOrUnwritableOutputFolder) {
   const Outcome o = run({"compress", "-o", "locked", "s.pdf"}, {.unprivileged = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "s.pdf: Permission denied (os error 13)\n");
+  EXPECT_EQ(o.err,
+            "zorvia compress: s.pdf: Couldn’t write into the folder “locked”: Permission denied\n");
   EXPECT_TRUE(names("locked").empty());
 }
 
@@ -251,16 +288,15 @@ TEST_F(Zorvia, NonPdfAndDamagedInputsFailAloneWhileOthersAreWritten) {
   Lines lines;
   for (std::string line; std::getline(err, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 4u) << o.err;
-  EXPECT_EQ(lines[0], "notes.txt: Select one or more PDFs.");
-  EXPECT_EQ(lines[1], ".pdf: Select one or more PDFs.");
-  EXPECT_TRUE(lines[2].starts_with("broken.pdf: error de parseo PDF: ")) << lines[2];
-  EXPECT_EQ(lines[3], "missing.pdf: Couldn’t read the PDF.");
+  EXPECT_EQ(lines[0], "zorvia compress: notes.txt: Select one or more PDFs.");
+  EXPECT_EQ(lines[1], "zorvia compress: .pdf: Select one or more PDFs.");
+  EXPECT_EQ(lines[2], "zorvia compress: broken.pdf: The PDF is damaged or can’t be read.");
+  EXPECT_EQ(lines[3], "zorvia compress: missing.pdf: No such file or directory");
 
-  // The same in Spanish; only the core's own text was Spanish already.
   const Outcome es = run({"extract-text", "notes.txt", "good.pdf"}, {.lang = "es_ES.UTF-8"});
   EXPECT_EQ(es.status, 1);
   EXPECT_EQ(es.out, "./good.txt\n");
-  EXPECT_EQ(es.err, "notes.txt: Selecciona uno o más PDF.\n");
+  EXPECT_EQ(es.err, "zorvia extract-text: notes.txt: Selecciona uno o más PDF.\n");
   EXPECT_EQ(run({"compress", "good.pdf"}, {.lang = "es_ES.UTF-8"}).out, "./good-comprimido.pdf\n");
 }
 
@@ -279,7 +315,7 @@ TEST_F(Zorvia, NamesThatAreNotUtf8) {
   const Outcome o = run({"extract-text", "caf\xe9.pdf", "gon\xe9.txt"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "./caf\xEF\xBF\xBD.txt\n");
-  EXPECT_EQ(o.err, "gon\xEF\xBF\xBD.txt: Select one or more PDFs.\n");
+  EXPECT_EQ(o.err, "zorvia extract-text: gon\xEF\xBF\xBD.txt: Select one or more PDFs.\n");
   EXPECT_TRUE(fs::exists(dir_ / "caf\xe9.txt"));
 }
 
@@ -294,10 +330,13 @@ TEST_F(Zorvia, MergeJoinsInCommandLineOrder) {
 
   o = run({"merge", "a.pdf"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Select at least two PDFs to merge them.\n");
+  EXPECT_EQ(o.err, "zorvia merge: Select at least two PDFs to merge them.\n");
   o = run({"merge", "a.pdf", "missing.pdf", "gone.pdf"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Couldn’t read: missing.pdf, gone.pdf. Nothing was combined.\n");
+  EXPECT_EQ(o.err,
+            "zorvia merge: missing.pdf: No such file or directory\n"
+            "zorvia merge: gone.pdf: No such file or directory\n"
+            "zorvia merge: Nothing was combined.\n");
   EXPECT_EQ(names(), (Lines{"a.pdf", "b.pdf", "merged.pdf"}));
 }
 
@@ -326,9 +365,199 @@ TEST_F(Zorvia, ToImagesWritesAFolderOfPagesAndNeverReusesIt) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "./one-images (2)\n");
   EXPECT_EQ(names("one-images (2)"), Lines{"page-1.png"});
-  EXPECT_TRUE(o.err.starts_with("bad.pdf: ")) << o.err;
+  EXPECT_TRUE(o.err.starts_with("zorvia to-images: bad.pdf: ")) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad-images"));
+}
+
+// The renderer the program loads is the one this build made.
+bool renders() {
+  return std::string(ZV_BUILT_PDFIUM_DIR) == ZV_CONFIGURED_PDFIUM_DIR;
+}
+
+// The words of a failure line in one interface language; the system's
+// reasons come from the C library's translations.
+struct FailureTexts {
+  const char* lang;
+  std::string protection, damaged, not_found, is_folder, not_regular, too_large, nothing_combined;
+  std::string unusable_folder, create_folder, write_folder, permission;
+};
+
+const FailureTexts kEnglish{
+    .lang = "C.UTF-8",
+    .protection =
+        "This PDF is protected. Remove its protection with “Unlock PDF — remove "
+        "password” in the Zorvia window first.",
+    .damaged = "The PDF is damaged or can’t be read.",
+    .not_found = "No such file or directory",
+    .is_folder = "Is a directory",
+    .not_regular = "This isn’t a regular file (it may be a device or a pipe).",
+    .too_large = "The file is too large to be read on this computer.",
+    .nothing_combined = "Nothing was combined.",
+    .unusable_folder = "The output folder can’t be used: ",
+    .create_folder = "Couldn’t create the folder ",
+    .write_folder = "Couldn’t write into the folder ",
+    .permission = "Permission denied",
+};
+const FailureTexts kSpanish{
+    .lang = "es_ES.UTF-8",
+    .protection =
+        "Este PDF está protegido. Quítale antes la protección con «Desbloquear PDF — "
+        "quitar la contraseña» en la ventana de Zorvia.",
+    .damaged = "El PDF está dañado o no se puede leer.",
+    .not_found = "No existe el fichero o el directorio",
+    .is_folder = "Es un directorio",
+    .not_regular = "No es un archivo normal (puede ser un dispositivo o una tubería).",
+    .too_large = "El archivo es demasiado grande para leerlo en este equipo.",
+    .nothing_combined = "No se ha unido nada.",
+    .unusable_folder = "No se puede usar la carpeta de salida: ",
+    .create_folder = "No se pudo crear la carpeta ",
+    .write_folder = "No se pudo escribir en la carpeta ",
+    .permission = "Permiso denegado",
+};
+
+// Every failure line names the command, the file (input or output folder)
+// and the reason, in the user's language; a protected input names the tool
+// that removes the protection; special files are refused without waiting
+// or reading; the exit status stays 1.
+TEST_F(Zorvia, FailuresNameTheCommandTheFileAndTheReason) {
+  const fs::path good = put("good.pdf", testing::simple_pdf(2));
+  for (const char* cipher : {"256 --", "128 --use-aes=n --"}) {
+    const std::string name = std::string("owner-") + std::string(cipher).substr(0, 3) + ".pdf";
+    const auto made =
+        testing::run_command("qpdf --allow-weak-crypto --encrypt '' owner " + std::string(cipher) +
+                             " '" + good.string() + "' '" + (dir_ / name).string() + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  put("broken.pdf", testing::truncated(testing::simple_pdf(2), 200));
+  fs::create_directory(dir_ / "d.pdf");
+  ASSERT_EQ(::mkfifo((dir_ / "f.pdf").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir_ / "z.pdf");
+  fs::create_directory(dir_ / "locked");
+  ::chmod((dir_ / "locked").c_str(), 0555);
+
+  using T = FailureTexts;
+  const struct {
+    std::vector<std::string> args;
+    // Lines after "zorvia COMMAND: ", as NAME and the reason's words.
+    std::vector<std::pair<std::string, std::string T::*>> lines;
+    bool needs_renderer = false;
+    bool unprivileged = false;
+  } cases[] = {
+      {{"compress", "owner-256.pdf", "owner-128.pdf"},
+       {{"owner-256.pdf: ", &T::protection}, {"owner-128.pdf: ", &T::protection}}},
+      {{"compress", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}},
+      {{"extract-text", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}},
+      {{"to-images", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}, true},
+      {{"merge", "good.pdf", "broken.pdf"},
+       {{"broken.pdf: ", &T::damaged}, {"", &T::nothing_combined}}},
+      {{"compress", "missing.pdf", "d.pdf"},
+       {{"missing.pdf: ", &T::not_found}, {"d.pdf: ", &T::is_folder}}},
+      {{"compress", "f.pdf", "z.pdf"},
+       {{"f.pdf: ", &T::not_regular}, {"z.pdf: ", &T::not_regular}}},
+      {{"extract-text", "f.pdf", "z.pdf"},
+       {{"f.pdf: ", &T::not_regular}, {"z.pdf: ", &T::not_regular}}},
+      {{"to-images", "f.pdf", "z.pdf"},
+       {{"f.pdf: ", &T::not_regular}, {"z.pdf: ", &T::not_regular}}},
+      {{"merge", "z.pdf", "f.pdf", "good.pdf"},
+       {{"z.pdf: ", &T::not_regular}, {"f.pdf: ", &T::not_regular}, {"", &T::nothing_combined}}},
+      {{"compress", "-o", "nowhere", "good.pdf"}, {{"nowhere: ", &T::unusable_folder}}},
+      {{"to-images", "-o", "/proc", "good.pdf"}, {{"good.pdf: ", &T::create_folder}}, true},
+      {{"compress", "-o", "locked", "good.pdf"}, {{"good.pdf: ", &T::write_folder}}, false, true},
+  };
+  for (const FailureTexts& texts : {kEnglish, kSpanish}) {
+    // What follows a sentence that leads to a folder or a reason.
+    const bool es = std::string(texts.lang) == kSpanish.lang;
+    const std::string images = es ? "good-imágenes" : "good-images";
+    auto tail = [&](std::string T::*words) -> std::string {
+      if (words == &T::unusable_folder) return texts.not_found;
+      if (words == &T::create_folder) {
+        return (es ? "«/proc/" + images + "»: " : "“/proc/" + images + "”: ") + texts.not_found;
+      }
+      if (words == &T::write_folder) {
+        return (es ? std::string("«locked»: ") : "“locked”: ") + texts.permission;
+      }
+      return "";
+    };
+    for (const auto& c : cases) {
+      if (c.needs_renderer && !renders()) continue;
+      const Outcome o = run(c.args, {.lang = texts.lang, .unprivileged = c.unprivileged});
+      std::string expected;
+      for (const auto& [name, words] : c.lines) {
+        expected += "zorvia " + c.args[0] + ": " + name + texts.*words + tail(words) + "\n";
+      }
+      EXPECT_EQ(o.status, 1) << texts.lang << " " << c.args[1];
+      EXPECT_EQ(o.out, "") << texts.lang << " " << c.args[1];
+      EXPECT_EQ(o.err, expected) << texts.lang;
+    }
+  }
+  EXPECT_TRUE(names("locked").empty());
+  EXPECT_FALSE(fs::exists(dir_ / "good-images"));
+}
+
+// Only the compacting re-save refuses a PDF with an owner password alone:
+// it opens without a password everywhere, and the other commands read it.
+TEST_F(Zorvia, OwnerPasswordAloneIsReadByTheReadingCommands) {
+  const fs::path good = put("good.pdf", testing::simple_pdf(2));
+  const auto made = testing::run_command("qpdf --encrypt '' owner 256 -- '" + good.string() +
+                                         "' '" + (dir_ / "owner.pdf").string() + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  Outcome o = run({"extract-text", "owner.pdf"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "./owner.txt\n");
+  o = run({"merge", "owner.pdf", "good.pdf"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "./merged.pdf\n");
+}
+
+// A file larger than the machine could hold is refused from its size: a
+// sparse one costs nothing to make and would take all memory to read.
+TEST_F(Zorvia, FileLargerThanMemoryIsRefusedUnread) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  ASSERT_GT(pages, 0);
+  const auto size = static_cast<off_t>(pages) * page_size + page_size;
+  const fs::path huge = dir_ / "huge.pdf";
+  const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sparse = ::ftruncate(fd, size) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "this file system makes no sparse file of " << size << " bytes";
+  for (const auto& [args, lines] :
+       {std::pair{Lines{"extract-text", "huge.pdf"},
+                  "zorvia extract-text: huge.pdf: " + kEnglish.too_large + "\n"},
+        std::pair{Lines{"compress", "huge.pdf"},
+                  "zorvia compress: huge.pdf: " + kEnglish.too_large + "\n"},
+        std::pair{Lines{"merge", "huge.pdf", "huge.pdf"},
+                  "zorvia merge: huge.pdf: " + kEnglish.too_large +
+                      "\nzorvia merge: huge.pdf: " + kEnglish.too_large +
+                      "\nzorvia merge: " + kEnglish.nothing_combined + "\n"}}) {
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, lines);
+  }
+}
+
+// Past the file size limit a write fails with its reason instead of ending
+// the process, and nothing partial is left: no temporary file, no empty
+// folder of page images.
+TEST_F(Zorvia, FileSizeLimitLeavesNothingPartial) {
+  put("big.pdf", testing::simple_pdf(300));
+  Outcome o = run({"compress", "big.pdf"}, {.file_size_limit = 8192});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "zorvia compress: big.pdf: Couldn’t write into the folder “.”: File too large\n");
+  EXPECT_EQ(names(), Lines{"big.pdf"});
+  if (!renders()) return;
+  o = run({"to-images", "big.pdf"}, {.file_size_limit = 8192});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "zorvia to-images: big.pdf: Couldn’t write into the folder “./big-images”: File too "
+            "large\n");
+  EXPECT_EQ(names(), Lines{"big.pdf"});
 }
 
 // Without a session bus the notification is skipped; with one, the run still
@@ -338,7 +567,7 @@ TEST_F(Zorvia, NotifyNeverChangesTheOutcome) {
   Outcome o = run({"extract-text", "--notify", "s.pdf", "x.txt"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "./s.txt\n");
-  EXPECT_EQ(o.err, "x.txt: Select one or more PDFs.\n");
+  EXPECT_EQ(o.err, "zorvia extract-text: x.txt: Select one or more PDFs.\n");
   if (testing::run_command("command -v dbus-run-session").status == 0) {
     o = run({"extract-text", "--notify", "s.pdf"}, {.wrapper = {"dbus-run-session", "--"}});
     EXPECT_EQ(o.status, 0) << o.err;

@@ -23,7 +23,8 @@ CliCommand parse(std::vector<std::string> args) {
 std::string usage_error(std::vector<std::string> args) {
   const auto command = parse(std::move(args));
   const auto* error = std::get_if<UsageError>(&command);
-  return error != nullptr ? error->message : "(not a usage error)";
+  if (error == nullptr) return "(not a usage error)";
+  return (error->command.empty() ? "" : error->command + ": ") + error->problem;
 }
 
 ServiceRequest service(std::vector<std::string> args) {
@@ -43,6 +44,7 @@ TEST(ParseArgs, FirstArgumentChoosesTheCommand) {
   EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"report.pdf"})));
   EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"COMPRESS", "a.pdf"})));
   EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"\xff\xfe", "a.pdf"})));
+  EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"a.pdf", "-", "--", "--bogus"})));
   EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"x"})));
   EXPECT_TRUE(std::holds_alternative<NotACommand>(parse({"extract-texts"})));  // 13 bytes
   for (const char* help : {"-h", "help", "--help"}) {
@@ -64,6 +66,36 @@ TEST(ParseArgs, UsageErrorsNameTheCommand) {
   EXPECT_EQ(usage_error({"to-images", "-x", "a.pdf"}), "to-images: unknown option -x");
   EXPECT_EQ(usage_error({"compress", "a.pdf", "-o"}), "compress: --output needs a folder");
   EXPECT_EQ(usage_error({"compress", "a.pdf", "--output"}), "compress: --output needs a folder");
+}
+
+// The desktop takes files: an argument that looks like an option is a usage
+// error unless a file of that name exists; "--" ends the options.
+TEST(ParseArgs, OptionsForTheDesktopMustBeFiles) {
+  testing::TempDir temp;
+  std::ofstream(temp.path() / "-report.pdf") << "x";
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // none: the desktop starts
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-v", "a.pdf"}, "unknown option -v"},
+      {{"a.pdf", "--help"}, "unknown option --help"},
+      {{"--a-long-option-name"}, "unknown option --a-long-option-name"},
+      {{"-report.pdf", "-"}, nullptr},
+      {{"--", "--bogus"}, nullptr},
+      {{"-\xff"}, nullptr},  // not text: never shown, so a file
+  };
+  for (const auto& c : cases) {
+    const auto command = parse(c.args);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<NotACommand>(command)) << c.args[0];
+    } else {
+      EXPECT_EQ(usage_error(c.args), c.error);
+    }
+  }
+  fs::current_path(before);
 }
 
 TEST(ParseArgs, ServiceOptionsAndFiles) {
@@ -169,18 +201,24 @@ TEST_F(ServiceRun, DamagedUnreadableAndMisnamedInputs) {
   EXPECT_TRUE(report.written.empty());
   ASSERT_EQ(report.errors.size(), 4u);
   EXPECT_EQ(report.errors[0], ".pdf: Select one or more PDFs.");
-  EXPECT_TRUE(report.errors[1].starts_with("broken.pdf: error de parseo PDF: "))
-      << report.errors[1];
-  EXPECT_EQ(report.errors[2], "x.pdf: Couldn’t read the PDF.");
-  EXPECT_EQ(report.errors[3], "missing.PDF: Couldn’t read the PDF.");
+  EXPECT_EQ(report.errors[1], "broken.pdf: The PDF is damaged or can’t be read.");
+  EXPECT_EQ(report.errors[2], "x.pdf: Is a directory");
+  EXPECT_EQ(report.errors[3], "missing.PDF: No such file or directory");
 }
 
 TEST_F(ServiceRun, UnusableOutputFolderStopsBeforeReading) {
   const auto a = put("a.pdf", testing::simple_pdf(1));
   const auto file = put("plain", testing::to_bytes("x"));
-  for (const fs::path& output : {dir_ / "absent", file, fs::path("")}) {
+  const std::pair<fs::path, std::string_view> cases[] = {
+      {dir_ / "absent", "No such file or directory"},
+      {file, "Not a directory"},
+      {fs::path(""), "No such file or directory"},
+  };
+  for (const auto& [output, reason] : cases) {
     const auto report = run(ServiceTool::Compress, {a}, output);
-    EXPECT_EQ(report.errors, std::vector<std::string>{output.string() + ": entity not found"});
+    EXPECT_EQ(report.errors,
+              std::vector<std::string>{
+                  output.string() + ": The output folder can’t be used: " + std::string(reason)});
     EXPECT_TRUE(report.written.empty());
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"a.pdf", "plain"}));
@@ -211,7 +249,8 @@ TEST_F(ServiceRun, NamesThatAreNotUtf8KeepTheirBytesOnDisk) {
   const auto a = put("caf\xe9.pdf", testing::simple_pdf(1));
   const auto report = run(ServiceTool::ExtractText, {a, dir_ / "gon\xe9.pdf"});
   EXPECT_EQ(report.written, std::vector<fs::path>{dir_ / "caf\xe9.txt"});
-  EXPECT_EQ(report.errors, std::vector<std::string>{"gon\xEF\xBF\xBD.pdf: Couldn’t read the PDF."});
+  EXPECT_EQ(report.errors,
+            std::vector<std::string>{"gon\xEF\xBF\xBD.pdf: No such file or directory"});
 }
 
 TEST_F(ServiceRun, MergeNeedsTwoReadablePdfs) {
@@ -219,8 +258,9 @@ TEST_F(ServiceRun, MergeNeedsTwoReadablePdfs) {
   EXPECT_EQ(run(ServiceTool::Merge, {a}).errors,
             std::vector<std::string>{"Select at least two PDFs to merge them."});
   const auto report = run(ServiceTool::Merge, {a, dir_ / "missing.pdf", dir_ / "gone.pdf"});
-  EXPECT_EQ(report.errors, std::vector<std::string>{
-                               "Couldn’t read: missing.pdf, gone.pdf. Nothing was combined."});
+  EXPECT_EQ(report.errors, (std::vector<std::string>{"missing.pdf: No such file or directory",
+                                                     "gone.pdf: No such file or directory",
+                                                     "Nothing was combined."}));
   EXPECT_EQ(names(), std::vector<std::string>{"a.pdf"});
 }
 
@@ -239,13 +279,33 @@ TEST_F(ServiceRun, MergeWritesNextToTheFirstFileInCommandLineOrder) {
   EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
 }
 
-TEST_F(ServiceRun, MergeOfADamagedFileWritesNothing) {
+TEST_F(ServiceRun, MergeOfADamagedFileNamesItAndWritesNothing) {
   const auto a = put("a.pdf", testing::simple_pdf(1));
   const auto bad = put("bad.pdf", testing::to_bytes("%PDF-1.4 garbage"));
-  const auto report = run(ServiceTool::Merge, {a, bad});
-  ASSERT_EQ(report.errors.size(), 1u);
-  EXPECT_TRUE(report.errors[0].starts_with("error de parseo PDF: ")) << report.errors[0];
+  const auto report = run(ServiceTool::Merge, {a, bad, a});
+  EXPECT_EQ(report.errors,
+            (std::vector<std::string>{"bad.pdf: The PDF is damaged or can’t be read.",
+                                      "Nothing was combined."}));
   EXPECT_EQ(names(), (std::vector<std::string>{"a.pdf", "bad.pdf"}));
+}
+
+TEST(TerminalText, EveryLineNamesTheCommandAndEachUnchangedFile) {
+  ServiceReport report;
+  EXPECT_EQ(terminal_text(ServiceTool::Compress, report), "");
+  report.unchanged = {"dir/a.pdf", "b.pdf"};
+  report.errors = {"x: one", "two"};
+  EXPECT_EQ(
+      terminal_text(ServiceTool::Compress, report),
+      "zorvia compress: a.pdf: This PDF is already as small as it gets: nothing was changed.\n"
+      "zorvia compress: b.pdf: This PDF is already as small as it gets: nothing was changed.\n"
+      "zorvia compress: x: one\n"
+      "zorvia compress: two\n");
+}
+
+TEST(UsageText, CommandProblemAndTheHint) {
+  EXPECT_EQ(usage_text({"merge", "no files"}), "zorvia merge: no files\nTry “zorvia --help”.\n");
+  EXPECT_EQ(usage_text({"", "unknown option -v"}),
+            "zorvia: unknown option -v\nTry “zorvia --help”.\n");
 }
 
 TEST(ReportText, OptimalSentenceOnceThenErrors) {

@@ -189,5 +189,37 @@ TEST(AtomicWriteDeathTest, ReadOnlyFolderFails) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// Only a regular file is read, never waiting on a pipe or reading a device
+// without end, and never past the size asked for, at open or while read.
+TEST(ReadRegularFile, RefusesWhatIsNotARegularFileOfTheSizeAsked) {
+  TempDir dir;
+  const fs::path file = dir.path() / "six";
+  write_plain(file, "sixsix");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero");
+  const struct {
+    fs::path path;
+    std::uint64_t max;
+    int err;  // 0: the six bytes
+  } cases[] = {
+      {file, 6, 0},
+      {file, 5, EFBIG},
+      {file, 0, EFBIG},
+      {dir.path() / "fifo", 1 << 20, EINVAL},
+      {dir.path() / "zero", 1 << 20, EINVAL},
+      {dir.path(), 1 << 20, EISDIR},
+      {dir.path() / "missing", 1 << 20, ENOENT},
+  };
+  for (const auto& c : cases) {
+    const auto got = read_regular_file(c.path, c.max);
+    if (c.err == 0) {
+      EXPECT_EQ(got, bytes("sixsix")) << c.path << " " << c.max;
+    } else {
+      EXPECT_EQ(got, std::unexpected(c.err)) << c.path << " " << c.max;
+    }
+  }
+  EXPECT_EQ(read_regular_file(file), bytes("sixsix"));
+}
+
 }  // namespace
 }  // namespace zv::storage

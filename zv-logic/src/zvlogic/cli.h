@@ -41,15 +41,23 @@ struct Version {};
 struct Service {
   ServiceRequest request;
 };
-// A message naming the command and the problem, printed after "zorvia ".
+// A wrong usage: the command word it is about (empty for the desktop's
+// arguments) and the problem, in the interface language.
 struct UsageError {
-  std::string message;
+  std::string command;
+  std::string problem;
 };
 
 using CliCommand = std::variant<NotACommand, Open, Help, Version, Service, UsageError>;
 
-// The arguments after the program name. Prints nothing, never fails.
+// The arguments after the program name. Prints nothing, never fails. An
+// argument for the desktop that looks like an option (a '-' and more, before
+// any "--") is a usage error unless a file of that name exists.
 CliCommand parse_args(std::span<const std::string> args);
+
+// "zorvia COMMAND: problem" (or "zorvia: problem") and the hint to the help,
+// each line ending with a newline.
+std::string usage_text(const UsageError& error);
 
 // The help text in the interface language, ending with a newline.
 std::string help_text();
@@ -68,7 +76,22 @@ ServiceReport run_service(const ServiceRequest& request);
 
 // The already-optimal sentence (once, when some input was unchanged), then
 // every error line, joined with "\n"; empty when there is nothing to say.
+// The notification's body.
 std::string report_text(const ServiceReport& report);
+
+// What a run says on standard error: each unchanged input with the
+// already-optimal sentence, then every error line, each line as
+// "zorvia COMMAND: " and the line, ending with a newline; empty when there
+// is nothing to say.
+std::string terminal_text(ServiceTool tool, const ServiceReport& report);
+
+// The system's description of an errno in the interface language, as the
+// C library's translations give it (English where it has none).
+std::string system_reason(int err);
+
+// The largest file the command line reads: half the machine's memory, so
+// that the document's own structures still fit beside its bytes.
+std::uint64_t max_input_bytes();
 
 // The translated title of a successful run's notification.
 std::string_view done_title(ServiceTool tool);

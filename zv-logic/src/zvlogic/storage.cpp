@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -173,6 +174,11 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
 }
 
 std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path) {
+  return read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes) {
   const int fd =
       posix::retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return std::unexpected(errno);
@@ -184,6 +190,7 @@ std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::files
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
@@ -191,6 +198,7 @@ std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::files
     const ssize_t n = posix::retry_eintr([&] { return ::read(fd, buf, sizeof(buf)); });
     if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_bytes - out.size()) return std::unexpected(EFBIG);
     out.insert(out.end(), buf, buf + n);
   }
   return out;

@@ -36,6 +36,11 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
 // device, FIFO or socket, or a link to one (/dev/zero never ends), as EINVAL.
 // Other failures give the errno.
 std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path);
+// The same, failing with EFBIG when the file holds more than max_bytes; the
+// size is checked before reading and again as it is read, for a file that
+// grows meanwhile.
+std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes);
 
 // Writes every byte to the descriptor, retrying after interruptions. Fails
 // with the errno of the failing write, or 0 when a write accepted nothing.

@@ -16,9 +16,9 @@ bool document_level(QPDFObjectHandle object) {
   return page_assembly::has_type(object, {"Page", "Pages", "Catalog", "Outline", "Outlines"});
 }
 
-}  // namespace
-
-Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
+Result<Bytes> merge_inputs(std::span<const std::span<const std::uint8_t>> inputs,
+                           std::optional<std::size_t>& failed_input) {
+  failed_input.reset();
   if (inputs.size() < 2) {
     return fail(CoreError::invalid_argument("merge requiere al menos 2 PDFs de entrada"));
   }
@@ -36,6 +36,7 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   try {
     QPDF& target = out->pdf();
     for (const auto& input : inputs) {
+      failed_input = sources.size();
       // The inputs outlive the call, and with it every source document.
       auto loaded = doc::load_document(doc::Borrowed{input});
       if (!loaded) return fail(loaded.error());
@@ -80,6 +81,7 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
       copier.finish();
       kids.insert(kids.end(), locals.begin(), locals.end());
     }
+    failed_input.reset();
     page_assembly::set_flat_tree(target, page_assembly::pages_root(*out), kids);
     if (labelled) {
       page_assembly::catalog(*out).replaceKey("/PageLabels",
@@ -94,9 +96,21 @@ Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
   return saved;
 }
 
+}  // namespace
+
+Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs) {
+  std::optional<std::size_t> failed_input;
+  return merge_inputs(inputs, failed_input);
+}
+
 Result<Bytes> merge(const std::vector<Bytes>& inputs) {
+  std::optional<std::size_t> failed_input;
+  return merge(inputs, failed_input);
+}
+
+Result<Bytes> merge(const std::vector<Bytes>& inputs, std::optional<std::size_t>& failed_input) {
   std::vector<std::span<const std::uint8_t>> spans(inputs.begin(), inputs.end());
-  return merge(std::span<const std::span<const std::uint8_t>>(spans));
+  return merge_inputs(std::span<const std::span<const std::uint8_t>>(spans), failed_input);
 }
 
 }  // namespace zv::merge

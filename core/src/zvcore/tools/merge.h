@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "zvcore/types.h"
@@ -15,5 +16,8 @@ namespace zv::merge {
 // At least two inputs; each one is only read.
 Result<Bytes> merge(std::span<const std::span<const std::uint8_t>> inputs);
 Result<Bytes> merge(const std::vector<Bytes>& inputs);
+// The same; a failure that comes from one input (it cannot be opened, has no
+// pages or cannot be copied) sets failed_input to its index.
+Result<Bytes> merge(const std::vector<Bytes>& inputs, std::optional<std::size_t>& failed_input);
 
 }  // namespace zv::merge

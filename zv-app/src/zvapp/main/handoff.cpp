@@ -18,7 +18,15 @@ DesktopStart desktop_start(const cli::CliCommand& command, std::span<const std::
   if (const auto* open = std::get_if<cli::Open>(&command)) {
     start.files = open->files;
   } else if (argv.size() > 1) {
-    for (const auto& arg : argv.subspan(1)) start.files.emplace_back(arg);
+    // The first "--" only ends the options (a file may start with '-').
+    bool options_ended = false;
+    for (const auto& arg : argv.subspan(1)) {
+      if (arg == "--" && !options_ended) {
+        options_ended = true;
+        continue;
+      }
+      start.files.emplace_back(arg);
+    }
   }
   return start;
 }

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "zvapp/main/handoff.h"
@@ -107,6 +108,9 @@ std::string notification_body(const cli::ServiceReport& report) {
 }
 
 int run(const cli::ServiceRequest& request) {
+  // The system's reasons in our lines come in the interface language: the
+  // C library follows LANGUAGE, whatever installed locale the process got.
+  ::setenv("LANGUAGE", std::string(i18n::locale_for_language(i18n::current_language())).c_str(), 1);
   // The process exits once the outputs are written and flushed: the object
   // models of the last job are left for the exit to free.
   doc::keep_retired_until_exit();
@@ -121,8 +125,8 @@ int run(const cli::ServiceRequest& request) {
   if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
 
-  if (const std::string text = cli::report_text(report); !text.empty()) {
-    std::fputs((text + "\n").c_str(), stderr);
+  if (const std::string text = cli::terminal_text(request.tool, report); !text.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
   if (request.notify) notify(request, report);
   return report.errors.empty() ? 0 : 1;

@@ -1,6 +1,8 @@
 #include "zvapp/main/main.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -30,14 +32,9 @@ int run_desktop(std::string_view language, const DesktopStart& start) {
   return entry(code.c_str(), start.program.c_str(), files.data(), files.size());
 }
 
-}  // namespace
-
-int main(std::span<const std::string> argv) {
-  const std::string_view language = i18n::init_language();
-  repair_locale(language);
-  engine::pdfium_library_path();
-  const std::span<const std::string> args = argv.empty() ? argv : argv.subspan(1);
-  const cli::CliCommand command = cli::parse_args(args);
+// What the command asks for, printed or run.
+int dispatch(std::string_view language, const cli::CliCommand& command,
+             std::span<const std::string> argv) {
   return std::visit(
       [&](const auto& c) -> int {
         using T = std::decay_t<decltype(c)>;
@@ -50,7 +47,7 @@ int main(std::span<const std::string> argv) {
           std::fwrite(line.data(), 1, line.size(), stdout);
           return 0;
         } else if constexpr (std::is_same_v<T, cli::UsageError>) {
-          const std::string text = "zorvia " + c.message + "\nTry 'zorvia --help'.\n";
+          const std::string text = cli::usage_text(c);
           std::fwrite(text.data(), 1, text.size(), stderr);
           return 2;
         } else if constexpr (std::is_same_v<T, cli::Service>) {
@@ -60,6 +57,28 @@ int main(std::span<const std::string> argv) {
         }
       },
       command);
+}
+
+}  // namespace
+
+int main(std::span<const std::string> argv) {
+  const std::string_view language = i18n::init_language();
+  repair_locale(language);
+  engine::pdfium_library_path();
+  const std::span<const std::string> args = argv.empty() ? argv : argv.subspan(1);
+  const cli::CliCommand command = cli::parse_args(args);
+  try {
+    return dispatch(language, command, argv);
+  } catch (const std::bad_alloc&) {
+    // What no job caught still ends with a line, not an abort.
+    std::string word = "zorvia";
+    if (const auto* service = std::get_if<cli::Service>(&command)) {
+      word += " " + std::string(cli::command_word(service->request.tool));
+    }
+    const std::string line = word + ": " + std::string(i18n::tr("job.error.noMemory")) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
 }
 
 }  // namespace zv::main

@@ -1,4 +1,6 @@
 // Reading the arguments, the help and version texts, and how paths are shown.
+#include <sys/stat.h>
+
 #include <array>
 
 #include "zvcore/utf8.h"
@@ -23,6 +25,10 @@ std::string lossy(std::string_view bytes) {
   return utf8::encode(utf8::decode(bytes));
 }
 
+UsageError unknown_option(std::string command, std::string_view arg) {
+  return {std::move(command), i18n::fill_placeholders(i18n::tr("cli.usage.unknownOption"), {arg})};
+}
+
 CliCommand parse_service(ServiceTool tool, std::span<const std::string> rest) {
   const std::string word(command_word(tool));
   ServiceRequest request{.tool = tool};
@@ -34,20 +40,34 @@ CliCommand parse_service(ServiceTool tool, std::span<const std::string> rest) {
     } else if (arg == "--notify") {
       request.notify = true;
     } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= rest.size()) return UsageError{word + ": --output needs a folder"};
+      if (i + 1 >= rest.size())
+        return UsageError{word, std::string(i18n::tr("cli.usage.needsFolder"))};
       request.output = fs::path(rest[++i]);
     } else if (arg.starts_with("--output=")) {
       request.output = fs::path(arg.substr(9));
     } else if (arg == "--") {
       end_of_options = true;
     } else if (arg.size() >= 2 && arg[0] == '-') {
-      return UsageError{word + ": unknown option " + arg};
+      return unknown_option(word, arg);
     } else {
       request.files.emplace_back(arg);
     }
   }
-  if (request.files.empty()) return UsageError{word + ": no files"};
+  if (request.files.empty()) return UsageError{word, std::string(i18n::tr("cli.usage.noFiles"))};
   return Service{std::move(request)};
+}
+
+// The desktop takes files only: a mistyped option must not open a window
+// that then fails to open it. "--" ends the options; a file whose name
+// starts with '-' is still opened.
+CliCommand desktop_files(std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || !utf8::is_valid(arg)) continue;
+    struct stat st {};
+    if (::lstat(arg.c_str(), &st) != 0) return unknown_option("", arg);
+  }
+  return NotACommand{};
 }
 
 // Left-justified in a field of width characters (code points, so that "…"
@@ -69,7 +89,7 @@ std::string_view command_word(ServiceTool tool) {
 CliCommand parse_args(std::span<const std::string> args) {
   if (args.empty()) return NotACommand{};
   const std::string& first = args.front();
-  if (!utf8::is_valid(first) || first.size() < 2 || first.size() > 12) return NotACommand{};
+  if (!utf8::is_valid(first) || first.size() < 2 || first.size() > 12) return desktop_files(args);
   if (first == "-h" || first == "help" || first == "--help") return Help{};
   if (first == "version" || first == "--version") return Version{};
   if (first == "open") {
@@ -80,7 +100,17 @@ CliCommand parse_args(std::span<const std::string> args) {
   for (const auto& [word, tool] : kCommands) {
     if (first == word) return parse_service(tool, args.subspan(1));
   }
-  return NotACommand{};
+  return desktop_files(args);
+}
+
+std::string usage_text(const UsageError& error) {
+  std::string out = "zorvia";
+  if (!error.command.empty()) out += " " + error.command;
+  out += ": " + error.problem + "\n";
+  out +=
+      i18n::fill_placeholders(i18n::tr("cli.usage.tryHelp"), {std::string_view("zorvia --help")});
+  out += "\n";
+  return out;
 }
 
 std::string version_line() {
