@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "https_server.h"
 #include "zvtest/env_var.h"
@@ -143,14 +145,25 @@ TEST_F(UpdateCheckTest, EveryCheckStoresItsTime) {
   stored.automatic = false;
   save_state(stored);
   server_.route("/error", {500, ""});
+  std::vector<std::string> debug_lines;
+  const guint handler = g_log_set_handler(
+      nullptr, G_LOG_LEVEL_DEBUG,
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer lines) {
+        static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
+      },
+      &debug_lines);
   EXPECT_TRUE(std::holds_alternative<Failed>(check(request("/error"))));
+  g_log_remove_handler(nullptr, handler);
   const UpdateState after = load_state();
   EXPECT_GE(after.last_check.value_or(0), before);
   EXPECT_EQ(after.notified_version, "1.7.0");
   EXPECT_EQ(after.automatic, false);
-  EXPECT_EQ(err.text().find("zorvia: no se pudo comprobar si hay versión nueva: "), 0u)
-      << err.text();
-  EXPECT_EQ(err.count("\n"), 1u);
+  // Said to the debug log only: without a network it would reach the
+  // terminal at every start.
+  EXPECT_EQ(err.text(), "");
+  ASSERT_EQ(debug_lines.size(), 1u);
+  EXPECT_EQ(debug_lines[0].find("no se pudo comprobar si hay versión nueva: "), 0u)
+      << debug_lines[0];
 }
 
 TEST(UpdateState, WithoutAConfigurationFolder) {

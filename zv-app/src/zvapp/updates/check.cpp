@@ -143,8 +143,9 @@ task::Task<UpdateCheck> check_for_update(FeedRequest request) {
   state.last_check = detail::now_seconds();
   save_state(state);
   if (!result) {
-    std::fprintf(stderr, "zorvia: no se pudo comprobar si hay versión nueva: %s\n",
-                 result.error().c_str());
+    // Without a network this happens at every start: a line for the debug
+    // log, not for the terminal.
+    g_debug("no se pudo comprobar si hay versión nueva: %s", result.error().c_str());
     co_return Failed{};
   }
   if (update_check::compare_versions(result->version, update_check::running_version()) ==
