@@ -267,7 +267,8 @@ TEST_F(Scanning, FailedFilesAreRetriedThreeTimes) {
     // Only "a.pdf" comes back: "a.pdf|b.pdf" stays seen.
     EXPECT_EQ(scan().ready, std::vector<fs::path>{at("a.pdf")}) << retry;
   }
-  retry_failed(snapshot_, failed);
+  // The fourth failure is the last: the name comes back as refused.
+  EXPECT_EQ(retry_failed(snapshot_, failed), failed);
   EXPECT_EQ(snapshot_.retries.at("a.pdf"), 3u);
   EXPECT_TRUE(scan().ready.empty());
   EXPECT_TRUE(scan().ready.empty());
@@ -275,6 +276,65 @@ TEST_F(Scanning, FailedFilesAreRetriedThreeTimes) {
   write_text(at("a.pdf"), "changed");
   scan();
   EXPECT_EQ(scan().ready, std::vector<fs::path>{at("a.pdf")});
+}
+
+// A file still being written when it was processed settles again without
+// using up a try.
+TEST_F(Scanning, AForgottenFileSettlesAgainWithoutATry) {
+  write_text(at("slow.pdf"), "half");
+  scan();
+  ASSERT_EQ(scan().ready, std::vector<fs::path>{at("slow.pdf")});
+  const auto found = entry_of(at("slow.pdf"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size, 4u);
+  write_text(at("slow.pdf"), " and the rest", true);
+  const auto now = entry_of(at("slow.pdf"));
+  ASSERT_TRUE(now);
+  EXPECT_NE(now->size, found->size);
+  forget_file(snapshot_, "slow.pdf");
+  EXPECT_TRUE(scan().ready.empty());
+  EXPECT_EQ(scan().ready, std::vector<fs::path>{at("slow.pdf")});
+  EXPECT_FALSE(snapshot_.retries.contains("slow.pdf"));
+  EXPECT_FALSE(entry_of(at("gone.pdf")));
+  fs::create_directory(at("dir.pdf"));
+  EXPECT_FALSE(entry_of(at("dir.pdf")));
+}
+
+// The record left by one watching decides what the next start counts as
+// seen: what was processed or there before stays seen; what came while the
+// folder was not watched is new, and so is a file changed meanwhile.
+TEST_F(Scanning, TheRecordOfAnEarlierWatchKeepsWhatCameMeanwhile) {
+  write_text(at("before.pdf"), "there first");
+  write_text(at("done.pdf"), "processed");
+  write_text(at("edited.pdf"), "v1");
+  snapshot_ = snapshot_folder(dir_.path());
+  const std::vector<std::string> record = watch_record(snapshot_, dir_.path());
+  EXPECT_EQ(record.size(), 3u);
+
+  // Not watched: one file arrives, one changes, one goes.
+  write_text(at("arrived.pdf"), "new");
+  write_text(at("edited.pdf"), "v2, longer");
+  fs::remove(at("done.pdf"));
+  snapshot_ = snapshot_folder(dir_.path(), record);
+  scan();
+  EXPECT_EQ(scan().ready, (std::vector<fs::path>{at("arrived.pdf"), at("edited.pdf")}));
+  // The next record holds what is there now, the deleted file no more.
+  const std::vector<std::string> next = watch_record(snapshot_, dir_.path());
+  EXPECT_EQ(next.size(), 3u);
+  EXPECT_TRUE(std::none_of(next.begin(), next.end(),
+                           [](const std::string& k) { return k.starts_with("done.pdf|"); }));
+
+  // The records file: read back as written; a damaged one reads as none.
+  const fs::path file = at("config") / "watched-record.json";
+  const WatchRecords records = {{"b", next}, {"a", {}}};
+  ASSERT_TRUE(save_watch_records(file, records));
+  EXPECT_EQ(load_watch_records(file), records);
+  EXPECT_TRUE(save_watch_records(std::nullopt, records));
+  EXPECT_TRUE(load_watch_records(std::nullopt).empty());
+  for (const char* damaged : {"[]", "{\"a\": 3}", "{", ""}) {
+    write_text(file, damaged);
+    EXPECT_TRUE(load_watch_records(file).empty()) << damaged;
+  }
 }
 
 TEST_F(Scanning, AFolderThatCannotBeReadDropsPendingFilesButKeepsWhatWasSeen) {

@@ -17,6 +17,7 @@
 #include "zvapp/ui/text.h"
 #include "zvapp/watched/watched.h"
 #include "zvlogic/batch/steps.h"
+#include "zvlogic/batch/watch.h"
 #include "zvlogic/i18n.h"
 #include "zvtest/pdf_fixtures.h"
 
@@ -198,8 +199,89 @@ TEST_F(Watched, OutputsNeverLandInTheWatchedFolder) {
       std::chrono::seconds(120)));
   EXPECT_EQ(names_in(watched_),
             (std::vector<std::string>{tr("watch.outputFolderDefault"), "in.pdf"}));
-  EXPECT_EQ(notice().value_or(""), i18n::fill_placeholders(i18n::tr_plural("watch.processed", 0),
-                                                           {0, i18n::isolate(watched_.string())}));
+  // After its last try the notice names the file and says why.
+  const std::string failed = notice().value_or("");
+  EXPECT_TRUE(failed.starts_with(file_failed_notice("in.pdf", ""))) << failed;
+  EXPECT_GT(failed.size(), file_failed_notice("in.pdf", "").size()) << failed;
+}
+
+// Files that arrive while the folder is switched off, or while the program
+// is closed, are processed once it is watched again; what was processed is
+// not processed twice.
+TEST_F(Watched, WhatArrivedWhileNotWatchedIsProcessedOnTheNextStart) {
+  write_pdf("watched/before.pdf", simple_pdf(1));
+  const auto s = open_with_preset();
+  ASSERT_TRUE(s);
+  const std::string id = add_through_page(s);
+  ASSERT_FALSE(id.empty());
+  const fs::path processed = watched_ / tr("watch.outputFolderDefault");
+  const std::string suffix = tr("suffix.rotated");
+  auto outputs_are = [&](const std::vector<std::string>& names) {
+    return pump_until([&] {
+      return fs::is_directory(processed) && names_in(processed) == names && runtime().running == 0;
+    });
+  };
+
+  set_folder_enabled(id, false);
+  ASSERT_TRUE(runtime().watches.empty());
+  write_pdf("watched/while-off.pdf", simple_pdf(1));
+  set_folder_enabled(id, true);
+  ASSERT_TRUE(outputs_are({"while-off" + suffix + ".pdf"}));
+
+  // The program closed and started again: the record comes from its file.
+  stop_all();
+  runtime().records.reset();
+  write_pdf("watched/while-closed.pdf", simple_pdf(1));
+  start_watching();
+  ASSERT_TRUE(watch_of(id));
+  ASSERT_TRUE(outputs_are({"while-closed" + suffix + ".pdf", "while-off" + suffix + ".pdf"}));
+  // Nothing more comes of the next scans.
+  const WatchPtr watch = watch_of(id);
+  ASSERT_TRUE(pump_until([&] { return watch->pending_timer == 0 && !watch->busy; }));
+  EXPECT_EQ(names_in(processed), (std::vector<std::string>{"while-closed" + suffix + ".pdf",
+                                                           "while-off" + suffix + ".pdf"}));
+}
+
+// A writer that pauses past the settle time: the part written so far fails,
+// but the file changed meanwhile, so it is tried again once it settles,
+// without a failure notice and without using up a try.
+TEST_F(Watched, ASlowWriterGivesNoFailureNotice) {
+  NotificationServer server;
+  ASSERT_TRUE(server.ready());
+  const auto s = open_with_preset();
+  ASSERT_TRUE(s);
+  const std::string id = add_through_page(s);
+  const WatchPtr watch = watch_of(id);
+  ASSERT_TRUE(watch);
+  SeamGate gate;
+  gate.set(true);
+  int answers = 0;
+  context::context().seams.before_batch_result = [&] {
+    ++answers;
+    return pass_gate(gate);
+  };
+  const Bytes pdf = simple_pdf(2);
+  const fs::path slow = watched_ / "slow.pdf";
+  append_bytes(slow, pdf, 0, pdf.size() / 2);
+  // The first half was taken for the whole file and has failed.
+  ASSERT_TRUE(pump_until([&] { return answers == 1; }));
+  append_bytes(slow, pdf, pdf.size() / 2, pdf.size());
+  gate.set(false);
+
+  const fs::path processed = watched_ / tr("watch.outputFolderDefault");
+  ASSERT_TRUE(pump_until([&] {
+    return fs::is_directory(processed) &&
+           names_in(processed) ==
+               std::vector<std::string>{"slow" + tr("suffix.rotated") + ".pdf"} &&
+           runtime().running == 0;
+  }));
+  EXPECT_FALSE(watch->snapshot.retries.contains("slow.pdf"));
+  const std::string written = i18n::fill_placeholders(i18n::tr_plural("watch.processed", 1),
+                                                      {1, i18n::isolate(watched_.string())});
+  EXPECT_EQ(notice().value_or(""), written);
+  ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); }));
+  settle();
+  for (const auto& shown : server.shown()) EXPECT_EQ(shown.body, written);
 }
 
 TEST_F(Watched, QuitDuringARun) {

@@ -77,6 +77,13 @@ std::string_view key_name(std::string_view key) {
   return key.substr(0, before);
 }
 
+FolderEntry entry_from(std::string_view name, std::filesystem::path path, const struct stat& st) {
+  return FolderEntry{
+      utf8::encode(utf8::decode(name)), std::move(path), static_cast<std::uint64_t>(st.st_size),
+      static_cast<std::uint64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 }  // namespace
 
 bool is_plain_folder_name(std::string_view name) {
@@ -167,9 +174,7 @@ std::vector<FolderEntry> list_pdf_files(const std::filesystem::path& folder) {
     struct stat st {};
     if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
-    entries.push_back(FolderEntry{utf8::encode(utf8::decode(name)), folder / d->d_name,
-                                  static_cast<std::uint64_t>(st.st_size),
-                                  static_cast<std::uint64_t>(st.st_ino)});
+    entries.push_back(entry_from(name, folder / d->d_name, st));
   }
   ::closedir(dir);
   return entries;
@@ -179,6 +184,64 @@ FolderSnapshot snapshot_folder(const std::filesystem::path& folder) {
   FolderSnapshot snapshot;
   for (const FolderEntry& entry : list_pdf_files(folder)) snapshot.seen.insert(seen_key(entry));
   return snapshot;
+}
+
+FolderSnapshot snapshot_folder(const std::filesystem::path& folder,
+                               std::span<const std::string> record) {
+  const std::unordered_set<std::string> known(record.begin(), record.end());
+  FolderSnapshot snapshot;
+  for (const FolderEntry& entry : list_pdf_files(folder)) {
+    std::string key = seen_key(entry);
+    if (known.contains(key)) snapshot.seen.insert(std::move(key));
+  }
+  return snapshot;
+}
+
+std::vector<std::string> watch_record(const FolderSnapshot& snapshot,
+                                      const std::filesystem::path& folder) {
+  std::vector<std::string> record;
+  for (const FolderEntry& entry : list_pdf_files(folder)) {
+    std::string key = seen_key(entry);
+    if (snapshot.seen.contains(key)) record.push_back(std::move(key));
+  }
+  return record;
+}
+
+std::optional<FolderEntry> entry_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto name = path.filename();
+  return entry_from(name.native(), path, st);
+}
+
+WatchRecords load_watch_records(const std::optional<std::filesystem::path>& path) {
+  WatchRecords records;
+  if (!path) return records;
+  auto bytes = json_list::read_file(*path);
+  if (!bytes || !*bytes) return records;
+  const auto json = nlohmann::json::parse(**bytes, nullptr, false);
+  if (!json.is_object()) return records;
+  for (const auto& [id, keys] : json.items()) {
+    if (!keys.is_array()) continue;
+    std::vector<std::string> record;
+    for (const auto& key : keys)
+      if (key.is_string()) record.push_back(key.get<std::string>());
+    records[id] = std::move(record);
+  }
+  return records;
+}
+
+std::expected<void, IoError> save_watch_records(const std::optional<std::filesystem::path>& path,
+                                                const WatchRecords& records) {
+  if (!path) return {};
+  // In id order, so that the file changes only where a record did.
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  std::vector<std::string> ids;
+  for (const auto& [id, keys] : records) ids.push_back(id);
+  std::ranges::sort(ids);
+  for (const std::string& id : ids) json[id] = records.at(id);
+  return json_list::save(*path, json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                         [](std::string_view) { return false; });
 }
 
 FolderScan scan_for_new_files(FolderSnapshot& snapshot, const std::filesystem::path& folder) {
@@ -210,15 +273,25 @@ FolderScan scan_for_new_files(FolderSnapshot& snapshot, const std::filesystem::p
   return scan;
 }
 
-void retry_failed(FolderSnapshot& snapshot, std::span<const std::string> names) {
+std::vector<std::string> retry_failed(FolderSnapshot& snapshot,
+                                      std::span<const std::string> names) {
+  std::vector<std::string> refused;
   for (const std::string& name : names) {
     std::uint32_t& count = snapshot.retries[name];
-    if (count >= 3) continue;
+    if (count >= 3) {
+      refused.push_back(name);
+      continue;
+    }
     ++count;
-    // Only this file's keys: "a.pdf" must not forget "a.pdf|b.pdf".
-    std::erase_if(snapshot.seen, [&](const std::string& key) { return key_name(key) == name; });
-    snapshot.pending.erase(name);
+    forget_file(snapshot, name);
   }
+  return refused;
+}
+
+void forget_file(FolderSnapshot& snapshot, const std::string& name) {
+  // Only this file's keys: "a.pdf" must not forget "a.pdf|b.pdf".
+  std::erase_if(snapshot.seen, [&](const std::string& key) { return key_name(key) == name; });
+  snapshot.pending.erase(name);
 }
 
 }  // namespace zv::folders

@@ -72,6 +72,7 @@ struct FolderEntry {
   std::filesystem::path path;
   std::uint64_t size = 0;
   std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;  // last change of the content, ns since 1970
 };
 
 struct PendingFile {
@@ -96,11 +97,38 @@ struct FolderScan {
 std::vector<FolderEntry> list_pdf_files(const std::filesystem::path& folder);
 // Everything present now counts as seen.
 FolderSnapshot snapshot_folder(const std::filesystem::path& folder);
+// A folder watched before: only what its record knows counts as seen, so the
+// PDFs that arrived while it was not watched (switched off, the program
+// closed) are new to the next polls.
+FolderSnapshot snapshot_folder(const std::filesystem::path& folder,
+                               std::span<const std::string> record);
+// What a folder's watching leaves for the next time: the seen keys of the
+// PDFs present now (processed, failed for good, or there before it was first
+// watched), in directory order.
+std::vector<std::string> watch_record(const FolderSnapshot& snapshot,
+                                      const std::filesystem::path& folder);
 // A new file becomes ready when a poll sees the same non-zero size as the
 // poll before.
 FolderScan scan_for_new_files(FolderSnapshot& snapshot, const std::filesystem::path& folder);
-// Lets each failed file be processed again, up to three times.
-void retry_failed(FolderSnapshot& snapshot, std::span<const std::string> names);
+// Lets each failed file be processed again, up to three times; gives the
+// names refused another try, in order.
+std::vector<std::string> retry_failed(FolderSnapshot& snapshot, std::span<const std::string> names);
+// Forgets a file that was still being written when it was processed: it
+// settles again, and no try is counted.
+void forget_file(FolderSnapshot& snapshot, const std::string& name);
+// The entry of one file as a listing gives it; none when it is no longer a
+// regular file there.
+std::optional<FolderEntry> entry_of(const std::filesystem::path& path);
+
+// ---- the records of watched folders -------------------------------------------
+
+// Per folder id, the record of its watching ("watched-record.json" in the
+// configuration folder): a JSON object of arrays of seen keys.
+using WatchRecords = std::unordered_map<std::string, std::vector<std::string>>;
+// Never fails: a missing or damaged file gives no records.
+WatchRecords load_watch_records(const std::optional<std::filesystem::path>& path);
+std::expected<void, IoError> save_watch_records(const std::optional<std::filesystem::path>& path,
+                                                const WatchRecords& records);
 
 // "name|size|inode".
 std::string seen_key(const FolderEntry& entry);

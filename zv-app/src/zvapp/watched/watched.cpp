@@ -1,5 +1,6 @@
 #include "zvapp/watched/watched.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "zvlogic/batch/watch.h"
 #include "zvlogic/job.h"
 #include "zvlogic/storage.h"
+#include "zvlogic/window_rules.h"
 
 namespace zv::watched {
 namespace {
@@ -23,6 +25,33 @@ folders::WatchedStore& cache() {
     rt.cache = folders::load_watched(path);
   }
   return *rt.cache;
+}
+
+std::optional<std::filesystem::path> records_path() {
+  if (auto dir = storage::config_dir()) return *dir / "watched-record.json";
+  return std::nullopt;
+}
+
+folders::WatchRecords& records() {
+  WatchedRuntime& rt = runtime();
+  if (!rt.records) rt.records = folders::load_watch_records(records_path());
+  return *rt.records;
+}
+
+// Keeps what the watch has seen for its folder's next start.
+void remember(const WatchPtr& watch) {
+  records()[watch->folder.id] = folders::watch_record(watch->snapshot, watch->folder.path);
+  (void)folders::save_watch_records(records_path(), records());
+}
+
+// A file that changed between being found ready and its failure was still
+// being written: it settles again rather than failing.
+bool still_written(const std::optional<folders::FolderEntry>& found,
+                   const std::filesystem::path& path) {
+  const std::optional<folders::FolderEntry> now = folders::entry_of(path);
+  return found && now &&
+         (found->size != now->size || found->inode != now->inode ||
+          found->modified_ns != now->modified_ns);
 }
 
 folders::WatchedFolder* find_folder(const std::string& id) {
@@ -125,9 +154,16 @@ void start_watching() {
     auto watch = std::make_shared<FolderWatch>();
     watch->folder = folder;
     watch->preset = std::move(*d.preset);
-    watch->snapshot = folders::snapshot_folder(folder.path);
+    // The first time, what lies there already is left alone; later, what
+    // came while the folder was not watched is new.
+    const auto record = records().find(folder.id);
+    const bool watched_before = record != records().end();
+    watch->snapshot = watched_before ? folders::snapshot_folder(folder.path, record->second)
+                                     : folders::snapshot_folder(folder.path);
     ui::connect(monitor, "changed", watch, on_folder_changed);
     runtime().watches[folder.id] = WatchEntry{ui::ObjectRef<GFileMonitor>(monitor), watch};
+    remember(watch);
+    if (watched_before) schedule_scan(watch, kChangeDelay);
   }
   notify_listeners();
 }
@@ -181,6 +217,7 @@ void set_folder_enabled(const std::string& id, bool enabled) {
 
 void remove_folder(const std::string& id) {
   runtime().watches.erase(id);
+  if (records().erase(id) != 0) (void)folders::save_watch_records(records_path(), records());
   (void)folders::remove_watched(cache(), id);
   notify_listeners();
 }
@@ -219,6 +256,9 @@ void scan_folder(const WatchPtr& watch) {
 task::Task<void> process_new_files(WatchPtr watch, std::vector<std::filesystem::path> files) {
   ++runtime().running;
   const std::filesystem::path output = watch->folder.path / watch->folder.output_subfolder;
+  // How each file stood when it was found ready.
+  std::vector<std::optional<folders::FolderEntry>> found;
+  for (const auto& f : files) found.push_back(folders::entry_of(f));
   WatchedFolderJob job{watch->folder, watch->preset, std::move(files)};
   auto running = task::run_job<std::vector<batch_window::BatchFileResult>>(
       [job = std::move(job)] { return process_folder_job(job); });
@@ -230,20 +270,47 @@ task::Task<void> process_new_files(WatchPtr watch, std::vector<std::filesystem::
   watch->busy = false;
   --runtime().running;
 
-  RunReport report = run_report(results, watch->folder.path);
-  set_notice(report.notice);
-  if (!results.empty()) {
+  // A file still being written (a writer that paused past the settle time)
+  // goes round again without counting as a failure.
+  bool rescan = false;
+  std::vector<batch_window::BatchFileResult> settled;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& r = results[i];
+    if (!r.output && i < found.size() && still_written(found[i], r.input)) {
+      folders::forget_file(watch->snapshot, window_rules::display_name_of(r.input));
+      rescan = true;
+      continue;
+    }
+    settled.push_back(r);
+  }
+
+  RunReport report = run_report(settled, watch->folder.path);
+  if (report.written > 0) {
+    set_notice(report.notice);
     batch_window::Notification n;
     n.id = "watched-" + watch->folder.id;
     n.title = std::string(i18n::tr("watch.title"));
     n.body = report.notice;
-    if (report.written > 0) n.folder = output;
+    n.folder = output;
     send_desktop_notification(n);
   }
   if (!report.failed_names.empty()) {
-    folders::retry_failed(watch->snapshot, report.failed_names);
-    schedule_scan(watch, kRescanDelay);
+    rescan = true;
+    // Tried for the last time: one notice per file, naming it and why.
+    for (const std::string& name : folders::retry_failed(watch->snapshot, report.failed_names)) {
+      const auto failed = std::ranges::find_if(settled, [&](const auto& r) {
+        return !r.output && window_rules::display_name_of(r.input) == name;
+      });
+      batch_window::Notification n;
+      n.id = "watched-" + watch->folder.id + "-" + name;
+      n.title = std::string(i18n::tr("watch.title"));
+      n.body = file_failed_notice(name, failed != settled.end() ? failed->error.value_or("") : "");
+      send_desktop_notification(n);
+      if (report.written == 0) set_notice(n.body);
+    }
   }
+  if (is_current(watch)) remember(watch);
+  if (rescan) schedule_scan(watch, kRescanDelay);
 }
 
 void send_desktop_notification(const batch_window::Notification& notification) {

@@ -45,6 +45,8 @@ struct WatchedRuntime {
   std::optional<folders::WatchedStore> cache;
   std::optional<std::string> notice;
   std::map<std::string, WatchEntry> watches;
+  // What each folder's watching has seen, kept for the next time it starts.
+  std::optional<folders::WatchRecords> records;
   // Processing runs under way.
   int running = 0;
 };

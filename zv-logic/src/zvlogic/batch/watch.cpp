@@ -83,6 +83,11 @@ RunReport run_report(std::span<const batch_window::BatchFileResult> results,
   return r;
 }
 
+std::string file_failed_notice(std::string_view name, std::string_view reason) {
+  return i18n::fill_placeholders(i18n::tr("watch.fileFailed"),
+                                 {i18n::isolate(name), std::string(reason)});
+}
+
 bool rebuilds_document(const BatchPreset& preset) {
   return std::any_of(preset.steps.begin(), preset.steps.end(),
                      [](const auto& s) { return presets::rebuilds_document(s.tool); });

@@ -50,6 +50,8 @@ struct RunReport {
 };
 RunReport run_report(std::span<const batch_window::BatchFileResult> results,
                      const std::filesystem::path& folder);
+// The notice of a file that failed for the last time: its name and why.
+std::string file_failed_notice(std::string_view name, std::string_view reason);
 
 // ---- the page ---------------------------------------------------------------------
 
