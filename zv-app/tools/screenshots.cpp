@@ -46,8 +46,10 @@
 #include "zvcore/forms.h"
 #include "zvcore/pdfium/library.h"
 #include "zvcore/tools/add_attachments.h"
+#include "zvcore/utf8.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/tools/sidebar.h"
 
 namespace {
 
@@ -733,9 +735,49 @@ bool inspection_picture(const zv::window::AppWindow& w, const zv::Bytes& bytes,
          save(GTK_WIDGET(w->window), out / "tools-inspection.png");
 }
 
+// The word of the image-conversion tool's title, in the interface language,
+// that finds the most tools while finding Convert tools only ("image" in
+// English). A title written without spaces gives its pairs of characters.
+std::string convert_search_word() {
+  const std::string title(zv::i18n::tr("tool.image-convert.title"));
+  std::vector<std::string> words;
+  if (title.find(' ') == std::string::npos) {
+    const std::u32string chars = zv::utf8::decode(title);
+    for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
+      words.push_back(zv::utf8::encode(chars.substr(i, 2)));
+    }
+  } else {
+    for (std::size_t start = 0; start <= title.size();) {
+      const std::size_t space = std::min(title.find(' ', start), title.size());
+      if (space > start) words.push_back(title.substr(start, space - start));
+      start = space + 1;
+    }
+  }
+  std::string best = title;
+  std::size_t most = 0;
+  for (const std::string& word : words) {
+    const std::string query = zv::tools_panel::search_query(word);
+    std::size_t found = 0;
+    bool convert_only = true;
+    for (const auto& category : zv::tools_panel::sidebar_categories()) {
+      for (const std::string_view id : category.ids) {
+        if (!zv::tools_panel::tool_matches_query(query, id)) continue;
+        ++found;
+        convert_only = convert_only && category.category == zv::catalog::ToolCategory::Convert;
+      }
+    }
+    // On a tie the later word: the object, after the verb, in most titles.
+    if (convert_only && found >= most && found > 0) {
+      best = word;
+      most = found;
+    }
+  }
+  return best;
+}
+
 // tools-sidebar.png: the tools panel's list at its whole height, every
 // category with its rows; tools-search.png: the window with a query that
-// leaves Convert rows only.
+// leaves Convert rows only, typed in the picture's language.
 bool save_tools(const zv::window::AppWindow& w, const std::filesystem::path& out) {
   auto view = zv::window::selected_view(w);
   if (!view || !view->tools_panel) return false;
@@ -747,7 +789,7 @@ bool save_tools(const zv::window::AppWindow& w, const std::filesystem::path& out
   const auto& panel = *view->tools_panel;
   GtkWidget* column = gtk_widget_get_parent(panel.hint);
   bool ok = pump([&] { return mapped(column); }) && save(column, out / "tools-sidebar.png");
-  gtk_editable_set_text(GTK_EDITABLE(panel.search_entry), "image");
+  gtk_editable_set_text(GTK_EDITABLE(panel.search_entry), convert_search_word().c_str());
   ok = pump([&] { return !gtk_widget_get_visible(panel.hint); }) &&
        save(GTK_WIDGET(w->window), out / "tools-search.png") && ok;
   gtk_editable_set_text(GTK_EDITABLE(panel.search_entry), "");
