@@ -36,8 +36,8 @@ std::vector<std::string> names_of(const std::vector<BatchPreset>& presets) {
 
 const std::string kGood = R"({"id": "g", "name": "good", "steps": [{"tool": "compress"}]})";
 
-// Each kind reads back from its stored name, no two share one, and every
-// entry of the step editor has a text.
+// Each kind reads back from its stored name, no two share one, and its
+// editor entry and output suffix have texts.
 TEST(StepKinds, NamesReadBackAndTitlesHaveTexts) {
   const i18n::Catalog en = i18n::parse_catalog(*i18n::catalog_text("en"));
   std::set<std::string_view> names;
@@ -45,6 +45,7 @@ TEST(StepKinds, NamesReadBackAndTitlesHaveTexts) {
     EXPECT_TRUE(names.insert(kind.name).second) << kind.name;
     EXPECT_EQ(tool_from_name(kind.name), kind.tool) << kind.name;
     EXPECT_TRUE(en.get(kind.title_key)) << kind.title_key;
+    EXPECT_TRUE(en.get(kind.suffix_key)) << kind.suffix_key;
   }
   EXPECT_EQ(tool_from_name("Compress"), std::nullopt);
   EXPECT_EQ(tool_from_name(""), std::nullopt);

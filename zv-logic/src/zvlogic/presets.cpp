@@ -328,20 +328,7 @@ bool preset_is_runnable(const BatchPreset& preset) {
 std::string output_suffix(const BatchPreset& preset) {
   if (preset.steps.empty()) return {};
   if (preset.steps.size() == 1) {
-    static constexpr std::string_view kSuffixKeys[] = {
-        "service.suffix.compressed",
-        "suffix.rotated",
-        "suffix.noMetadata",
-        "suffix.watermark",
-        "suffix.numbered",
-        "suffix.protected",
-        "suffix.sanitized",
-        "suffix.noAnnotations",
-        "suffix.flattened",
-        "suffix.nUp",
-        "suffix.resized",
-    };
-    return std::string(i18n::tr(kSuffixKeys[static_cast<std::size_t>(preset.steps[0].tool)]));
+    return std::string(i18n::tr(step_kind(preset.steps[0].tool).suffix_key));
   }
   const std::string slug = text::slug(preset.name);
   if (slug.empty()) return std::string(i18n::tr("suffix.processed"));

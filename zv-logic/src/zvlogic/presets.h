@@ -40,25 +40,27 @@ enum class StepTool : std::uint8_t {
 // What a step kind is.
 struct StepKind {
   StepTool tool;
-  std::string_view name;       // stored in the file: "compress", "rotate", …
-  std::string_view title_key;  // the step editor's entry, also the name saving suggests
+  std::string_view name;        // stored in the file: "compress", "rotate", …
+  std::string_view title_key;   // the step editor's entry, also the name saving suggests
+  std::string_view suffix_key;  // the output name's suffix of a one-step preset
   // Writes a new document from the pages, losing what it does not carry over.
   bool rebuilds;
 };
 
 // One row per step kind, indexed by StepTool.
 inline constexpr std::array<StepKind, 11> kStepKinds = {{
-    {StepTool::Compress, "compress", "tool.compress.title", false},
-    {StepTool::Rotate, "rotate", "tool.rotate.title", false},
-    {StepTool::PdfInfo, "pdf-info", "pdfInfo.cta", false},
-    {StepTool::Watermark, "watermark", "tool.watermark.title", false},
-    {StepTool::PageNumbers, "page-numbers", "tool.page-numbers.title", false},
-    {StepTool::Protect, "protect", "tool.protect.title", false},
-    {StepTool::Sanitize, "sanitize", "tool.sanitize.title", false},
-    {StepTool::RemoveAnnotations, "remove-annotations", "tool.remove-annotations.title", false},
-    {StepTool::Flatten, "flatten", "tool.flatten.title", true},
-    {StepTool::NUp, "n-up", "tool.n-up.title", true},
-    {StepTool::ScalePages, "scale-pages", "tool.scale-pages.title", true},
+    {StepTool::Compress, "compress", "tool.compress.title", "service.suffix.compressed", false},
+    {StepTool::Rotate, "rotate", "tool.rotate.title", "suffix.rotated", false},
+    {StepTool::PdfInfo, "pdf-info", "pdfInfo.cta", "suffix.noMetadata", false},
+    {StepTool::Watermark, "watermark", "tool.watermark.title", "suffix.watermark", false},
+    {StepTool::PageNumbers, "page-numbers", "tool.page-numbers.title", "suffix.numbered", false},
+    {StepTool::Protect, "protect", "tool.protect.title", "suffix.protected", false},
+    {StepTool::Sanitize, "sanitize", "tool.sanitize.title", "suffix.sanitized", false},
+    {StepTool::RemoveAnnotations, "remove-annotations", "tool.remove-annotations.title",
+     "suffix.noAnnotations", false},
+    {StepTool::Flatten, "flatten", "tool.flatten.title", "suffix.flattened", true},
+    {StepTool::NUp, "n-up", "tool.n-up.title", "suffix.nUp", true},
+    {StepTool::ScalePages, "scale-pages", "tool.scale-pages.title", "suffix.resized", true},
 }};
 static_assert(kStepKinds.size() == static_cast<std::size_t>(StepTool::ScalePages) + 1,
               "one row per step kind");

@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kRecordKey = "zv-batch-window";
 
-void clear_box(GtkWidget* box) {
-  while (GtkWidget* child = gtk_widget_get_first_child(box)) {
-    if (GTK_IS_LIST_BOX(box)) {
-      gtk_list_box_remove(GTK_LIST_BOX(box), child);
-    } else {
-      gtk_box_remove(GTK_BOX(box), child);
-    }
-  }
-}
-
 GtkWidget* scrolled(GtkWidget* child) {
   GtkWidget* clamp = adw_clamp_new();
   adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 720);
@@ -196,7 +186,7 @@ GtkWidget* file_row(const StatePtr& state, const FileRow& r, const std::filesyst
 
 // Everything the tab shows but the file rows.
 void show_view(BatchWindowState& s, const BatchView& v) {
-  clear_box(s.notes_box);
+  ui::clear_box(s.notes_box);
   for (const Note& n : v.notes) {
     gtk_box_append(GTK_BOX(s.notes_box), n.danger ? danger_caption(n.text) : muted_caption(n.text));
   }
@@ -219,7 +209,7 @@ void show_view(BatchWindowState& s, const BatchView& v) {
 
 void show_end_report(const StatePtr& state, const std::filesystem::path& folder) {
   GtkWidget* box = state->result_box;
-  clear_box(box);
+  ui::clear_box(box);
   const EndReport report = end_report(state->progress.results);
   for (const std::string& failure : report.failures) {
     gtk_box_append(GTK_BOX(box), danger_caption(failure));
@@ -357,7 +347,7 @@ void open_batch_window(GtkWindow* parent, std::optional<std::string_view> tab) {
 void refresh_file_rows(const StatePtr& state) {
   BatchWindowState& s = *state;
   const BatchView v = batch_view(draft_of(s), s.files, s.output_folder, s.progress);
-  clear_box(s.file_list);
+  ui::clear_box(s.file_list);
   for (std::size_t i = 0; i < v.rows.size(); ++i) {
     gtk_list_box_append(GTK_LIST_BOX(s.file_list),
                         file_row(state, v.rows[i], s.files[i], v.rows_removable));
@@ -422,7 +412,7 @@ task::Task<void> run_batch(StatePtr state) {
   state->cancel_flag = task::CancelFlag();
   const task::CancelFlag cancel = state->cancel_flag;
   begin_run(state->progress, files.size());
-  clear_box(state->result_box);
+  ui::clear_box(state->result_box);
   // The rows stop being removable while the run lasts.
   refresh_file_rows(state);
 
@@ -468,11 +458,7 @@ GtkWidget* flat_icon_button(const char* icon, std::string_view tooltip) {
 }
 
 GtkWidget* section_heading(std::string_view text) {
-  GtkWidget* label = GTK_WIDGET(
-      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
-  gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_widget_add_css_class(label, "heading");
+  GtkWidget* label = ui::heading(text, {"heading"}, false);
   gtk_widget_set_margin_top(label, 6);
   return label;
 }
@@ -483,17 +469,6 @@ GtkWidget* muted_caption(std::string_view text) {
 
 GtkWidget* danger_caption(std::string_view text) {
   return ui::wrapping_label(text, {"zv-caption", "zv-danger"});
-}
-
-GtkWidget* labelled_drop_down(std::string_view label, const std::vector<std::string>& items,
-                              std::size_t selected) {
-  std::vector<const char*> strings;
-  for (const auto& i : items) strings.push_back(i.c_str());
-  strings.push_back(nullptr);
-  GtkWidget* drop = gtk_drop_down_new_from_strings(strings.data());
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), static_cast<guint>(selected));
-  ui::set_accessible_label(drop, label);
-  return drop;
 }
 
 }  // namespace zv::batch_window

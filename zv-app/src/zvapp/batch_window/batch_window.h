@@ -101,7 +101,5 @@ GtkWidget* flat_icon_button(const char* icon, std::string_view tooltip);
 GtkWidget* section_heading(std::string_view text);
 GtkWidget* muted_caption(std::string_view text);
 GtkWidget* danger_caption(std::string_view text);
-GtkWidget* labelled_drop_down(std::string_view label, const std::vector<std::string>& items,
-                              std::size_t selected);
 
 }  // namespace zv::batch_window

@@ -45,7 +45,7 @@ GtkWidget* option_widget(const StatePtr& state, std::size_t index, const StepOpt
     case OptionKind::Angle:
     case OptionKind::Layout:
     case OptionKind::PageSize: {
-      GtkWidget* drop = labelled_drop_down(o.text, o.entries, o.selected);
+      GtkWidget* drop = ui::labeled_dropdown(o.text, o.entries, o.selected);
       // A stored value that is none of the entries shows as no choice at all.
       if (o.invalid) gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), GTK_INVALID_LIST_POSITION);
       const OptionKind kind = o.kind;
@@ -86,7 +86,8 @@ GtkWidget* step_card(const StatePtr& state, const presets::BatchStep& step, std:
   GtkWidget* label = gtk_label_new(number.c_str());
   gtk_widget_add_css_class(label, "heading");
   gtk_box_append(GTK_BOX(header), label);
-  GtkWidget* tool = labelled_drop_down(number, tool_entries(), static_cast<std::size_t>(step.tool));
+  GtkWidget* tool =
+      ui::labeled_dropdown(number, tool_entries(), static_cast<std::size_t>(step.tool));
   gtk_widget_set_hexpand(tool, TRUE);
   gtk_box_append(GTK_BOX(header), tool);
   GtkWidget* up = flat_icon_button("go-up-symbolic", ui::tr("batch.moveStepUp"));
@@ -124,7 +125,7 @@ GtkWidget* step_card(const StatePtr& state, const presets::BatchStep& step, std:
 
 void rebuild_step_list(const StatePtr& state) {
   GtkWidget* box = state->steps_box;
-  while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+  ui::clear_box(box);
   const std::vector<presets::BatchStep> steps = state->draft.steps;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     gtk_box_append(GTK_BOX(box), step_card(state, steps[i], i, steps.size()));

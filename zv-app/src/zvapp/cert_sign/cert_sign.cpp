@@ -101,13 +101,7 @@ GtkWidget* build_content(CertSignState& s) {
 }
 
 void show_result(const CertSignState& s, const std::string& text, bool danger) {
-  gtk_label_set_text(GTK_LABEL(s.result), text.c_str());
-  if (danger) {
-    gtk_widget_add_css_class(s.result, "zv-danger");
-  } else {
-    gtk_widget_remove_css_class(s.result, "zv-danger");
-  }
-  gtk_widget_set_visible(s.result, TRUE);
+  ui::set_status(s.result, text, danger ? ui::Tone::Danger : ui::Tone::Plain);
 }
 
 void connect_signals(const StatePtr& s, GtkWindow* window) {

@@ -1,36 +1,11 @@
 #include "zvapp/dialogs/text_prompt.h"
 
 #include "zvapp/dialogs/response.h"
+#include "zvapp/ui/widgets.h"
 #include "zvlogic/i18n.h"
 
 namespace zv::dialogs {
 namespace {
-
-// Whenever the entry is shown it takes the keyboard focus, from an idle
-// callback (the dialog grabs focus for itself while it maps).
-void focus_when_mapped(GtkWidget* entry) {
-  g_signal_connect(entry, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                     auto* weak = new GWeakRef;
-                     g_weak_ref_init(weak, widget);
-                     g_idle_add_full(
-                         G_PRIORITY_DEFAULT_IDLE,
-                         [](gpointer data) -> gboolean {
-                           auto* ref = static_cast<GWeakRef*>(data);
-                           if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
-                             gtk_widget_grab_focus(w);
-                             g_object_unref(w);
-                           }
-                           return G_SOURCE_REMOVE;
-                         },
-                         weak,
-                         [](gpointer data) {
-                           auto* ref = static_cast<GWeakRef*>(data);
-                           g_weak_ref_clear(ref);
-                           delete ref;
-                         });
-                   }),
-                   nullptr);
-}
 
 GtkWidget* plain_entry(const std::string& text, const std::string& placeholder) {
   GtkWidget* entry = gtk_entry_new();
@@ -38,7 +13,7 @@ GtkWidget* plain_entry(const std::string& text, const std::string& placeholder) 
   if (!placeholder.empty()) gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder.c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
   gtk_editable_set_width_chars(GTK_EDITABLE(entry), 32);
-  focus_when_mapped(entry);
+  ui::focus_when_mapped(entry, G_PRIORITY_DEFAULT_IDLE);
   return entry;
 }
 
@@ -71,7 +46,7 @@ task::Task<std::optional<SecretString>> prompt_text(GtkWidget* parent, std::stri
     widget = gtk_password_entry_new();
     gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(widget), TRUE);
     g_object_set(widget, "activates-default", TRUE, nullptr);
-    focus_when_mapped(widget);
+    ui::focus_when_mapped(widget, G_PRIORITY_DEFAULT_IDLE);
   } else {
     widget = plain_entry(initial, "");
   }

@@ -277,16 +277,7 @@ task::Task<void> go_to_page_dialog(ViewPtr view) {
   GtkAdjustment* adjustment = gtk_adjustment_new(bounds.value, 1, bounds.upper, 1, 10, 0);
   GtkWidget* spin = gtk_spin_button_new(adjustment, 1, 0);
   gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
-  g_signal_connect(spin, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     g_idle_add_full(
-                         kIdlePriority,
-                         [](gpointer p) -> gboolean {
-                           gtk_widget_grab_focus(GTK_WIDGET(p));
-                           return G_SOURCE_REMOVE;
-                         },
-                         g_object_ref(w), g_object_unref);
-                   }),
-                   nullptr);
+  ui::focus_when_mapped(spin, kIdlePriority);
   // The spin button outlives the dialog until its value is read.
   g_object_ref_sink(spin);
 

@@ -31,14 +31,8 @@ void as_heading(GtkWidget* w) {
 }
 
 GtkWidget* heading(std::string_view text, std::initializer_list<const char*> classes) {
-  // GTK 4.8 sets the role at construction only.
-  GtkWidget* l = GTK_WIDGET(
-      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
-  gtk_label_set_text(GTK_LABEL(l), std::string(text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(l), 0);
-  gtk_label_set_wrap(GTK_LABEL(l), TRUE);
+  GtkWidget* l = ui::heading(text, classes);
   gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
-  add_classes(l, classes);
   as_heading(l);
   return l;
 }

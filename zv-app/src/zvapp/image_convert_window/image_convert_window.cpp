@@ -121,7 +121,7 @@ GtkWidget* build_content(ImageConvertWidgets& w) {
   gtk_widget_add_css_class(w.convert, "suggested-action");
   gtk_widget_add_css_class(w.convert, "zv-primary");
 
-  w.status = add(ui::message_label(GTK_ACCESSIBLE_ROLE_STATUS, {"zv-caption"}));
+  w.status = add(ui::status_line());
 
   GtkWidget* page = ui::scrolled_page(box, 560);
   gtk_widget_add_css_class(page, "zv-page");
@@ -173,13 +173,6 @@ void update_format_widgets(const ImageConvertWidgets& w) {
   gtk_widget_set_visible(w.svg_hint, rows.svg_rows);
   gtk_widget_set_visible(w.same_format_note, rows.same_format_note);
   refresh_convert_button(w, rows);
-}
-
-void set_status(GtkWidget* label, std::string_view text, bool success) {
-  gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
-  gtk_widget_set_visible(label, !text.empty());
-  gtk_widget_remove_css_class(label, success ? "zv-danger" : "zv-success");
-  gtk_widget_add_css_class(label, success ? "zv-success" : "zv-danger");
 }
 
 task::Task<void> open_image(WidgetsPtr w) {
@@ -250,7 +243,7 @@ task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions
   update_format_widgets(*w);
   if (!result) co_return;
   if (!*result) {
-    set_status(w->status, failure_text(result->error().kind), false);
+    ui::set_status(w->status, failure_text(result->error().kind), false);
     co_return;
   }
   Bytes converted = std::move(**result);
@@ -265,9 +258,9 @@ task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions
   auto writing = files::write_file(*path, std::move(converted));
   std::expected<void, std::string> written = co_await std::move(writing);
   if (written) {
-    set_status(w->status, success_text(files::display_name(*path), size), true);
+    ui::set_status(w->status, success_text(files::display_name(*path), size), true);
   } else {
-    set_status(w->status, written.error(), false);
+    ui::set_status(w->status, written.error(), false);
   }
 }
 

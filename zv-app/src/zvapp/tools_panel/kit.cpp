@@ -101,31 +101,6 @@ void set_apply_label(const ApplyButton& b, std::string_view text) {
   if (GtkWidget* button = b.button()) ui::set_accessible_label(button, text);
 }
 
-GtkWidget* status_line() {
-  GtkWidget* label = GTK_WIDGET(
-      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_STATUS, nullptr));
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_widget_add_css_class(label, "zv-caption");
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  gtk_widget_set_visible(label, FALSE);
-  return label;
-}
-
-void set_status(GtkWidget* status, std::string_view text, bool success) {
-  gtk_label_set_text(GTK_LABEL(status), std::string(text).c_str());
-  gtk_widget_set_visible(status, !text.empty());
-  gtk_widget_remove_css_class(status, success ? "zv-danger" : "zv-success");
-  gtk_widget_add_css_class(status, success ? "zv-success" : "zv-danger");
-  // GTK 4.8 has no announcement call: the label's status role makes screen
-  // readers speak its new text.
-  if (!text.empty()) {
-    gtk_accessible_update_property(GTK_ACCESSIBLE(status), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   std::string(text).c_str(), -1);
-  }
-}
-
 GtkWidget* caption_label(std::string_view text) {
   return ui::wrapping_label(text, {"zv-caption"});
 }
@@ -172,18 +147,6 @@ GtkWidget* info_row(std::string_view key, std::string_view value) {
   gtk_box_append(GTK_BOX(row), name);
   gtk_box_append(GTK_BOX(row), shown);
   return row;
-}
-
-GtkWidget* labeled_dropdown(std::string_view accessible_label,
-                            const std::vector<std::string>& items, guint selected) {
-  std::vector<const char*> strings;
-  strings.reserve(items.size() + 1);
-  for (const auto& item : items) strings.push_back(item.c_str());
-  strings.push_back(nullptr);
-  GtkWidget* dropdown = gtk_drop_down_new_from_strings(strings.data());
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown), selected);
-  ui::set_accessible_label(dropdown, accessible_label);
-  return dropdown;
 }
 
 GtkWidget* link_button(std::string_view label) {
@@ -353,10 +316,6 @@ task::Task<std::optional<PickedFiles>> read_picked(std::vector<std::filesystem::
     co_return std::nullopt;
   }
   co_return PickedFiles{std::move(view), std::move(*read)};
-}
-
-void clear_box(GtkWidget* box) {
-  while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }
 
 GtkWidget* report_row_widget(const ReportRow& row) {

@@ -22,6 +22,7 @@
 #include "zvapp/files/read_write.h"
 #include "zvapp/ui/object_ref.h"
 #include "zvapp/ui/weak.h"
+#include "zvapp/ui/widgets.h"
 #include "zvcore/secret.h"
 #include "zvlogic/view/tools/kit.h"
 #include "zvlogic/view/tools/report.h"
@@ -78,11 +79,12 @@ void set_busy(const ApplyButton& b, bool on);
 // The idle text; shown (and the accessible label) at once unless busy.
 void set_apply_label(const ApplyButton& b, std::string_view text);
 
-// The status line at the foot of a page: an empty caption, hidden and
-// selectable, that assistive technologies read as a status.
-GtkWidget* status_line();
-// Shows a non-empty text in the success or danger style; empty hides it.
-void set_status(GtkWidget* status, std::string_view text, bool success);
+// The status line at the foot of a page and what it shows, the drop-downs
+// and clearing a box come from the toolkit kit.
+using ui::clear_box;
+using ui::labeled_dropdown;
+using ui::set_status;
+using ui::status_line;
 
 // Builders; none translates its text.
 GtkWidget* caption_label(std::string_view text);
@@ -91,8 +93,6 @@ GtkWidget* report_box();
 GtkWidget* notice_row(std::string_view text, bool warning);
 // Key and value of a report; the value is shown through shown_text.
 GtkWidget* info_row(std::string_view key, std::string_view value);
-GtkWidget* labeled_dropdown(std::string_view accessible_label,
-                            const std::vector<std::string>& items, guint selected);
 GtkWidget* link_button(std::string_view label);
 // A check button with a translated label.
 GtkWidget* check_button(std::string_view label, bool active);
@@ -148,9 +148,6 @@ struct PickedFiles {
 };
 task::Task<std::optional<PickedFiles>> read_picked(std::vector<std::filesystem::path> paths,
                                                    WeakView tab, ui::ObjectRef<GtkWidget> status);
-
-// Removes every child of a box.
-void clear_box(GtkWidget* box);
 
 // The widget of one report row.
 GtkWidget* report_row_widget(const ReportRow& row);

@@ -22,21 +22,13 @@ using Query = std::shared_ptr<std::string>;
 
 constexpr const char* kHolderName = "zv-tool-holder";
 
-GtkWidget* heading_label(const std::string& text) {
-  GtkWidget* label = GTK_WIDGET(
-      g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-  return label;
-}
-
 GtkWidget* header(const ViewPtr& view) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_margin_start(box, 16);
   gtk_widget_set_margin_end(box, 6);
   gtk_widget_set_margin_top(box, 4);
   gtk_widget_set_margin_bottom(box, 4);
-  GtkWidget* title = heading_label(ui::tr("Herramientas"));
+  GtkWidget* title = ui::heading(ui::tr("Herramientas"), {}, false);
   gtk_widget_set_hexpand(title, TRUE);
   gtk_widget_add_css_class(title, "zv-panel-title");
   gtk_box_append(GTK_BOX(box), title);
@@ -275,7 +267,7 @@ void build_sidebar(const ViewPtr& view) {
   for (std::size_t i = 0; i < categories.size(); ++i) {
     const catalog::ToolCategory category = categories[i].category;
     const std::string category_class(catalog::category_style_class(category));
-    GtkWidget* heading = heading_label(ui::tr(catalog::category_label_key(category)));
+    GtkWidget* heading = ui::heading(ui::tr(catalog::category_label_key(category)), {}, false);
     gtk_widget_set_margin_start(heading, 16);
     gtk_widget_set_margin_top(heading, 14);
     gtk_widget_set_margin_bottom(heading, 4);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "zvapp/ui/connect.h"
+
 namespace zv::ui {
 
 void set_accessible_label(GtkWidget* widget, std::string_view label) {
@@ -97,13 +99,14 @@ GtkWidget* wrapping_label(std::string_view text, std::initializer_list<const cha
   return label;
 }
 
-GtkWidget* heading(std::string_view text) {
+GtkWidget* heading(std::string_view text, std::initializer_list<const char*> classes, bool wrap) {
+  // GTK 4.8 sets the role at construction only.
   GtkWidget* label = GTK_WIDGET(
       g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, nullptr));
   gtk_label_set_text(GTK_LABEL(label), std::string(text).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_widget_add_css_class(label, "zv-tool-title");
+  if (wrap) gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  for (const char* c : classes) gtk_widget_add_css_class(label, c);
   return label;
 }
 
@@ -133,6 +136,54 @@ GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const cha
   for (const char* c : classes) gtk_widget_add_css_class(label, c);
   gtk_widget_set_visible(label, FALSE);
   return label;
+}
+
+GtkWidget* status_line() {
+  return message_label(GTK_ACCESSIBLE_ROLE_STATUS, {"zv-caption"});
+}
+
+void set_status(GtkWidget* status, std::string_view text, Tone tone) {
+  const std::string shown(text);
+  gtk_label_set_text(GTK_LABEL(status), shown.c_str());
+  gtk_widget_set_visible(status, !shown.empty());
+  for (const char* c : {"zv-success", "zv-danger"}) gtk_widget_remove_css_class(status, c);
+  if (tone != Tone::Plain) {
+    gtk_widget_add_css_class(status, tone == Tone::Success ? "zv-success" : "zv-danger");
+  }
+  // GTK 4.8 has no announcement call: the label's status or alert role
+  // makes screen readers speak its new text.
+  if (!shown.empty()) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(status), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   shown.c_str(), -1);
+  }
+}
+
+GtkWidget* labeled_dropdown(std::string_view accessible_label,
+                            const std::vector<std::string>& items, std::size_t selected) {
+  std::vector<const char*> strings;
+  strings.reserve(items.size() + 1);
+  for (const auto& item : items) strings.push_back(item.c_str());
+  strings.push_back(nullptr);
+  GtkWidget* dropdown = gtk_drop_down_new_from_strings(strings.data());
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown), static_cast<guint>(selected));
+  set_accessible_label(dropdown, accessible_label);
+  return dropdown;
+}
+
+void clear_box(GtkWidget* box) {
+  while (GtkWidget* child = gtk_widget_get_first_child(box)) {
+    if (GTK_IS_LIST_BOX(box)) {
+      gtk_list_box_remove(GTK_LIST_BOX(box), child);
+    } else {
+      gtk_box_remove(GTK_BOX(box), child);
+    }
+  }
+}
+
+void focus_when_mapped(GtkWidget* widget, int priority) {
+  connect(widget, "map", widget, [priority](GtkWidget* self, GtkWidget*) {
+    add_idle(priority, self, [](GtkWidget* w) { gtk_widget_grab_focus(w); });
+  });
 }
 
 GtkWindow* secondary_window(GtkWindow* parent, std::string_view title, int width, int height) {

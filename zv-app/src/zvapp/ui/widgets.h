@@ -4,8 +4,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::ui {
 
@@ -36,9 +40,12 @@ GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent);
 // style classes ("zv-caption", "zv-muted" …). The text is not markup.
 GtkWidget* wrapping_label(std::string_view text, std::initializer_list<const char*> classes);
 
-// A page's heading: a left-aligned "zv-tool-title" label with the heading
-// role.
-GtkWidget* heading(std::string_view text);
+// A left-aligned label with the heading role and the style classes (by
+// default a page's "zv-tool-title"), wrapping at words unless `wrap` is
+// false.
+GtkWidget* heading(std::string_view text,
+                   std::initializer_list<const char*> classes = {"zv-tool-title"},
+                   bool wrap = true);
 // A square centred tile of `box` pixels with the style classes, holding a
 // decorative icon of `icon_size` pixels.
 GtkWidget* icon_tile(std::string_view icon, std::initializer_list<const char*> classes, int box,
@@ -46,6 +53,26 @@ GtkWidget* icon_tile(std::string_view icon, std::initializer_list<const char*> c
 // A hidden, left-aligned, wrapping, selectable label for a page's outcome,
 // with the accessible role (status, alert) that announces it.
 GtkWidget* message_label(GtkAccessibleRole role, std::initializer_list<const char*> classes);
+// The status line at the foot of a page or window: an empty "zv-caption"
+// message label with the status role.
+GtkWidget* status_line();
+// How an outcome's text is drawn.
+enum class Tone : std::uint8_t { Plain, Success, Danger };
+// Shows a non-empty text on a message label in the tone (and as its
+// accessible label, which makes screen readers speak it); empty hides it.
+void set_status(GtkWidget* status, std::string_view text, Tone tone);
+inline void set_status(GtkWidget* status, std::string_view text, bool success) {
+  set_status(status, text, success ? Tone::Success : Tone::Danger);
+}
+
+// A drop-down of the texts with one selected and an accessible label.
+GtkWidget* labeled_dropdown(std::string_view accessible_label,
+                            const std::vector<std::string>& items, std::size_t selected);
+// Removes every child of a box or a list box.
+void clear_box(GtkWidget* box);
+// Whenever the widget is shown it takes the keyboard focus, from an idle of
+// the priority (a dialog grabs the focus for itself while it maps).
+void focus_when_mapped(GtkWidget* widget, int priority);
 
 // A new AdwWindow with the title and default size; given a parent it joins
 // the parent's application (when it has one) and stays above it.

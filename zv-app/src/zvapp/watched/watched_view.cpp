@@ -29,10 +29,6 @@ GtkWidget* caption(std::string_view text) {
   return ui::wrapping_label(text, {"zv-caption", "zv-muted"});
 }
 
-void clear(GtkWidget* box) {
-  while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
-}
-
 std::string lossy(std::string_view s) {
   return utf8::encode(utf8::decode(s));
 }
@@ -85,12 +81,7 @@ task::Task<std::optional<presets::BatchPreset>> choose_preset(
       "cancel");
   std::vector<std::string> labels;
   for (const auto& p : candidates) labels.push_back(watched::preset_choice_label(p));
-  std::vector<const char*> items;
-  for (const auto& l : labels) items.push_back(l.c_str());
-  items.push_back(nullptr);
-  GtkWidget* drop = gtk_drop_down_new_from_strings(items.data());
-  gtk_drop_down_set_selected(GTK_DROP_DOWN(drop), 0);
-  ui::set_accessible_label(drop, ui::tr("preset.menu"));
+  GtkWidget* drop = ui::labeled_dropdown(ui::tr("preset.menu"), labels, 0);
   adw_message_dialog_set_extra_child(dialog, drop);
   // The drop-down outlives the dialog's answer long enough to be read.
   g_object_ref(drop);
@@ -105,7 +96,7 @@ task::Task<std::optional<presets::BatchPreset>> choose_preset(
 }  // namespace
 
 void build_watched_view(GtkWidget* container) {
-  clear(container);
+  ui::clear_box(container);
   auto append = [&](GtkWidget* w) {
     gtk_box_append(GTK_BOX(container), w);
     return w;

@@ -60,16 +60,7 @@ task::Task<std::optional<SecretString>> ask_password(AppWindow window, std::stri
   g_object_set(entry, "activates-default", TRUE, "placeholder-text",
                ui::tr("password.placeholder").c_str(), nullptr);
   ui::set_accessible_label(entry, ui::tr("password.placeholder"));
-  g_signal_connect(entry, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                     g_idle_add_full(
-                         200,
-                         [](gpointer p) -> gboolean {
-                           gtk_widget_grab_focus(GTK_WIDGET(p));
-                           return G_SOURCE_REMOVE;
-                         },
-                         g_object_ref(w), g_object_unref);
-                   }),
-                   nullptr);
+  ui::focus_when_mapped(entry, 200);
   adw_message_dialog_set_extra_child(dialog, entry);
   auto choosing = dialogs::choose(dialog, GTK_EDITABLE(entry), true);
   dialogs::Answer answer = co_await std::move(choosing);

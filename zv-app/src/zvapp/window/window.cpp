@@ -460,9 +460,7 @@ void refresh_window(const AppWindow& w) {
 }
 
 void show_home(const AppWindow& w) {
-  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(w->home_box))) {
-    gtk_box_remove(w->home_box, child);
-  }
+  ui::clear_box(GTK_WIDGET(w->home_box));
   gtk_box_append(w->home_box, home::build_home(files::recent_pdf_files(8)));
   gtk_stack_set_visible_child_name(w->stack, "home");
   refresh_window(w);

@@ -8,6 +8,7 @@
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/output_run.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/tools_panel/read_run.h"
 #include "zvapp/ui/connect.h"
@@ -341,8 +342,7 @@ Run extract_attachment(ViewPtr view, GtkWidget* status_widget, std::string name)
   auto asking = document::inspection_input(std::move(view));
   std::optional<Snapshot> input = co_await std::move(asking);
   if (!input || !*input) co_return;
-  auto reading = task::run_job<Result<Bytes>>([input = std::move(*input),
-                                               name]() -> task::JobResult<Result<Bytes>> {
+  auto reading = output_job<Bytes>(std::nullopt, status.get(), [input = std::move(*input), name] {
     Result<std::optional<Bytes>> read = add_attachments::read_attachment(*input, name);
     if (!read) return Result<Bytes>(std::unexpected(std::move(read.error())));
     if (!*read) {
@@ -350,16 +350,13 @@ Run extract_attachment(ViewPtr view, GtkWidget* status_widget, std::string name)
     }
     return Result<Bytes>(std::move(**read));
   });
-  task::JobResult<Result<Bytes>> read = co_await std::move(reading);
-  if (!read || !*read) {
-    show_failure(status.get(), read ? &read->error() : nullptr);
-    co_return;
-  }
+  std::optional<Bytes> read = co_await std::move(reading);
+  if (!read) co_return;
   auto choosing = files::choose_save_path(status.get(), files::FileKind::Any, folder,
                                           add_attachments::safe_file_name(name));
   std::optional<std::filesystem::path> path = co_await std::move(choosing);
   if (!path) co_return;
-  auto writing = files::write_file(*path, std::move(**read));
+  auto writing = files::write_file(*path, std::move(*read));
   std::expected<void, std::string> written = co_await std::move(writing);
   if (!written) {
     set_status(status.get(), written.error(), false);

@@ -76,16 +76,7 @@ GtkWidget* row_widgets(const PagePtr& p, std::size_t index, const tools::Bookmar
     const PagePtr page_state = weak.lock();
     if (!page_state) return;
     remove_bookmark(*page_state->rows, index);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          if (const PagePtr q = static_cast<std::weak_ptr<BookmarksPage>*>(data)->lock()) {
-            rebuild(q);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<BookmarksPage>(weak),
-        [](gpointer data) { delete static_cast<std::weak_ptr<BookmarksPage>*>(data); });
+    ui::add_idle(G_PRIORITY_DEFAULT_IDLE, weak, [](const PagePtr& q) { rebuild(q); });
   });
   gtk_box_append(GTK_BOX(row), title);
   gtk_box_append(GTK_BOX(row), page);

@@ -4,6 +4,7 @@
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
+#include "zvapp/tools_panel/output_run.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
@@ -61,18 +62,13 @@ Run run_images_to_pdf(ViewPtr view, ApplyButton b, GtkWidget* status_widget, boo
   if (!worker) {
     worker = [](std::vector<Bytes> list) { return images_to_pdf::images_to_pdf(list); };
   }
-  auto making = task::run_job<Result<Bytes>>(
-      [worker = std::move(worker),
-       images = std::move(images)]() mutable -> task::JobResult<Result<Bytes>> {
+  auto making = output_job<Bytes>(
+      b, status.get(), [worker = std::move(worker), images = std::move(images)]() mutable {
         return worker(std::move(images));
       });
-  task::JobResult<Result<Bytes>> made = co_await std::move(making);
-  set_busy(b, false);
-  if (!made || !*made) {
-    show_failure(status.get(), made ? &made->error() : nullptr);
-    co_return;
-  }
-  auto opening = open_beside(view, std::move(**made));
+  std::optional<Bytes> made = co_await std::move(making);
+  if (!made) co_return;
+  auto opening = open_beside(view, std::move(*made));
   const bool opened = co_await std::move(opening);
   // The engine may refuse the bytes (the alert said so): no success then.
   if (opened) set_status(status.get(), i18n::tr("PDF creado a partir de las imágenes."), true);

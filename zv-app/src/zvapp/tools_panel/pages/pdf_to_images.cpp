@@ -2,6 +2,7 @@
 // chosen folder, never over an existing file.
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
+#include "zvapp/tools_panel/output_run.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/text.h"
@@ -54,16 +55,12 @@ Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status_widget, std
     set_busy(b, false);
     co_return;
   }
-  auto exporting = task::run_job<Result<std::size_t>>(
-      [input = std::move(*input), pages, dpi, jpeg, folder = *folder,
-       stem]() -> task::JobResult<Result<std::size_t>> {
+  auto exporting = output_job<std::size_t>(
+      b, status.get(), [input = std::move(*input), pages, dpi, jpeg, folder = *folder, stem] {
         return export_images(input, pages, dpi, jpeg, folder, stem);
       });
-  task::JobResult<Result<std::size_t>> exported = co_await std::move(exporting);
-  set_busy(b, false);
-  if (!exported || !*exported) {
-    show_failure(status.get(), exported ? &exported->error() : nullptr);
-  } else {
+  const std::optional<std::size_t> exported = co_await std::move(exporting);
+  if (exported) {
     set_status(status.get(), pages_exported_message(pages.size(), files::display_name(*folder)),
                true);
   }
