@@ -51,6 +51,8 @@ struct RunOptions {
   std::vector<std::string> wrapper;
   // The largest file the program may write (ulimit -f), in bytes; 0: none.
   rlim_t file_size_limit = 0;
+  // The most memory the program may map (ulimit -v), in bytes; 0: none.
+  rlim_t memory_limit = 0;
 };
 
 class Zorvia : public ::testing::Test {
@@ -99,6 +101,10 @@ class Zorvia : public ::testing::Test {
       if (options.file_size_limit != 0) {
         const rlimit limit{options.file_size_limit, options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      }
+      if (options.memory_limit != 0) {
+        const rlimit limit{options.memory_limit, options.memory_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
       }
       std::vector<char*> cargv;
       for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -537,6 +543,37 @@ TEST_F(Zorvia, FileLargerThanMemoryIsRefusedUnread) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, lines);
   }
+}
+
+// A file the process has no memory for fails alone, with its name and the
+// reason, and the run goes on with the next.
+TEST_F(Zorvia, RunningOutOfMemoryFailsOneFileAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer maps more than any memory limit allows";
+#else
+  constexpr off_t kSize = off_t{3} << 29;  // 1.5 GiB, read whole under a 600 MB limit
+  if (static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+          static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)) / 2 <=
+      static_cast<std::uint64_t>(kSize)) {
+    GTEST_SKIP() << "too little memory here: the file would be refused from its size";
+  }
+  const int fd = ::open((dir_ / "big.pdf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sparse = ::ftruncate(fd, kSize) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "this file system makes no sparse file of " << kSize << " bytes";
+  put("s.pdf", testing::simple_pdf(1));
+  const std::string no_memory = "There isn’t enough memory to finish.";
+  Outcome o = run({"extract-text", "big.pdf", "s.pdf"}, {.memory_limit = 600u << 20});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "./s.txt\n");
+  EXPECT_EQ(o.err, "zorvia extract-text: big.pdf: " + no_memory + "\n");
+  o = run({"merge", "s.pdf", "big.pdf"}, {.memory_limit = 600u << 20});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zorvia merge: big.pdf: " + no_memory +
+                       "\nzorvia merge: " + kEnglish.nothing_combined + "\n");
+#endif
 }
 
 // Past the file size limit a write fails with its reason instead of ending

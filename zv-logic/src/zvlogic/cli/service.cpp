@@ -193,12 +193,16 @@ class Run {
     std::vector<Bytes> inputs;
     bool unreadable = false;
     for (const auto& path : pdfs) {
-      auto bytes = storage::read_regular_file(path, max_input_bytes());
-      if (bytes) {
-        inputs.push_back(std::move(*bytes));
-        continue;
+      try {
+        auto bytes = storage::read_regular_file(path, max_input_bytes());
+        if (bytes) {
+          inputs.push_back(std::move(*bytes));
+          continue;
+        }
+        error(path, read_reason(bytes.error()));
+      } catch (const std::bad_alloc&) {
+        error(path, i18n::tr("job.error.noMemory"));
       }
-      error(path, read_reason(bytes.error()));
       unreadable = true;
     }
     if (unreadable) return error(std::string(i18n::tr("cli.merge.nothingCombined")));
