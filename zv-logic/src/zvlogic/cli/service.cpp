@@ -6,7 +6,6 @@
 #include <locale.h>
 #include <string.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <new>
