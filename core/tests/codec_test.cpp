@@ -151,6 +151,55 @@ TEST(Codec, BrokenInputFailsWithTheLibraryText) {
   }
 }
 
+// Row by row, a JPEG decodes to the pixels of a whole decode, and what a
+// whole decode refuses fails too: at open, at a row, or at the end.
+TEST(Codec, JpegRowsAreThoseOfAWholeDecode) {
+  testing::TestImage grey{37, 29, 1, testing::Bytes(37 * 29)};
+  for (std::size_t i = 0; i < grey.data.size(); ++i)
+    grey.data[i] = static_cast<std::uint8_t>(i * 7);
+  const auto rgb = testing::make_jpeg(testing::split_image(64, 48, {255, 0, 0}, {0, 0, 255}), 80);
+  auto garbage = testing::Bytes(rgb.begin(), rgb.begin() + 200);
+  garbage.resize(400, 0x5A);
+  struct Case {
+    const char* name;
+    testing::Bytes bytes;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"RGB", rgb, true},
+      {"grey", testing::make_jpeg(grey, 90), true},
+      {"cut short", testing::Bytes(rgb.begin(), rgb.begin() + rgb.size() / 2), false},
+      {"cut before its end marker", testing::Bytes(rgb.begin(), rgb.end() - 2), false},
+      {"garbage after its header", garbage, false},
+      {"CMYK", testing::make_cmyk_jpeg(16, 16, {0, 0, 0, 0}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = codec::decode(c.bytes, ImageFormat::Jpeg);
+    if (std::string_view(c.name) != "CMYK") {
+      EXPECT_EQ(bool(whole), c.reads);
+    }
+    auto rows = codec::JpegRows::open(c.bytes);
+    if (!rows) {
+      EXPECT_FALSE(c.reads && whole);
+      continue;
+    }
+    testing::Bytes pixels, row(std::size_t{rows->width()} * codec::channels(rows->format()));
+    bool ok = true;
+    for (std::uint32_t y = 0; ok && y < rows->height(); ++y) {
+      ok = rows->next(row.data());
+      pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    ok = ok && !rows->next(row.data()) && rows->finish();
+    ASSERT_EQ(ok, bool(whole));
+    if (!ok) continue;
+    EXPECT_EQ(rows->format(), whole->format);
+    EXPECT_EQ(rows->width(), whole->width);
+    EXPECT_EQ(rows->height(), whole->height);
+    EXPECT_EQ(pixels, whole->data);
+  }
+}
+
 TEST(Codec, DecodeLimitCountsStoredSamples) {
   // 100 x 100 RGBA at 16 bits holds 80000 bytes of samples.
   const auto png = PngShape{.width = 100, .height = 100, .bit_depth = 16, .color_type = 6}.build();

@@ -314,6 +314,7 @@ TEST(CompressImages, MasksAndUnsupportedImagesStayUnchanged) {
       {"CMYK data said to be RGB", image_dict(1200, 300, "/DeviceRGB", 8, "DCTDecode"), cmyk},
       {"a colour transform the JPEG decoder would not see",
        image_dict(img, "DCTDecode", "/DecodeParms << /ColorTransform 0 >>"), jpeg},
+      {"a JPEG cut short", image_dict(img, "DCTDecode"), jpeg.substr(0, jpeg.size() * 2 / 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

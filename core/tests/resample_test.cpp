@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stb_image_resize.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace zv {
@@ -86,6 +88,50 @@ TEST(Resample, FlatStaysFlatAndRampsStayInPlace) {
   auto half = resample::catmull_rom(ramp, 128, 4);
   ASSERT_TRUE(half);
   for (std::uint32_t x = 4; x < 124; ++x) EXPECT_NEAR(half->data[x], 2 * x + 0.5, 0.5) << x;
+}
+
+// From a source of rows the filter gives the pixels it gives from the whole
+// image, asking for each row it needs once, top to bottom; a row the source
+// cannot give gives none.
+TEST(Resample, RowsFromASourceAreAskedOnceInOrder) {
+  struct Case {
+    std::uint32_t w, h, out_w, out_h;
+    codec::PixelFormat format;
+  };
+  const Case cases[] = {
+      {400, 300, 200, 150, codec::PixelFormat::Rgb},
+      {97, 61, 13, 7, codec::PixelFormat::Gray},
+      {40, 30, 100, 75, codec::PixelFormat::Rgb},
+      {4, 1000, 1, 250, codec::PixelFormat::Gray},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " -> " << c.out_w << "x" << c.out_h);
+    const auto in = noise(c.w, c.h, c.format, c.w + c.h);
+    const std::size_t row = std::size_t{c.w} * codec::channels(c.format);
+    std::vector<std::uint32_t> asked;
+    Bytes copy(row);
+    auto out = resample::catmull_rom(
+        c.w, c.h, c.format,
+        [&](std::uint32_t y) {
+          asked.push_back(y);
+          std::copy_n(in.data.begin() + static_cast<std::ptrdiff_t>(y * row), row, copy.begin());
+          return copy.data();
+        },
+        c.out_w, c.out_h);
+    ASSERT_TRUE(out);
+    auto whole = resample::catmull_rom(in, c.out_w, c.out_h);
+    EXPECT_EQ(out->data, whole->data);
+    EXPECT_TRUE(std::adjacent_find(asked.begin(), asked.end(), std::greater_equal<>()) ==
+                asked.end());
+    EXPECT_EQ(asked.back(), c.h - 1);
+
+    EXPECT_FALSE(resample::catmull_rom(
+        c.w, c.h, c.format,
+        [&](std::uint32_t y) -> const std::uint8_t* {
+          return y + 1 >= c.h ? nullptr : in.data.data() + y * row;
+        },
+        c.out_w, c.out_h));
+  }
 }
 
 TEST(Resample, RefusesMismatchedBuffers) {

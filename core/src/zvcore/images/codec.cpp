@@ -393,6 +393,48 @@ bool jpeg_run(JpegReader& r, bool decode) {
   return true;
 }
 
+// Reads the header and starts the decompression with decode's settings;
+// false for what decode refuses before its first row, and for CMYK.
+bool jpeg_start_rows(JpegReader& r) {
+  r.cinfo.err = jpeg_std_error(&r.err.pub);
+  r.err.pub.error_exit = jpeg_error_exit;
+  r.err.pub.emit_message = jpeg_emit_message;
+  r.err.pub.output_message = jpeg_output_message;
+  if (setjmp(r.err.jump)) return false;
+  jpeg_create_decompress(&r.cinfo);
+  r.created = true;
+  r.cinfo.mem->max_memory_to_use = static_cast<long>(r.max_bytes);
+  r.progress.progress_monitor = jpeg_scan_limit;
+  r.cinfo.progress = &r.progress;
+  jpeg_mem_src(&r.cinfo, r.in.data(), static_cast<unsigned long>(r.in.size()));
+  jpeg_read_header(&r.cinfo, TRUE);
+  if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK) return false;
+  r.cinfo.out_color_space = r.cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_calc_output_dimensions(&r.cinfo);
+  const unsigned n = static_cast<unsigned>(r.cinfo.output_components);
+  const std::uint64_t need =
+      static_cast<std::uint64_t>(r.cinfo.output_width) * r.cinfo.output_height * n;
+  if ((n != 1 && n != 3) || need > r.max_bytes) return false;
+  r.err.strict = true;
+  jpeg_start_decompress(&r.cinfo);
+  return true;
+}
+
+bool jpeg_next_row(JpegReader& r, std::uint8_t* row) {
+  if (r.cinfo.output_scanline >= r.cinfo.output_height) return false;
+  if (setjmp(r.err.jump)) return false;
+  JSAMPROW target = row;
+  return jpeg_read_scanlines(&r.cinfo, &target, 1) == 1;
+}
+
+bool jpeg_finish_rows(JpegReader& r) {
+  if (r.cinfo.output_scanline < r.cinfo.output_height) return false;
+  if (setjmp(r.err.jump)) return false;
+  r.err.strict = false;
+  jpeg_finish_decompress(&r.cinfo);
+  return true;
+}
+
 void cmyk_to_rgb(JpegReader& r) {
   // Files with an Adobe segment store CMYK inverted (Photoshop convention).
   const bool inverted = r.cinfo.saw_Adobe_marker;
@@ -595,6 +637,38 @@ Outcome<Pixels> decode(std::span<const std::uint8_t> bytes, ImageFormat format,
       break;
   }
   return std::unexpected(std::string("not a raster image format"));
+}
+
+struct JpegRows::State {
+  JpegReader reader;
+};
+
+JpegRows::JpegRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JpegRows::~JpegRows() = default;
+
+std::unique_ptr<JpegRows> JpegRows::open(std::span<const std::uint8_t> bytes,
+                                         std::uint64_t max_buffer_bytes) {
+  auto state = std::make_unique<State>();
+  state->reader.in = bytes;
+  state->reader.max_bytes = max_buffer_bytes;
+  if (!jpeg_start_rows(state->reader)) return nullptr;
+  return std::unique_ptr<JpegRows>(new JpegRows(std::move(state)));
+}
+
+std::uint32_t JpegRows::width() const {
+  return state_->reader.cinfo.output_width;
+}
+std::uint32_t JpegRows::height() const {
+  return state_->reader.cinfo.output_height;
+}
+PixelFormat JpegRows::format() const {
+  return state_->reader.cinfo.output_components == 1 ? PixelFormat::Gray : PixelFormat::Rgb;
+}
+bool JpegRows::next(std::uint8_t* row) {
+  return jpeg_next_row(state_->reader, row);
+}
+bool JpegRows::finish() {
+  return jpeg_finish_rows(state_->reader);
 }
 
 Pixels convert(const Pixels& p, PixelFormat target) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,36 @@ Outcome<JpegHeader> read_jpeg_header(std::span<const std::uint8_t> bytes);
 //   WebP: Rgba when the file has alpha, else Rgb. Animations fail.
 Outcome<Pixels> decode(std::span<const std::uint8_t> bytes, ImageFormat format,
                        std::uint64_t max_buffer_bytes = kMaxPixelBufferBytes);
+
+// A JPEG of one or three components decoded one row at a time, top to
+// bottom, with the settings and checks of decode: the rows are those decode
+// gives, and data that decode refuses fails here too, at the row where it
+// shows or at finish. So a caller can use each row as it comes and never
+// hold the whole image. CMYK files are not read this way.
+class JpegRows {
+ public:
+  // Reads the header and starts decoding; none when decode would fail
+  // before the first row or the file is CMYK.
+  static std::unique_ptr<JpegRows> open(std::span<const std::uint8_t> bytes,
+                                        std::uint64_t max_buffer_bytes = kMaxPixelBufferBytes);
+  ~JpegRows();
+  JpegRows(const JpegRows&) = delete;
+  JpegRows& operator=(const JpegRows&) = delete;
+
+  std::uint32_t width() const;
+  std::uint32_t height() const;
+  PixelFormat format() const;
+  // Decodes the next row into row (width x channels bytes); false when the
+  // data fails or every row was read.
+  bool next(std::uint8_t* row);
+  // After the last row: false when the end of the data fails.
+  bool finish();
+
+ private:
+  struct State;
+  explicit JpegRows(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // The same pixels in another layout: grey is expanded, missing alpha becomes
 // opaque, and alpha is dropped without compositing.

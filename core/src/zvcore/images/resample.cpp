@@ -101,9 +101,23 @@ std::uint8_t to_byte(float v) {
 std::optional<codec::Pixels> catmull_rom(const codec::Pixels& in, std::uint32_t width,
                                          std::uint32_t height) {
   const unsigned n = codec::channels(in.format);
-  if (in.width == 0 || in.height == 0 || width == 0 || height == 0 ||
-      in.data.size() != std::size_t{in.width} * in.height * n)
-    return std::nullopt;
+  if (in.data.size() != std::size_t{in.width} * in.height * n) return std::nullopt;
+  const std::size_t row = std::size_t{in.width} * n;
+  return catmull_rom(
+      in.width, in.height, in.format,
+      [&](std::uint32_t y) { return in.data.data() + static_cast<std::size_t>(y) * row; }, width,
+      height);
+}
+
+std::optional<codec::Pixels> catmull_rom(std::uint32_t in_width, std::uint32_t in_height,
+                                         codec::PixelFormat format, const RowSource& source,
+                                         std::uint32_t width, std::uint32_t height) {
+  const unsigned n = codec::channels(format);
+  if (in_width == 0 || in_height == 0 || width == 0 || height == 0) return std::nullopt;
+  struct {
+    std::uint32_t width, height;
+    codec::PixelFormat format;
+  } in{in_width, in_height, format};
   try {
     const Taps tx = make_taps(in.width, width);
     const Taps ty = make_taps(in.height, height);
@@ -129,7 +143,8 @@ std::optional<codec::Pixels> catmull_rom(const codec::Pixels& in, std::uint32_t 
         const std::size_t slot = static_cast<std::size_t>(y) % ty.stride;
         float* r = &ring[slot * padded];
         if (cached[slot] != y) {
-          const std::uint8_t* src = in.data.data() + static_cast<std::size_t>(y) * row;
+          const std::uint8_t* src = source(static_cast<std::uint32_t>(y));
+          if (src == nullptr) return std::nullopt;
           to_floats(src, row, r);
           cached[slot] = y;
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "zvcore/images/codec.h"
@@ -20,5 +21,15 @@ namespace zv::resample {
 // memory runs out.
 std::optional<codec::Pixels> catmull_rom(const codec::Pixels& in, std::uint32_t width,
                                          std::uint32_t height);
+
+// The same from an image of in_width x in_height pixels of format whose rows
+// row(y) gives: it is asked for each row it needs once, in increasing y
+// (rows may be skipped), and returns the row's bytes, valid until the next
+// call, or null when it cannot, which gives none. So the source never needs
+// to hold the whole image.
+using RowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
+std::optional<codec::Pixels> catmull_rom(std::uint32_t in_width, std::uint32_t in_height,
+                                         codec::PixelFormat format, const RowSource& row,
+                                         std::uint32_t width, std::uint32_t height);
 
 }  // namespace zv::resample

@@ -621,11 +621,46 @@ std::optional<ImageJob> prepare_image(PdfDocument& doc, ObjectRef id, float draw
   }
 }
 
+namespace {
+
+// A JPEG at its new size, its rows going from the decoder straight into the
+// filter: the decoded image is never held whole, only the filter's window
+// of rows, which bounds a worker's memory by the smaller image. The rows
+// that the filter does not reach and the end of the data are decoded too,
+// so the data is checked as a whole decode checks it.
+std::optional<codec::Pixels> smaller_jpeg(const ImageJob& job, codec::PixelFormat format) {
+  auto rows = codec::JpegRows::open(job.stored_bytes(), kJpegDecoderMemory);
+  if (!rows || rows->format() != format || rows->width() != job.width ||
+      rows->height() != job.height)
+    return std::nullopt;
+  std::vector<std::uint8_t> line(std::size_t{job.width} * job.components);
+  std::uint32_t read = 0;
+  auto smaller = resample::catmull_rom(
+      job.width, job.height, format,
+      [&](std::uint32_t y) -> const std::uint8_t* {
+        for (; read <= y; ++read) {
+          if (!rows->next(line.data())) return nullptr;
+        }
+        return line.data();
+      },
+      scaled_side(job.width, job.scale), scaled_side(job.height, job.scale));
+  if (!smaller) return std::nullopt;
+  for (; read < job.height; ++read) {
+    if (!rows->next(line.data())) return std::nullopt;
+  }
+  if (!rows->finish()) return std::nullopt;
+  return smaller;
+}
+
+}  // namespace
+
 std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
   try {
     const unsigned n = job.components;
     const codec::PixelFormat format = n == 1 ? codec::PixelFormat::Gray : codec::PixelFormat::Rgb;
+    const std::size_t stored_size = job.stored_bytes().size();
     codec::Pixels pixels;
+    bool jpeg = true;
     if (job.filter == ImageFilter::Dct) {
       auto header = codec::read_jpeg_header(job.stored_bytes());
       if (!header || header->width != job.width || header->height != job.height)
@@ -636,26 +671,27 @@ std::optional<RecompressionResult> recompress_job(ImageJob& job, int quality) {
       const bool rgb = header->colorspace == codec::JpegColorspace::YCbCr ||
                        header->colorspace == codec::JpegColorspace::Rgb;
       if (n == 1 ? !gray : !rgb) return std::nullopt;
-      auto decoded = codec::decode(job.stored_bytes(), ImageFormat::Jpeg, kJpegDecoderMemory);
-      if (!decoded || decoded->format != format) return std::nullopt;
-      pixels = std::move(*decoded);
+      // A JPEG gets here only to be made smaller.
+      if (!(job.scale < 1.0f)) return std::nullopt;
+      auto smaller = smaller_jpeg(job, format);
+      if (!smaller) return std::nullopt;
+      job.stored.reset();
+      pixels = std::move(*smaller);
     } else {
       auto decoded = inflate(job);
       if (!decoded || decoded->size() != std::size_t{n} * job.width * job.height)
         return std::nullopt;
       pixels = codec::Pixels{job.width, job.height, format, std::move(*decoded)};
-    }
-    const std::size_t stored_size = job.stored_bytes().size();
-    job.stored.reset();
-
-    const bool jpeg = job.filter == ImageFilter::Dct || is_photographic(pixels);
-    const bool downsample = job.scale < 1.0f;
-    if (!downsample && !(job.filter == ImageFilter::Flate && jpeg)) return std::nullopt;
-    if (downsample) {
-      auto smaller = resample::catmull_rom(pixels, scaled_side(job.width, job.scale),
-                                           scaled_side(job.height, job.scale));
-      if (!smaller) return std::nullopt;
-      pixels = std::move(*smaller);
+      job.stored.reset();
+      jpeg = is_photographic(pixels);
+      const bool downsample = job.scale < 1.0f;
+      if (!downsample && !jpeg) return std::nullopt;
+      if (downsample) {
+        auto smaller = resample::catmull_rom(pixels, scaled_side(job.width, job.scale),
+                                             scaled_side(job.height, job.scale));
+        if (!smaller) return std::nullopt;
+        pixels = std::move(*smaller);
+      }
     }
 
     std::optional<Bytes> encoded;
