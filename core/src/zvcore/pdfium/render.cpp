@@ -116,22 +116,33 @@ constexpr int kPngLevel = 3;
 // transparency keeps four.
 enum class PngChannels { Grey = 1, Rgb = 3, Rgba = 4 };
 
-PngChannels channels_of(const Bytes& rgba, std::size_t pixels) {
-  // Over 32-bit pixels (red in the lowest byte): the AND of all alphas, and
-  // the OR of red^green and green^blue, in one pass the compiler vectorises.
-  std::uint32_t all = 0xFFFFFFFFu, spread = 0;
-  const std::uint8_t* p = rgba.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t w;
-    std::memcpy(&w, p + i * 4, 4);
+PngChannels channels_of(const Bytes& bgra, std::size_t pixels) {
+  // Over 32-bit pixels (blue in the lowest byte, alpha in the highest): the
+  // AND of all alphas, and the OR of blue^green and green^red, four pixels
+  // at a time.
+  typedef std::uint32_t v4u32 __attribute__((vector_size(16)));
+  v4u32 all = {~0u, ~0u, ~0u, ~0u}, spread = {0, 0, 0, 0};
+  const std::uint8_t* p = bgra.data();
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    v4u32 w;
+    std::memcpy(&w, p + i * 4, sizeof w);
     all &= w;
     spread |= (w ^ (w >> 8)) & 0xFFFFu;
   }
-  if ((all >> 24) != 0xFFu) return PngChannels::Rgba;
-  return spread == 0 ? PngChannels::Grey : PngChannels::Rgb;
+  std::uint32_t all1 = all[0] & all[1] & all[2] & all[3];
+  std::uint32_t spread1 = spread[0] | spread[1] | spread[2] | spread[3];
+  for (; i < pixels; ++i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + i * 4, 4);
+    all1 &= w;
+    spread1 |= (w ^ (w >> 8)) & 0xFFFFu;
+  }
+  if ((all1 >> 24) != 0xFFu) return PngChannels::Rgba;
+  return spread1 == 0 ? PngChannels::Grey : PngChannels::Rgb;
 }
 
-bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint32_t height,
+bool write_png(PngSink& sink, const Bytes& bgra, std::uint32_t width, std::uint32_t height,
                PngChannels channels, std::uint8_t* row_buffer) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
   if (png == nullptr) return false;
@@ -153,19 +164,22 @@ bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint3
   png_write_info(png, info);
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* source = rgba.data() + y * row;
-    if (channels == PngChannels::Rgba) {
-      png_write_row(png, const_cast<png_bytep>(source));
-      continue;
-    }
+    const std::uint8_t* source = bgra.data() + y * row;
     std::uint8_t* out = row_buffer;
     if (channels == PngChannels::Grey) {
       for (std::uint32_t x = 0; x < width; ++x) out[x] = source[x * 4];
-    } else {
+    } else if (channels == PngChannels::Rgb) {
       for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-        out[0] = source[x * 4];
+        out[0] = source[x * 4 + 2];
         out[1] = source[x * 4 + 1];
-        out[2] = source[x * 4 + 2];
+        out[2] = source[x * 4];
+      }
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+        out[0] = source[x * 4 + 2];
+        out[1] = source[x * 4 + 1];
+        out[2] = source[x * 4];
+        out[3] = source[x * 4 + 3];
       }
     }
     png_write_row(png, row_buffer);
@@ -175,18 +189,18 @@ bool write_png(PngSink& sink, const Bytes& rgba, std::uint32_t width, std::uint3
   return true;
 }
 
-Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || rgba.size() / 4 / width < height) {
+Result<Bytes> encode_png(const Bytes& bgra, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || bgra.size() / 4 / width < height) {
     return fail(CoreError::write(
         "no se pudo codificar la imagen de salida: el búfer es más corto que la imagen"));
   }
-  const PngChannels channels = channels_of(rgba, static_cast<std::size_t>(width) * height);
-  std::vector<std::uint8_t> row_buffer(
-      channels == PngChannels::Rgba ? 0 : static_cast<std::size_t>(width) * 3);
+  const PngChannels channels = channels_of(bgra, static_cast<std::size_t>(width) * height);
+  std::vector<std::uint8_t> row_buffer(static_cast<std::size_t>(width) *
+                                       static_cast<unsigned>(channels));
   PngSink sink;
   // Pages of text come out at about a twentieth of their pixels.
-  sink.out.reserve(rgba.size() / 16);
-  if (!write_png(sink, rgba, width, height, channels, row_buffer.data())) {
+  sink.out.reserve(bgra.size() / 16);
+  if (!write_png(sink, bgra, width, height, channels, row_buffer.data())) {
     return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
                                  (sink.error[0] != '\0' ? sink.error : "libpng")));
   }
@@ -194,12 +208,12 @@ Result<Bytes> encode_png(const Bytes& rgba, std::uint32_t width, std::uint32_t h
 }
 
 // Baseline JPEG at quality 75: the standard tables scaled by 50 %.
-Result<Bytes> encode_jpeg(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+Result<Bytes> encode_jpeg(const Bytes& bgra, std::uint32_t width, std::uint32_t height) {
   Bytes rgb(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
-    rgb[j] = rgba[i];
-    rgb[j + 1] = rgba[i + 1];
-    rgb[j + 2] = rgba[i + 2];
+    rgb[j] = bgra[i + 2];
+    rgb[j + 1] = bgra[i + 1];
+    rgb[j + 2] = bgra[i];
   }
   tjhandle handle = tjInitCompress();
   if (!handle) {
@@ -301,16 +315,18 @@ Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_i
 
 namespace {
 
-// A rendered page as 8-bit RGBA rows without padding, before encoding.
+// A rendered page as 8-bit BGRA rows without padding, before encoding: the
+// encoders take the channels in the order they write them, so the renderer
+// is not asked to swap red and blue in the whole bitmap first.
 struct PagePixels {
-  Bytes rgba;
+  Bytes bgra;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
 
 Result<Bytes> encode_page(const PagePixels& page, PageImageFormat format) {
-  return format == PageImageFormat::Png ? encode_png(page.rgba, page.width, page.height)
-                                        : encode_jpeg(page.rgba, page.width, page.height);
+  return format == PageImageFormat::Png ? encode_png(page.bgra, page.width, page.height)
+                                        : encode_jpeg(page.bgra, page.width, page.height);
 }
 
 // Everything of one page image up to the encoding; this is the part that
@@ -341,9 +357,9 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
                                  std::to_string(page_index) + ": " +
                                  PdfiumFailure::of(PdfiumFailure::Kind::Bitmap).text()));
   }
-  draw_page(doc, page, bitmap.handle, 0, 0, width, height, FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER);
+  draw_page(doc, page, bitmap.handle, 0, 0, width, height, FPDF_ANNOT);
 
-  // The bitmap's rows, padding dropped, as 8-bit RGBA.
+  // The bitmap's rows, padding dropped.
   const auto* buffer =
       static_cast<const std::uint8_t*>(call(fn.FPDFBitmap_GetBuffer, bitmap.handle));
   const int stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
@@ -361,13 +377,13 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
   }
   const auto img_w = static_cast<std::uint32_t>(bw);
   const auto img_h = static_cast<std::uint32_t>(bh);
-  Bytes rgba(static_cast<std::size_t>(img_w) * img_h * 4);
+  Bytes bgra(static_cast<std::size_t>(img_w) * img_h * 4);
   for (std::uint32_t row = 0; row < img_h; ++row) {
-    std::memcpy(&rgba[static_cast<std::size_t>(row) * img_w * 4],
+    std::memcpy(&bgra[static_cast<std::size_t>(row) * img_w * 4],
                 buffer + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride),
                 static_cast<std::size_t>(img_w) * 4);
   }
-  return PagePixels{std::move(rgba), img_w, img_h};
+  return PagePixels{std::move(bgra), img_w, img_h};
 }
 
 }  // namespace
@@ -414,7 +430,7 @@ class EncodePool {
   // Hands in the page at index (within the run); false once an encoding has
   // failed, when rendering more pages would be wasted.
   bool submit(std::size_t index, PagePixels pixels) {
-    const std::size_t size = pixels.rgba.size();
+    const std::size_t size = pixels.bgra.size();
     if (threads_.empty()) {
       results_[index] = encode_guarded(pixels);
       return bool(*results_[index]);
@@ -464,8 +480,8 @@ class EncodePool {
       }
       room_.notify_one();
       Result<Bytes> encoded = encode_guarded(item.pixels);
-      const std::size_t size = item.pixels.rgba.size();
-      Bytes().swap(item.pixels.rgba);
+      const std::size_t size = item.pixels.bgra.size();
+      Bytes().swap(item.pixels.bgra);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         held_ -= size;
@@ -516,7 +532,16 @@ Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std
   }
   auto doc = open_loaded(nullptr, bytes, std::nullopt);
   if (!doc) return fail(std::move(doc.error()));
-  const int count_reported = call(api().FPDF_GetPageCount, doc->handle());
+  return export_pages(*doc, first, count, scale, format);
+}
+
+Result<std::vector<Bytes>> export_pages(const PdfiumDocument& doc, std::uint32_t first,
+                                        std::uint32_t count, float scale, PageImageFormat format) {
+  if (!valid_scale(scale)) {
+    return fail(CoreError::invalid_argument("scale debe ser un número finito > 0 (recibido " +
+                                            scale_text(scale) + ")"));
+  }
+  const int count_reported = call(api().FPDF_GetPageCount, doc.handle());
   const std::uint32_t n = count_reported < 0 ? 0 : static_cast<std::uint32_t>(count_reported);
   if (first >= n) {
     return fail(CoreError::invalid_argument("first " + std::to_string(first) +
@@ -532,7 +557,7 @@ Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std
   images.reserve(pages);
   if (workers < 2) {
     for (std::uint32_t i = first; i < end; ++i) {
-      if (auto done = export_one_page(*doc, static_cast<std::int32_t>(i), format, scale, images);
+      if (auto done = export_one_page(doc, static_cast<std::int32_t>(i), format, scale, images);
           !done) {
         return fail(std::move(done.error()));
       }
@@ -547,7 +572,7 @@ Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std
   std::optional<CoreError> render_error;
   std::size_t handed = 0;
   for (std::uint32_t i = first; i < end; ++i) {
-    auto pixels = render_page_pixels(*doc, static_cast<std::int32_t>(i), scale);
+    auto pixels = render_page_pixels(doc, static_cast<std::int32_t>(i), scale);
     if (!pixels) {
       render_error = std::move(pixels.error());
       break;

@@ -64,6 +64,9 @@ Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_i
 // runs on worker threads meanwhile.
 Result<std::vector<Bytes>> export_pages(std::span<const std::uint8_t> bytes, std::uint32_t first,
                                         std::uint32_t count, float scale, PageImageFormat format);
+// The same for a document already open, so that runs of pages need one open.
+Result<std::vector<Bytes>> export_pages(const PdfiumDocument& doc, std::uint32_t first,
+                                        std::uint32_t count, float scale, PageImageFormat format);
 
 // One page of an open document as an encoded image.
 Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_index,

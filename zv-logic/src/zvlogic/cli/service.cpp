@@ -153,8 +153,10 @@ class Run {
 
   void to_images(const fs::path& input, std::span<const std::uint8_t> pdf,
                  const std::string& stem) {
-    auto pages = pdfium::page_count(pdf);
-    if (!pages) return error(input, core_reason(pages.error()));
+    // One open for the count and every run of pages.
+    auto doc = pdfium::open_loaded(nullptr, pdf, std::nullopt);
+    if (!doc) return error(input, core_reason(doc.error()));
+    const std::int32_t pages = pdfium::document_page_count(*doc);
     const fs::path parent = folder_for(request_, input);
     const std::string name = stem + std::string(i18n::tr("service.suffix.images"));
     auto folder = tools::create_new_folder(parent, name);
@@ -166,11 +168,11 @@ class Run {
     // A run that fails before its first page leaves no empty folder behind;
     // pages already written stay with theirs.
     auto give_up = [&] { ::rmdir(folder->c_str()); };
-    const auto total = static_cast<std::uint32_t>(std::max<std::int32_t>(*pages, 0));
+    const auto total = static_cast<std::uint32_t>(std::max<std::int32_t>(pages, 0));
     const float scale = static_cast<float>(kImagesDpi) / 72.0f;
     for (std::uint32_t first = 0; first < total; first += kPagesPerRun) {
       const std::uint32_t count = std::min(kPagesPerRun, total - first);
-      auto images = pdfium::export_pages(pdf, first, count, scale, pdfium::PageImageFormat::Png);
+      auto images = pdfium::export_pages(*doc, first, count, scale, pdfium::PageImageFormat::Png);
       if (!images) {
         give_up();
         return error(input, core_reason(images.error()));
