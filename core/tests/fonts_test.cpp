@@ -254,6 +254,11 @@ TEST(Layout, ArabicRunsRightToLeftWithItsDigitsLeftToRight) {
   for (std::size_t i = 1; i < layout.glyphs.size(); ++i) {
     EXPECT_GE(layout.glyphs[i].x, layout.glyphs[i - 1].x);
   }
+  // The drawing order is the reading order.
+  ASSERT_EQ(layout.reading_order.size(), texts.size());
+  std::string read;
+  for (std::uint32_t i : layout.reading_order) read += texts[i];
+  EXPECT_EQ(read, text);
   for (const auto& g : layout.glyphs) {
     if (set.faces[g.face].cid_text.count(g.cid) &&
         set.faces[g.face].cid_text.at(g.cid) == "\xD9\x85") {
@@ -275,21 +280,40 @@ TEST(Layout, HebrewReadsRightToLeft) {
 
 TEST(Layout, LigatureCarriesBothCharactersAndMarksCarryNone) {
   FontSet set = font_set();
-  // Lam-alef always forms one ligature glyph in Arabic shaping.
+  // Lam-alef always forms one ligature glyph in Arabic shaping. Right to
+  // left, the ligature carries its first character and an inkless glyph
+  // just left of it the second, drawn after it.
   const TextLayout lam_alef = fonts::layout_text(set, "لا");
-  ASSERT_EQ(lam_alef.glyphs.size(), 1u);
-  EXPECT_EQ(set.faces[1].cid_text.at(lam_alef.glyphs[0].cid), "لا");
+  ASSERT_EQ(lam_alef.glyphs.size(), 2u);
+  const PlacedGlyph& ligature = lam_alef.glyphs[0];
+  const PlacedGlyph& carrier = lam_alef.glyphs[1];
+  EXPECT_EQ(set.faces[1].cid_text.at(ligature.cid), "ل");
+  EXPECT_EQ(set.faces[1].cid_text.at(carrier.cid), "ا");
+  EXPECT_LT(carrier.x, ligature.x);
+  EXPECT_EQ(lam_alef.reading_order, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_FLOAT_EQ(lam_alef.width, ligature.width);
+  // The carrier is the face's space: nothing to draw.
+  hb_codepoint_t space = 0;
+  ASSERT_TRUE(hb_font_get_nominal_glyph(set.faces[1].parsed.font.get(), U' ', &space));
+  EXPECT_EQ(set.faces[1].cid_to_gid.at(carrier.cid), space);
 
-  // Beh with a fatha: one cluster, the zero-width mark gets a CID but no text.
+  // Beh with a fatha: one cluster, the zero-width mark gets a CID but no
+  // text; the fatha's character rides on an inkless glyph as above.
   const auto before = set.faces[1].cid_to_gid.size();
   const TextLayout marked = fonts::layout_text(set, "بَ");
-  ASSERT_EQ(marked.glyphs.size(), 2u);
+  ASSERT_EQ(marked.glyphs.size(), 3u);
   std::size_t without_text = 0;
+  std::string read;
   for (const auto& g : marked.glyphs) {
     if (!set.faces[1].cid_text.count(g.cid)) ++without_text;
   }
+  for (std::uint32_t i : marked.reading_order) {
+    const auto it = set.faces[1].cid_text.find(marked.glyphs[i].cid);
+    if (it != set.faces[1].cid_text.end()) read += it->second;
+  }
   EXPECT_EQ(without_text, 1u);
-  EXPECT_EQ(set.faces[1].cid_to_gid.size(), before + 2);
+  EXPECT_EQ(read, "بَ");
+  EXPECT_EQ(set.faces[1].cid_to_gid.size(), before + 3);
 }
 
 TEST(Layout, OneGlyphForTwoTextsGetsTwoCidsAndRepeatsReuseThem) {
@@ -335,10 +359,10 @@ TEST(TextOps, FrameOfAnEmptyLayout) {
   TextLayout empty;
   EXPECT_EQ(encode(fonts::write_text_ops("P", empty, fill, {}, 12, 10, 20, 0)),
             "q\n1 0 0 1 10 20 cm\nBT\n0 g\nET\nQ");
+  // Right-to-left text gets no marked content; a quarter turn is exact.
   empty.actual_text = "A";
   EXPECT_EQ(encode(fonts::write_text_ops("P", empty, fill, "GS0", 12, 10, 20, 90)),
-            "q\n/GS0 gs\n1 0 0 1 10 20 cm\n0 1 -1 0 0 0 cm\n"
-            "/Span <</ActualText<FEFF0041>>> BDC\nBT\n0 g\nET\nEMC\nQ");
+            "q\n/GS0 gs\n1 0 0 1 10 20 cm\n0 1 -1 0 0 0 cm\nBT\n0 g\nET\nQ");
 }
 
 TEST(TextOps, RunsSplitAtOffsetsAndFaceChanges) {
@@ -359,6 +383,29 @@ TEST(TextOps, RunsSplitAtOffsetsAndFaceChanges) {
             "1 0 0 1 10.005 0 Tm\n<0003> Tj\n"
             "/F2 10 Tf\n1 0 0 1 15.005 0 Tm\n<0001> Tj\n"
             "1 0 0 1 19.005 1 Tm\n<0002> Tj\nET\nQ");
+}
+
+// A right-to-left word: its glyphs in visual order, drawn in the order of
+// its text, each at its own place; a left-to-right run inside it still
+// forms one string.
+TEST(TextOps, RightToLeftTextIsDrawnInReadingOrder) {
+  TextLayout layout;
+  layout.glyphs = {
+      PlacedGlyph{1, 0, 0, 500, 3},     // the word's last letter, leftmost
+      PlacedGlyph{0, 500, 0, 500, 7},   // "1"
+      PlacedGlyph{0, 1000, 0, 500, 8},  // "2"
+      PlacedGlyph{1, 1500, 0, 500, 4},  // the first letter, rightmost
+  };
+  layout.actual_text = "x";
+  layout.reading_order = {3, 1, 2, 0};
+  layout.width = 2000;
+  const auto ops =
+      fonts::write_text_ops("F", layout, {"g", {doc::Operand::real(0)}}, {}, 10, 0, 0, 0);
+  EXPECT_EQ(encode(ops),
+            "q\n1 0 0 1 0 0 cm\nBT\n0 g\n"
+            "/F1 10 Tf\n1 0 0 1 15 0 Tm\n<0004> Tj\n"
+            "/F0 10 Tf\n1 0 0 1 5 0 Tm\n<00070008> Tj\n"
+            "/F1 10 Tf\n1 0 0 1 0 0 Tm\n<0003> Tj\nET\nQ");
 }
 
 TEST(TextOps, FontResourcesArePlaceholdersOncePerFace) {

@@ -138,6 +138,33 @@ TEST(HeaderFooter, ExtractedTextInEveryScript) {
   }
 }
 
+// Right-to-left bands read as written with pdftotext, MuPDF and our own
+// extraction: a line with ligatures (lam with alef and hamza), a Hebrew one,
+// and one that mixes Arabic with Latin words and digits, whose characters
+// come in reading order wherever an extractor puts its spaces.
+TEST(HeaderFooter, RightToLeftBandsReadAsWritten) {
+  struct Case {
+    std::string script, text;
+    bool mixed;
+  };
+  const Case cases[] = {
+      {"Arabic", "تقرير سري — الربع الأول", false},
+      {"Hebrew", "דוח סודי — הרבעון הראשון", false},
+      {"Arabic with Latin and digits", "تقرير 2024 عن Zorvia الإصدار 3.5", true},
+  };
+  for (const Case& c : cases) {
+    auto out = header_footer::add_header_footer(testing::simple_pdf(1), line(c.text),
+                                                line(c.text, TextAlign::Right), 12, {});
+    ASSERT_TRUE(out) << c.script;
+    EXPECT_EQ(testing::qpdf_check(*out).status, 0) << c.script;
+    if (c.mixed) {
+      testing::expect_extracted_in_order(*out, c.text);
+    } else {
+      testing::expect_extracted(*out, {c.script, c.text, true}, 2);
+    }
+  }
+}
+
 // Accented letters are composite glyphs in the Latin face and many CJK
 // characters are composites too: both must draw ink.
 TEST(HeaderFooter, AccentedAndCjkBandsDrawInk) {

@@ -136,14 +136,18 @@ TEST(Watermark, PageWithoutMediaBoxAndPageListedTwice) {
   EXPECT_EQ(contents[3], contents[4]);
 }
 
-TEST(Watermark, RightToLeftTextCarriesActualTextInsideTheForm) {
+TEST(Watermark, RightToLeftTextInsideTheFormReadsInReadingOrder) {
   auto out = watermark::add_watermark(testing::simple_pdf(1), "שלום", std::nullopt, 30, 0.5f, {});
   ASSERT_TRUE(out);
   Reader r(*out);
   const std::string content = stream_text(r.form(1));
-  EXPECT_NE(content.find("/Span <</ActualText<FEFF05E905DC05D505DD>>> BDC"), std::string::npos)
-      << content;
-  EXPECT_NE(content.find("EMC"), std::string::npos);
+  // No marked content: the glyphs themselves are drawn in reading order,
+  // which the extractors read back (level text: diagonal lines they split
+  // by their own rules).
+  EXPECT_EQ(content.find("BDC"), std::string::npos) << content;
+  auto level = watermark::add_watermark(testing::simple_pdf(1), "שלום", 0.0f, 30, 0.5f, {});
+  ASSERT_TRUE(level);
+  testing::expect_extracted(*level, {"Hebrew", "שלום", true});
 }
 
 TEST(Watermark, ExtractedTextInEveryScript) {

@@ -122,8 +122,14 @@ struct PlacedGlyph {
 struct TextLayout {
   std::vector<PlacedGlyph> glyphs;  // visual order, left to right
   // The cleaned text in reading order, present when any of it runs right to
-  // left; drawn as /ActualText.
+  // left.
   std::optional<std::string> actual_text;
+  // With such text, the glyphs' indexes in the order of the text they stand
+  // for; empty otherwise. Drawn in this order, each glyph at its own place,
+  // a line reads in the order written both for text extractors that keep
+  // the drawing order and for those that put right-to-left runs in reading
+  // order by the glyphs' places.
+  std::vector<std::uint32_t> reading_order;
   float width = 0;  // total shaped advance
 };
 

@@ -90,11 +90,6 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
                    {Operand::real(c), Operand::real(s), Operand::real(-s), Operand::real(c),
                     Operand::integer(0), Operand::integer(0)}});
   }
-  if (layout.actual_text) {
-    doc::OperandDict props;
-    props.emplace_back("ActualText", Operand::hex(doc::text_string_bytes(*layout.actual_text)));
-    ops.push_back({"BDC", {Operand::name("Span"), Operand::dict(std::move(props))}});
-  }
   ops.push_back({"BT", {}});
   ops.push_back(fill);
 
@@ -106,7 +101,17 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
     ops.push_back({"Tj", {Operand::hex(std::move(run))}});
     run.clear();
   };
-  for (const PlacedGlyph& g : layout.glyphs) {
+  // A line with right-to-left text is drawn in the order of its text, not
+  // wrapped in /ActualText: the extractors we check against read such a span
+  // in the wrong order, while each of them reads glyphs drawn this way, with
+  // their ToUnicode maps, as written.
+  const std::size_t count = layout.glyphs.size();
+  const bool reordered = layout.reading_order.size() == count;
+  const std::size_t drawn = reordered ? layout.reading_order.size() : count;
+  for (std::size_t i = 0; i < drawn; ++i) {
+    const std::uint32_t at = reordered ? layout.reading_order[i] : static_cast<std::uint32_t>(i);
+    if (at >= count) continue;
+    const PlacedGlyph& g = layout.glyphs[at];
     const bool face_changed = !previous || previous->face != g.face;
     const bool continues = previous && !face_changed && std::fabs(expected - g.x) < 0.5f &&
                            std::fabs(previous->y - g.y) < 0.5f;
@@ -125,7 +130,6 @@ std::vector<Operation> write_text_ops(std::string_view prefix, const TextLayout&
   if (previous) flush();
 
   ops.push_back({"ET", {}});
-  if (layout.actual_text) ops.push_back({"EMC", {}});
   ops.push_back({"Q", {}});
   return ops;
 }

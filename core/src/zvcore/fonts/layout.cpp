@@ -229,8 +229,26 @@ struct BufferDeleter {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
+// A glyph without ink (the face's space), to carry one more character of a
+// ligature; none when the face has no such glyph.
+std::optional<std::uint16_t> empty_glyph(const FaceState& face) {
+  hb_codepoint_t glyph = 0;
+  if (hb_font_get_nominal_glyph(face.parsed.font.get(), U' ', &glyph) == 0 || glyph > 0xFFFF) {
+    return std::nullopt;
+  }
+  hb_glyph_extents_t extents{};
+  if (hb_font_get_glyph_extents(face.parsed.font.get(), glyph, &extents) != 0 &&
+      (extents.width != 0 || extents.height != 0)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(glyph);
+}
+
+// The glyphs' places in the cleaned text (byte offsets), one per glyph.
+using TextPlaces = std::vector<std::size_t>;
+
 void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rtl, TextLayout& out,
-                   float& pen) {
+                   float& pen, TextPlaces& places) {
   FaceState& face = set.faces[seg.face];
   if (!face.shaper_data) face.shaper_data.reset(hb_font_create(face.parsed.face.get()));
   const std::string_view text(t.utf8.data() + seg.begin, seg.end - seg.begin);
@@ -274,11 +292,40 @@ void shape_segment(FontSet& set, const CleanText& t, const Segment& seg, bool rt
           next == clusters.end() ? text.size() : std::min<std::size_t>(*next, text.size());
       glyph_text = std::string(text.substr(from, to - from));
     }
+    // A right-to-left ligature of several characters keeps the first on
+    // its glyph and gives each further one an inkless glyph of its own at
+    // the ligature's left edge: extractors that order by place and those
+    // that keep the drawing order then both read its characters as written.
+    std::vector<std::string> further;
+    std::optional<std::uint16_t> carrier;
+    if (rtl && glyph_text.size() > 1) carrier = empty_glyph(face);
+    if (carrier) {
+      std::u32string chars = utf8::decode(glyph_text);
+      if (chars.size() > 1) {
+        glyph_text = utf8::encode(chars.substr(0, 1));
+        for (std::size_t k = 1; k < chars.size(); ++k) {
+          further.push_back(utf8::encode(chars.substr(k, 1)));
+        }
+      }
+    }
+    const float x = pen + em_units(pos[i].x_offset, upem);
+    const float y = em_units(pos[i].y_offset, upem);
     face.remapper.add(glyph);
     const std::uint16_t cid = cid_for(face, glyph, glyph_text);
-    out.glyphs.push_back({static_cast<std::uint8_t>(seg.face),
-                          pen + em_units(pos[i].x_offset, upem), em_units(pos[i].y_offset, upem),
-                          glyph_advance(face, glyph), cid});
+    out.glyphs.push_back(
+        {static_cast<std::uint8_t>(seg.face), x, y, glyph_advance(face, glyph), cid});
+    std::size_t place = seg.begin + info[i].cluster;
+    places.push_back(place);
+    for (const std::string& c : further) {
+      face.remapper.add(*carrier);
+      place += glyph_text.size();
+      glyph_text = c;
+      // Just left of the ligature, so that it comes after it in reading
+      // order by place as well.
+      out.glyphs.push_back({static_cast<std::uint8_t>(seg.face), x - 0.5f, y,
+                            glyph_advance(face, *carrier), cid_for(face, *carrier, c)});
+      places.push_back(place);
+    }
     pen += em_units(pos[i].x_advance, upem);
   }
 }
@@ -297,12 +344,20 @@ TextLayout layout_text(FontSet& set, std::string_view text) {
   if (any_rtl) layout.actual_text = t.utf8;
 
   float pen = 0.0f;
+  TextPlaces places;
   for (const BidiRun& run : runs) {
     auto segments = split_run(set, t, run, order);
     if (run.rtl) std::reverse(segments.begin(), segments.end());
-    for (const Segment& seg : segments) shape_segment(set, t, seg, run.rtl, layout, pen);
+    for (const Segment& seg : segments) shape_segment(set, t, seg, run.rtl, layout, pen, places);
   }
   layout.width = pen;
+  if (any_rtl) {
+    layout.reading_order.resize(layout.glyphs.size());
+    for (std::uint32_t i = 0; i < layout.reading_order.size(); ++i) layout.reading_order[i] = i;
+    // Glyphs of one cluster (a letter and its marks) keep their order.
+    std::stable_sort(layout.reading_order.begin(), layout.reading_order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return places[a] < places[b]; });
+  }
   return layout;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "zvcore/tools/extract_text.h"
 #include "zvcore/utf8.h"
 
 namespace zv::testing {
@@ -18,10 +19,38 @@ int occurrences(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-std::string reversed(const std::string& text) {
-  std::u32string chars = utf8::decode(text);
-  std::reverse(chars.begin(), chars.end());
-  return utf8::encode(chars);
+// The extractor's text without the direction marks some of them add, and
+// without any white space when asked.
+std::string plain(const std::string& text, bool drop_spaces = false) {
+  std::u32string out;
+  for (char32_t c : utf8::decode(text)) {
+    const bool mark =
+        c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (mark || (drop_spaces && utf8::is_white_space(c))) continue;
+    out.push_back(c);
+  }
+  return utf8::encode(out);
+}
+
+struct Extracted {
+  std::string who;
+  std::string text;
+};
+
+// The text of the document as each extractor reads it.
+std::vector<Extracted> extracted(const Bytes& pdf) {
+  std::vector<Extracted> out;
+  const auto poppler = pdftotext(pdf);
+  EXPECT_EQ(poppler.status, 0) << poppler.output;
+  out.push_back({"pdftotext", poppler.output});
+  const auto mupdf =
+      run_command("mutool draw -q -F txt -o - '" + write_temp(pdf) + "' 2>/dev/null");
+  EXPECT_EQ(mupdf.status, 0) << mupdf.output;
+  out.push_back({"mutool", mupdf.output});
+  const auto ours = extract_text::extract_text(pdf);
+  EXPECT_TRUE(ours.has_value());
+  out.push_back({"extract_text", ours ? *ours : std::string()});
+  return out;
 }
 
 }  // namespace
@@ -36,20 +65,17 @@ const std::vector<StampSample>& stamp_samples() {
 }
 
 void expect_extracted(const Bytes& pdf, const StampSample& sample, int times) {
-  const auto text = pdftotext(pdf);
-  ASSERT_EQ(text.status, 0) << text.output;
-  if (!sample.right_to_left) {
-    EXPECT_GE(occurrences(text.output, sample.text), times) << sample.script << ":\n"
-                                                            << text.output;
-    return;
+  for (const Extracted& e : extracted(pdf)) {
+    EXPECT_GE(occurrences(plain(e.text), sample.text), times)
+        << sample.script << ", " << e.who << ":\n"
+        << e.text;
   }
-  EXPECT_GE(occurrences(text.output, sample.text) + occurrences(text.output, reversed(sample.text)),
-            times)
-      << sample.script << ":\n"
-      << text.output;
-  const auto glyphs_only = pdftotext(without_marked_content(pdf));
-  EXPECT_GE(occurrences(glyphs_only.output, sample.text), times) << sample.script << ":\n"
-                                                                 << glyphs_only.output;
+}
+
+void expect_extracted_in_order(const Bytes& pdf, const std::string& text) {
+  for (const Extracted& e : extracted(pdf)) {
+    EXPECT_GE(occurrences(plain(e.text, true), plain(text, true)), 1) << e.who << ":\n" << e.text;
+  }
 }
 
 }  // namespace zv::testing

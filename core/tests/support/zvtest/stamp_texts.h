@@ -18,14 +18,14 @@ struct StampSample {
 // Latin (with accents), Arabic, Hebrew, Chinese, Japanese, Korean.
 const std::vector<StampSample>& stamp_samples();
 
-// pdftotext finds the sample's text at least `times` times in the document.
-//
-// Right-to-left text is drawn inside an /ActualText span holding the text in
-// reading order. poppler 22.12 reverses such spans once more when it
-// extracts them, so for those the check accepts the reversed text from the
-// document as it is, and requires the exact text from the same document
-// without its marked content, which poppler reads from the glyphs, their
-// visual order and the ToUnicode maps alone.
+// pdftotext, MuPDF (`mutool draw -F txt`) and our own text extraction each
+// find the sample's text, in reading order, at least `times` times in the
+// document (the extractors' direction marks aside).
 void expect_extracted(const Bytes& pdf, const StampSample& sample, int times = 1);
+
+// The same for a line that mixes directions, letter for letter: where an
+// extractor breaks the line or puts its spaces differently, the characters
+// still come in reading order.
+void expect_extracted_in_order(const Bytes& pdf, const std::string& text);
 
 }  // namespace zv::testing
