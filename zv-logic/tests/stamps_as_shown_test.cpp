@@ -60,6 +60,8 @@ std::vector<Shape> shapes() {
       {"turn 450 is 90", one(PageShape().media(letter).rotated(450)), 792, 612},
       {"turn -90 is 270", one(PageShape().media(letter).rotated(-90)), 792, 612},
       {"turn 45 is upright", one(PageShape().media(letter).rotated(45)), 612, 792},
+      {"a turn that is not an integer is upright",
+       one(PageShape().media(letter).with("/Rotate 90.0")), 612, 792},
       {"inherited turn and crop box",
        PdfBuilder()
            .inherit("Rotate", "270")
