@@ -383,6 +383,68 @@ TEST_F(BatchWindow, AStoredPresetShowsWhatRuns) {
   EXPECT_TRUE(sensitive(s->run_button));
 }
 
+// Whether the widget lies wholly inside the visible part of its page.
+bool in_view(GtkWidget* widget) {
+  GtkWidget* scrolled = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t top;
+  if (scrolled == nullptr || !gtk_widget_get_mapped(widget) ||
+      !gtk_widget_compute_point(widget, scrolled, &origin, &top)) {
+    return false;
+  }
+  return top.y >= 0 && top.y + gtk_widget_get_height(widget) <= gtk_widget_get_height(scrolled);
+}
+
+// The run's progress is brought into view when it starts; a folder that
+// cannot take the outputs stops the run before its first file, with one
+// message naming the folder.
+TEST_F(BatchWindow, ARunShowsItsProgressAndABadFolderStopsIt) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 12; ++i)
+    files.push_back(write_pdf("f" + std::to_string(i) + ".pdf", simple_pdf(1)));
+  const StatePtr s = open();
+  ASSERT_TRUE(s);
+  add_input_files(s, files);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(s->run_button); }));
+  settle();
+  ASSERT_FALSE(in_view(s->run_button)) << "the run button is above the fold here";
+
+  const fs::path not_a_folder = write_pdf("file-not-folder", simple_pdf(1));
+  for (const fs::path& bad : {dir_.path() / "missing", not_a_folder}) {
+    SCOPED_TRACE(bad.string());
+    s->output_folder = bad;
+    refresh_batch_view(s);
+    click(s->run_button);
+    settle();
+    EXPECT_FALSE(s->progress.running);
+    EXPECT_TRUE(s->progress.results.empty());
+    const auto report = children(s->result_box);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_TRUE(label_of(report[0]).find(bad.string()) != std::string::npos) << label_of(report[0]);
+    EXPECT_TRUE(gtk_widget_has_css_class(report[0], "zv-danger"));
+    EXPECT_TRUE(fs::exists(bad) == (bad == not_a_folder));
+    EXPECT_TRUE(pump_until([&] { return in_view(report[0]); }));
+  }
+
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  s->output_folder = out;
+  refresh_batch_view(s);
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(
+      GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(s->run_button, GTK_TYPE_SCROLLED_WINDOW)));
+  gtk_adjustment_set_value(adj, 0);
+  ASSERT_FALSE(in_view(s->progress_bar));
+  SeamGate gate;
+  gate.set(true);
+  context::context().seams.before_batch_result = [&] { return pass_gate(gate); };
+  click(s->run_button);
+  ASSERT_TRUE(pump_until([&] { return s->progress.running; }));
+  EXPECT_TRUE(pump_until([&] { return in_view(s->progress_bar) && in_view(s->progress_caption); }));
+  gate.set(false);
+  ASSERT_TRUE(pump_until([&] { return !s->progress.running; }));
+  EXPECT_EQ(s->progress.results.size(), files.size());
+}
+
 TEST_F(BatchWindow, ActionsSwitchTabsOfTheOneWindow) {
   const StatePtr s = open("batch");
   ASSERT_TRUE(s);

@@ -76,6 +76,23 @@ task::Task<void> before_result() {
   }
 }
 
+// Scrolls the page that holds widget to its end once the frames to come
+// have laid out what was just shown there.
+void scroll_to_end(GtkWidget* widget) {
+  GtkWidget* scrolled = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+  if (scrolled == nullptr) return;
+  auto* frames = new int(3);
+  gtk_widget_add_tick_callback(
+      scrolled,
+      [](GtkWidget* w, GdkFrameClock*, gpointer data) -> gboolean {
+        GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+        gtk_adjustment_set_value(adj,
+                                 gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj));
+        return --*static_cast<int*>(data) > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      frames, [](gpointer data) { delete static_cast<int*>(data); });
+}
+
 void build_run_page(BatchWindowState& s, GtkWidget* box) {
   auto add = [&](GtkWidget* w) {
     gtk_box_append(GTK_BOX(box), w);
@@ -400,6 +417,14 @@ task::Task<void> run_batch(StatePtr state) {
   const std::optional<std::filesystem::path> folder_choice = state->output_folder;
   if (state->progress.running || !can_start(files, folder_choice, preset)) co_return;
   const std::filesystem::path folder = *folder_choice;
+  // A folder that cannot take the outputs stops the run before its first
+  // file, with one message about the folder rather than one per file.
+  if (const auto problem = output_folder_problem(folder)) {
+    ui::clear_box(state->result_box);
+    gtk_box_append(GTK_BOX(state->result_box), danger_caption(*problem));
+    scroll_to_end(state->result_box);
+    co_return;
+  }
   if (presets::has_protect_step(preset)) {
     auto asking = dialogs::prompt_text(GTK_WIDGET(state->window), ui::tr("batch.passwordTitle"),
                                        ui::tr("batch.passwordBody"), "", ui::tr("batch.run"), true);
@@ -415,6 +440,8 @@ task::Task<void> run_batch(StatePtr state) {
   ui::clear_box(state->result_box);
   // The rows stop being removable while the run lasts.
   refresh_file_rows(state);
+  // The progress and the results are at the foot of the tab.
+  scroll_to_end(state->result_box);
 
   auto shared = std::make_shared<const presets::BatchPreset>(std::move(preset));
   while (auto index = next_file(state->progress, cancel.is_cancelled())) {
@@ -437,6 +464,7 @@ task::Task<void> run_batch(StatePtr state) {
   end_run(state->progress);
   show_end_report(state, folder);
   refresh_file_rows(state);
+  if (!state->closed) scroll_to_end(state->result_box);
 
   if (!gtk_window_is_active(state->window) || !gtk_widget_get_visible(GTK_WIDGET(state->window))) {
     watched::send_desktop_notification(

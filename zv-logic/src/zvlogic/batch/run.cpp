@@ -1,6 +1,10 @@
 #include "zvlogic/batch/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
@@ -55,6 +59,22 @@ bool can_start(const std::vector<std::filesystem::path>& files,
                const std::optional<std::filesystem::path>& folder,
                const presets::BatchPreset& draft) {
   return folder.has_value() && !files.empty() && presets::preset_is_runnable(draft);
+}
+
+std::optional<std::string> output_folder_problem(const std::filesystem::path& folder) {
+  struct stat st {};
+  int err = 0;
+  if (::stat(folder.c_str(), &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    err = errno;
+  }
+  if (err == 0) return std::nullopt;
+  return i18n::fill_placeholders(
+      i18n::tr("batch.folderUnusable"),
+      {i18n::isolate(lossy(folder.native())), tools::os_error(err).message});
 }
 
 void begin_run(BatchProgress& progress, std::size_t total) {

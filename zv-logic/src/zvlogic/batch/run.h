@@ -44,6 +44,10 @@ bool can_start(const std::vector<std::filesystem::path>& files,
                const std::optional<std::filesystem::path>& folder,
                const presets::BatchPreset& draft);
 
+// Why the output folder cannot take the run's files (missing, not a folder,
+// not writable): one message naming it; none when it can.
+std::optional<std::string> output_folder_problem(const std::filesystem::path& folder);
+
 void begin_run(BatchProgress& progress, std::size_t total);
 // The index of the file to run next, none once cancelled or finished.
 std::optional<std::size_t> next_file(const BatchProgress& progress, bool cancelled);
