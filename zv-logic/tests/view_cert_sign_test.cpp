@@ -51,6 +51,8 @@ TEST_F(CertSignModel, SuggestedNames) {
 TEST_F(CertSignModel, IdentityAndResultText) {
   EXPECT_EQ(identity_label("Ada", "Test CA"), "Ada (issued by Test CA)");
   EXPECT_EQ(identity_label("", "Test CA"), "Unknown holder (issued by Test CA)");
+  EXPECT_EQ(identity_label("Ada", ""), "Ada");
+  EXPECT_EQ(identity_label("", ""), "Unknown holder");
   EXPECT_TRUE(expired(999, 1000));
   EXPECT_FALSE(expired(1000, 1000));
   EXPECT_EQ(result_text("a-signed.pdf", "Ada (issued by Test CA)", false),

@@ -59,6 +59,37 @@ class SignWindow : public SecondaryWindowTest {
   IdentityMaker maker_;
 };
 
+// At its default size the window shows its sign button whole, and the
+// keys that close a dialog close it.
+TEST_F(SignWindow, TheButtonIsInViewAndTheKeysClose) {
+  const StatePtr s = open_window();
+  ASSERT_TRUE(s);
+  GtkWindow* window = slot_window(context::context().cert_sign_window);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(s->sign) && gtk_window_is_active(window); }));
+  settle();
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t top;
+  ASSERT_TRUE(gtk_widget_compute_point(s->sign, GTK_WIDGET(window), &origin, &top));
+  EXPECT_GE(top.y, 0);
+  EXPECT_LE(top.y + gtk_widget_get_height(s->sign), gtk_widget_get_height(GTK_WIDGET(window)));
+  EXPECT_GT(gtk_widget_get_height(s->sign), 0);
+
+  for (const char* keys : {"Escape", "ctrl+w"}) {
+    SCOPED_TRACE(keys);
+    if (!slot_window(context::context().cert_sign_window)) activate_app("cert-sign");
+    GtkWindow* w = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      w = slot_window(context::context().cert_sign_window);
+      return w != nullptr && gtk_window_is_active(w);
+    }));
+    xdotool(std::string("key ") + keys);
+    EXPECT_TRUE(
+        pump_until([] { return slot_window(context::context().cert_sign_window) == nullptr; }));
+  }
+}
+
 TEST_F(SignWindow, SignsWithEachIdentityAndShowsNamesAsWritten) {
   ToolkitWarnings warnings;
   const StatePtr s = open_window();

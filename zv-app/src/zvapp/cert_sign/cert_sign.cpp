@@ -90,14 +90,35 @@ GtkWidget* build_content(CertSignState& s) {
   add(options);
 
   add(muted_caption("certSign.stampBeforeWarning"));
+  s.result = keep(s, ui::message_label(GTK_ACCESSIBLE_ROLE_ALERT, {}));
+  add(s.result);
+
+  // The sign button stays in view below the scrolling form, whatever the
+  // window's height.
+  GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_margin_top(actions, 12);
+  gtk_widget_set_margin_bottom(actions, 18);
   s.sign = keep(s, gtk_button_new_with_label(ui::tr("certSign.cta").c_str()));
   gtk_widget_add_css_class(s.sign, "suggested-action");
   gtk_widget_add_css_class(s.sign, "pill");
   gtk_widget_set_halign(s.sign, GTK_ALIGN_CENTER);
-  add(s.sign);
-  s.result = keep(s, ui::message_label(GTK_ACCESSIBLE_ROLE_ALERT, {}));
-  add(s.result);
-  return ui::scrolled_page(box, 0);
+  gtk_box_append(GTK_BOX(actions), s.sign);
+  GtkWidget* page = ui::scrolled_page(box, 0);
+  gtk_box_append(GTK_BOX(page), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+  gtk_box_append(GTK_BOX(page), actions);
+  return page;
+}
+
+// Escape and Ctrl+W close the window, as they close a dialog.
+void add_close_keys(GtkWindow* window) {
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_MANAGED);
+  for (const char* trigger : {"Escape", "<Control>w"}) {
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys), gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
+                                                        gtk_named_action_new("window.close")));
+  }
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
 }
 
 void show_result(const CertSignState& s, const std::string& text, bool danger) {
@@ -131,6 +152,7 @@ void open_cert_sign_window(GtkWindow* parent, std::optional<std::filesystem::pat
   s->pdf_path = std::move(pdf_path);
   s->window = ui::WeakRef<GtkWindow>(window);
   adw_window_set_content(ADW_WINDOW(window), build_content(*s));
+  add_close_keys(window);
   refresh_rows(*s);
   connect_signals(s, window);
   ui::show_single_window(slot, window, kRecordKey, s);

@@ -32,6 +32,8 @@ std::string suggested_signed_name(const std::filesystem::path& pdf) {
 
 std::string identity_label(std::string_view subject, std::string_view issuer) {
   const std::string holder = subject.empty() ? tr("certSign.unknownSubject") : std::string(subject);
+  // A certificate that names no issuer has nothing to say in parentheses.
+  if (issuer.empty()) return holder;
   return i18n::fill_placeholders(i18n::tr("certSign.identityLabel"), {holder, issuer});
 }
 

@@ -27,7 +27,7 @@ bool can_sign(bool busy, bool has_pdf, bool has_certificate, bool has_passphrase
 std::string suggested_signed_name(const std::filesystem::path& pdf);
 
 // "certSign.identityLabel" with the subject (or "certSign.unknownSubject"
-// when the certificate names none) and the issuer.
+// when the certificate names none) and the issuer, left out when empty.
 std::string identity_label(std::string_view subject, std::string_view issuer);
 
 // Whether the certificate's end of validity lies before now (both seconds
