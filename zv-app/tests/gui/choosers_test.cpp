@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "gui_support.h"
+#include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
 namespace zv::files {
@@ -134,6 +135,68 @@ TEST(Choosers, ShownOverTheWindowAndDismissed) {
   EXPECT_TRUE(opened->empty());
 
   settle();
+  gtk_window_destroy(GTK_WINDOW(window));
+  settle();
+}
+
+bool recent_has(const char* uri) {
+  bool found = false;
+  GList* items = gtk_recent_manager_get_items(gtk_recent_manager_get_default());
+  for (GList* l = items; l != nullptr; l = l->next) {
+    auto* info = static_cast<GtkRecentInfo*>(l->data);
+    if (text_of(gtk_recent_info_get_uri(info)) == uri) found = true;
+    gtk_recent_info_unref(info);
+  }
+  g_list_free(items);
+  return found;
+}
+
+// Choosing a file is not opening it: the desktop's recent files hold only
+// the PDFs that were opened or saved, never what a chooser picked.
+TEST(Choosers, APickedFileIsNoRecentFile) {
+  // Entries name the program that added them, as the application's start does.
+  if (g_get_prgname() == nullptr) g_set_prgname("zorvia");
+  TempDir dir;
+  const std::filesystem::path picked = dir.path() / "input.pdf";
+  {
+    const Bytes pdf = zv::testing::simple_pdf(1);
+    std::ofstream(picked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+  }
+  GtkWidget* window = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(window));
+  std::optional<std::vector<std::filesystem::path>> opened;
+  task::spawn([&, window]() -> task::Task<void> {
+    auto t = choose_open_files(window, FileKind::Pdf, std::nullopt, false);
+    opened = co_await std::move(t);
+  });
+  GtkFileChooserDialog* d = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (d = showing_chooser()) != nullptr; }));
+  GFile* file = g_file_new_for_path(picked.c_str());
+  gtk_file_chooser_set_file(GTK_FILE_CHOOSER(d), file, nullptr);
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  ASSERT_TRUE(pump_until([&] { return chooser_gives(GTK_FILE_CHOOSER(d), picked); }));
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  ASSERT_NE(accept, nullptr);
+  g_signal_emit_by_name(accept, "clicked");
+  ASSERT_TRUE(pump_until([&] { return opened.has_value(); }));
+  EXPECT_EQ(*opened, std::vector<std::filesystem::path>{picked});
+  settle();
+  // What the program itself records afterwards still goes in (adding takes
+  // a few turns of the loop); by then a pick would have gone in too.
+  GtkRecentManager* recent = gtk_recent_manager_get_default();
+  const std::filesystem::path opened_pdf = dir.path() / "opened.pdf";
+  std::ofstream(opened_pdf) << "%PDF-1.4\n";
+  GFile* opened_file = g_file_new_for_path(opened_pdf.c_str());
+  char* opened_uri = g_file_get_uri(opened_file);
+  g_object_unref(opened_file);
+  gtk_recent_manager_add_item(recent, opened_uri);
+  EXPECT_TRUE(pump_until([&] { return recent_has(opened_uri); }));
+  settle();
+  EXPECT_FALSE(recent_has(uri));
+  g_free(opened_uri);
+  g_free(uri);
   gtk_window_destroy(GTK_WINDOW(window));
   settle();
 }

@@ -53,17 +53,43 @@ task::Task<std::vector<std::filesystem::path>> run(GtkFileChooserNative* chooser
         delete static_cast<task::Sender<std::vector<std::filesystem::path>>*>(data);
       },
       GConnectFlags(0));
+  // Choosing a file is not opening it: the toolkit's own dialog would add
+  // every pick to the desktop's recent files, which hold only the PDFs that
+  // were opened or saved (the program adds those itself).
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean recording = FALSE;
+  if (settings != nullptr) {
+    g_object_get(settings, "gtk-recent-files-enabled", &recording, nullptr);
+    g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
+  }
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   std::optional<std::vector<std::filesystem::path>> chosen = co_await std::move(rx);
+
   // Released from a low-priority idle: the fallback dialog's own idle work
   // must not outlive it.
+  // The recent files are recorded again from there too: the dialog adds its
+  // pick after it has answered.
+  struct Ending {
+    GtkFileChooserNative* chooser;
+    GtkSettings* settings;
+    gboolean recording;
+  };
   g_idle_add_full(
       G_PRIORITY_LOW,
-      [](gpointer c) -> gboolean {
-        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(c));
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Ending*>(data);
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(e->chooser));
+        if (e->settings != nullptr) {
+          g_object_set(e->settings, "gtk-recent-files-enabled", e->recording, nullptr);
+        }
         return G_SOURCE_REMOVE;
       },
-      chooser, g_object_unref);
+      new Ending{chooser, settings, recording},
+      [](gpointer data) {
+        auto* e = static_cast<Ending*>(data);
+        g_object_unref(e->chooser);
+        delete e;
+      });
   co_return chosen ? std::move(*chosen) : std::vector<std::filesystem::path>();
 }
 
