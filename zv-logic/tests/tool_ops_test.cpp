@@ -213,6 +213,17 @@ TEST(ToolOps, ProtectAndUnlock) {
   EXPECT_EQ(std::get<Failed>(unlock(both, "wrong")).error, CoreError::wrong_password());
   EXPECT_EQ(std::get<Failed>(unlock(input, "abc")).error,
             CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"));
+
+  // The empty password: it unlocks a file protected only by an owner
+  // password, and is wrong for one with a user password.
+  const Bytes owner_only =
+      PdfBuilder()
+          .pages(1)
+          .encrypt(testing::Encryption{.user_password = "", .owner_password = "xyz"})
+          .build();
+  const Bytes unlocked = changed(unlock(owner_only, SecretString()), "PDF unlocked.");
+  EXPECT_TRUE(contains(show(unlocked, ""), "File is not encrypted"));
+  EXPECT_EQ(std::get<Failed>(unlock(both, SecretString())).error, CoreError::wrong_password());
 }
 
 TEST(ToolOps, StripMetadataPassesTheListItBuilds) {

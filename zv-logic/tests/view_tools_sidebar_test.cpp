@@ -105,5 +105,27 @@ TEST(ToolsSidebar, WidthFollowsTheTab) {
   for (const auto& [tab, width] : cases) EXPECT_EQ(sidebar_width(tab), width) << tab;
 }
 
+// A scroller 100 pixels tall showing 200 to 300 of its content.
+TEST(ToolsSidebar, ScrollsAsLittleAsBringsAWidgetIntoView) {
+  struct Case {
+    const char* what;
+    double top;
+    double height;
+    double value;
+  };
+  const Case cases[] = {
+      {"already in view", 220, 50, 200},
+      {"filling the view exactly", 200, 100, 200},
+      {"below: its bottom edge at the bottom", 380, 40, 320},
+      {"just below by one pixel", 251, 50, 201},
+      {"above: its top edge at the top", 120, 40, 120},
+      {"partly above", 190, 40, 190},
+      {"taller than the view, below it: its top first", 400, 500, 400},
+      {"taller than the view, already reaching into it: its top first", 150, 500, 150},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(in_view_value(200, 100, c.top, c.height), c.value) << c.what;
+}
+
 }  // namespace
 }  // namespace zv::tools_panel

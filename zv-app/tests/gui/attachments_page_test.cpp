@@ -148,7 +148,7 @@ class AttachmentsTab : public ToolPage {
 // Three files added to a PDF carrying two: the status and the report count
 // them, pdfdetach lists all five in the new bytes, the list follows. Then a
 // pick over the limits (21 files; an 8 GB sparse file) is refused at once,
-// with nothing read and no run.
+// with nothing read, no run and the last report gone.
 TEST_F(AttachmentsTab, AddsFilesAndRefusesTooMany) {
   const ViewPtr v = open(carrying({"one.txt", "two.txt"}));
   ASSERT_TRUE(v);
@@ -191,6 +191,8 @@ TEST_F(AttachmentsTab, AddsFilesAndRefusesTooMany) {
     pick(paths);
     EXPECT_EQ(run_to_status(v, page, add_button(page)), i18n::tr("engine.error.invalidArgument"));
     EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
+    // The report of the addition before went with the refused pick.
+    EXPECT_FALSE(has_label(page, "The 2 it already carried are kept."));
   }
   EXPECT_LT(rss_kb() - before, 64 * 1024);  // kB: nothing of the 8 GB was read
   EXPECT_EQ(seam::changes_started(), runs);
@@ -215,8 +217,8 @@ Bytes raw_names_pdf(const std::string& long_name) {
 }
 
 // Names shown as written, never as markup; files extracted under their
-// safe names with the same bytes; a document opened with a password asks
-// first, and a decline writes nothing.
+// safe names with the same bytes; a document opened with a password is
+// listed and extracted from with nothing asked.
 TEST_F(AttachmentsTab, ExtractsOneFile) {
   const std::string long_name = std::string(300, 'n');
   const ViewPtr v = open(raw_names_pdf(long_name));
@@ -265,39 +267,24 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(written, "R&D <b>-data");
 
-  // The document protected with a password and reloaded with it: its list
-  // cannot be read from the stored bytes, so the rows stay as they were.
-  // Extracting asks to remove the protection first; a decline writes
-  // nothing, an acceptance extracts from a decrypted copy.
+  // The document protected with a password and reloaded with it: the list
+  // is read through a decrypted copy, and extracting asks nothing.
   auto locked = protect::protect(bytes(), SecretString("pw"), std::nullopt);
   ASSERT_TRUE(locked);
   auto reloaded = run_task(
       document::reload_with(v, std::make_shared<const Bytes>(*locked), SecretString("pw")));
   ASSERT_TRUE(reloaded && *reloaded);
-  ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
-  ASSERT_EQ(rows(page).size(), 4U);
+  ASSERT_TRUE(listed(page, 4));
   std::filesystem::remove(target);
-  for (const char* answer : {"cancel", "remove"}) {
-    suggested.clear();
-    gtk_widget_set_visible(status_of(page), FALSE);
-    g_signal_emit_by_name(extract, "clicked");
-    AdwMessageDialog* question = wait_for_dialog();
-    ASSERT_NE(question, nullptr);
-    adw_message_dialog_response(question, answer);
-    if (std::string(answer) == "cancel") {
-      settle();
-      EXPECT_TRUE(suggested.empty());
-      EXPECT_FALSE(std::filesystem::exists(target));
-      // Nothing said by the extraction (a late list of the encrypted bytes
-      // may still report that it cannot read them).
-      EXPECT_FALSE(gtk_widget_has_css_class(status_of(page), "zv-success"));
-    } else {
-      ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
-      EXPECT_EQ(status_text(page), "Saved as “saved.bin”.");
-      std::ifstream again(target, std::ios::binary);
-      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "R&D <b>-data");
-    }
-  }
+  extract = extract_of("R&D <b>");
+  ASSERT_NE(extract, nullptr);
+  gtk_widget_set_visible(status_of(page), FALSE);
+  g_signal_emit_by_name(extract, "clicked");
+  ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
+  EXPECT_EQ(showing_dialog(), nullptr);
+  EXPECT_EQ(status_text(page), "Saved as “saved.bin”.");
+  std::ifstream again(target, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "R&D <b>-data");
   EXPECT_TRUE(v->password.has_value());  // only a copy was decrypted
 }
 

@@ -1,7 +1,7 @@
 // The convert pages and split by size on real tabs and real pages: the text
 // of the pages in scope and its save, a split plan and its parts saved
 // twice, images into a new tab or onto the document, pages out as image
-// files, a protected document's question declined on each page, and the new
+// files, protected and damaged documents read with nothing asked, and the new
 // tab of images when the engine refuses the bytes or the tab's window closes
 // under the job. Outputs are checked with qpdf, pdfinfo, pdftotext and the
 // toolkit's own image loader.
@@ -339,35 +339,56 @@ TEST_F(ConvertPages, PdfToImages) {
   EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
 }
 
-// A document opened with its password: the question declined on each page
-// leaves the button idle and sensitive, no status and nothing written.
-TEST_F(ConvertPages, QuestionDeclined) {
-  auto locked = protect::protect(simple_pdf(2), SecretString("pw"), std::nullopt);
-  ASSERT_TRUE(locked);
-  const ViewPtr v = open_protected(*locked, "pw");
-  ASSERT_TRUE(v);
-  folder_ = folder("none");
-  for (const char* id : {"extract-text", "split-by-size", "pdf-to-images"}) {
-    GtkWidget* page = show(v, id);
-    GtkWidget* button = apply_of(page);
-    const int asked = folders_asked_;
-    g_signal_emit_by_name(button, "clicked");
-    AdwMessageDialog* question = wait_for_dialog();
-    ASSERT_NE(question, nullptr) << id;
-    adw_message_dialog_response(question, "cancel");
-    EXPECT_TRUE(pump_until([&] { return idle(button); })) << id;
-    settle();
-    EXPECT_FALSE(gtk_widget_get_visible(status_of(page))) << id;
-    EXPECT_EQ(primaries(page).size(), 1u) << id;  // no plan, no save button
-    // Only the export asks for its folder, before the question.
-    EXPECT_EQ(folders_asked_, asked + (std::string_view(id) == "pdf-to-images" ? 1 : 0)) << id;
-    GtkWidget* text_view = nullptr;
-    for (GtkWidget* t : all_of(page, GTK_TYPE_TEXT_VIEW)) text_view = t;
-    if (text_view != nullptr) {
-      EXPECT_FALSE(gtk_widget_get_visible(gtk_widget_get_parent(text_view))) << id;
-    }
+// What the tab shows, these pages read, with nothing asked and the document
+// left as it is: a file opened with its password, one protected only by an
+// owner password (it opens without a prompt), and one whose trailer was cut
+// off (the viewer finds its way into it).
+TEST_F(ConvertPages, ProtectedAndDamagedDocumentsAreRead) {
+  const Bytes plain = simple_pdf(2);
+  const std::string words = words_of(pdftotext(plain).output);
+  struct Case {
+    const char* what;
+    Bytes pdf;
+    const char* password;  // null: opened without a prompt
+  };
+  const std::vector<Case> cases = {
+      {"password", encrypted_by_qpdf(plain, "user"), "user"},
+      {"owner password only", encrypted_by_qpdf(plain, ""), nullptr},
+      {"trailer cut off", truncated(plain, plain.size() - 40), nullptr},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ViewPtr v = c.password != nullptr ? open_protected(c.pdf, c.password)
+                                            : open(c.pdf, "case-" + std::to_string(round) + ".pdf");
+    ASSERT_TRUE(v);
+    const Snapshot stored = history::current_bytes(v->history);
+
+    GtkWidget* page = show(v, "extract-text");
+    EXPECT_TRUE(press(page).starts_with("Text extracted ("));
+    GtkWidget* text_view = all_of(page, GTK_TYPE_TEXT_VIEW).front();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* raw = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    EXPECT_EQ(words_of(raw), words);
+    g_free(raw);
+
+    page = show(v, "split-by-size");
+    GtkWidget* plan = apply_of(page);
+    g_signal_emit_by_name(plan, "clicked");
+    EXPECT_TRUE(pump_until([&] { return idle(plan) && primaries(page).size() == 2; }));
+    EXPECT_EQ(status_text(page), "");
+
+    folder_ = folder("images-" + std::to_string(round++));
+    page = show(v, "pdf-to-images");
+    EXPECT_EQ(press(page), "2 pages exported to \u2068" + folder_->filename().string() + "\u2069.");
+    EXPECT_EQ(names_in(*folder_).size(), 2u);
+
+    EXPECT_EQ(showing_dialog(), nullptr);
+    EXPECT_EQ(v->history.entries.size(), 1u);
+    EXPECT_EQ(history::current_bytes(v->history), stored);
   }
-  EXPECT_TRUE(names_in(*folder_).empty());
 }
 
 // The new document's tab: bytes the engine refuses show the alert and no

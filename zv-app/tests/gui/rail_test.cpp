@@ -602,9 +602,10 @@ TEST_F(Rail, ExtractFromAProtectedDocumentWritesItUnprotected) {
   const fs::path out = dir_.path() / "open.pdf";
   answer_save_dialog(out);
   select_pages(v, std::vector<std::uint32_t>{2});
+  // Read with the tab's password: nothing is asked.
   gtk_widget_activate_action(v.root, "doc.extract-pages", nullptr);
-  answer_next("remove");
   ASSERT_TRUE(pump_until([&] { return fs::exists(out); }));
+  EXPECT_EQ(showing_dialog(), nullptr);
   const auto info = zv::testing::pdfinfo(zv::testing::read_file_bytes(out));
   EXPECT_NE(info.output.find("Encrypted:       no"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("Pages:           1"), std::string::npos) << info.output;

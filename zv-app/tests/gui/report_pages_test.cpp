@@ -204,14 +204,21 @@ TEST_F(ReportPages, PageSizes) {
     EXPECT_EQ(gtk_widget_has_css_class(line, "zv-danger"), c.danger) << c.line;
   }
 
-  // A failure after a success: the report stays, the error shows. The
-  // stored bytes of a protected document do not open without its password.
+  // A failure after a success: the report stays, the error shows. A
+  // protected content that the password the tab holds does not open (the
+  // tab is told a wrong one here) reaches the scan as stored, which cannot
+  // read it.
   GtkWidget* report = child(page, 1);
   auto locked = protect::protect(current(v), SecretString("pw"), std::nullopt);
   ASSERT_TRUE(locked);
+  const int passed = gate().passed;
   auto reloaded = run_task(document::reload_with(
       v, std::make_shared<const Bytes>(std::move(*locked)), SecretString("pw")));
   ASSERT_TRUE(reloaded && *reloaded);
+  ASSERT_TRUE(pump_until([&] { return gate().passed > passed; }));
+  EXPECT_EQ(status_text(page), "");
+  v->password = SecretString("not-it");
+  document::run_refresh_hooks(v->load_hooks);
   ASSERT_TRUE(pump_until([&] { return !status_text(page).empty(); }));
   EXPECT_EQ(status_text(page), i18n::tr("password.message"));
   EXPECT_EQ(texts(report),
@@ -440,18 +447,55 @@ TEST_F(ReportPages, Sanitize) {
 
 // ---- documents opened with their password ------------------------------------
 
-TEST_F(ReportPages, ProtectedDocumentAsksNothing) {
-  auto locked = protect::protect(simple_pdf(2), SecretString("pw"), std::nullopt);
-  ASSERT_TRUE(locked);
-  const ViewPtr v = open_protected(*locked, "pw");
-  ASSERT_TRUE(v);
-  for (const char* id : {"remove-annotations", "flatten", "pdf-info", "sanitize"}) {
-    GtkWidget* page = show(v, id);
-    ASSERT_NE(page, nullptr) << id;
-    EXPECT_TRUE(pump_until([&] { return !busy(scan_button(page)); })) << id;
-    EXPECT_EQ(showing_dialog(), nullptr) << id;
+// A file opened with its password, and one protected only by an owner
+// password (opened without a prompt, as with the empty one): every
+// inspecting page reads it through a decrypted copy, asks nothing, and
+// shows what the file holds; the document stays as it is.
+TEST_F(ReportPages, ProtectedDocumentsAreReadWithNothingAsked) {
+  const Bytes plain = with_two_attachments();
+  struct Case {
+    const char* what;
+    Bytes pdf;
+    const char* password;  // null: opened without a prompt
+  };
+  const std::vector<Case> cases = {
+      {"password", encrypted_by_qpdf(plain, "user"), "user"},
+      {"owner password only", encrypted_by_qpdf(plain, ""), nullptr},
+  };
+  // What each page shows of the file: some text of its report.
+  const std::vector<std::pair<const char*, std::string>> pages = {
+      {"scale-pages", "Letter · a single page."},
+      {"remove-annotations", ""},
+      {"flatten", ""},
+      {"pdf-info", "Password protected"},
+      {"sanitize", "2 embedded files"},
+      {"add-attachments", tools_panel::attachments_legend(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ViewPtr v = c.password != nullptr ? open_protected(c.pdf, c.password) : open(c.pdf);
+    ASSERT_TRUE(v);
+    for (const auto& [id, shows] : pages) {
+      SCOPED_TRACE(id);
+      GtkWidget* page = show(v, id);
+      ASSERT_NE(page, nullptr);
+      const int passed = gate().passed;
+      // In: a report in the page and no spinner turning.
+      EXPECT_TRUE(pump_until([&] {
+        bool spinning = false;
+        for (GtkWidget* s : all_of(page, GTK_TYPE_SPINNER)) spinning |= shown_in(s, page);
+        return gate().passed > passed && !spinning &&
+               first_with_class(page, GTK_TYPE_BOX, "zv-report") != nullptr;
+      }));
+      settle();
+      EXPECT_EQ(status_text(page), "");
+      if (!shows.empty()) {
+        EXPECT_TRUE(contains(texts(page), shows));
+      }
+      EXPECT_EQ(showing_dialog(), nullptr);
+    }
+    EXPECT_EQ(v->history.entries.size(), 1U);
   }
-  EXPECT_EQ(v->history.entries.size(), 1U);
 }
 
 // ---- overlapping scans ----------------------------------------------------------

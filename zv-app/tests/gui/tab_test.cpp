@@ -264,11 +264,12 @@ TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
   EXPECT_TRUE(v->password.has_value());
   EXPECT_EQ(v->history.entries.size(), 1u);
 
-  // Inspection reads a decrypted copy and leaves the view as it is.
+  // Inspection reads a decrypted copy without a question and leaves the
+  // view as it is.
   got.reset();
   start_task(document::inspection_input(v), &got);
-  answer("remove");
   ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+  EXPECT_EQ(showing_dialog(), nullptr);
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(qpdf_check(***got).status, 0);
   EXPECT_FALSE(encrypted(***got));
@@ -294,6 +295,36 @@ TEST_F(TabTest, PasswordIsRemovedOnceAndCancelKeepsIt) {
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(showing_dialog(), nullptr);
   EXPECT_EQ(v->history.entries.size(), 2u);
+}
+
+// A file protected only by an owner password opens without a prompt and
+// counts as opened with the empty password: reading decrypts a copy with no
+// question, a change asks to remove the protection first.
+TEST_F(TabTest, OwnerPasswordOnlyCountsAsTheEmptyPassword) {
+  const Bytes locked =
+      PdfBuilder().pages(2).encrypt(Encryption{.user_password = "", .owner_password = "o"}).build();
+  ASSERT_TRUE(encrypted(locked));
+  ViewPtr v = open(locked);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->password.has_value());
+  std::optional<std::optional<Snapshot>> got;
+  start_task(document::inspection_input(v), &got);
+  ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+  EXPECT_EQ(showing_dialog(), nullptr);
+  ASSERT_TRUE(got->has_value());
+  EXPECT_FALSE(encrypted(***got));
+  EXPECT_TRUE(encrypted(*history::current_bytes(v->history)));
+
+  for (const char* reply : {"cancel", "remove"}) {
+    got.reset();
+    start_task(document::apply_input(v), &got);
+    answer(reply);
+    ASSERT_TRUE(pump_until([&] { return got.has_value(); }));
+    EXPECT_EQ(got->has_value(), std::string(reply) == "remove") << reply;
+  }
+  EXPECT_EQ(v->history.entries.size(), 2u);
+  EXPECT_FALSE(encrypted(*history::current_bytes(v->history)));
+  EXPECT_EQ(**got, history::current_bytes(v->history));
 }
 
 TEST_F(TabTest, ProtectingTwiceKeepsOnePasswordAndUndoFindsTheEarlierOne) {

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,19 @@ inline GtkWidget* child(GtkWidget* box, int n) {
 }
 inline void press_button(GtkWidget* button) {
   g_signal_emit_by_name(button, "clicked");
+}
+
+// The bytes protected by qpdf with AES-256: with a user password, or, when
+// `user` is empty, only with an owner password (the file opens without a
+// prompt).
+inline Bytes encrypted_by_qpdf(const Bytes& plain, const std::string& user) {
+  const std::string in = write_temp(plain);
+  const std::string out = in + ".locked.pdf";
+  const CommandResult made =
+      run_command("qpdf --encrypt '" + user + "' owner 256 -- '" + in + "' '" + out + "'");
+  EXPECT_EQ(made.status, 0) << made.output;
+  std::ifstream file(out, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
 class ToolPage : public DocTab {

@@ -42,6 +42,11 @@ Snapshot current_snapshot(const DocumentView& view);
 // (reported; view and history unchanged). Holds tool_running meanwhile.
 task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password);
 
+// Whether the current content opened without a password and yet may be
+// protected: a file protected only by an owner password, which opens with
+// the empty one.
+bool protected_without_prompt(const DocumentView& view);
+
 // The pages of the shown content.
 std::uint32_t page_count(const DocumentView& view);
 

@@ -11,6 +11,8 @@
 #include "zvapp/document/navigation.h"
 #include "zvcore/tools/unlock.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/job.h"
+#include "zvlogic/tools/reading.h"
 #include "zvlogic/view/error_text.h"
 
 namespace zv::document {
@@ -53,16 +55,17 @@ bool needs_password(CoreErrorKind kind) {
   return kind == CoreErrorKind::Encrypted || kind == CoreErrorKind::WrongPassword;
 }
 
-// The shown content and its password: the document's current bytes, unlocked
-// with the password when it has one. Asks first; none when declined or the
-// unlock failed.
+// The document's current bytes unlocked, once the user agreed to remove
+// the protection: with the password the document was opened with, or, for
+// one that opened without a prompt, the decrypted copy already made. None
+// when declined or the view went.
 struct Unlocked {
   Snapshot current;
   Result<Bytes> plain;
 };
 
-task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view) {
-  const SecretString password = *view->password;
+task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view, std::optional<Bytes> decrypted) {
+  const SecretString password = view->password.value_or(SecretString());
   Snapshot current = history::current_bytes(view->history);
   WeakView weak = view;
   GtkWidget* root = view->root;
@@ -70,6 +73,7 @@ task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view) {
   auto asking = dialogs::confirm_remove_encryption(root);
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !view_from(weak)) co_return std::nullopt;
+  if (decrypted) co_return Unlocked{current, std::move(*decrypted)};
   co_return Unlocked{current, unlock::unlock(*current, password)};
 }
 
@@ -78,9 +82,16 @@ task::Task<std::optional<Unlocked>> unlock_current(ViewPtr view) {
 task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
   // A tab that is gone asks nothing and gives nothing.
   if (view->shut_down) co_return std::nullopt;
-  if (!view->password) co_return history::current_bytes(view->history);
+  std::optional<Bytes> decrypted;
+  if (!view->password) {
+    // A file protected only by an owner password opens without a prompt,
+    // as if with the empty password: it is offered for removal the same way.
+    Snapshot current = history::current_bytes(view->history);
+    decrypted = tools::decrypted_copy(*current, SecretString());
+    if (!decrypted) co_return current;
+  }
   WeakView weak = view;
-  auto unlocking = unlock_current(std::move(view));
+  auto unlocking = unlock_current(std::move(view), std::move(decrypted));
   std::optional<Unlocked> unlocked = co_await std::move(unlocking);
   ViewPtr v = view_from(weak);
   if (!unlocked || !v) co_return std::nullopt;
@@ -99,11 +110,22 @@ task::Task<std::optional<Snapshot>> apply_input(ViewPtr view) {
 
 task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view) {
   if (view->shut_down) co_return std::nullopt;
-  if (!view->password) co_return history::current_bytes(view->history);
-  auto unlocking = unlock_current(std::move(view));
-  std::optional<Unlocked> unlocked = co_await std::move(unlocking);
-  if (!unlocked || !unlocked->plain) co_return std::nullopt;
-  co_return std::make_shared<const Bytes>(std::move(*unlocked->plain));
+  // Read as the tab shows it: a protected document through a decrypted
+  // copy, made on a worker with the password the tab holds (none: the
+  // empty one). Nothing is asked and the document stays as it is.
+  Snapshot current = history::current_bytes(view->history);
+  const SecretString password = view->password.value_or(SecretString());
+  view.reset();
+  auto reading = task::run_job<Snapshot>([current, password]() -> task::JobResult<Snapshot> {
+    if (std::optional<Bytes> plain = tools::decrypted_copy(*current, password)) {
+      return std::make_shared<const Bytes>(std::move(*plain));
+    }
+    return current;
+  });
+  task::JobResult<Snapshot> read = co_await std::move(reading);
+  // Bytes that could not be decrypted go to the operation as they are,
+  // for it to say why it cannot read them.
+  co_return read ? *read : current;
 }
 
 task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password) {

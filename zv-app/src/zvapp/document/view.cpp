@@ -11,6 +11,7 @@
 #include "zvapp/ui/markup.h"
 #include "zvcore/loadable.h"
 #include "zvlogic/job.h"
+#include "zvlogic/tools/reading.h"
 #include "zvlogic/view/changing_run.h"
 
 namespace zv::document {
@@ -148,6 +149,11 @@ void shutdown(const ViewPtr& view) {
 
 Snapshot current_snapshot(const DocumentView& view) {
   return history::current_bytes(view.history);
+}
+
+bool protected_without_prompt(const DocumentView& view) {
+  const Snapshot current = history::current_bytes(view.history);
+  return !view.password && current && tools::may_be_protected(*current);
 }
 
 std::uint32_t page_count(const DocumentView& view) {

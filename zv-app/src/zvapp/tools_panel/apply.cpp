@@ -10,10 +10,29 @@
 namespace zv::tools_panel {
 namespace {
 
+// A success the page reported holds for the content its run made: the next
+// load of other content (undo, redo, another tool, a reload) takes it off
+// the status line, unless the line says something else by then.
+void clear_on_next_load(const WeakView& weak, GtkWidget* status) {
+  const ViewPtr view = document::lock_owner(weak);
+  if (!view) return;
+  const char* text = gtk_label_get_text(GTK_LABEL(status));
+  document::add_load_hook(*view, [line = ui::WeakRef<GtkWidget>(status),
+                                  said = std::string(text != nullptr ? text : "")] {
+    const ui::ObjectRef<GtkWidget> s = line.lock();
+    if (s && gtk_widget_get_visible(s.get()) && gtk_widget_has_css_class(s.get(), "zv-success") &&
+        said == gtk_label_get_text(GTK_LABEL(s.get()))) {
+      set_status(s.get(), "", true);
+    }
+    return false;  // once
+  });
+}
+
 // The changing run's reporter for a tool page: busy on hides the status
 // line; the report waits for busy off, so the button is idle before the
 // status line speaks.
-document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status) {
+document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* status,
+                                       WeakView view) {
   struct Pending {
     std::optional<std::pair<std::string, bool>> report;
   };
@@ -22,7 +41,7 @@ document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* sta
   held.push_back(ui::ObjectRef<GtkWidget>::share(status));
   auto kept = std::make_shared<std::vector<ui::ObjectRef<GtkWidget>>>(std::move(held));
   return {.set_busy =
-              [button, status, pending, kept](bool on) {
+              [button, status, pending, kept, view = std::move(view)](bool on) {
                 set_busy(button, on);
                 if (on) {
                   gtk_widget_set_visible(status, FALSE);
@@ -30,6 +49,7 @@ document::ChangeReporter page_reporter(const ApplyButton& button, GtkWidget* sta
                   const auto [text, success] = std::move(*pending->report);
                   pending->report.reset();
                   set_status(status, text, success);
+                  if (success) clear_on_next_load(view, status);
                 }
               },
           .report =
@@ -77,8 +97,9 @@ task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* 
   };
   // The reporter takes its references to the widgets now, not when the
   // task first runs.
+  const WeakView weak = view;
   auto run = document::run_change(
-      std::move(view), std::move(job), page_reporter(button, status), {},
+      std::move(view), std::move(job), page_reporter(button, status, weak), {},
       current ? document::ChangeInput::CurrentBytes : document::ChangeInput::OfferPasswordRemoval);
   return [](task::Task<document::RunVerdictKind> changing,
             std::function<void(document::RunVerdictKind)> after) -> task::Task<void> {

@@ -225,11 +225,31 @@ GtkWidget* stepper_row(std::string key, double min, double max, double step, dou
   return row;
 }
 
+namespace {
+
+// A slider in the scrolled sidebar passes under a still pointer while the
+// sidebar scrolls: it never takes the wheel, which scrolls the sidebar on.
+// Its keys and dragging still move it.
+void leave_wheel_to_sidebar(GtkWidget* scale) {
+  GListModel* controllers = gtk_widget_observe_controllers(scale);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_EVENT_CONTROLLER_SCROLL(c)) {
+      gtk_event_controller_set_propagation_phase(c, GTK_PHASE_NONE);
+    }
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+}
+
+}  // namespace
+
 GtkWidget* slider_group(std::string key, CaptionNumber kind, double min, double max, double step,
                         double value, GtkWidget** scale) {
   GtkWidget* group = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   GtkWidget* caption = muted_caption("");
   *scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, min, max, step);
+  leave_wheel_to_sidebar(*scale);
   gtk_range_set_value(GTK_RANGE(*scale), value);
   gtk_scale_set_draw_value(GTK_SCALE(*scale), FALSE);
   follow_value(*scale, caption, std::move(key), kind);

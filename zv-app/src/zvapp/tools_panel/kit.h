@@ -116,6 +116,7 @@ GtkWidget* spin_button(double min, double max, double step, double value);
 GtkWidget* stepper_row(std::string key, double min, double max, double step, double value,
                        GtkWidget** spin);
 // A muted caption over a slider that it follows; the slider through `scale`.
+// The slider leaves the mouse wheel to the sidebar it scrolls in.
 GtkWidget* slider_group(std::string key, CaptionNumber kind, double min, double max, double step,
                         double value, GtkWidget** scale);
 

@@ -3,6 +3,7 @@
 #include "zvapp/context/context.h"
 #include "zvlogic/history.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/tools/reading.h"
 #include "zvlogic/view/error_text.h"
 
 namespace zv::tools_panel {
@@ -28,12 +29,15 @@ bool ReportHolder::accept(std::uint64_t run) const {
 
 namespace detail {
 
+std::optional<Snapshot> with_found_trailer(const Snapshot& input) {
+  std::optional<Bytes> repaired = tools::with_found_trailer(*input);
+  if (!repaired) return std::nullopt;
+  return std::make_shared<const Bytes>(std::move(*repaired));
+}
+
 task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request) {
-  if (request.decrypt_input) {
-    auto asking = document::inspection_input(request.view);
-    co_return co_await std::move(asking);
-  }
-  co_return document::current_snapshot(*request.view);
+  auto reading = document::inspection_input(request.view);
+  co_return co_await std::move(reading);
 }
 
 task::Task<void> before_inspect_result() {

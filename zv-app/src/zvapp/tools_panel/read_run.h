@@ -1,8 +1,9 @@
 // The runs that only read the document and show what they found on a tool
-// page: the bytes (as stored, or decrypted after asking), one read-only core
-// call on a worker thread, then the page's report replaced or the error on
-// its status line. They never reload the document nor touch its history, so
-// they may run beside a change of the same document.
+// page: the bytes as the tab shows them (a protected document through a
+// decrypted copy, with nothing asked), one read-only core call on a worker
+// thread, then the page's report replaced or the error on its status line.
+// They never reload the document nor touch its history, so they may run
+// beside a change of the same document.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -59,20 +60,35 @@ struct InspectRequest {
   std::optional<ApplyButton> busy;
   ReportHolder holder;
   GtkWidget* status = nullptr;
-  // Ask to remove the document's password and read a decrypted copy; clear:
-  // the stored bytes as they are, with no question.
-  bool decrypt_input = false;
 };
 
 template <class Report>
 using InspectWorker = std::move_only_function<Result<Report>(const Snapshot& input)>;
+
+namespace detail {
+// The bytes with the trailer the viewer would find; none when there is none.
+std::optional<Snapshot> with_found_trailer(const Snapshot& input);
+}  // namespace detail
 // Shows a report in the holder's box (and may update the page's own
 // widgets); runs on the main thread.
 template <class Report>
 using ReportBuilder = std::move_only_function<void(GtkWidget* holder, Report& report)>;
 
+// Calls a read-only operation; bytes the core finds damaged are read again
+// with the trailer the viewer would find in them, so what the tab shows can
+// be read.
+template <class Report>
+Result<Report> read_recovering(InspectWorker<Report>& worker, const Snapshot& input) {
+  Result<Report> read = worker(input);
+  if (read || read.error().kind != CoreErrorKind::Parse) return read;
+  std::optional<Snapshot> repaired = detail::with_found_trailer(input);
+  if (!repaired) return read;
+  Result<Report> again = worker(*repaired);
+  return again ? std::move(again) : std::move(read);
+}
+
 namespace detail {
-// The input as the request asks for it; none when declined or failed.
+// The input as the tab shows it; none once the tab is gone.
 task::Task<std::optional<Snapshot>> inspect_input(const InspectRequest& request);
 // Awaited by every inspection once its worker answered (tests hold it).
 task::Task<void> before_inspect_result();
@@ -103,8 +119,8 @@ task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> work
   }
   // The job runner turns whatever escapes the worker into an error.
   auto working = task::run_job<Result<Report>>(
-      [worker = std::move(worker), input = std::move(*input)](
-          const task::CancelFlag&) mutable -> Result<Report> { return worker(input); },
+      [worker = std::move(worker), input = std::move(*input)](const task::CancelFlag&) mutable
+      -> Result<Report> { return read_recovering<Report>(worker, input); },
       {});
   task::JobResult<Result<Report>> reply = co_await std::move(working);
   {

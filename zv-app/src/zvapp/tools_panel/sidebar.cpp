@@ -8,6 +8,7 @@
 #include "zvapp/tools_panel/kit.h"
 #include "zvapp/tools_panel/page.h"
 #include "zvapp/ui/connect.h"
+#include "zvapp/ui/in_view.h"
 #include "zvapp/ui/text.h"
 #include "zvapp/ui/widgets.h"
 #include "zvlogic/catalog.h"
@@ -137,6 +138,9 @@ void show_tool_row(const ViewPtr& view, const std::string& tool_id) {
   if (ADW_IS_EXPANDER_ROW(row)) adw_expander_row_set_expanded(ADW_EXPANDER_ROW(row), TRUE);
   // An expander row takes the focus through its header row.
   if (!gtk_widget_grab_focus(row)) gtk_widget_child_focus(row, GTK_DIR_TAB_FORWARD);
+  // The row with its page is scrolled into view, header first, once it has
+  // its place (the search cleared above may move it too).
+  ui::keep_in_view(row);
 }
 
 constexpr const char* kWidthKey = "zv-panel-width";

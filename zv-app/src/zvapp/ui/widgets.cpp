@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zvapp/ui/connect.h"
+#include "zvapp/ui/in_view.h"
 
 namespace zv::ui {
 
@@ -155,6 +156,8 @@ void set_status(GtkWidget* status, std::string_view text, Tone tone) {
   if (!shown.empty()) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(status), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    shown.c_str(), -1);
+    // What a run says is seen where it is said, below the fold too.
+    keep_in_view(status);
   }
 }
 

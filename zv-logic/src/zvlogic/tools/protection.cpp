@@ -6,6 +6,7 @@
 #include "zvcore/tools/protect.h"
 #include "zvcore/tools/unlock.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/tools/reading.h"
 
 namespace zv::tools {
 
@@ -18,7 +19,9 @@ ToolOutcome protect(std::span<const std::uint8_t> pdf, const ProtectSettings& se
 }
 
 ToolOutcome unlock(std::span<const std::uint8_t> pdf, const SecretString& password) {
-  if (password.empty()) return invalid_settings("falta la contraseña");
+  // A file protected only by an owner password opens with the empty one,
+  // which then unlocks it; any other file needs a password typed.
+  if (password.empty() && !may_be_protected(pdf)) return invalid_settings("falta la contraseña");
   return changed_or_failed(zv::unlock::unlock(pdf, password),
                            std::string(i18n::tr("PDF desbloqueado.")));
 }

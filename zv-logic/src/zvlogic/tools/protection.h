@@ -15,7 +15,9 @@ struct ProtectSettings {
 };
 
 ToolOutcome protect(std::span<const std::uint8_t> pdf, const ProtectSettings& settings);
-// A wrong password comes back as the core's WrongPassword.
+// A wrong password comes back as the core's WrongPassword. The empty
+// password is tried only on bytes that may be protected (a file protected
+// only by an owner password opens with it).
 ToolOutcome unlock(std::span<const std::uint8_t> pdf, const SecretString& password);
 
 }  // namespace zv::tools

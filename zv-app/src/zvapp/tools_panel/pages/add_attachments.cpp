@@ -71,12 +71,17 @@ RowWidgets row_widgets(GtkWidget** row) {
   gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
   gtk_widget_add_css_class(name, "zv-caption");
-  // One line each: a wrapping label makes every row measure its height for
-  // each width asked, which a long list cannot afford.
-  GtkWidget* details = gtk_label_new(nullptr);
-  gtk_label_set_xalign(GTK_LABEL(details), 0.0F);
-  gtk_label_set_ellipsize(GTK_LABEL(details), PANGO_ELLIPSIZE_END);
-  gtk_label_set_single_line_mode(GTK_LABEL(details), TRUE);
+  // The details wrap onto a second line. An inscription's height comes
+  // from its line count, not its text, so the rows of a long list cost no
+  // more to lay out than single lines; what is longer ends in an ellipsis
+  // and shows whole in the row's tooltip.
+  GtkWidget* details = gtk_inscription_new(nullptr);
+  gtk_inscription_set_xalign(GTK_INSCRIPTION(details), 0.0F);
+  gtk_inscription_set_wrap_mode(GTK_INSCRIPTION(details), PANGO_WRAP_WORD_CHAR);
+  gtk_inscription_set_min_lines(GTK_INSCRIPTION(details), 2);
+  gtk_inscription_set_nat_lines(GTK_INSCRIPTION(details), 2);
+  gtk_inscription_set_text_overflow(GTK_INSCRIPTION(details),
+                                    GTK_INSCRIPTION_OVERFLOW_ELLIPSIZE_END);
   gtk_widget_add_css_class(details, "zv-caption");
   gtk_widget_add_css_class(details, "zv-muted");
   gtk_box_append(GTK_BOX(texts), name);
@@ -97,7 +102,7 @@ int row_height(GtkWidget* list) {
   GtkWidget* row = nullptr;
   const RowWidgets w = row_widgets(&row);
   gtk_label_set_text(GTK_LABEL(w.name), "Ag");
-  gtk_label_set_text(GTK_LABEL(w.details), "Ag");
+  gtk_inscription_set_text(GTK_INSCRIPTION(w.details), "Ag");
   g_object_ref_sink(row);
   // Styled as in the list: a child of the list view for the moment.
   gtk_widget_set_parent(row, list);
@@ -120,17 +125,22 @@ void setup_row(GtkListItem* item, const AttachmentsPagePtr& page, const Rows& ro
   gtk_list_item_set_activatable(item, FALSE);
   g_object_set_data(G_OBJECT(check), "zv-list-item", item);
   g_object_set_data(G_OBJECT(extract), "zv-list-item", item);
-  g_object_set_data(G_OBJECT(widgets.name), "zv-list-item", item);
-  // The name's tooltip is made when asked for: setting a tooltip text asks
-  // the display server where the pointer is, once per bound row.
-  gtk_widget_set_has_tooltip(widgets.name, TRUE);
-  ui::connect(widgets.name, "query-tooltip", widgets.name,
-              [rows](GtkWidget* self, GtkWidget*, int, int, gboolean, GtkTooltip* tip) -> gboolean {
-                const AttachmentInfo* r = row_of(self, rows);
-                if (r == nullptr) return FALSE;
-                gtk_tooltip_set_text(tip, add_attachments::visible_name(r->name).c_str());
-                return TRUE;
-              });
+  // The name and its details in full, in a tooltip on both, made when
+  // asked for: setting a tooltip text asks the display server where the
+  // pointer is, once per bound row.
+  for (GtkWidget* text : {widgets.name, widgets.details}) {
+    g_object_set_data(G_OBJECT(text), "zv-list-item", item);
+    gtk_widget_set_has_tooltip(text, TRUE);
+    ui::connect(
+        text, "query-tooltip", text,
+        [rows](GtkWidget* self, GtkWidget*, int, int, gboolean, GtkTooltip* tip) -> gboolean {
+          const AttachmentInfo* r = row_of(self, rows);
+          if (r == nullptr) return FALSE;
+          const AttachmentRow shown = attachment_row(*r);
+          gtk_tooltip_set_text(tip, (shown.shown_name + "\n" + shown.details).c_str());
+          return TRUE;
+        });
+  }
   g_object_set_data_full(G_OBJECT(item), "zv-row", new RowWidgets(widgets),
                          [](gpointer p) { delete static_cast<RowWidgets*>(p); });
 
@@ -159,7 +169,7 @@ void bind_row(GtkListItem* item, const AttachmentsPage& page, const Rows& rows) 
   if (w == nullptr || at >= rows->size()) return;
   const AttachmentRow r = attachment_row((*rows)[at]);
   gtk_label_set_text(GTK_LABEL(w->name), r.shown_name.c_str());
-  gtk_label_set_text(GTK_LABEL(w->details), r.details.c_str());
+  gtk_inscription_set_text(GTK_INSCRIPTION(w->details), r.details.c_str());
   ui::set_accessible_label(w->extract, r.extract_label);
   gtk_check_button_set_active(GTK_CHECK_BUTTON(w->check), page.ticks.contains(r.name));
 }
@@ -251,6 +261,10 @@ task::Task<void> pick_attachments(ViewPtr view, AttachmentsPagePtr page) {
   view.reset();
   std::vector<std::filesystem::path> paths = co_await std::move(choosing);
   if (paths.empty()) co_return;
+  // The last run's report goes before anything is checked or read: a
+  // refused pick must not leave it beside its own error.
+  const ui::ObjectRef<GtkWidget> outcome = page->outcome.lock();
+  if (outcome) clear_box(outcome.get());
   const bool fits =
       paths.size() <= add_attachments::kMaxFiles && within_attachment_limits(file_sizes(paths));
   if (!fits) {
@@ -264,8 +278,6 @@ task::Task<void> pick_attachments(ViewPtr view, AttachmentsPagePtr page) {
   std::vector<tools::AttachmentFile> picked;
   picked.reserve(read->files.size());
   for (files::ReadFile& f : read->files) picked.push_back({f.display_name, std::move(f.contents)});
-  const ui::ObjectRef<GtkWidget> outcome = page->outcome.lock();
-  if (outcome) clear_box(outcome.get());
   auto running = run_add_attachments(v, page->add, status.get(), std::move(picked), outcome.get());
   co_await std::move(running);
 }
@@ -338,12 +350,16 @@ Run extract_attachment(ViewPtr view, GtkWidget* status_widget, std::string name)
   const ui::ObjectRef<GtkWidget> status = ui::ObjectRef<GtkWidget>::share(status_widget);
   const WeakView weak = view;
   const std::optional<std::filesystem::path> folder = document::document_dir(*view);
-  // A document opened with a password asks first; a decline ends here.
-  auto asking = document::inspection_input(std::move(view));
-  std::optional<Snapshot> input = co_await std::move(asking);
+  // A protected document is read through a decrypted copy, with nothing
+  // asked.
+  auto inputting = document::inspection_input(std::move(view));
+  std::optional<Snapshot> input = co_await std::move(inputting);
   if (!input || !*input) co_return;
   auto reading = output_job<Bytes>(std::nullopt, status.get(), [input = std::move(*input), name] {
-    Result<std::optional<Bytes>> read = add_attachments::read_attachment(*input, name);
+    InspectWorker<std::optional<Bytes>> read_one = [&name](const Snapshot& bytes) {
+      return add_attachments::read_attachment(*bytes, name);
+    };
+    Result<std::optional<Bytes>> read = read_recovering(read_one, input);
     if (!read) return Result<Bytes>(std::unexpected(std::move(read.error())));
     if (!*read) {
       return Result<Bytes>(std::unexpected(CoreError::invalid_argument("adjunto no encontrado")));

@@ -40,11 +40,7 @@ Run run_extract_text(ViewPtr view, const ApplyButton& b, GtkWidget* status, Repo
     gtk_widget_set_visible(save.get(), !text.empty());
   };
   return inspect_tool<std::string>(
-      {.view = std::move(view),
-       .busy = b,
-       .holder = std::move(holder),
-       .status = status,
-       .decrypt_input = true},
+      {.view = std::move(view), .busy = b, .holder = std::move(holder), .status = status},
       [pages = std::move(pages)](const Snapshot& input) -> Result<std::string> {
         if (pages.empty()) return extract_text::extract_text(*input);
         return extract_text::extract_text(*input, tools::one_based(pages));

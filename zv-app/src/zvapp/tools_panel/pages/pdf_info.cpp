@@ -23,9 +23,28 @@ struct InfoRecord {
   ui::WeakRef<GtkWidget> status;
 };
 
+// What the document says, read from the bytes the tab reads; a protected
+// document is read through its decrypted copy, but its protection, size and
+// version are those of the file as stored.
+Result<PdfInfoReport> read_info(const Snapshot& input, const Snapshot& stored) {
+  Result<PdfInfoReport> info = pdf_info::pdf_info(*input);
+  if (!info || !stored || input == stored) return info;
+  if (Result<PdfInfoReport> outer = pdf_info::pdf_info(*stored)) {
+    info->encrypted = outer->encrypted;
+    info->version = std::move(outer->version);
+    info->file_size = outer->file_size;
+  }
+  return info;
+}
+
 void start_read_pdf_info(const std::shared_ptr<InfoRecord>& page, ScanCause /*cause*/) {
+  const ViewPtr view = document::lock_owner(page->view);
+  if (!view) return;
   start_page_scan<PdfInfoReport>(
-      *page, [](const Snapshot& input) { return pdf_info::pdf_info(*input); },
+      *page,
+      [stored = document::current_snapshot(*view)](const Snapshot& input) {
+        return read_info(input, stored);
+      },
       [page](GtkWidget* box, PdfInfoReport& info) {
         show_report(box, pdf_info_report(info));
         if (const ui::ObjectRef<GtkWidget> section = page->strip_section.lock()) {

@@ -65,11 +65,7 @@ Run plan_split_by_size(ViewPtr view, const ApplyButton& b, GtkWidget* status, Re
                 });
   };
   return inspect_tool<SplitPlan>(
-      {.view = std::move(view),
-       .busy = b,
-       .holder = std::move(holder),
-       .status = status,
-       .decrypt_input = true},
+      {.view = std::move(view), .busy = b, .holder = std::move(holder), .status = status},
       [megabytes](const Snapshot& input) -> Result<SplitPlan> {
         auto planned = split_by_size::split_by_size(*input, megabyte_limit(megabytes));
         if (!planned) return std::unexpected(std::move(planned.error()));

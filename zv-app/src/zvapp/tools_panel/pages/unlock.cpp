@@ -1,4 +1,6 @@
 // Unlock: removes the document's password with the one typed here.
+#include <memory>
+
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/pages.h"
 #include "zvapp/ui/connect.h"
@@ -21,8 +23,16 @@ void unlock_page(GtkWidget* page, const ViewPtr& view) {
   GtkWidget* entry = password_entry("••••••••", ui::tr("unlock.currentPassword"));
   gtk_box_append(GTK_BOX(page), entry);
   const ApplyButton b = apply_button(ui::tr("Desbloquear PDF"), ui::tr("Descifrando…"));
-  b.set_can_apply(entry_not_empty(entry));
+  // A document protected only by an owner password opened without a
+  // prompt: the empty entry is its password, and unlocks it.
+  auto empty_unlocks = std::make_shared<bool>(document::protected_without_prompt(*view));
+  b.set_can_apply(
+      [typed = entry_not_empty(entry), empty_unlocks] { return *empty_unlocks || typed(); });
   recheck_on(entry, b);
+  document::add_load_hook(*view, page_hook(b.button(), view, [b, empty_unlocks](const ViewPtr& v) {
+    *empty_unlocks = document::protected_without_prompt(*v);
+    refresh_apply_sensitivity(b);
+  }));
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);

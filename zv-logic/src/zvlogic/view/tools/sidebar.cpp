@@ -50,4 +50,10 @@ int sidebar_width(int tab_width) {
   return std::clamp(tab_width * 28 / 100, 280, 320);
 }
 
+double in_view_value(double value, double page, double top, double height) {
+  if (height > page || top < value) return top;
+  if (top + height > value + page) return top + height - page;
+  return value;
+}
+
 }  // namespace zv::tools_panel

@@ -50,4 +50,9 @@ SearchView search_view(std::string_view query);
 // 320 pixels.
 int sidebar_width(int tab_width);
 
+// Where a scroller showing `page` pixels from `value` on scrolls to bring a
+// widget spanning `top` to `top + height` into view, moving as little as it
+// can: the whole widget when it fits, else its top edge at the top.
+double in_view_value(double value, double page, double top, double height);
+
 }  // namespace zv::tools_panel
