@@ -86,6 +86,15 @@ TEST(ExtractText, IccBasedColourLeavesTheTextAsItIs) {
   }
 }
 
+// A field tree deeper than the program walks is read without the form (the
+// extractor's time grows about as the square of its depth); the page's text
+// is all there.
+TEST(ExtractText, DeepFieldTreesLeaveTheTextAsItIs) {
+  auto text = extract_text::extract_text(testing::deep_field_tree_pdf(40));
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_NE(text->find("Hello"), std::string::npos) << *text;
+}
+
 TEST(ExtractText, PagesWithoutTextGiveEmptyText) {
   const auto pdf = PdfBuilder().pages(2, drawing("")).build();
   auto text = extract_text::extract_text(pdf);

@@ -597,6 +597,24 @@ TEST_F(Zorvia, FileSizeLimitLeavesNothingPartial) {
   EXPECT_EQ(names(), Lines{"big.pdf"});
 }
 
+// Pages the renderer could not be handed as they are still give their image:
+// a Type 3 glyph that draws itself (cairo's recursion overflowed the stack)
+// and saves nested far past the renderer's bound.
+TEST_F(Zorvia, ToImagesDrawsPagesThatWouldOverwhelmTheRenderer) {
+  if (!renders()) GTEST_SKIP() << "the program looks for the renderer elsewhere";
+  put("glyph.pdf", testing::self_drawing_type3_pdf(false));
+  put("form.pdf", testing::self_drawing_type3_pdf(true));
+  std::string saves;
+  for (int i = 0; i < 100000; ++i) saves += "q ";
+  put("saves.pdf", testing::raw_pages({testing::RawPage(saves + "0 0 1 rg 0 0 9 9 re f")}).build());
+  Outcome o = run({"to-images", "glyph.pdf", "form.pdf", "saves.pdf"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "./glyph-images\n./form-images\n./saves-images\n");
+  for (const char* folder : {"glyph-images", "form-images", "saves-images"}) {
+    EXPECT_EQ(names(folder), Lines{"page-1.png"}) << folder;
+  }
+}
+
 // Without a session bus the notification is skipped; with one, the run still
 // ends normally.
 TEST_F(Zorvia, NotifyNeverChangesTheOutcome) {

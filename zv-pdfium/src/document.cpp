@@ -41,6 +41,36 @@ int round_int(double v) {
   return static_cast<int>(std::lround(v));
 }
 
+// Opens bytes the document owns as a poppler document; null when poppler
+// cannot.
+PopplerDocument* open_owned(const std::string& bytes, const char* password, GInputStream** stream) {
+  *stream =
+      g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  PopplerDocument* doc = poppler_document_new_from_stream(
+      *stream, static_cast<goffset>(bytes.size()), password, nullptr, nullptr);
+  if (!doc) {
+    g_object_unref(*stream);
+    *stream = nullptr;
+  }
+  return doc;
+}
+
+// The page poppler draws: as stored, or a copy without what it cannot be
+// trusted with (checked once per page). A new reference, or null.
+PopplerPage* drawn_page(Document& d, int index, PopplerPage* stored) {
+  auto found = d.checked.find(index);
+  if (found == d.checked.end()) {
+    found = d.checked.emplace(index, DefusedPage{}).first;
+    if (auto bytes = defused_page(d.facts.get(), index, stored == nullptr)) {
+      DefusedPage& entry = found->second;
+      entry.bytes = std::move(*bytes);
+      entry.doc = open_owned(entry.bytes, nullptr, &entry.stream);
+    }
+  }
+  if (found->second.doc) return poppler_document_get_page(found->second.doc, 0);
+  return stored ? static_cast<PopplerPage*>(g_object_ref(stored)) : nullptr;
+}
+
 }  // namespace
 
 void Page::pdf_to_display(double x, double y, double& u, double& v) const {
@@ -105,25 +135,34 @@ ZVP_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t siz
     set_last_error(FPDF_ERR_FORMAT);
     return nullptr;
   }
-  // Only the stream variant opens memory safely: the data and bytes variants
-  // of poppler 22.12 crash on a wrong password. The stream borrows the
-  // caller's buffer, as PDFium does.
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(data_buf, static_cast<gssize>(size), nullptr);
-  GError* error = nullptr;
-  PopplerDocument* doc = poppler_document_new_from_stream(stream, static_cast<goffset>(size),
-                                                          password, nullptr, &error);
-  if (!doc) {
-    set_last_error(load_error_code(error));
-    if (error) g_error_free(error);
-    g_object_unref(stream);
-    return nullptr;
-  }
   auto* d = new Document;
-  d->stream = stream;
-  d->doc = doc;
-  d->page_count = poppler_document_get_n_pages(doc);
   d->facts = open_facts(data_buf, size, password);
+  // A field tree too deep for poppler: it reads the document without its form.
+  if (auto copy = without_deep_form(d->facts.get())) {
+    d->own_bytes = std::move(*copy);
+    d->doc = open_owned(d->own_bytes, password, &d->stream);
+    if (!d->doc) std::string().swap(d->own_bytes);
+  }
+  if (!d->doc) {
+    // Only the stream variant opens memory safely: the data and bytes
+    // variants of poppler 22.12 crash on a wrong password. The stream
+    // borrows the caller's buffer, as PDFium does.
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(data_buf, static_cast<gssize>(size), nullptr);
+    GError* error = nullptr;
+    PopplerDocument* doc = poppler_document_new_from_stream(stream, static_cast<goffset>(size),
+                                                            password, nullptr, &error);
+    if (!doc) {
+      set_last_error(load_error_code(error));
+      if (error) g_error_free(error);
+      g_object_unref(stream);
+      delete d;
+      return nullptr;
+    }
+    d->stream = stream;
+    d->doc = doc;
+  }
+  d->page_count = poppler_document_get_n_pages(d->doc);
   set_last_error(FPDF_ERR_SUCCESS);
   return reinterpret_cast<FPDF_DOCUMENT>(d);
 }
@@ -139,6 +178,10 @@ ZVP_EXPORT void FPDF_CloseDocument(FPDF_DOCUMENT document) {
     if (b.iter) poppler_index_iter_free(b.iter);
   }
   if (d->named_dests) g_tree_destroy(d->named_dests);
+  for (auto& [index, page] : d->checked) {
+    if (page.doc) g_object_unref(page.doc);
+    if (page.stream) g_object_unref(page.stream);
+  }
   g_object_unref(d->doc);
   g_object_unref(d->stream);
   delete d;
@@ -154,6 +197,7 @@ ZVP_EXPORT FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_i
   Document* d = from(document);
   if (!d || !size || page_index < 0 || page_index >= d->page_count) return 0;
   PopplerPage* page = poppler_document_get_page(d->doc, page_index);
+  if (!page) page = drawn_page(*d, page_index, nullptr);
   if (!page) return 0;
   double w = 0, h = 0;
   poppler_page_get_size(page, &w, &h);
@@ -166,11 +210,16 @@ ZVP_EXPORT FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_i
 ZVP_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
   Document* d = from(document);
   if (!d || page_index < 0 || page_index >= d->page_count) return nullptr;
-  PopplerPage* pp = poppler_document_get_page(d->doc, page_index);
-  if (!pp) return nullptr;
+  PopplerPage* stored = poppler_document_get_page(d->doc, page_index);
+  PopplerPage* pp = drawn_page(*d, page_index, stored);
+  if (!pp) {
+    if (stored) g_object_unref(stored);
+    return nullptr;
+  }
   auto* p = new Page;
   p->doc = d;
   p->page = pp;
+  p->stored = stored;
   p->index = page_index;
   PopplerRectangle crop{};
   poppler_page_get_crop_box(pp, &crop);
@@ -195,6 +244,7 @@ ZVP_EXPORT void FPDF_ClosePage(FPDF_PAGE page) {
   Page* p = from(page);
   if (!p) return;
   g_object_unref(p->page);
+  if (p->stored) g_object_unref(p->stored);
   delete p;
 }
 

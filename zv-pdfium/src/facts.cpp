@@ -1,19 +1,12 @@
 // Page rotation and form type from the object model. poppler-glib shows the
 // page only as displayed; the mapping between PDF page space and the
 // displayed page needs the rotation itself.
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "standin.h"
+#include "facts.h"
 
 namespace zvp {
-
-struct Facts {
-  QPDF pdf;
-  bool pages_read = false;
-  std::vector<int> rotations;
-};
 
 void FactsDeleter::operator()(Facts* f) const {
   delete f;
@@ -22,6 +15,7 @@ void FactsDeleter::operator()(Facts* f) const {
 FactsPtr open_facts(const void* data, std::size_t size, const char* password) {
   try {
     FactsPtr facts(new Facts);
+    facts->file_size = size;
     facts->pdf.setSuppressWarnings(true);
     facts->pdf.processMemoryFile("document", static_cast<const char*>(data), size,
                                  password ? password : "");

@@ -124,7 +124,8 @@ std::vector<Link>& page_links(Page& page) {
   auto found = doc.links.find(page.index);
   if (found != doc.links.end()) return found->second;
   std::vector<Link>& links = doc.links[page.index];
-  GList* mapping = poppler_page_get_link_mapping(page.page);
+  if (!page.stored) return links;
+  GList* mapping = poppler_page_get_link_mapping(page.stored);
   // poppler lists the links in reverse /Annots order.
   for (GList* it = g_list_last(mapping); it; it = it->prev) {
     const auto* m = static_cast<const PopplerLinkMapping*>(it->data);

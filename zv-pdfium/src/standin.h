@@ -38,6 +38,21 @@ int facts_form_type(Facts* facts);
 // The page's rotation normalised to 0, 90, 180 or 270; none when unknown.
 std::optional<int> facts_rotation(Facts* facts, int page_index);
 
+// Saves of the graphics state nested deeper than this are left out.
+inline constexpr long kMaxSaveNesting = 4096;
+// poppler refuses a page with many more annotations than this; the page is
+// drawn with the first ones.
+inline constexpr std::size_t kMaxPageAnnotations = 10000;
+
+// The document again without its interactive form when its field tree is
+// deeper than poppler can walk in reasonable time; none otherwise, or when
+// the facts are missing (defuse.cpp).
+std::optional<std::string> without_deep_form(Facts* facts);
+// A document of the one page, without what poppler cannot be trusted with
+// (see defuse.cpp); none when the page needs no change (unless `force`), or
+// when the object model cannot read it.
+std::optional<std::string> defused_page(Facts* facts, int page_index, bool force);
+
 struct Dest {
   int page_index = -1;  // 0-based; -1 when it does not name a page of this document
   unsigned long view = PDFDEST_VIEW_UNKNOWN_MODE;
@@ -74,7 +89,17 @@ struct Bookmark {
   Bookmark* next = nullptr;
 };
 
+// A page poppler is given as a document of its own.
+struct DefusedPage {
+  std::string bytes;
+  GInputStream* stream = nullptr;
+  PopplerDocument* doc = nullptr;  // null when the page is drawn as stored
+};
+
 struct Document {
+  // The bytes poppler reads when they are not the caller's (a copy without
+  // the interactive form).
+  std::string own_bytes;
   GInputStream* stream = nullptr;
   PopplerDocument* doc = nullptr;
   FactsPtr facts;
@@ -89,6 +114,8 @@ struct Document {
   Bookmark* outline = nullptr;
   // Every named destination, read on first use.
   GTree* named_dests = nullptr;
+  // Pages checked before drawing, by index.
+  std::map<int, DefusedPage> checked;
 
   Dest* new_dest() { return &dests.emplace_back(); }
   Action* new_action() { return &actions.emplace_back(); }
@@ -98,7 +125,10 @@ struct Document {
 // rotation that turns it into the displayed page of width x height points.
 struct Page {
   Document* doc = nullptr;
+  // The page drawn and read for text: as stored, or defused.
   PopplerPage* page = nullptr;
+  // The page as stored, for its links; null when poppler could not load it.
+  PopplerPage* stored = nullptr;
   int index = 0;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int rotation = 0;

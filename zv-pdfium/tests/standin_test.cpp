@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zvcore/pdfium/fpdf_api.h"
+#include "zvcore/types.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::testing {
@@ -253,6 +254,122 @@ TEST(Standin, FormEnvironmentAndType) {
   Doc xfa(
       raw_pages({RawPage()}, "/AcroForm << /Fields [] /XFA [] >> /NeedsRendering true").build());
   EXPECT_EQ(FPDF_GetFormType(xfa.doc), FORMTYPE_XFA_FULL);
+}
+
+// ---- pages poppler is not handed as they are ---------------------------------
+
+// The colour at a pixel of the page drawn 200 x 100 with its annotations,
+// as (red, green, blue).
+std::array<int, 3> pixel(FPDF_PAGE page, int x, int y) {
+  Bitmap bmp(200, 100, FPDFBitmap_BGRA);
+  FPDFBitmap_FillRect(bmp.bitmap, 0, 0, 200, 100, 0xFFFFFFFF);
+  FPDF_RenderPageBitmap(bmp.bitmap, page, 0, 0, 200, 100, 0, FPDF_ANNOT);
+  const std::uint8_t* p = bmp.at(x, y, 4);
+  return {p[2], p[1], p[0]};
+}
+
+std::string page_text(FPDF_PAGE page) {
+  FPDF_TEXTPAGE text = FPDFText_LoadPage(page);
+  std::string out;
+  for (int i = 0; i < FPDFText_CountChars(text); ++i) {
+    out.push_back(static_cast<char>(FPDFText_GetUnicode(text, i)));
+  }
+  FPDFText_ClosePage(text);
+  return out;
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+constexpr std::array<int, 3> kBlack{0, 0, 0}, kWhite{255, 255, 255}, kBlue{0, 0, 255};
+
+// cairo draws a Type 3 glyph by recursion: a glyph that shows itself again
+// at the same size never ends. The loop is cut where it closes; the rest of
+// the glyph is drawn.
+TEST(StandinHostile, Type3GlyphThatDrawsItselfIsDrawnOnce) {
+  for (bool through_form : {false, true}) {
+    Doc d(self_drawing_type3_pdf(through_form));
+    Page p(d.doc, 0);
+    ASSERT_TRUE(p.page) << through_form;
+    EXPECT_EQ(pixel(p.page, 30, 60), kBlack) << through_form;
+    EXPECT_EQ(pixel(p.page, 100, 20), kWhite) << through_form;
+  }
+}
+
+// Saves past the bound are left out together with the restores that match
+// them: what the content draws, and its text, stay as they were.
+TEST(StandinHostile, DeeplyNestedSavesDrawAsWritten) {
+  const int n = 5000;  // past the renderer's bound
+  struct Case {
+    const char* label;
+    std::string content;
+    std::array<int, 3> colour;
+  } cases[] = {
+      {"balanced",
+       "q 0 0 1 rg " + repeated("q ", n) + "1 0 0 rg " + repeated("Q ", n) +
+           "20 20 40 40 re f BT /F1 12 Tf 100 50 Td (deep) Tj ET Q",
+       kBlue},
+      {"never restored",
+       repeated("q ", n) + "0 0 1 rg 20 20 40 40 re f BT /F1 12 Tf 100 50 Td (deep) Tj ET", kBlue},
+      // Inside strings, names, comments and inline images there are no
+      // saves: counted, they would take out the last save and its restore.
+      {"not operators",
+       "(" + repeated("q ", n) + ") pop /q" + repeated(" /q", n) + " pop " + repeated("% q\n", n) +
+           "BI /W 1 /H 1 /CS /G /BPC 8 ID q EI " +
+           "q 0 0 1 rg Q 20 20 40 40 re f BT /F1 12 Tf 100 50 Td (deep) Tj ET",
+       kBlack},
+  };
+  for (const auto& c : cases) {
+    Doc d(raw_pages({RawPage(c.content, "", Box{0, 0, 200, 100})}).build());
+    Page p(d.doc, 0);
+    ASSERT_TRUE(p.page) << c.label;
+    EXPECT_EQ(pixel(p.page, 40, 60), c.colour) << c.label;
+    EXPECT_NE(page_text(p.page).find("deep"), std::string::npos) << c.label;
+  }
+}
+
+// Content that decodes past the program's decode cap is drawn as empty; the
+// page's annotations are still drawn.
+TEST(StandinHostile, ContentPastTheDecodeCapDrawsNothing) {
+  RawPdf raw = raw_pages({RawPage("", "/Annots [4 0 R]", Box{0, 0, 200, 100})});
+  raw.stream(11, "/Filter /FlateDecode", deflated_zeros(kMaxDecodedStreamBytes + 1));
+  raw.object(4, "<< /Type /Annot /Subtype /Square /Rect [100 20 150 80] /AP << /N 5 0 R >> >>");
+  raw.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 60]", "0 0 1 rg 0 0 50 60 re f");
+  Doc d(raw.build());
+  Page p(d.doc, 0);
+  ASSERT_TRUE(p.page);
+  EXPECT_EQ(pixel(p.page, 120, 50), kBlue);
+  EXPECT_EQ(pixel(p.page, 40, 50), kWhite);
+}
+
+// Pages poppler would refuse or take minutes over: a field tree deeper than
+// the program walks (the widget keeps its appearance), and more annotations
+// than poppler loads on a page (the first ones are drawn).
+TEST(StandinHostile, DeepFieldTreesAndCrowdedPagesLoad) {
+  const std::string square_ap = "/AP << /N 5 0 R >>";
+  std::string many;
+  for (int i = 0; i < 10001; ++i) {
+    many += "<< /Type /Annot /Subtype /Square /Rect [20 20 60 60] " + square_ap + " >> ";
+  }
+  RawPdf crowded = raw_pages({RawPage("", "/Annots [" + many + "]", Box{0, 0, 200, 100})});
+  crowded.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 0 0 40 40 re f");
+  struct Case {
+    const char* label;
+    Bytes pdf;
+  } cases[] = {{"deep field tree", deep_field_tree_pdf(40)}, {"crowded page", crowded.build()}};
+  for (const auto& c : cases) {
+    Doc d(c.pdf);
+    ASSERT_TRUE(d.doc) << c.label;
+    FS_SIZEF size{};
+    EXPECT_TRUE(FPDF_GetPageSizeByIndexF(d.doc, 0, &size)) << c.label;
+    EXPECT_EQ(size.width, 200.0f) << c.label;
+    Page p(d.doc, 0);
+    ASSERT_TRUE(p.page) << c.label;
+    EXPECT_EQ(pixel(p.page, 40, 60), kBlue) << c.label;
+  }
 }
 
 }  // namespace

@@ -688,6 +688,28 @@ TEST_F(Canvas, HostilePageSizesDrawWithoutHarm) {
   EXPECT_LE(totals(c).tile_bytes, kTileBudget + 512u * 512 * 4);
 }
 
+// A Type 3 glyph that draws itself took the whole program down with the
+// renderer's stack; the view draws the glyph once, its square black.
+TEST_F(Canvas, SelfDrawingType3GlyphIsDrawnOnce) {
+  document::ViewPtr view = open("glyph.pdf", self_drawing_type3_pdf(true));
+  ASSERT_TRUE(view);
+  GtkWidget* c = view->canvas;
+  settle();
+  const Frame f = drawn(c);
+  const CanvasState& s = state(c);
+  const Viewport vp = viewport(c);
+  const double scale = gtk_widget_get_scale_factor(c);
+  ASSERT_FALSE(s.layout.rects.empty());
+  const layout::PageRect& r = s.layout.rects.front();
+  // The square fills (20, 50) to (40, 70) of the 200 x 100 page, from its top left.
+  const auto px = [&](double x, double y) {
+    return f.at(static_cast<int>((r.x - vp.scroll_x + x * s.zoom) * scale),
+                static_cast<int>((r.y - vp.scroll_y + y * s.zoom) * scale));
+  };
+  EXPECT_TRUE(near(px(30, 60), 0, 0, 0));
+  EXPECT_TRUE(white(px(120, 60)));
+}
+
 // The view's own small operations on a real tab.
 class ViewOperations : public Canvas {};
 

@@ -1,5 +1,6 @@
 #include "zvcore/tools/extract_text.h"
 #include "zvcore/doc.h"
+#include "zvcore/forms.h"
 #include "zvcore/internal/extract_text.h"
 #include "zvcore/module.h"
 
@@ -195,6 +196,32 @@ void neutralise_icc_spaces(PdfDocument& doc) {
   }
 }
 
+// Whether the field tree goes deeper than the program's own walks of it. The
+// extractor builds the whole tree for a page with a widget, in time that
+// grows about as the square of the depth; it then reads a copy without the
+// form (the widgets keep their appearances).
+bool form_too_deep(PdfDocument& doc) {
+  try {
+    QPDFObjectHandle form = doc.pdf().getRoot().getKey("/AcroForm");
+    if (!form.isDictionary() || !form.getKey("/Fields").isArray()) return false;
+    std::vector<std::pair<QPDFObjectHandle, std::uint32_t>> todo;
+    for (auto& field : form.getKey("/Fields").getArrayAsVector()) todo.emplace_back(field, 0);
+    std::set<ObjectRef> seen;
+    while (!todo.empty()) {
+      auto [field, depth] = todo.back();
+      todo.pop_back();
+      if (depth > forms::kMaxFieldDepth) return true;
+      if (field.isIndirect() && !seen.insert(ObjectRef::of(field)).second) continue;
+      if (seen.size() > forms::kMaxCollectedFields || !field.isDictionary()) continue;
+      QPDFObjectHandle kids = field.getKey("/Kids");
+      if (!kids.isArray()) continue;
+      for (auto& kid : kids.getArrayAsVector()) todo.emplace_back(kid, depth + 1);
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 struct Prepared {
   // The extractor reads the input itself when the object model found it
   // sound and nothing needs changing; otherwise a copy.
@@ -232,11 +259,13 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
     sound = !doc->pdf().anyWarnings() && !doc->pdf().isEncrypted();
   } catch (const std::exception&) {
   }
-  if (!copy_always && sound && !check.met_icc_space()) {
+  const bool deep_form = form_too_deep(*doc);
+  if (!copy_always && sound && !check.met_icc_space() && !deep_form) {
     out.read_input = true;
     return out;
   }
 
+  if (deep_form) doc->pdf().getRoot().removeKey("/AcroForm");
   neutralise_icc_spaces(*doc);
   // A plain copy as the object model reads it, so that both agree on the
   // page tree even where the input needed repair.

@@ -361,6 +361,49 @@ Bytes interactive_pdf() {
   return raw.build();
 }
 
+Bytes type3_page(const std::string& more, const std::string& font_resources) {
+  RawPdf raw;
+  raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  raw.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  raw.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /T3 4 "
+             "0 R >> >> /Contents 6 0 R >>");
+  raw.object(4,
+             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 "
+             "0] /CharProcs << /a 5 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+             "/FirstChar 97 /LastChar 97 /Widths [100] /Resources " +
+                 font_resources + " >>");
+  raw.stream(5, "", "100 0 d0 0 0 50 50 re f " + more);
+  raw.stream(6, "", "BT /T3 40 Tf 20 30 Td (a) Tj ET");
+  raw.stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + font_resources,
+             "BT /T3 100 Tf (a) Tj ET");
+  return raw.build();
+}
+
+Bytes self_drawing_type3_pdf(bool through_form) {
+  return through_form ? type3_page("/X Do", "<< /XObject << /X 7 0 R >> /Font << /T3 4 0 R >> >>")
+                      : type3_page("BT /T3 100 Tf (a) Tj ET", "<< /Font << /T3 4 0 R >> >>");
+}
+
+Bytes deep_field_tree_pdf(int depth) {
+  const std::uint32_t widget = 100 + static_cast<std::uint32_t>(depth);
+  RawPdf raw =
+      raw_pages({RawPage("BT /F1 12 Tf 20 50 Td (Hello) Tj ET",
+                         "/Annots [" + std::to_string(widget) + " 0 R]", Box{0, 0, 200, 100})},
+                "/AcroForm << /Fields [100 0 R] >>");
+  for (std::uint32_t n = 100; n <= widget; ++n) {
+    const std::string parent = n > 100 ? " /Parent " + std::to_string(n - 1) + " 0 R" : "";
+    raw.object(n, n < widget
+                      ? "<< /T (f" + std::to_string(n) + ")" + parent + " /Kids [" +
+                            std::to_string(n + 1) + " 0 R] >>"
+                      : "<< /T (leaf)" + parent +
+                            " /FT /Tx /Type /Annot /Subtype /Widget /Rect [20 20 60 60] /P 10 "
+                            "0 R /AP << /N 5 0 R >> >>");
+  }
+  raw.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 0 0 40 40 re f");
+  return raw.build();
+}
+
 Bytes active_content_pdf() {
   auto raw =
       raw_pages({RawPage("",

@@ -171,6 +171,20 @@ Bytes active_content_pdf();
 // FileAttachment annotation with its popup on page 2.
 Bytes attachments_pdf();
 
+// A 200 x 100 page showing glyph "a" of the Type 3 font 4 (a glyph space of
+// 100 units, drawn 40 points high at (20, 30)): the glyph fills (0, 0, 50,
+// 50) in black and then draws `more` with the font's resources (object 7 is
+// a form showing the glyph again at the same size).
+Bytes type3_page(const std::string& more, const std::string& font_resources);
+// The glyph shows itself again at the same size, directly or through the
+// form; cairo's drawing of it never ends.
+Bytes self_drawing_type3_pdf(bool through_form);
+
+// A 200 x 100 page with "Hello" at (20, 50) and a text field `depth` levels
+// below /AcroForm /Fields (objects 100 on, the widget last), its widget at
+// (20, 20, 60, 60) drawn blue by appearance 5.
+Bytes deep_field_tree_pdf(int depth);
+
 // ---- independent checkers ------------------------------------------------
 
 struct CommandResult {
