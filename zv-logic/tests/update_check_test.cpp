@@ -72,6 +72,30 @@ TEST(UpdateState, WritingAndSaving) {
   EXPECT_FALSE(failed.error().message.empty());
 }
 
+// The state file is read only when it is a small regular file: a FIFO is
+// never waited on, a device never read to its end.
+TEST(UpdateState, StateFileIsReadOnlyWhenSmallAndRegular) {
+  TempDir dir;
+  const UpdateState full{-12, "v1.7.0", true};
+  const auto good = dir.path() / "good";
+  ASSERT_TRUE(save_state(full, good).has_value());
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir.path() / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto large = dir.path() / "large";
+  {
+    std::ofstream out(large);
+    out << format_state(full);
+  }
+  std::filesystem::resize_file(large, kMaxStateFileBytes + 1);
+  const std::pair<std::filesystem::path, UpdateState> cases[] = {
+      {good, full}, {fifo, {}},       {zero, {}},
+      {large, {}},  {dir.path(), {}}, {dir.path() / "none", {}},
+  };
+  for (const auto& [path, state] : cases) EXPECT_EQ(read_state_file(path), state) << path;
+}
+
 TEST(UpdateFeed, Parsing) {
   const std::string domain(update_domain());
   const std::string notes = "https://" + domain + "/notes/1.7";

@@ -83,7 +83,7 @@ bool plain_host(std::string_view host) {
   return true;
 }
 
-std::optional<std::string> read_small_text(const char* path) {
+std::optional<std::string> read_small_text(const char* path, std::size_t cap) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::string out;
@@ -95,7 +95,7 @@ std::optional<std::string> read_small_text(const char* path) {
     if (n < 0) ok = false;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxInstallKindFile) ok = false;
+    if (out.size() > cap) ok = false;
   }
   ::close(fd);
   if (!ok || !utf8::is_valid(out)) return std::nullopt;
@@ -114,6 +114,11 @@ std::string_view update_domain() {
 
 std::filesystem::path install_kind_file() {
   return std::filesystem::path(ZV_PACKAGED_DIR) / "install-kind";
+}
+
+UpdateState read_state_file(const std::filesystem::path& path) {
+  const std::optional<std::string> text = read_small_text(path.c_str(), kMaxStateFileBytes);
+  return text ? load_state(*text) : UpdateState{};
 }
 
 UpdateState load_state(std::string_view input) {
@@ -233,7 +238,8 @@ std::optional<std::string> trusted_url(std::string_view link) {
 InstallKind detect_install_kind() {
   struct stat st {};
   const bool flatpak = ::stat(std::string(kFlatpakMarker).c_str(), &st) == 0;
-  const std::optional<std::string> text = read_small_text(install_kind_file().c_str());
+  const std::optional<std::string> text =
+      read_small_text(install_kind_file().c_str(), kMaxInstallKindFile);
   return install_kind_from_text(flatpak, text);
 }
 

@@ -53,6 +53,11 @@ std::string_view update_domain();
 std::filesystem::path install_kind_file();
 
 UpdateState load_state(std::string_view text);
+// The state file's state. Only a regular file of at most kMaxStateFileBytes
+// is read, and the open never waits (a FIFO would block it for good); any
+// other file, or one that cannot be read, gives the empty state.
+inline constexpr std::size_t kMaxStateFileBytes = 64 * 1024;
+UpdateState read_state_file(const std::filesystem::path& path);
 std::string format_state(const UpdateState& state);
 // Creates the missing folders, then replaces the file atomically.
 std::expected<void, storage::IoError> save_state(const UpdateState& state,

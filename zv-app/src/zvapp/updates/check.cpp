@@ -4,8 +4,6 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "zvapp/context/context.h"
@@ -108,11 +106,7 @@ std::int64_t now_seconds() {
 UpdateState load_state() {
   const auto path = detail::state_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8::is_valid(text)) return {};
-  return update_check::load_state(text);
+  return update_check::read_state_file(*path);
 }
 
 void save_state(const UpdateState& state) {
