@@ -12,6 +12,7 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/tools_panel/apply.h"
 #include "zvapp/tools_panel/pages/pages.h"
+#include "zvapp/tools_panel/read_run.h"
 #include "zvapp/tools_panel/sidebar.h"
 #include "zvcore/tools/protect.h"
 #include "zvlogic/i18n.h"
@@ -235,6 +236,32 @@ TEST_F(ToolRuns, ATabClosedUnderItsRun) {
   EXPECT_EQ(showing_dialog(), nullptr);
   EXPECT_EQ(keep->history.entries.size(), kept_entries);
   EXPECT_FALSE(keep->tool_running);
+}
+
+// An inspection whose page goes between its start and its first step (a
+// main loop iteration later) still holds the page's widgets: it shows its
+// report in them and touches no freed widget (a critical would end the test).
+TEST_F(ToolRuns, AnInspectionOutlivesItsPage) {
+  const ViewPtr v = open(simple_pdf(1));
+  ASSERT_TRUE(v);
+  const GLogLevelFlags fatal =
+      g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* status = gtk_label_new("");
+  g_object_ref_sink(box);
+  g_object_ref_sink(status);
+  auto shown = std::make_shared<int>(0);
+  tools_panel::spawn_inspect<int>(
+      {.view = v, .holder = tools_panel::ReportHolder(box), .status = status},
+      [](const Snapshot&) -> Result<int> { return 7; },
+      [shown](GtkWidget* holder, int& report) {
+        EXPECT_TRUE(GTK_IS_BOX(holder));
+        *shown = report;
+      });
+  g_object_unref(box);
+  g_object_unref(status);
+  EXPECT_TRUE(pump_until([&] { return *shown == 7; }));
+  g_log_set_always_fatal(fatal);
 }
 
 }  // namespace

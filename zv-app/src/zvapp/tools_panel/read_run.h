@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "zvapp/document/page_services.h"
 #include "zvapp/tools_panel/apply.h"
@@ -99,18 +100,21 @@ void end_busy(const InspectRequest& request);
 // text when there is none (the worker threw or no reply came).
 void show_failure(GtkWidget* status, const CoreError* error);
 
-// The inspection routine: input, worker, busy off, then the report or the
-// status line. A reply from a run older than the report shown only ends the
-// busy state.
-template <class Report>
-task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> worker,
-                              ReportBuilder<Report> build) {
-  const std::uint64_t run = request.holder.start();
-  // The widgets stay alive for the run, whatever happens to the page.
-  const ui::ObjectRef<GtkWidget> box = request.holder.keep();
-  const ui::ObjectRef<GtkWidget> status = ui::ObjectRef<GtkWidget>::share(request.status);
+namespace detail {
+
+// What a run holds from its start: its number and strong references to the
+// page's widgets. Taken when the run is made, not when it first runs (a
+// main loop iteration later, when the page may be gone).
+struct InspectHold {
+  std::uint64_t run = 0;
+  ui::ObjectRef<GtkWidget> box;
+  ui::ObjectRef<GtkWidget> status;
   std::vector<ui::ObjectRef<GtkWidget>> button;
-  if (request.busy) button = request.busy->keep();
+};
+
+template <class Report>
+task::Task<void> inspect_run(InspectRequest request, InspectHold hold, InspectWorker<Report> worker,
+                             ReportBuilder<Report> build) {
   auto asking = detail::inspect_input(request);
   std::optional<Snapshot> input = co_await std::move(asking);
   if (!input || !*input) {
@@ -128,14 +132,32 @@ task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> work
     co_await std::move(held);
   }
   detail::end_busy(request);
-  if (!request.holder.accept(run)) co_return;
+  if (!request.holder.accept(hold.run)) co_return;
   if (!reply) {
-    show_failure(status.get(), nullptr);
+    show_failure(hold.status.get(), nullptr);
   } else if (!*reply) {
-    show_failure(status.get(), &reply->error());
-  } else if (box) {
-    build(box.get(), **reply);
+    show_failure(hold.status.get(), &reply->error());
+  } else if (hold.box) {
+    build(hold.box.get(), **reply);
   }
+}
+
+}  // namespace detail
+
+// The inspection routine: input, worker, busy off, then the report or the
+// status line. A reply from a run older than the report shown only ends the
+// busy state. The widgets stay alive for the run, whatever happens to the
+// page, from the moment it is made.
+template <class Report>
+task::Task<void> inspect_tool(InspectRequest request, InspectWorker<Report> worker,
+                              ReportBuilder<Report> build) {
+  detail::InspectHold hold;
+  hold.run = request.holder.start();
+  hold.box = request.holder.keep();
+  hold.status = ui::ObjectRef<GtkWidget>::share(request.status);
+  if (request.busy) hold.button = request.busy->keep();
+  return detail::inspect_run<Report>(std::move(request), std::move(hold), std::move(worker),
+                                     std::move(build));
 }
 
 // Spawns inspect_tool on the main context.
