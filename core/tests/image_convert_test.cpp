@@ -114,6 +114,28 @@ TEST(ConvertImage, InputErrors) {
   EXPECT_TRUE(bad.error().message.starts_with("JPEG ilegible: ")) << bad.error().message;
 }
 
+// The start of a file is enough to refuse an image whose header claims too
+// many pixels; a header that does not say so, or cannot be read from the
+// start, passes for the whole file to decide.
+TEST(CheckImageHeader, RefusesOnlyClaimsPastThePixelCap) {
+  const Bytes huge =
+      testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build();
+  auto refused = image_convert::check_image_header(huge);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            CoreError::limit_exceeded(
+                "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"));
+  const Bytes jpeg = testing::make_jpeg(testing::solid_image(64, 64, {1, 2, 3}));
+  const Bytes cases[] = {
+      testing::PngShape{.width = 8000, .height = 10000, .write_idat = false}.build(),
+      Bytes(jpeg.begin(), jpeg.begin() + 20),  // cut before its frame header
+      testing::to_bytes("<svg width='100000' height='100000'/>"),
+      testing::to_bytes("not an image"),
+      {},
+  };
+  for (const Bytes& head : cases) EXPECT_TRUE(image_convert::check_image_header(head));
+}
+
 TEST(ConvertImage, RasterFormatsConvertBothWays) {
   const auto image = testing::split_image(32, 16, {200, 30, 30, 255}, {20, 40, 220, 255});
   const auto rgb = testing::split_image(32, 16, {200, 30, 30}, {20, 40, 220});

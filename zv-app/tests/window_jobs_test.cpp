@@ -65,6 +65,9 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
   const fs::path encrypted = write(dir_.path() / "locked.pdf", *locked);
   const fs::path fifo = dir_.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse: far larger than any certificate, yet no disk space.
+  const fs::path huge = write(dir_.path() / "huge.p12", whole);
+  fs::resize_file(huge, std::uintmax_t{8} << 30);
   // The file's name, isolated, leads the translated reason.
   const auto named = [](const char* name) {
     return std::string("\u201C\u2068") + name + "\u2069\u201D: ";
@@ -83,6 +86,7 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
       {"missing PDF", dir_.path() / "gone.pdf", p12, "secret", named("gone.pdf")},
       {"fifo as certificate", pdf, fifo, "secret", tr("certSign.error.importFailed")},
       {"truncated certificate", pdf, truncated, "secret", tr("certSign.error.importFailed")},
+      {"certificate of 8 GiB", pdf, huge, "secret", tr("certSign.error.importFailed")},
       {"iterations over a million", pdf, slow, "secret", tr("certSign.error.importFailed")},
       {"wrong passphrase", pdf, p12, "wrong", tr("certSign.error.badPassphrase")},
       {"PDF that needs a password", encrypted, p12, "secret", tr("certSign.error.unknown") + ": "},
@@ -156,7 +160,8 @@ TEST_F(WindowJobs, ConversionOfLyingImages) {
   for (const Case& c : cases) {
     std::optional<task::JobResult<Result<Bytes>>> out;
     task::spawn([&]() -> task::Task<void> {
-      auto running = image_convert_window::convert_image_job({c.input, {}});
+      auto running =
+          image_convert_window::convert_image_job({std::make_shared<const Bytes>(c.input), {}});
       out = co_await std::move(running);
       quit();
     });

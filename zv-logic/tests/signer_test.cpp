@@ -203,13 +203,17 @@ TEST(LoadIdentity, KeyDerivationWorkIsCappedForTheWholeFile) {
   EXPECT_EQ(within.error().kind, Kind::BadPassphrase);
 }
 
+// Keys longer than the signature check reads could never sign: they are
+// refused at load, before the costly key checks.
 TEST(LoadIdentity, LongRsaKeysAreRefusedBeforeTheirChecks) {
   const Bytes& cert = identity_of(KeyKind::P256).cert_der;
   const std::pair<std::size_t, Kind> cases[] = {
-      {16384, Kind::ImportFailed},
-      {8193, Kind::ImportFailed},
+      {16384, Kind::KeyTooLarge},
+      {8192, Kind::KeyTooLarge},
+      {6144, Kind::KeyTooLarge},
+      {4097, Kind::KeyTooLarge},
       // Not too long: checked, and these parts are no key.
-      {8192, Kind::UnsupportedKeyType},
+      {4096, Kind::UnsupportedKeyType},
   };
   for (const auto& [bits, expected] : cases) {
     auto r = load_identity(p12::key_and_certificate(p12::rsa_pkcs8_of_bits(bits), cert),

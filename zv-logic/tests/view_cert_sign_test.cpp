@@ -67,6 +67,7 @@ TEST_F(CertSignModel, ErrorTexts) {
       {Kind::BadPassphrase, "certSign.error.badPassphrase"},
       {Kind::NoIdentityInFile, "certSign.error.noIdentityInFile"},
       {Kind::UnsupportedKeyType, "certSign.error.unsupportedKeyType"},
+      {Kind::KeyTooLarge, "certSign.error.keyTooLarge"},
       {Kind::ImportFailed, "certSign.error.importFailed"},
       {Kind::SignatureMismatch, "certSign.error.signatureMismatch"},
   };

@@ -50,6 +50,7 @@ struct CertSignError {
     ImportFailed = 3,
     SignatureMismatch = 4,
     Message = 5,
+    KeyTooLarge = 6,
   };
   Kind kind = Kind::ImportFailed;
   std::string message;  // Message only
@@ -72,9 +73,14 @@ inline constexpr std::uint64_t kMaxIterations = 1000000;
 // The iterations of one load added up (the MAC and every encrypted part and
 // key): real exports stay far below, a file of many costly parts is refused.
 inline constexpr std::uint64_t kMaxTotalIterations = 4000000;
-// Longer RSA keys are refused before the key checks, which grow steeply with
-// the size (a 16384-bit key takes most of a minute).
-inline constexpr int kMaxRsaBits = 8192;
+// Longer RSA keys are refused (KeyTooLarge) when the file is loaded, before
+// the key checks: the check of a fresh signature reads public keys of at
+// most this size, so a longer key could never sign.
+inline constexpr int kMaxRsaBits = 4096;
+
+// A PKCS#12 file larger than this is refused (ImportFailed) without being
+// read: a key with its certificate chain takes a few kilobytes.
+inline constexpr std::uint64_t kMaxPkcs12Bytes = 4 * 1024 * 1024;
 
 // Reads the identity of the first private key (by entry name) of a PKCS#12
 // file. The passphrase is used as typed. Pure: no files, no global state

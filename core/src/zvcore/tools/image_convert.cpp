@@ -671,6 +671,18 @@ bool resolve_image_data(std::string_view mime, std::span<const std::uint8_t> dat
   return size && static_cast<std::uint64_t>(size->width) * size->height <= kMaxSvgPixels;
 }
 
+Status check_image_header(std::span<const std::uint8_t> head) {
+  const auto format = detect_image_format(head);
+  if (!format || *format == ImageFormat::Svg) return {};
+  try {
+    auto checked = images::check_image_size(head, *format, raster_name(*format));
+    if (!checked && checked.error().kind == CoreErrorKind::LimitExceeded) return checked;
+  } catch (const std::exception&) {
+    // A header that cannot be read is left to the whole file.
+  }
+  return {};
+}
+
 Result<Bytes> convert_image(std::span<const std::uint8_t> bytes,
                             const ImageConvertOptions& options) {
   if (bytes.empty()) return fail(CoreError::invalid_argument("la imagen de entrada está vacía"));

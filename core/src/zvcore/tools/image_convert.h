@@ -38,6 +38,12 @@ inline constexpr std::size_t kSvgSniffWindow = 1024;
 // The format from the first bytes; never fails.
 std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> bytes);
 
+// The start of an image file (a few kilobytes hold any raster header):
+// LimitExceeded, with convert_image's own text, when its header claims more
+// pixels than convert_image decodes; anything else passes, for the whole
+// file to decide.
+Status check_image_header(std::span<const std::uint8_t> head);
+
 // Encoded bytes of the target format; always newly encoded, even PNG to PNG.
 Result<Bytes> convert_image(std::span<const std::uint8_t> bytes,
                             const ImageConvertOptions& options);

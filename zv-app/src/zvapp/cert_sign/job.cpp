@@ -1,6 +1,7 @@
 #include "zvapp/cert_sign/job.h"
 
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "zvapp/files/read_write.h"
@@ -20,8 +21,13 @@ std::expected<Bytes, std::string> read_one(const std::filesystem::path& path) {
 CertSignOutcome sign_steps(CertSignJob& job) {
   auto pdf = read_one(job.pdf);
   if (!pdf) return Failed{std::move(pdf.error())};
+  const Failed unreadable{signing_error_message({signer::CertSignError::Kind::ImportFailed, {}})};
+  // A certificate file past the signer's size is never read.
+  std::error_code size_error;
+  const std::uintmax_t p12_size = std::filesystem::file_size(job.p12, size_error);
+  if (!size_error && p12_size > signer::kMaxPkcs12Bytes) return unreadable;
   auto p12 = read_one(job.p12);
-  if (!p12) return Failed{signing_error_message({signer::CertSignError::Kind::ImportFailed, {}})};
+  if (!p12) return unreadable;
   auto identity = signer::load_identity(*p12, job.passphrase);
   job.passphrase = SecretString();
   if (!identity) return Failed{signing_error_message(identity.error())};

@@ -1,5 +1,10 @@
 #include "zvapp/image_convert_window/image_convert_window.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -175,22 +180,64 @@ void update_format_widgets(const ImageConvertWidgets& w) {
   refresh_convert_button(w, rows);
 }
 
+namespace {
+
+// The header check, then the whole file; the error of a header that claims
+// too many pixels, or none for a file that cannot be read (it shows as one
+// that is not an image).
+Result<std::shared_ptr<const Bytes>> read_image(const std::filesystem::path& path) {
+  Bytes head(64 * 1024);
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      std::size_t got = 0;
+      while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      head.resize(got);
+    } else {
+      head.clear();
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  if (auto checked = image_convert::check_image_header(head); !checked) {
+    return fail(std::move(checked.error()));
+  }
+  auto read = files::read_files_now({path});
+  if (!read) return std::make_shared<const Bytes>();
+  return std::make_shared<const Bytes>(std::move(read->front().contents));
+}
+
+}  // namespace
+
 task::Task<void> open_image(WidgetsPtr w) {
   auto choosing = files::choose_open_files(w->pick, files::FileKind::Any, std::nullopt, false);
   std::vector<std::filesystem::path> chosen = co_await std::move(choosing);
   if (chosen.empty()) co_return;
   std::filesystem::path path = chosen.front();
-  auto reading = files::read_files({path});
+  auto reading = task::run_job<Result<std::shared_ptr<const Bytes>>>(
+      [path]() -> task::JobResult<Result<std::shared_ptr<const Bytes>>> {
+        return read_image(path);
+      });
   auto read = co_await std::move(reading);
-  // An unreadable file shows as one that is not an image.
-  Bytes bytes = read ? std::move(read->front().contents) : Bytes();
-  const std::optional<ImageFormat> format = image_convert::detect_image_format(bytes);
+  if (read && !*read) {
+    clear_image(w);
+    ui::set_status(w->status, failure_text(read->error().kind), false);
+    co_return;
+  }
+  std::shared_ptr<const Bytes> bytes =
+      read && **read ? std::move(**read) : std::make_shared<const Bytes>();
+  const std::optional<ImageFormat> format = image_convert::detect_image_format(*bytes);
 
   gtk_label_set_text(GTK_LABEL(w->file_name), files::display_name(path).c_str());
   gtk_widget_set_visible(w->file_row, TRUE);
   gtk_widget_set_visible(w->pick, FALSE);
   gtk_widget_set_visible(w->status, FALSE);
-  gtk_label_set_text(GTK_LABEL(w->detection), detection_text(format, bytes.size()).c_str());
+  gtk_label_set_text(GTK_LABEL(w->detection), detection_text(format, bytes->size()).c_str());
   if (format) {
     gtk_widget_remove_css_class(w->detection, "zv-danger");
   } else {
@@ -216,7 +263,7 @@ void start_conversion(const WidgetsPtr& w) {
       options_from(selected, gtk_range_get_value(GTK_RANGE(w->quality)),
                    gtk_range_get_value(GTK_RANGE(w->svg_scale)));
   if (!w->state.path) return;
-  Bytes bytes = w->state.bytes;
+  std::shared_ptr<const Bytes> bytes = w->state.bytes;
   std::string name = suggested_name(*w->state.path, target_of(selected));
   // Busy before the task's first step: a second click queued behind this
   // one finds the button off.
@@ -227,8 +274,8 @@ void start_conversion(const WidgetsPtr& w) {
                                initial_folder(*w->state.path)));
 }
 
-task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions options,
-                                  std::string suggested_name,
+task::Task<void> convert_and_save(WidgetsPtr w, std::shared_ptr<const Bytes> bytes,
+                                  ImageConvertOptions options, std::string suggested_name,
                                   std::optional<std::filesystem::path> folder) {
   auto converting = convert_image_job({std::move(bytes), options});
   task::JobResult<Result<Bytes>> result = co_await std::move(converting);
@@ -267,8 +314,9 @@ task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions
 task::Task<task::JobResult<Result<Bytes>>> convert_image_job(ImageConvertJob job) {
   return task::run_job<Result<Bytes>>(
       [job = std::move(job)]() mutable -> task::JobResult<Result<Bytes>> {
-        Result<Bytes> out = image_convert::convert_image(job.bytes, job.options);
-        Bytes().swap(job.bytes);
+        Result<Bytes> out = job.bytes ? image_convert::convert_image(*job.bytes, job.options)
+                                      : image_convert::convert_image({}, job.options);
+        job.bytes.reset();
         return out;
       });
 }

@@ -20,9 +20,10 @@
 
 namespace zv::image_convert_window {
 
-// The loaded image: its whole content, the file it came from and its kind.
+// The loaded image: its whole content (shared with the conversions, never
+// copied), the file it came from and its kind.
 struct ImageConvertState {
-  Bytes bytes;
+  std::shared_ptr<const Bytes> bytes;
   std::optional<std::filesystem::path> path;
   std::optional<ImageFormat> format;
 };
@@ -55,9 +56,9 @@ struct ImageConvertWidgets {
 };
 using WidgetsPtr = std::shared_ptr<ImageConvertWidgets>;
 
-// What a conversion's worker owns.
+// What a conversion's worker holds.
 struct ImageConvertJob {
-  Bytes bytes;
+  std::shared_ptr<const Bytes> bytes;
   ImageConvertOptions options;
 };
 
@@ -73,15 +74,19 @@ void update_format_widgets(const ImageConvertWidgets& w);
 // The status line: shown with its text, hidden when empty.
 void set_status(GtkWidget* label, std::string_view text, bool success);
 
+// Reads the picked image on a worker: its header first, so that a file
+// claiming more pixels than a conversion decodes is refused before the
+// whole of it is read.
 task::Task<void> open_image(WidgetsPtr w);
 void clear_image(const WidgetsPtr& w);
 // Reads the options, makes the convert button busy and spawns the
 // conversion, which gives the button back when its result is in.
 void start_conversion(const WidgetsPtr& w);
-task::Task<void> convert_and_save(WidgetsPtr w, Bytes bytes, ImageConvertOptions options,
-                                  std::string suggested_name,
+task::Task<void> convert_and_save(WidgetsPtr w, std::shared_ptr<const Bytes> bytes,
+                                  ImageConvertOptions options, std::string suggested_name,
                                   std::optional<std::filesystem::path> folder);
-// The conversion on a worker; the input is freed as soon as it is converted.
+// The conversion on a worker; its hold on the input ends as soon as it is
+// converted.
 task::Task<task::JobResult<Result<Bytes>>> convert_image_job(ImageConvertJob job);
 
 }  // namespace zv::image_convert_window

@@ -396,8 +396,7 @@ std::expected<SigningKey, Kind> rsa_key(std::span<const std::uint8_t> key) {
   const unsigned char* p = key.data();
   ossl::PkeyPtr pkey(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(key.size())));
   if (!pkey) return std::unexpected(Kind::UnsupportedKeyType);
-  // The file is refused, as for any other work it asks too much of.
-  if (EVP_PKEY_get_bits(pkey.get()) > kMaxRsaBits) return std::unexpected(Kind::ImportFailed);
+  if (EVP_PKEY_get_bits(pkey.get()) > kMaxRsaBits) return std::unexpected(Kind::KeyTooLarge);
   ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr));
   if (!ctx || EVP_PKEY_private_check(ctx.get()) != 1 || EVP_PKEY_pairwise_check(ctx.get()) != 1) {
     return std::unexpected(Kind::UnsupportedKeyType);
@@ -521,6 +520,7 @@ std::expected<SigningKey, Kind> key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8) {
 
 SignResult<SigningIdentity> load_identity(std::span<const std::uint8_t> pkcs12,
                                           const SecretString& passphrase) {
+  if (pkcs12.size() > kMaxPkcs12Bytes) return failure(Kind::ImportFailed);
   auto contents = read_pkcs12(pkcs12, passphrase);
   if (!contents) return failure(contents.error());
   if (contents->keys.empty()) return failure(Kind::NoIdentityInFile);

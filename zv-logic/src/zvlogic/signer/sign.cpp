@@ -148,7 +148,9 @@ bool verifies(const SigningIdentity& identity, std::span<const std::uint8_t> dat
   EVP_PKEY* key = X509_get0_pubkey(cert.get());
   if (!key) return false;
   if (identity.key.kind == KeyKind::Rsa) {
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) > 4096) return false;
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) > kMaxRsaBits) {
+      return false;
+    }
   } else {
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_EC) return false;
     char group[64] = {};

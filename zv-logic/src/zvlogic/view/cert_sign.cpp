@@ -62,6 +62,8 @@ std::string signing_error_message(const signer::CertSignError& error) {
       return tr("certSign.error.noIdentityInFile");
     case Kind::UnsupportedKeyType:
       return tr("certSign.error.unsupportedKeyType");
+    case Kind::KeyTooLarge:
+      return tr("certSign.error.keyTooLarge");
     case Kind::ImportFailed:
       return tr("certSign.error.importFailed");
     case Kind::SignatureMismatch:
