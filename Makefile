@@ -18,12 +18,13 @@ SCREENSHOTS_LANGUAGE ?= en
 PREFIX     ?= /usr
 GENERATOR  := -G Ninja
 
-# The development build finds the renderer stand-in it built; an install
-# points the program at the installed one.
+# The development and sanitizer builds find the renderer stand-in each
+# built; an install points the program at the installed one.
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON \
                    -DZV_PDFIUM_DIR=$(abspath $(BUILD))/zv-pdfium
 ASAN_FLAGS      := -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON -DZV_SANITIZE=ON \
-                   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+                   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+                   -DZV_PDFIUM_DIR=$(abspath $(ASAN_BUILD))/zv-pdfium
 
 FORMAT_DIRS := core zv-pdfium zv-logic zv-app bench fuzz
 

@@ -67,6 +67,31 @@ TEST(PdfiumLibraryPath, FlatpakMarkerChoosesTheSandboxPath) {
   }
 }
 
+// A renderer named in the variable, as the load error recommends, wins over
+// the packaged one; without one (or an empty one) the packaged one is set.
+TEST(PdfiumLibraryPath, TheVariableWins) {
+  const char* before = std::getenv("QUILLET_PDFIUM_PATH");
+  const std::string saved = before ? before : "";
+  ::setenv("QUILLET_PDFIUM_PATH", "/somewhere/else.so", 1);
+  EXPECT_EQ(engine::pdfium_library_path(), "/somewhere/else.so");
+  EXPECT_STREQ(std::getenv("QUILLET_PDFIUM_PATH"), "/somewhere/else.so");
+  const std::string packaged = pdfium::packaged_library_path(pdfium::kFlatpakMarker);
+  for (bool empty : {true, false}) {
+    if (empty) {
+      ::setenv("QUILLET_PDFIUM_PATH", "", 1);
+    } else {
+      ::unsetenv("QUILLET_PDFIUM_PATH");
+    }
+    EXPECT_EQ(engine::pdfium_library_path(), packaged) << empty;
+    EXPECT_STREQ(std::getenv("QUILLET_PDFIUM_PATH"), packaged.c_str()) << empty;
+  }
+  if (saved.empty()) {
+    ::unsetenv("QUILLET_PDFIUM_PATH");
+  } else {
+    ::setenv("QUILLET_PDFIUM_PATH", saved.c_str(), 1);
+  }
+}
+
 // ---- loading the library (each case in its own process) ---------------------
 
 TEST(PdfiumLoad, MissingLibraryFailsEveryOperationWithTheStoredMessage) {

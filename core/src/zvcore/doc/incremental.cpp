@@ -373,6 +373,14 @@ Result<QPDFObjectHandle> get_object(IncrementalEdit& edit, ObjectRef ref) {
   return *obj;
 }
 
+Result<ObjectRef> add_object(IncrementalEdit& edit, QPDFObjectHandle obj) {
+  try {
+    return doc::add_object(edit.base, obj);
+  } catch (const std::exception& e) {
+    return fail(error::from_pdf_error(e));
+  }
+}
+
 std::optional<QPDFObjectHandle> resolve(IncrementalEdit& edit, QPDFObjectHandle obj) {
   return doc::resolve(edit.base, obj);
 }

@@ -71,6 +71,9 @@ Result<IncrementalEdit> open_unencrypted_for_edit(std::span<const std::uint8_t> 
 // The object for change; from now on it is part of the update. A missing
 // object fails with Parse "objeto (n, g): …".
 Result<QPDFObjectHandle> get_object(IncrementalEdit& edit, ObjectRef ref);
+// Stores obj as a new object of the update (doc::add_object); an object
+// number past what the object model can hold fails with Parse.
+Result<ObjectRef> add_object(IncrementalEdit& edit, QPDFObjectHandle obj);
 // The object a reference names in the edited document; none when missing.
 std::optional<QPDFObjectHandle> resolve(IncrementalEdit& edit, QPDFObjectHandle obj);
 // The items of the page's /Annots array as stored, or empty.

@@ -105,6 +105,9 @@ std::mutex& library_lock() {
 namespace engine {
 
 std::string pdfium_library_path() {
+  // A path given in the variable (as the load error recommends) wins.
+  const char* given = std::getenv(pdfium::kLibraryPathVariable);
+  if (given && *given) return given;
   return pdfium::set_packaged_library_path(pdfium::kFlatpakMarker);
 }
 

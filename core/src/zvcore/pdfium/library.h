@@ -70,10 +70,11 @@ namespace zv {
 
 namespace engine {
 
-// Chooses the packaged renderer ("/app/lib/libpdfium.so" inside a Flatpak
-// sandbox, else libpdfium.so in the installed library directory) and puts it
-// into QUILLET_PDFIUM_PATH, replacing any value. Called once at process
-// start, before anything can load the renderer.
+// The renderer to load: the path in QUILLET_PDFIUM_PATH when it names one;
+// else the packaged renderer ("/app/lib/libpdfium.so" inside a Flatpak
+// sandbox, else libpdfium.so in the installed library directory), which is
+// put into the variable. Called once at process start, before anything can
+// load the renderer.
 std::string pdfium_library_path();
 
 }  // namespace engine
