@@ -6,10 +6,11 @@
 # once the process is idle; then the scroll bar dragged from the first page
 # to the last; peak RSS and the CPU of the whole run). Rounds alternate the
 # viewers so the machine's load falls on all of them alike; the table gives
-# medians. Ours runs under the renderer GTK picks (on a machine without GPU:
-# GL over software rendering), first with an empty shader cache as on a
-# first start, then with the cache a start leaves, and with cairo. Then the
-# home page alone, to its first frame.
+# medians. Ours runs with the renderer it chooses by itself (cairo where GL
+# would be drawn in software, as on this X server), then forced to GL with
+# GSK_RENDERER=gl, first with an empty shader cache as on a first start,
+# then with the cache a start leaves, and forced to cairo. Then the home
+# page alone, to its first frame.
 #   bash bench/view/launch.sh BUILD_DIR DOC.pdf
 # OTHER=path/to/zorvia adds another build of ours to the same rounds (say,
 # main's, to compare a change); LAUNCH_ROUNDS and DRAG_SECONDS change the
@@ -62,18 +63,22 @@ done
 
 for _ in $(seq 1 "$rounds"); do
   [ "$have_evince" = 1 ] && measure evince "$warm" evince "$doc"
-  measure gl-cold "$(fresh)" "$app" "$doc"
-  measure gl-warm "$warm" "$app" "$doc"
+  measure chosen "$warm" "$app" "$doc"
+  GSK_RENDERER=gl measure gl-cold "$(fresh)" "$app" "$doc"
+  GSK_RENDERER=gl measure gl-warm "$warm" "$app" "$doc"
   GSK_RENDERER=cairo measure cairo "$warm" "$app" "$doc"
-  home home-gl-cold "$(fresh)" "$app"
-  home home-gl-warm "$warm" "$app"
+  home home-chosen "$warm" "$app"
+  GSK_RENDERER=gl home home-gl-cold "$(fresh)" "$app"
+  GSK_RENDERER=gl home home-gl-warm "$warm" "$app"
   GSK_RENDERER=cairo home home-cairo "$warm" "$app"
   if [ -n "$other" ]; then
-    measure other-gl-cold "$(fresh)" "$other" "$doc"
-    measure other-gl-warm "$warm" "$other" "$doc"
+    measure other-chosen "$warm" "$other" "$doc"
+    GSK_RENDERER=gl measure other-gl-cold "$(fresh)" "$other" "$doc"
+    GSK_RENDERER=gl measure other-gl-warm "$warm" "$other" "$doc"
     GSK_RENDERER=cairo measure other-cairo "$warm" "$other" "$doc"
-    home other-home-gl-cold "$(fresh)" "$other"
-    home other-home-gl-warm "$warm" "$other"
+    home other-home-chosen "$warm" "$other"
+    GSK_RENDERER=gl home other-home-gl-cold "$(fresh)" "$other"
+    GSK_RENDERER=gl home other-home-gl-warm "$warm" "$other"
     GSK_RENDERER=cairo home other-home-cairo "$warm" "$other"
   fi
 done
@@ -110,10 +115,12 @@ row() {
     "$(mib "$hwm") | $(ratio "$hwm" "$ev_hwm") | $cpu | $(ratio "$cpu" "$ev_cpu") |"
 }
 [ "$have_evince" = 1 ] && row "evince $(evince --version 2>/dev/null | awk '{ print $NF }')" evince
-row "ours, default renderer (GL), first start" gl-cold
-row "ours, default renderer (GL), later starts" gl-warm
+row "ours, the renderer it chooses" chosen
+row "ours, GSK_RENDERER=gl, first start" gl-cold
+row "ours, GSK_RENDERER=gl, later starts" gl-warm
 row "ours, GSK_RENDERER=cairo" cairo
 if [ -n "$other" ]; then
+  row "other build, the renderer it chooses" other-chosen
   row "other build, GL, first start" other-gl-cold
   row "other build, GL, later starts" other-gl-warm
   row "other build, cairo" other-cairo
@@ -122,10 +129,10 @@ fi
 echo
 echo "Home page alone, launch → first frame:"
 echo
-echo "| build | GL, first start (ms) | GL, later starts (ms) | cairo (ms) | RSS, GL later starts (MiB) | RSS, cairo (MiB) |"
-echo "|---|---|---|---|---|---|"
+echo "| build | its own choice (ms) | GL, first start (ms) | GL, later starts (ms) | cairo (ms) | RSS, GL later starts (MiB) | RSS, cairo (MiB) |"
+echo "|---|---|---|---|---|---|---|"
 home_row() {
-  echo "| $1 | $(median "${2}home-gl-cold" first_ms) | $(median "${2}home-gl-warm" first_ms) |" \
+  echo "| $1 | $(median "${2}home-chosen" first_ms) | $(median "${2}home-gl-cold" first_ms) | $(median "${2}home-gl-warm" first_ms) |" \
     "$(median "${2}home-cairo" first_ms) | $(mib "$(median "${2}home-gl-warm" rss_open_kb)") |" \
     "$(mib "$(median "${2}home-cairo" rss_open_kb)") |"
 }

@@ -4,6 +4,9 @@
 //   zv-shell-probe exit SOCKET  quits while a worker job is inside a long core
 //                               call and the read-aloud thread talks to a fake
 //                               server on SOCKET; exits with the application's status
+//   zv-shell-probe renderer     starts the application with its first window and
+//                               exits with 1 for a cairo renderer, 0 for another, plus
+//                               2 when GSK_RENDERER is then "cairo", 4 when "gl"
 //   zv-shell-probe quit-aux     opens the batch and image-conversion windows,
 //                               closes the batch window with ×, then quits; exits
 //                               with the application's status once the loop ends
@@ -41,6 +44,24 @@ int rtl() {
   const bool ok = gtk_widget_get_default_direction() == GTK_TEXT_DIR_RTL &&
                   gtk_widget_get_direction(GTK_WIDGET(windows.front()->window)) == GTK_TEXT_DIR_RTL;
   std::_Exit(ok ? 0 : 1);
+}
+
+int renderer_of_the_first_window() {
+  adw_init();
+  AdwApplication* app = zv::main::new_application();
+  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 64;
+  g_application_activate(G_APPLICATION(app));
+  const auto windows = zv::window::all_windows();
+  if (windows.empty()) return 65;
+  gtk_widget_realize(GTK_WIDGET(windows.front()->window));
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(windows.front()->window));
+  if (renderer == nullptr) return 66;
+  const char* named = g_getenv("GSK_RENDERER");
+  const std::string value = named ? named : "";
+  const int code = (GSK_IS_CAIRO_RENDERER(renderer) ? 1 : 0) + (value == "cairo" ? 2
+                                                                : value == "gl"  ? 4
+                                                                                 : 0);
+  std::_Exit(code);
 }
 
 // Set by the worker as it goes into its long call.
@@ -133,5 +154,6 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "rtl") == 0) return rtl();
   if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return exit_while_busy(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "quit-aux") == 0) return quit_with_other_windows();
+  if (argc >= 2 && std::strcmp(argv[1], "renderer") == 0) return renderer_of_the_first_window();
   return 2;
 }

@@ -648,6 +648,39 @@ TEST(ShellProcess, ArabicRunsRightToLeft) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The window tests' X server offers no direct rendering, so GL there is
+// drawn in software: the application asks for cairo before its first
+// window. A renderer the user names stays as it is.
+TEST(ShellProcess, CairoWithoutHardwareGlAndTheUsersRendererStays) {
+  struct Case {
+    const char* named;
+    int expected;  // the probe's code, its lowest bit (cairo or not) left out for "gl"
+    int mask;
+  } cases[] = {
+      {nullptr, 1 + 2, ~0},  // cairo, and GSK_RENDERER set to it
+      {"gl", 4, ~1},         // still "gl", whichever renderer GTK could make of it
+      {"cairo", 1 + 2, ~0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named ? c.named : "GSK_RENDERER unset");
+    const char* before = std::getenv("GSK_RENDERER");
+    const std::string kept = before ? before : "";
+    if (c.named) {
+      ::setenv("GSK_RENDERER", c.named, 1);
+    } else {
+      ::unsetenv("GSK_RENDERER");
+    }
+    const int status = run_probe({"renderer"});
+    if (before) {
+      ::setenv("GSK_RENDERER", kept.c_str(), 1);
+    } else {
+      ::unsetenv("GSK_RENDERER");
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) & c.mask, c.expected);
+  }
+}
+
 // Quitting while a worker job, the engine and the read-aloud thread are busy
 // ends with the application's status and no crash, every time.
 TEST(ShellProcess, QuitWhileThreadsWorkEndsCleanly) {

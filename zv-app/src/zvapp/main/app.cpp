@@ -12,6 +12,7 @@
 #include "zvapp/files/uri.h"
 #include "zvapp/image_convert_window/image_convert_window.h"
 #include "zvapp/main/about.h"
+#include "zvapp/main/renderer.h"
 #include "zvapp/preferences/preferences.h"
 #include "zvapp/style/style.h"
 #include "zvapp/ui/connect.h"
@@ -108,6 +109,8 @@ void on_startup(GApplication* app, gpointer) {
   gtk_widget_set_default_direction(i18n::current_language() == "ar" ? GTK_TEXT_DIR_RTL
                                                                     : GTK_TEXT_DIR_LTR);
   gtk_window_set_default_icon_name(kAppId);
+  // Before any window, so that its first renderer is the one chosen.
+  choose_renderer(gdk_display_get_default());
   if (GdkDisplay* display = gdk_display_get_default()) {
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                      "/io/zorvia/Zorvia/icons");
