@@ -42,6 +42,22 @@ task::Task<void> load_page_links(WeakView weak, task::Receiver<engine::LinksRepl
 
 void on_canvas_scrolled(const ViewPtr& view) {
   if (view->canvas == nullptr) return;
+  // On a fresh load the first layout scrolls before the first frame asks for
+  // its tiles: the text and links would go ahead of them on the engine and
+  // hold back the first page. They follow that frame's requests instead.
+  if (!canvas::drawn_since_load(view->canvas)) {
+    if (!view->text_waits_for_canvas) {
+      view->text_waits_for_canvas = true;
+      canvas::when_drawn(view->canvas, [weak = WeakView(view)] {
+        if (ViewPtr v = view_from(weak)) {
+          v->text_waits_for_canvas = false;
+          on_canvas_scrolled(v);
+        }
+      });
+    }
+    refresh_page_status(view);
+    return;
+  }
   const canvas::Viewport vp = canvas::viewport(view->canvas);
   // A copy: a request must not hold on to the canvas's layout.
   const std::vector<layout::PageRect> visible =

@@ -109,6 +109,9 @@ struct DocumentView {
   std::map<std::uint32_t, engine::PageText> page_texts;
   std::map<std::uint32_t, std::vector<engine::PageLink>> page_links;
   std::set<std::pair<PageRequest, std::uint32_t>> pending_page_requests;
+  // The visible pages' text and links are asked for once the canvas has
+  // asked for their renders.
+  bool text_waits_for_canvas = false;
   std::optional<selection::TextSelection> text_selection;
   std::optional<std::pair<double, double>> drag_start;
   SearchState search;
