@@ -85,9 +85,9 @@ TEST(ToolPageKit, PdfDates) {
   // A fixed zone and locale make the expected texts exact.
   setenv("TZ", "UTC", 1);
   setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09Z"), "03/05/24 14:07");
-  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09+02:00"), "03/05/24 12:07");
-  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09"), "03/05/24 14:07");  // local time
+  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09Z"), "2024-03-05 14:07");
+  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09+02:00"), "2024-03-05 12:07");
+  EXPECT_EQ(format_pdf_date("2024-03-05T14:07:09"), "2024-03-05 14:07");  // local time
   // What GLib's parser refuses comes back as stored.
   for (const char* stored : {"2024-03-05", "D:20240305140709Z", "", "garbage"}) {
     EXPECT_EQ(format_pdf_date(stored), stored);

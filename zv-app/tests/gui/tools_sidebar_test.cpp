@@ -260,6 +260,94 @@ TEST_F(ToolsSidebar, KitButtonStatusAndScope) {
 }
 
 // A tab closed while a page is open takes its view with it.
+// Where a widget lies in the sidebar's visible area: its top and bottom
+// edge in the scrolled window's coordinates, and the area's height.
+struct InView {
+  double top = 0;
+  double bottom = 0;
+  double height = 0;
+  bool inside() const { return top >= 0 && (bottom <= height || top < 1); }
+};
+InView in_view(GtkWidget* w) {
+  GtkWidget* scroller = gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW);
+  graphene_rect_t r;
+  if (scroller == nullptr || !gtk_widget_compute_bounds(w, scroller, &r)) return {-1, -1, 0};
+  return {r.origin.y, r.origin.y + r.size.height, double(gtk_widget_get_height(scroller))};
+}
+
+// A tool at the end of the list started on a 900-pixel-tall window: the
+// sidebar scrolls so its row with the page is in view, header first; so
+// does a run's status line when it speaks.
+TEST_F(ToolsSidebar, AStartedToolAndItsStatusAreScrolledIntoView) {
+  ASSERT_NE(open(simple_pdf(2)), nullptr);
+  const std::string last = panel().rows->back().tool_id;
+  document::show_tool(view_, last);
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(page(last)) && in_view(row(last)).inside();
+  })) << in_view(row(last)).top
+      << " " << in_view(row(last)).bottom << " / " << in_view(row(last)).height;
+
+  // Back to the top, then a status line far below speaks.
+  GtkWidget* scroller = gtk_widget_get_ancestor(row(last), GTK_TYPE_SCROLLED_WINDOW);
+  gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), 0);
+  GtkWidget* status = gtk_widget_get_last_child(page(last));
+  ASSERT_TRUE(
+      pump_until([&] { return !in_view(status).inside() || !gtk_widget_get_visible(status); }));
+  tools_panel::set_status(status, "Done.", true);
+  EXPECT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(status) && in_view(status).inside(); }));
+}
+
+// The wheel over a slider scrolls the sidebar on and leaves the slider's
+// value as it was.
+TEST_F(ToolsSidebar, TheWheelOverASliderScrollsTheSidebar) {
+  ASSERT_NE(open(simple_pdf(1)), nullptr);
+  document::show_tool(view_, "watermark");
+  GtkWidget* scale = all_of(page("watermark"), GTK_TYPE_SCALE).front();
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(scale) && in_view(scale).inside(); }));
+  settle();
+  GtkAdjustment* sidebar = gtk_scrolled_window_get_vadjustment(
+      GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(scale, GTK_TYPE_SCROLLED_WINDOW)));
+  const double before = gtk_adjustment_get_value(sidebar);
+  const double value = gtk_range_get_value(GTK_RANGE(scale));
+  // Down while the sidebar can go down, else up.
+  const bool down =
+      before < gtk_adjustment_get_upper(sidebar) - gtk_adjustment_get_page_size(sidebar) - 1;
+  ASSERT_TRUE(xdotool("mousemove " + at(centre_point(scale)) + " click " + (down ? "5" : "4")));
+  EXPECT_TRUE(pump_until([&] { return gtk_adjustment_get_value(sidebar) != before; }));
+  settle();
+  EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(scale)), value);
+}
+
+// A page's success line goes when the document changes by other means
+// (here undo); a failure line stays.
+TEST_F(ToolsSidebar, ASuccessLineGoesWithTheNextLoad) {
+  ASSERT_NE(open(simple_pdf(2)), nullptr);
+  document::show_tool(view_, "rotate");
+  GtkWidget* rotate = page("rotate");
+  GtkWidget* apply = first_with_class(rotate, "zv-primary");
+  GtkWidget* status = gtk_widget_get_last_child(rotate);
+  const std::size_t entries = view_->history.entries.size();
+  g_signal_emit_by_name(apply, "clicked");
+  ASSERT_TRUE(pump_until([&] {
+    return view_->history.entries.size() == entries + 1 && !view_->tool_running &&
+           gtk_widget_get_visible(status);
+  }));
+  EXPECT_TRUE(gtk_widget_has_css_class(status, "zv-success"));
+  const std::uint64_t generation = view_->edit_generation;
+  g_action_group_activate_action(G_ACTION_GROUP(win()->window), "undo", nullptr);
+  EXPECT_TRUE(
+      pump_until([&] { return view_->edit_generation > generation && !view_->tool_running; }));
+  EXPECT_FALSE(gtk_widget_get_visible(status));
+
+  // A danger line is the page's own business: a load leaves it.
+  tools_panel::set_status(status, "Refused.", false);
+  g_action_group_activate_action(G_ACTION_GROUP(win()->window), "redo", nullptr);
+  EXPECT_TRUE(
+      pump_until([&] { return view_->edit_generation > generation + 1 && !view_->tool_running; }));
+  EXPECT_TRUE(gtk_widget_get_visible(status));
+}
+
 TEST_F(ToolsSidebar, ClosingATabWithAPageOpenFreesTheView) {
   ASSERT_NE(open(simple_pdf(2)), nullptr);
   expand("rotate");

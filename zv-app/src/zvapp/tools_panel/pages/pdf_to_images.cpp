@@ -71,6 +71,13 @@ void pdf_to_images_page(GtkWidget* page, const ViewPtr& view) {
   GtkWidget* spin = nullptr;
   gtk_box_append(GTK_BOX(page),
                  stepper_row("pdfToImages.resolutionStepper", 72, 300, 6, 150, &spin));
+  // The field shows the resolution the export uses: a typed fraction goes
+  // as the export drops it (151.7 reads 151, not a rounded 152).
+  ui::connect(spin, "value-changed", spin, [](GtkWidget* self, GtkSpinButton*) {
+    const double typed = gtk_spin_button_get_value(GTK_SPIN_BUTTON(self));
+    const double used = export_dpi(typed);
+    if (used != typed) gtk_spin_button_set_value(GTK_SPIN_BUTTON(self), used);
+  });
   GtkWidget* format = labeled_dropdown(ui::tr("Formato"), {"PNG", "JPEG"}, 0);
   gtk_box_append(GTK_BOX(page), format);
   gtk_box_append(GTK_BOX(page),

@@ -50,7 +50,9 @@ std::string format_pdf_date(std::string_view text) {
   GDateTime* shown = g_date_time_to_local(parsed);
   g_date_time_unref(parsed);
   if (shown == nullptr) return owned;
-  gchar* formatted = g_date_time_format(shown, "%x %H:%M");
+  // The catalogs hold no date pattern, and the locale's own ("%x") gives a
+  // two-digit year in the C locale: the date is written the ISO way.
+  gchar* formatted = g_date_time_format(shown, "%Y-%m-%d %H:%M");
   g_date_time_unref(shown);
   if (formatted == nullptr) return owned;
   std::string out(formatted);

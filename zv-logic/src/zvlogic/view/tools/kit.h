@@ -53,7 +53,8 @@ enum class HookStep : std::uint8_t { Drop, Refresh };
 HookStep hook_step(bool view_alive, bool widget_alive, bool widget_rooted);
 
 // An ISO 8601 date and time (local time when it has no offset) as the
-// locale's date and the time, "%x %H:%M"; any other text comes back as it is.
+// date the ISO way and the time, "2024-03-05 14:07"; any other text comes
+// back as it is.
 std::string format_pdf_date(std::string_view text);
 
 // At most this many characters of a document's text go into one label:
