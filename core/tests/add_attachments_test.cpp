@@ -304,9 +304,22 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   auto added = add_attachments::add_attachments(pdf, {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().kind, CoreErrorKind::InvalidArgument);
+  // A removal reads the whole tree: one listed file goes, the 4096 others
+  // stay.
   auto removed = add_attachments::remove_attachments(pdf, {"f1"});
-  ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error().kind, CoreErrorKind::InvalidArgument);
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_EQ(removed->removed, std::vector<std::string>{"f1"});
+  EXPECT_EQ(removed->remaining.size(), 4096u);
+  EXPECT_EQ(testing::qpdf_check(removed->bytes).status, 0);
+  // Past the removal's own limit it is refused.
+  auto huge = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
+  std::string many;
+  for (int i = 0; i < 50001; ++i) many += "(g" + std::to_string(i) + ") 21 0 R ";
+  huge.object(20, "<< /Names [" + many + "] >>");
+  huge.object(21, "<< /Type /Filespec /F (f) >>");
+  auto refused = add_attachments::remove_attachments(huge.build(), {"g1"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidArgument);
   // Reading stays tolerant, and a removal that matches nothing changes nothing.
   EXPECT_EQ(listed_names(pdf).size(), 4096u);
   auto none = add_attachments::remove_attachments(pdf, {"absent"});

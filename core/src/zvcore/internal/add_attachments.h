@@ -20,6 +20,9 @@ namespace zv::add_attachments {
 inline constexpr std::uint8_t kTreeDepthLimit = 32;
 inline constexpr std::size_t kTreeEntryLimit = 4096;
 inline constexpr std::size_t kAnnotationEntryLimit = 4096;
+// A removal rewrites the tree from what it read: it reads the tree as far
+// as sanitizing does, so that removing one file of many keeps the others.
+inline constexpr std::size_t kWholeTreeEntryLimit = 50000;
 // The keys of an /EF dictionary that name embedded file streams, in the
 // order they are tried.
 inline constexpr std::array<const char*, 5> kEmbeddedFileKeys = {"/F", "/UF", "/DOS", "/Mac",
@@ -46,7 +49,7 @@ struct NameTreeRead {
 Result<ObjectRef> catalog_ref(PdfDocument& doc);
 std::optional<std::string> filespec_name(QPDFObjectHandle dict);
 std::optional<QPDFObjectHandle> embedded_file_stream(PdfDocument& doc, QPDFObjectHandle filespec);
-NameTreeRead read_name_tree(PdfDocument& doc);
+NameTreeRead read_name_tree(PdfDocument& doc, std::size_t entry_limit = kTreeEntryLimit);
 std::vector<AttachmentEntry> collect_annotation_entries(PdfDocument& doc,
                                                         std::set<ObjectRef>& known_filespecs,
                                                         std::set<std::string>& known_names);

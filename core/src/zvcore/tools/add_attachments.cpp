@@ -159,10 +159,10 @@ std::string quoted(std::string_view name) {
   return out + "\"";
 }
 
-CoreError truncated_tree_error() {
-  return CoreError::invalid_argument(
-      "el árbol de adjuntos pasa de " + std::to_string(kTreeEntryLimit) + " entradas o de " +
-      std::to_string(kTreeDepthLimit) + " niveles: reescribirlo perdería adjuntos");
+CoreError truncated_tree_error(std::size_t entry_limit) {
+  return CoreError::invalid_argument("el árbol de adjuntos pasa de " + std::to_string(entry_limit) +
+                                     " entradas o de " + std::to_string(kTreeDepthLimit) +
+                                     " niveles: reescribirlo perdería adjuntos");
 }
 
 // ---- sizes ------------------------------------------------------------------
@@ -550,14 +550,14 @@ std::optional<QPDFObjectHandle> embedded_file_stream(PdfDocument& doc, QPDFObjec
   return std::nullopt;
 }
 
-NameTreeRead read_name_tree(PdfDocument& doc) {
+NameTreeRead read_name_tree(PdfDocument& doc, std::size_t entry_limit) {
   NameTreeRead out;
   auto catalog = catalog_dict(doc);
   if (!catalog) return out;
   auto names = doc::get_dict(doc, *catalog, "Names");
   if (!names || !names->hasKey("/EmbeddedFiles")) return out;
-  auto scan = doc::collect_name_tree(doc, names->getKey("/EmbeddedFiles"), kTreeDepthLimit,
-                                     kTreeEntryLimit);
+  auto scan =
+      doc::collect_name_tree(doc, names->getKey("/EmbeddedFiles"), kTreeDepthLimit, entry_limit);
   for (auto& [key, value] : scan.entries) {
     AttachmentEntry e;
     e.filespec = value;
@@ -826,7 +826,7 @@ Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
   PdfDocument& doc = *loaded;
 
   auto tree = read_name_tree(doc);
-  if (tree.truncated) return fail(truncated_tree_error());
+  if (tree.truncated) return fail(truncated_tree_error(kTreeEntryLimit));
   AttachmentAddition out;
   std::set<std::string> used;
   for (auto& e : collect_entries(doc)) {
@@ -925,7 +925,7 @@ Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
 
-  auto tree = read_name_tree(doc);
+  auto tree = read_name_tree(doc, kWholeTreeEntryLimit);
   std::set<ObjectRef> known_filespecs;
   std::set<std::string> known_names;
   seed_known(tree.entries, known_filespecs, known_names);
@@ -957,7 +957,7 @@ Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
     return out;
   }
   // A rewrite from a partial read would drop the entries past the limits.
-  if (tree.truncated) return fail(truncated_tree_error());
+  if (tree.truncated) return fail(truncated_tree_error(kWholeTreeEntryLimit));
   for (const auto& n : names) {
     if (!sets.removed_names.contains(n)) out.not_found.push_back(n);
   }

@@ -73,7 +73,9 @@ Result<std::optional<Bytes>> read_attachment(std::span<const std::uint8_t> pdf,
 // Removes every attachment whose name is one of names (exact comparison):
 // tree entries, the FileAttachment annotations and /AF entries of the same
 // file, and the file's objects. The input comes back unchanged when nothing
-// matches.
+// matches. The name tree is read up to 50,000 entries (a listing shows the
+// first 4096); removing from a larger one is refused, as its rewrite would
+// lose the entries not read.
 Result<AttachmentRemoval> remove_attachments(std::span<const std::uint8_t> pdf,
                                              const std::vector<std::string>& names);
 
