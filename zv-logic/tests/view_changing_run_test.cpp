@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace zv::document {
 namespace {
 
@@ -61,6 +63,20 @@ TEST(ChangingRun, RunVerdicts) {
     EXPECT_EQ(run_verdict(v, c.reloaded), c.expected) << int(c.reply) << " " << c.now;
   }
   EXPECT_EQ(run_verdict(ChangeVerdict::Cancelled, true).kind, K::Silent);
+}
+
+// A failure's tone: a stale change and a refused reload are told apart from
+// the failures whose text is the only report.
+TEST(ChangingRun, FailureTones) {
+  const std::pair<ChangeVerdict, ChangeTone> cases[] = {
+      {ChangeVerdict::Stale, ChangeTone::Stale},
+      {ChangeVerdict::Reload, ChangeTone::ReloadRefused},
+      {ChangeVerdict::NoResult, ChangeTone::Danger},
+      {ChangeVerdict::Failed, ChangeTone::Danger},
+  };
+  for (const auto& [verdict, tone] : cases) {
+    EXPECT_EQ(failure_tone(verdict), tone) << int(verdict);
+  }
 }
 
 TEST(ChangingRun, ReadOnlyTextSaysWhy) {

@@ -6,6 +6,7 @@
 #include "zvapp/document/reload.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
+#include "zvlogic/view/document.h"
 #include "zvlogic/view/error_text.h"
 
 namespace zv::document {
@@ -40,17 +41,40 @@ ChangeReporter toast_reporter(const ViewPtr& view) {
           }};
 }
 
-task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
-                                      task::CancelFlag cancel, ChangeInput from) {
+namespace {
+
+// Whether the pages a page operation took, in the content of edit generation
+// `counted_in`, still name the same pages: no load happened since but the
+// one the input made by removing the password, and no other change is in
+// flight whose content the result would overwrite.
+bool pages_current(const DocumentView& view, std::uint64_t counted_in, bool input_reloaded) {
+  return generation_current(counted_in, view.edit_generation, input_reloaded) && !view.tool_running;
+}
+
+void report_stale(const ChangeReporter& reporter) {
+  report(reporter, i18n::tr(fixed_report(ChangeVerdict::Stale).key), ChangeTone::Stale);
+}
+
+// The run; `counted_in` is set for a page operation's (see run_page_change).
+task::Task<RunVerdictKind> run(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                               task::CancelFlag cancel, ChangeInput from,
+                               std::optional<std::uint64_t> counted_in) {
   const BusyScope busy(reporter);
-  // One changing run per document; a second one ends without a word. A tab
-  // that is gone ends every run at its next step, leaving only busy off.
-  if (view->tool_running || view->shut_down) co_return RunVerdictKind::Silent;
+  // One changing run per document; a second one ends without a word (a page
+  // operation's, whose pages may no longer be the ones taken, as stale). A
+  // tab that is gone ends every run at its next step, leaving only busy off.
+  if (view->shut_down) co_return RunVerdictKind::Silent;
+  if (counted_in && !pages_current(*view, *counted_in, false)) {
+    report_stale(reporter);
+    co_return RunVerdictKind::Failure;
+  }
+  if (view->tool_running) co_return RunVerdictKind::Silent;
   // A document the core cannot load is only read; the run says why.
   if (view->core_refusal) {
     report(reporter, read_only_text(*view->core_refusal), ChangeTone::Danger);
     co_return RunVerdictKind::Failure;
   }
+  const bool protected_before = view->password.has_value();
   std::optional<Snapshot> input;
   if (from == ChangeInput::CurrentBytes) {
     input = history::current_bytes(view->history);
@@ -58,17 +82,29 @@ task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporte
     auto asking = apply_input(view);
     input = co_await std::move(asking);
   }
-  if (!input || !*input || view->shut_down || view->tool_running) co_return RunVerdictKind::Silent;
+  if (!input || !*input || view->shut_down) co_return RunVerdictKind::Silent;
+  if (counted_in &&
+      !pages_current(*view, *counted_in, protected_before && !view->password.has_value())) {
+    report_stale(reporter);
+    co_return RunVerdictKind::Failure;
+  }
+  if (view->tool_running) co_return RunVerdictKind::Silent;
   const std::uint64_t generation = view->edit_generation;
   view->tool_running = true;
   const context::Seams& seams = context::context().seams;
   if (seams.change_started) seams.change_started();
-  auto working = task::run_job<ChangeResult>(
-      [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable {
-        return job(input, flag);
-      },
-      cancel);
-  task::JobResult<ChangeResult> result = co_await std::move(working);
+  std::optional<task::JobResult<ChangeResult>> answer;
+  if (counted_in) {
+    answer.emplace(job(*input, cancel));
+  } else {
+    auto working = task::run_job<ChangeResult>(
+        [job = std::move(job), input = *input](const task::CancelFlag& flag) mutable {
+          return job(input, flag);
+        },
+        cancel);
+    answer.emplace(co_await std::move(working));
+  }
+  task::JobResult<ChangeResult>& result = *answer;
   if (const auto& hold = context::context().seams.before_change_result) {
     auto held = hold();
     co_await std::move(held);
@@ -101,10 +137,24 @@ task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporte
       report(reporter,
              end.key.empty() ? tools_panel::engine_error_text((*result).error().kind)
                              : i18n::tr(end.key),
-             ChangeTone::Danger);
+             failure_tone(verdict));
       break;
   }
   co_return end.kind;
+}
+
+}  // namespace
+
+task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                                      task::CancelFlag cancel, ChangeInput from) {
+  return run(std::move(view), std::move(job), std::move(reporter), std::move(cancel), from,
+             std::nullopt);
+}
+
+task::Task<RunVerdictKind> run_page_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                                           std::uint64_t counted_in) {
+  return run(std::move(view), std::move(job), std::move(reporter), task::CancelFlag{},
+             ChangeInput::OfferPasswordRemoval, counted_in);
 }
 
 }  // namespace zv::document

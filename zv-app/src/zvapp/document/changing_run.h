@@ -1,5 +1,6 @@
 // The one run every change of a tab's document goes through: annotation
-// edits, form fills and the tool runs. Its steps: one changing run per
+// edits, form fills, the tool runs and the page operations from the rail
+// (whose quick job runs on the main loop). Its steps: one changing run per
 // document at a time (a second one ends without a word); the input, which
 // may offer to remove the document's password; the job on a worker, with a
 // cancel flag; the check that no other load happened meanwhile; the reload,
@@ -8,7 +9,8 @@
 // Who started the run hears of it through a reporter: busy on at the start
 // and off at the end (however the run ends), and one report with a text and
 // its tone. Canvas edits report by toast; tool pages by their apply button
-// and status line.
+// and status line; page operations from the rail by alert, a stale change by
+// toast, and a refused reload by the reload's own alert alone.
 #pragma once
 
 #include <cstdint>
@@ -60,5 +62,13 @@ enum class ChangeInput : std::uint8_t { OfferPasswordRemoval, CurrentBytes };
 task::Task<RunVerdictKind> run_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
                                       task::CancelFlag cancel = {},
                                       ChangeInput from = ChangeInput::OfferPasswordRemoval);
+
+// The changing run of an operation on pages taken from the rail, counted in
+// the content of edit generation `counted_in`: the change is stale (and
+// reported so) when another load happened since, but the one removing the
+// password at the input, or another change is in flight. The job is quick
+// and runs at once on the main loop.
+task::Task<RunVerdictKind> run_page_change(ViewPtr view, ChangeJob job, ChangeReporter reporter,
+                                           std::uint64_t counted_in);
 
 }  // namespace zv::document

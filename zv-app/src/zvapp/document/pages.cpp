@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "zvapp/dialogs/alert.h"
 #include "zvapp/dialogs/response.h"
+#include "zvapp/document/changing_run.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
@@ -36,44 +38,49 @@ std::vector<std::uint32_t> one_based(std::vector<std::uint32_t> pages) {
   return pages;
 }
 
-// The view after an await when the pages taken still name the same pages:
-// no load happened meanwhile (but the one the input step made by removing
-// the password), and no reload is in flight whose content the result would
-// overwrite. Otherwise the user hears why nothing happened.
-ViewPtr still_current(const Taken& t, bool input_reloaded, bool reload_follows) {
+// The view after an await when the pages taken still name the same pages
+// (no load happened meanwhile). Otherwise the user hears why nothing
+// happened.
+ViewPtr still_current(const Taken& t) {
   ViewPtr view = view_from(t.view);
   if (!view) return nullptr;
-  const bool current = generation_current(t.generation, view->edit_generation, input_reloaded) &&
-                       !(reload_follows && view->tool_running);
-  if (!current) {
+  if (!generation_current(t.generation, view->edit_generation, false)) {
     show_toast(*view, i18n::tr("doc.staleResult"));
     return nullptr;
   }
   return view;
 }
 
-void show_tool_error(const DocumentView& v, const CoreError& error) {
-  dialogs::show_alert(v.root, i18n::tr("No se pudo abrir el PDF."),
-                      tools_panel::engine_error_text(error.kind));
+void show_tool_error(const DocumentView& v, std::string_view text) {
+  dialogs::show_alert(v.root, i18n::tr("No se pudo abrir el PDF."), text);
 }
 
-// The input of a changing operation, and whether taking it reloaded the
-// document (the password was removed).
-struct Input {
-  Snapshot bytes;
-  bool reloaded = false;
-};
+// How a page operation's changing run reports: the core's error by alert, a
+// change that went stale by toast; a done change says nothing, nor does a
+// refused reload beyond the reload's own alert.
+ChangeReporter pages_reporter(const ViewPtr& view) {
+  WeakView weak = view;
+  return {.set_busy = {}, .report = [weak](std::string_view text, ChangeTone tone) {
+            ViewPtr v = view_from(weak);
+            if (!v) return;
+            switch (tone) {
+              case ChangeTone::Success:
+              case ChangeTone::ReloadRefused:
+                break;
+              case ChangeTone::Stale:
+                show_toast(*v, text);
+                break;
+              case ChangeTone::Danger:
+                show_tool_error(*v, text);
+                break;
+            }
+          }};
+}
 
-task::Task<std::optional<Input>> changing_input(WeakView weak) {
-  ViewPtr view = view_from(weak);
-  if (!view) co_return std::nullopt;
-  const bool protected_before = view->password.has_value();
-  auto asking = apply_input(view);
-  view.reset();
-  std::optional<Snapshot> bytes = co_await std::move(asking);
-  view = view_from(weak);
-  if (!bytes || !view) co_return std::nullopt;
-  co_return Input{std::move(*bytes), protected_before && !view->password.has_value()};
+// The job of a page operation: the new bytes, or the core's error.
+ChangeResult changed_to(Result<Bytes> result) {
+  if (!result) return std::unexpected(result.error());
+  return ChangeOutput{.bytes = std::move(*result), .message = {}, .password = std::nullopt};
 }
 
 task::Task<void> delete_pages(Taken taken) {
@@ -90,48 +97,45 @@ task::Task<void> delete_pages(Taken taken) {
   auto choosing = dialogs::choose(dialog);
   const dialogs::Answer answer = co_await std::move(choosing);
   if (answer.id != "delete") co_return;
-  if (!still_current(taken, false, true)) co_return;
-
-  auto inputting = changing_input(taken.view);
-  std::optional<Input> input = co_await std::move(inputting);
-  if (!input) co_return;
-  view = still_current(taken, input->reloaded, true);
+  view = view_from(taken.view);
   if (!view) co_return;
 
-  const std::vector<std::uint32_t> numbers = one_based(taken.pages);
-  Result<Bytes> result = zv::delete_pages::delete_pages(*input->bytes, numbers);
-  if (!result) {
-    show_tool_error(*view, result.error());
-    co_return;
-  }
-  auto reloading =
-      reload_with(std::move(view), std::make_shared<const Bytes>(std::move(*result)), std::nullopt);
-  co_await std::move(reloading);
+  ChangeReporter reporter = pages_reporter(view);
+  auto running = run_page_change(
+      std::move(view),
+      [numbers = one_based(taken.pages)](const Snapshot& input, const task::CancelFlag&) {
+        return task::JobResult<ChangeResult>(
+            changed_to(zv::delete_pages::delete_pages(*input, numbers)));
+      },
+      std::move(reporter), taken.generation);
+  co_await std::move(running);
 }
 
 task::Task<void> reorder_pages(Taken taken, std::vector<std::uint32_t> order) {
-  auto inputting = changing_input(taken.view);
-  std::optional<Input> input = co_await std::move(inputting);
-  if (!input) co_return;
-  ViewPtr view = still_current(taken, input->reloaded, true);
+  ViewPtr view = view_from(taken.view);
   if (!view) co_return;
-
-  Result<Bytes> result = zv::reorder::reorder_pages(*input->bytes, one_based(order));
-  if (!result) {
-    show_tool_error(*view, result.error());
-    co_return;
-  }
-  // The input step may have reloaded; a failed reload leaves this one.
-  taken.generation = view->edit_generation;
-  auto reloading =
-      reload_with(std::move(view), std::make_shared<const Bytes>(std::move(*result)), std::nullopt);
-  const bool reloaded = co_await std::move(reloading);
+  // The content the job moved the pages in (the input step may have
+  // reloaded it): when the reload then failed, the pages stay selected as
+  // they were, unless another load came in meanwhile.
+  auto seen = std::make_shared<std::optional<std::uint64_t>>();
+  ChangeReporter reporter = pages_reporter(view);
+  auto running = run_page_change(
+      std::move(view),
+      [weak = taken.view, seen, numbers = one_based(order)](const Snapshot& input,
+                                                            const task::CancelFlag&) {
+        Result<Bytes> result = zv::reorder::reorder_pages(*input, numbers);
+        ViewPtr v = weak.lock();
+        if (result && v) *seen = v->edit_generation;
+        return task::JobResult<ChangeResult>(changed_to(std::move(result)));
+      },
+      std::move(reporter), taken.generation);
+  const RunVerdictKind end = co_await std::move(running);
   view = view_from(taken.view);
-  if (!view) co_return;
-  if (reloaded) {
+  if (!view || !*seen) co_return;
+  if (end == RunVerdictKind::Success) {
     // The moved pages stay selected at their new places.
     select_pages(*view, moved_selection(order, taken.pages));
-  } else if (view->edit_generation == taken.generation) {
+  } else if (view->edit_generation == **seen) {
     // Nothing moved: the pages as they were selected.
     select_pages(*view, taken.pages);
   }
@@ -144,7 +148,7 @@ task::Task<void> extract_pages(Taken taken) {
   view.reset();
   std::optional<Snapshot> input = co_await std::move(inputting);
   if (!input) co_return;
-  view = still_current(taken, false, false);
+  view = still_current(taken);
   if (!view) co_return;
 
   const std::vector<std::uint32_t> drop = extract_drop_list(view->opened.page_count, taken.pages);
@@ -152,7 +156,7 @@ task::Task<void> extract_pages(Taken taken) {
   if (!drop.empty()) {
     Result<Bytes> result = zv::delete_pages::delete_pages(**input, drop);
     if (!result) {
-      show_tool_error(*view, result.error());
+      show_tool_error(*view, tools_panel::engine_error_text(result.error().kind));
       co_return;
     }
     extract = std::make_shared<const Bytes>(std::move(*result));

@@ -47,6 +47,21 @@ RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded) {
   return {};
 }
 
+ChangeTone failure_tone(ChangeVerdict verdict) {
+  switch (verdict) {
+    case ChangeVerdict::Stale:
+      return ChangeTone::Stale;
+    case ChangeVerdict::Reload:
+      return ChangeTone::ReloadRefused;
+    case ChangeVerdict::NoResult:
+    case ChangeVerdict::Cancelled:
+    case ChangeVerdict::Failed:
+    case ChangeVerdict::Unchanged:
+      break;
+  }
+  return ChangeTone::Danger;
+}
+
 std::string read_only_text(CoreErrorKind why) {
   return i18n::fill_placeholders(i18n::tr("doc.readOnly"),
                                  {std::string(tools_panel::engine_error_text(why))});

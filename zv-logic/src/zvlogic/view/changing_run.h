@@ -10,9 +10,12 @@
 
 namespace zv::document {
 
-// The tone a report is shown in (a status line's style; toasts show both
-// alike).
-enum class ChangeTone : std::uint8_t { Success, Danger };
+// The tone a report is shown in (a status line's style; toasts show them
+// all alike). Two failures are told apart for a starter that reports them
+// its own way: a change that went stale, and new bytes the reload refused
+// (the reload has alerted already). Who has no use for the difference shows
+// both as Danger.
+enum class ChangeTone : std::uint8_t { Success, Danger, Stale, ReloadRefused };
 
 enum class ChangeVerdict : std::uint8_t {
   NoResult,   // the worker gave no answer
@@ -48,6 +51,8 @@ struct RunVerdict {
 // The end of a run: a Reload verdict ends on whether the reload took
 // (`reloaded`, ignored for the others).
 RunVerdict run_verdict(ChangeVerdict verdict, bool reloaded);
+// The tone of a Failure run's report from its verdict.
+ChangeTone failure_tone(ChangeVerdict verdict);
 
 // What a tab says, once when it opens and again when a change is asked of
 // it, of a document the core cannot load (why: the core's error kind): it
