@@ -563,6 +563,29 @@ TEST_F(Rail, DeleteInAProtectedDocumentRemovesThePasswordFirst) {
   EXPECT_FALSE(toasted(std::string(i18n::tr("doc.staleResult"))));
 }
 
+// A file protected only by an owner password opens without a prompt; the
+// removal offered at the input is the operation's own reload, not a change
+// that makes it stale.
+TEST_F(Rail, DeleteInADocumentWithOnlyAnOwnerPasswordRemovesItFirst) {
+  zv::testing::PdfBuilder b;
+  for (int i = 0; i < 3; ++i) {
+    b.page(zv::testing::PageShape().media(zv::testing::Box{0, 0, 200.0 + i, 300}));
+  }
+  b.encrypt(zv::testing::Encryption{.user_password = "", .owner_password = "o", .revision = 4});
+  ViewPtr view = open(b.build());
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  ASSERT_FALSE(v.password.has_value());
+  select_pages(v, std::vector<std::uint32_t>{0});
+  gtk_widget_activate_action(v.root, "doc.delete-pages", nullptr);
+  AdwMessageDialog* question = wait_for_dialog();
+  ASSERT_NE(question, nullptr);
+  adw_message_dialog_response(question, "delete");
+  answer_next("remove", question);
+  ASSERT_TRUE(wait_order(v, {1, 2}));
+  EXPECT_FALSE(toasted(std::string(i18n::tr("doc.staleResult"))));
+}
+
 TEST_F(Rail, ExtractWritesTheSelectedPagesAsANewFile) {
   ViewPtr view = open(numbered_pdf(5), "report.pdf");
   ASSERT_TRUE(view);

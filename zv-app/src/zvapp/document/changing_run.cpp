@@ -74,7 +74,9 @@ task::Task<RunVerdictKind> run(ViewPtr view, ChangeJob job, ChangeReporter repor
     report(reporter, read_only_text(*view->core_refusal), ChangeTone::Danger);
     co_return RunVerdictKind::Failure;
   }
-  const bool protected_before = view->password.has_value();
+  // The input step reloads only when it removed a protection (a typed
+  // password or an owner-only one): its bytes are then others than these.
+  const Snapshot before = history::current_bytes(view->history);
   std::optional<Snapshot> input;
   if (from == ChangeInput::CurrentBytes) {
     input = history::current_bytes(view->history);
@@ -83,8 +85,7 @@ task::Task<RunVerdictKind> run(ViewPtr view, ChangeJob job, ChangeReporter repor
     input = co_await std::move(asking);
   }
   if (!input || !*input || view->shut_down) co_return RunVerdictKind::Silent;
-  if (counted_in &&
-      !pages_current(*view, *counted_in, protected_before && !view->password.has_value())) {
+  if (counted_in && !pages_current(*view, *counted_in, input->get() != before.get())) {
     report_stale(reporter);
     co_return RunVerdictKind::Failure;
   }
