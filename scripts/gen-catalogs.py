@@ -63,7 +63,9 @@ UK_SPELLINGS = re.compile(r"\b(?:[Cc]entre|[Cc]entred|[Cc]olour\w*|[Aa]nalys(?:e
 # Texts that may read exactly as in English: formats, paper sizes, units and
 # the few words a language shares with English.
 SAME_AS_ENGLISH = {"OK", "A3", "A4", "A5", "PNG", "JPEG", "WebP", "SVG", "{0} → {1}", "{0}%",
-                   "“{0}”: {1}"}
+                   "“{0}”: {1}", ".", "{0} × {1} pt", "{0} × {1} mm", "{0} ({1})", "{0} byte",
+                   "{0} bytes"} | {
+                   "{0}\u00a0" + unit for unit in ("kB", "MB", "GB", "TB", "PB", "EB")}
 SAME_AS_ENGLISH_BY_LANGUAGE = {
     "de": {"Format", "Text", "Position", "Version", "Links", "Links ({0})", "Details", "Tabloid"},
     "es": {"Legal"},
@@ -113,7 +115,7 @@ def first_strong_is_latin(text):
             if close > i:
                 # A count (followed by a word in Arabic script) is a weak number;
                 # anything else in that place is a name or label.
-                rest = text[close + 1:].lstrip(" ")
+                rest = text[close + 1:].lstrip(" \u00a0")
                 return not (rest and "\u0600" <= rest[0] <= "\u06ff")
         if "\u0600" <= c <= "\u06ff" or c == RLM:
             return False

@@ -94,17 +94,23 @@ TEST(DetectImageFormat, Signatures) {
 }
 
 TEST(ConvertImage, InputErrors) {
-  EXPECT_EQ(image_convert::convert_image({}, to(0)).error(),
-            CoreError::invalid_argument("la imagen de entrada está vacía"));
-  EXPECT_EQ(image_convert::convert_image(testing::to_bytes("GIF89a"), to(0)).error(),
-            CoreError::invalid_argument(
-                "formato de imagen no reconocido (se aceptan PNG, JPEG, WebP y SVG de entrada)"));
+  // Every failure of a conversion is about an image.
+  EXPECT_EQ(
+      image_convert::convert_image({}, to(0)).error(),
+      about(CoreError::invalid_argument("la imagen de entrada está vacía"), CoreErrorCause::Image));
+  EXPECT_EQ(
+      image_convert::convert_image(testing::to_bytes("GIF89a"), to(0)).error(),
+      about(CoreError::invalid_argument(
+                "formato de imagen no reconocido (se aceptan PNG, JPEG, WebP y SVG de entrada)"),
+            CoreErrorCause::Image));
   auto lying = image_convert::convert_image(
       testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build(), to(1));
   ASSERT_FALSE(lying);
-  EXPECT_EQ(lying.error(),
-            CoreError::limit_exceeded(
-                "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"));
+  EXPECT_EQ(
+      lying.error(),
+      about(CoreError::limit_exceeded(
+                "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"),
+            CoreErrorCause::Image, 80'000'000));
   const Bytes jpeg = testing::make_jpeg(testing::solid_image(64, 64, {1, 2, 3}));
   Bytes garbage(jpeg.begin(), jpeg.begin() + 200);
   garbage.resize(600, 0x33);
@@ -254,14 +260,17 @@ TEST(ConvertSvg, Limits) {
   const Bytes big = svg("<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'/>");
   auto over = image_convert::convert_image(big, to(0, 90, 9));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), CoreError::limit_exceeded(
-                              "el SVG pide 9000x9000 px al rasterizar, por encima del tope de "
-                              "80000000 píxeles: baja svg_scale o recorta el SVG"));
+  EXPECT_EQ(over.error(),
+            about(CoreError::limit_exceeded(
+                      "el SVG pide 9000x9000 px al rasterizar, por encima del tope de "
+                      "80000000 píxeles: baja svg_scale o recorta el SVG"),
+                  CoreErrorCause::Image, image_convert::kMaxSvgPixels));
   auto cairo = image_convert::convert_image(
       svg("<svg xmlns='http://www.w3.org/2000/svg' width='40000' height='2'/>"), to(0));
   ASSERT_FALSE(cairo);
   EXPECT_EQ(cairo.error(),
-            CoreError::write("no se pudo reservar el lienzo de 40000x2 px para el SVG"));
+            about(CoreError::write("no se pudo reservar el lienzo de 40000x2 px para el SVG"),
+                  CoreErrorCause::Image));
 }
 
 TEST(ConvertSvg, UnreadableSvg) {

@@ -58,7 +58,8 @@ TEST(ImageXObject, FormatDispatch) {
   auto doc = blank_document();
   const auto before = doc.highest_object_number();
   const CoreError unsupported =
-      CoreError::invalid_argument("formato de imagen no soportado (solo JPEG y PNG)");
+      about(CoreError::invalid_argument("formato de imagen no soportado (solo JPEG y PNG)"),
+            CoreErrorCause::Image);
   const Bytes png = testing::make_png(testing::solid_image(1, 1, {0, 0, 0}));
   for (const Bytes& b : {Bytes{0xFF}, Bytes{}, testing::to_bytes("GIF89a\x01\x00\x01\x00"),
                          Bytes(png.begin(), png.begin() + 7),
@@ -97,7 +98,8 @@ TEST(ImageXObject, PixelCapFromTheHeaderAlone) {
   for (const auto& c : cases) {
     auto r = images::image_xobject(doc, c.bytes);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), CoreError::limit_exceeded(c.message));
+    EXPECT_EQ(r.error(), about(CoreError::limit_exceeded(c.message), CoreErrorCause::Image,
+                               images::kMaxImagePixels));
   }
   EXPECT_EQ(doc.highest_object_number(), before);
 

@@ -106,11 +106,14 @@ TEST(ImagesToPdf, FailuresNameTheImagePosition) {
   };
   const Case cases[] = {
       {"unsupported", testing::to_bytes("GIF89a"),
-       CoreError::invalid_argument("imagen #1: formato de imagen no soportado (solo JPEG y PNG)")},
+       about(CoreError::invalid_argument(
+                 "imagen #1: formato de imagen no soportado (solo JPEG y PNG)"),
+             CoreErrorCause::Image)},
       {"over the cap",
        testing::PngShape{.width = 10000, .height = 8001, .write_idat = false}.build(),
-       CoreError::limit_exceeded(
-           "la imagen PNG mide 10000x8001 px, por encima del tope de 80000000 píxeles")},
+       about(CoreError::limit_exceeded(
+                 "la imagen PNG mide 10000x8001 px, por encima del tope de 80000000 píxeles"),
+             CoreErrorCause::Image, 80'000'000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +153,9 @@ TEST(MergeOrImagesToPdf, ModeChoosesTheTool) {
       // Only the exact word merges; PDFs given to the image path are not images.
       {"Merge",
        {pdf, pdf},
-       fail(CoreError::invalid_argument(
-           "imagen #0: formato de imagen no soportado (solo JPEG y PNG)"))},
+       fail(about(CoreError::invalid_argument(
+                      "imagen #0: formato de imagen no soportado (solo JPEG y PNG)"),
+                  CoreErrorCause::Image))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode '" << c.mode << "', " << c.files.size() << " files");

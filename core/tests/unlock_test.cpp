@@ -62,8 +62,10 @@ TEST(Unlock, Refusals) {
   for (const char* any : {"", "secret"}) {
     auto r = unlock::unlock(testing::simple_pdf(1), any);
     ASSERT_FALSE(r) << any;
-    EXPECT_EQ(r.error(),
-              CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"));
+    EXPECT_EQ(
+        r.error(),
+        about(CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"),
+              CoreErrorCause::NotProtected));
   }
   auto garbage = unlock::unlock(testing::to_bytes("%PDF-1.7\nnothing"), "secret");
   ASSERT_FALSE(garbage);

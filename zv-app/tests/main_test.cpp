@@ -102,6 +102,16 @@ TEST(LocaleRepair, AnExistingLanguageIsKeptAndChineseGetsItsRegion) {
             (Changes{{"LC_MESSAGES", "zh_CN.utf8"}, {"LANGUAGE", "zh_CN"}}));
 }
 
+TEST(LocaleRepair, PortugueseAsksForTheBrazilianVariety) {
+  // The catalog is Brazilian: the toolkit's texts must not come in European
+  // Portuguese when both are installed.
+  const auto list = installed("C.utf8\npt_PT.utf8\npt_BR.utf8\n");
+  EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt), "pt"),
+            (Changes{{"LC_MESSAGES", "pt_BR.utf8"}, {"LANGUAGE", "pt_BR"}}));
+  EXPECT_EQ(plan_locale_repair(installed("C.utf8\npt_PT.utf8\n"), env_with(std::nullopt), "pt"),
+            (Changes{{"LC_MESSAGES", "pt_PT.utf8"}, {"LANGUAGE", "pt_BR"}}));
+}
+
 TEST(LocaleRepair, EarlierMessagesRepairIsReplacedByTheAlignment) {
   const auto list = installed("C.utf8\nit_IT.utf8\n");
   EXPECT_EQ(plan_locale_repair(list, env_with(std::nullopt, std::nullopt, "xx_XX.UTF-8"), "it"),

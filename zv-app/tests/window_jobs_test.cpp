@@ -63,6 +63,9 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
   auto locked = protect::protect(zv::testing::simple_pdf(1), SecretString("pw"), std::nullopt);
   ASSERT_TRUE(locked);
   const fs::path encrypted = write(dir_.path() / "locked.pdf", *locked);
+  const Bytes whole_pdf = zv::testing::simple_pdf(1);
+  const fs::path damaged =
+      write(dir_.path() / "cut.pdf", Bytes(whole_pdf.begin(), whole_pdf.begin() + 40));
   const fs::path fifo = dir_.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Sparse: far larger than any certificate, yet no disk space.
@@ -89,7 +92,10 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
       {"certificate of 8 GiB", pdf, huge, "secret", tr("certSign.error.importFailed")},
       {"iterations over a million", pdf, slow, "secret", tr("certSign.error.importFailed")},
       {"wrong passphrase", pdf, p12, "wrong", tr("certSign.error.badPassphrase")},
-      {"PDF that needs a password", encrypted, p12, "secret", tr("certSign.error.unknown") + ": "},
+      // The PDF's own failures read as the tool pages give them, without a
+      // word of the core's (no password can be typed in this window).
+      {"PDF that needs a password", encrypted, p12, "secret", tr("engine.error.protectedFile")},
+      {"damaged PDF", damaged, p12, "secret", tr("engine.error.parse")},
   };
   for (const Case& c : cases) {
     const cert_sign::CertSignOutcome out =
@@ -97,6 +103,7 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
     const auto* failed = std::get_if<cert_sign::Failed>(&out);
     ASSERT_NE(failed, nullptr) << c.label;
     EXPECT_TRUE(failed->text.starts_with(c.text)) << c.label << ": " << failed->text;
+    EXPECT_EQ(failed->text.find("cifrado"), std::string::npos) << c.label;
   }
 }
 
@@ -150,7 +157,7 @@ TEST_F(WindowJobs, ConversionOfLyingImages) {
   const Case cases[] = {
       {"PNG header claiming 100000 x 100000",
        zv::testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build(),
-       failure_text(CoreErrorKind::LimitExceeded)},
+       "The image is too large (limit: 80 megapixels)."},
       // Drawn without what they point at.
       {"SVG pointing at a local file", text_bytes(svg_head + secret.string() + "'/></svg>"),
        std::nullopt},
@@ -170,7 +177,7 @@ TEST_F(WindowJobs, ConversionOfLyingImages) {
     const Result<Bytes>& converted = **out;
     if (c.failure) {
       ASSERT_FALSE(converted) << c.label;
-      EXPECT_EQ(failure_text(converted.error().kind), *c.failure);
+      EXPECT_EQ(failure_text(converted.error()), *c.failure);
     } else {
       ASSERT_TRUE(converted) << c.label;
       const auto png = zv::testing::decode_png_rgba(*converted);

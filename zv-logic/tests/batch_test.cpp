@@ -78,7 +78,11 @@ TEST(BatchFileJob, ReadsOnlyRegularFilesAndNeverOverwrites) {
   fs::create_symlink("/dev/zero", in / "zero.pdf");
   fs::create_directories(in / "folder.pdf");
 
-  const std::string invalid = tools::os_error(EINVAL).message;
+  // The catalog's sentences; the system's own words only where it gave them.
+  const std::string invalid = "This isn’t a regular file (it may be a device or a pipe).";
+  const std::string not_found =
+      "The file or folder doesn’t exist (it may have been moved or deleted).\nSystem message: "
+      "\u2068No such file or directory\u2069";
   struct Case {
     const char* name;
     std::string error;  // empty: written
@@ -88,8 +92,8 @@ TEST(BatchFileJob, ReadsOnlyRegularFilesAndNeverOverwrites) {
       {"notes.pdf", tr("engine.error.parse")},
       {"pipe.pdf", invalid},
       {"zero.pdf", invalid},
-      {"folder.pdf", tools::os_error(EISDIR).message},
-      {"missing.pdf", tools::os_error(ENOENT).message},
+      {"folder.pdf", "This is a folder, not a file."},
+      {"missing.pdf", not_found},
   };
   const BatchPreset preset = rotate_preset();
   std::vector<fs::path> written;
@@ -112,9 +116,9 @@ TEST(BatchFileJob, ReadsOnlyRegularFilesAndNeverOverwrites) {
     const auto check = testing::run_command("qpdf --check '" + w.string() + "' 2>&1");
     EXPECT_EQ(check.status, 0) << check.output;
   }
-  // A missing output folder fails the file with the system's text.
+  // A missing output folder fails the file with the catalog's sentence.
   const BatchFileResult missing = run_preset_on_file(in / "good.pdf", preset, "-r", out / "gone");
-  EXPECT_EQ(missing.error.value_or(""), tools::os_error(ENOENT).message);
+  EXPECT_EQ(missing.error.value_or(""), not_found);
 }
 
 TEST(WatchedOutputFolder, OnlyARealSubfolderEverReceivesOutputs) {
@@ -206,15 +210,15 @@ TEST(BatchRun, EndReportAndNotification) {
       {"/in/R&D.pdf", std::nullopt, std::nullopt},
   };
   const EndReport r = end_report(mixed);
-  EXPECT_EQ(r.failures, (std::vector<std::string>{i18n::isolate("notes.pdf") + ": broken",
-                                                  i18n::isolate("R&D.pdf") + ": "}));
+  EXPECT_EQ(r.failures, (std::vector<std::string>{"“\u2068notes.pdf\u2069”: broken",
+                                                  "“\u2068R&D.pdf\u2069”: "}));
   EXPECT_TRUE(r.open_folder);
   EXPECT_EQ(r.succeeded, 1u);
   EXPECT_EQ(r.failed, 2u);
   const Notification n = batch_notification(r, "/out");
   EXPECT_EQ(n.id, "batch");
   EXPECT_EQ(n.title, tr("batch.title"));
-  EXPECT_EQ(n.body, i18n::fill_placeholders(i18n::tr("batch.done"), {1, 2}));
+  EXPECT_EQ(n.body, "1 succeeded, 2 failed");
   EXPECT_EQ(n.folder, fs::path("/out"));
 
   const EndReport none = end_report(std::span(mixed).subspan(1));
@@ -307,7 +311,7 @@ TEST(BatchView, WhatTheTabShows) {
        true,
        true,
        true,
-       i18n::fill_placeholders(i18n::tr("batch.done"), {1, 1})},
+       "1 succeeded, 1 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

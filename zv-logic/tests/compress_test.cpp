@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zvcore/tools/optimize.h"
+#include "zvlogic/i18n.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::tools {
@@ -19,8 +20,9 @@ TEST(Compress, ResaveReportsBothSizesOrThatNothingChanged) {
   const auto outcome = compress(input, CompressOptimize{});
   const auto* changed = std::get_if<Changed>(&outcome);
   ASSERT_NE(changed, nullptr);
-  EXPECT_EQ(changed->message, "Compressed — from " + std::to_string(input.size()) + " to " +
-                                  std::to_string(changed->bytes.size()) + " bytes.");
+  // Both sizes as the interface writes sizes.
+  EXPECT_EQ(changed->message, "Compressed — from " + i18n::byte_size(input.size()) + " to " +
+                                  i18n::byte_size(changed->bytes.size()) + ".");
   EXPECT_EQ(testing::qpdf_check(changed->bytes).status, 0);
 
   const auto again = compress(changed->bytes, CompressOptimize{});

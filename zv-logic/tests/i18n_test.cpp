@@ -77,6 +77,7 @@ TEST(LanguageChoice, NormalizesTags) {
   };
   for (const auto& [tag, code] : cases) EXPECT_EQ(normalize_language(tag), code) << tag;
   EXPECT_EQ(locale_for_language("zh"), "zh_CN");
+  EXPECT_EQ(locale_for_language("pt"), "pt_BR");
   EXPECT_EQ(locale_for_language("de"), "de");
   EXPECT_EQ(locale_for_language("sv"), "en");
 }

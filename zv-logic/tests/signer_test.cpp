@@ -324,7 +324,7 @@ TEST(SignPdf, LargeChainsRetryWithALargerHole) {
   id.chain_der.push_back(with_comment(40000));
   auto too_big = sign_pdf(testing::simple_pdf(1), id, {});
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error().kind, Kind::Message);
+  EXPECT_EQ(too_big.error().kind, Kind::ChainTooLarge);
   EXPECT_NE(too_big.error().message.find("solo se reservaron 32768"), std::string::npos)
       << too_big.error().message;
 }

@@ -212,7 +212,8 @@ TEST(ToolOps, ProtectAndUnlock) {
   EXPECT_TRUE(contains(show(open, ""), "File is not encrypted"));
   EXPECT_EQ(std::get<Failed>(unlock(both, "wrong")).error, CoreError::wrong_password());
   EXPECT_EQ(std::get<Failed>(unlock(input, "abc")).error,
-            CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"));
+            about(CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"),
+                  CoreErrorCause::NotProtected));
 
   // The empty password: it unlocks a file protected only by an owner
   // password, and is wrong for one with a user password.

@@ -74,8 +74,9 @@ TEST_F(CertSignModel, ErrorTexts) {
   for (const auto& [kind, key] : cases) {
     EXPECT_EQ(signing_error_message({kind, "ignored"}), i18n::tr(key)) << key;
   }
+  // The program's own words stay out of the window.
   EXPECT_EQ(signing_error_message({Kind::Message, "PDF cifrado: x"}),
-            std::string(i18n::tr("certSign.error.unknown")) + ": PDF cifrado: x");
+            i18n::tr("certSign.error.unknown"));
 }
 
 }  // namespace

@@ -112,14 +112,23 @@ TEST_F(ImageConvertModel, SuggestedNamesAndFolder) {
 }
 
 TEST_F(ImageConvertModel, DetectionSuccessAndFailureTexts) {
-  // GLib's decimal units, with a no-break space.
-  EXPECT_EQ(detection_text(ImageFormat::Png, 2048), "Inside there is a PNG of 2.0\u00a0kB.");
-  EXPECT_EQ(detection_text(ImageFormat::Svg, 12), "Inside there is a SVG of 12 bytes.");
+  // Decimal units, with a no-break space.
+  EXPECT_EQ(detection_text(ImageFormat::Png, 2048), "Detected: PNG image, 2.0\u00a0kB.");
+  EXPECT_EQ(detection_text(ImageFormat::Svg, 12), "Detected: SVG image, 12 bytes.");
   EXPECT_EQ(detection_text(std::nullopt, 0), i18n::tr("imageConvert.unsupported"));
   EXPECT_EQ(success_text("a&b.webp", 1'500'000), "Saved as “a&b.webp” (1.5\u00a0MB).");
-  // The kind's sentence only, never the core's own message.
-  EXPECT_EQ(failure_text(CoreErrorKind::LimitExceeded), i18n::tr("engine.error.parse"));
-  EXPECT_EQ(failure_text(CoreErrorKind::InvalidArgument), i18n::tr("engine.error.invalidArgument"));
+  // The image's sentence for the kind, never the core's own message; the
+  // limit a size ran into is told in megapixels.
+  const std::pair<CoreError, std::string_view> failures[] = {
+      {CoreError::parse("PNG ilegible"), "The image can’t be read."},
+      {CoreError::invalid_argument("formato no reconocido"), "The image can’t be read."},
+      {about(CoreError::limit_exceeded("tope"), CoreErrorCause::Image, 80'000'000),
+       "The image is too large (limit: 80 megapixels)."},
+      {about(CoreError::limit_exceeded("tope"), CoreErrorCause::Image, 1'000'000),
+       "The image is too large (limit: 1 megapixel)."},
+      {CoreError::write("no se pudo escribir el WebP"), "The image couldn’t be written."},
+  };
+  for (const auto& [error, text] : failures) EXPECT_EQ(failure_text(error), text) << error.message;
 }
 
 }  // namespace

@@ -119,8 +119,17 @@ TEST(AttachmentsPage, PickLimits) {
       {{kMax, kMax}, false},  // no sum wraps round
       {{1, kMax}, false},
   };
+  // A refusal names the limit that was passed, never a setting.
+  const std::string too_many = "At most 20 files can be added at a time.";
+  const std::string too_large = "Together the files can be at most 50\u00a0MB; these are larger.";
   for (const Case& c : cases) {
     EXPECT_EQ(within_attachment_limits(c.sizes), c.fits) << c.sizes.size();
+    const std::string refusal = attachment_limits_refusal(c.sizes);
+    if (c.fits) {
+      EXPECT_EQ(refusal, "") << c.sizes.size();
+    } else {
+      EXPECT_EQ(refusal, c.sizes.size() > 20 ? too_many : too_large) << c.sizes.size();
+    }
   }
 }
 

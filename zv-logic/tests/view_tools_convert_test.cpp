@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "zvlogic/i18n.h"
 #include "zvlogic/view/tools/report.h"
 
 namespace zv::tools_panel {
@@ -96,7 +97,7 @@ TEST(ConvertPageModels, SuccessTextsNameTheFolder) {
   EXPECT_EQ(split_saved_message(1, "out"), "1 file saved to “\u2068out\u2069”.");
   EXPECT_EQ(pages_exported_message(1, "R&D <b>"), "1 page exported to \u2068R&D <b>\u2069.");
   EXPECT_EQ(pages_exported_message(3, "imgs"), "3 pages exported to \u2068imgs\u2069.");
-  EXPECT_EQ(byte_size_text(10'000'000), "10.0\u00a0MB");
+  EXPECT_EQ(i18n::byte_size(10'000'000), "10.0\u00a0MB");
 }
 
 }  // namespace

@@ -24,10 +24,24 @@ enum class CoreErrorKind : std::uint8_t {
   LimitExceeded = 5,
 };
 
+// What a failure is about, where its kind alone would blame the wrong thing
+// (an image that cannot be read is no damaged PDF): the interface has a
+// sentence of its own for each.
+enum class CoreErrorCause : std::uint8_t {
+  None = 0,
+  Image = 1,         // an image given to the operation, or the one it writes
+  NotProtected = 2,  // removing a password from a document that has none
+  OtherPdf = 3,      // a second PDF given to the operation (overlay, merge)
+};
+
 struct CoreError {
   CoreErrorKind kind = CoreErrorKind::Parse;
   // Empty for WrongPassword, which carries no message.
   std::string message;
+  CoreErrorCause cause = CoreErrorCause::None;
+  // The limit a LimitExceeded ran into, in the cause's unit (pixels for an
+  // image); 0 when none is told.
+  std::uint64_t limit = 0;
 
   static CoreError parse(std::string m) { return {CoreErrorKind::Parse, std::move(m)}; }
   static CoreError invalid_argument(std::string m) {
@@ -49,6 +63,16 @@ using Status = std::expected<void, CoreError>;
 
 inline std::unexpected<CoreError> fail(CoreError e) {
   return std::unexpected(std::move(e));
+}
+
+// The error with its cause, unless it already has one (the innermost
+// finding holds).
+inline CoreError about(CoreError e, CoreErrorCause cause, std::uint64_t limit = 0) {
+  if (e.cause == CoreErrorCause::None) {
+    e.cause = cause;
+    if (e.limit == 0) e.limit = limit;
+  }
+  return e;
 }
 
 // The message every tool gives for a protected input it cannot work on.

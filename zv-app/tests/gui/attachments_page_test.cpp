@@ -187,9 +187,14 @@ TEST_F(AttachmentsTab, AddsFilesAndRefusesTooMany) {
   ASSERT_EQ(run_command("truncate -s 8G '" + huge.string() + "'").status, 0);
   const std::uint64_t runs = seam::changes_started();
   const long before = rss_kb();
-  for (const auto& paths : {many, std::vector<std::filesystem::path>{huge}}) {
+  // Each refusal names the limit it met.
+  const std::pair<std::vector<std::filesystem::path>, std::string> refused[] = {
+      {many, "At most 20 files can be added at a time."},
+      {{huge}, "Together the files can be at most 50\u00a0MB; these are larger."},
+  };
+  for (const auto& [paths, refusal] : refused) {
     pick(paths);
-    EXPECT_EQ(run_to_status(v, page, add_button(page)), i18n::tr("engine.error.invalidArgument"));
+    EXPECT_EQ(run_to_status(v, page, add_button(page)), refusal);
     EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
     // The report of the addition before went with the refused pick.
     EXPECT_FALSE(has_label(page, "The 2 it already carried are kept."));

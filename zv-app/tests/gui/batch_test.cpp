@@ -193,17 +193,18 @@ TEST_F(BatchWindow, RunsAPresetOverDroppedFiles) {
   // A danger row per bad input, then the open-folder button.
   const auto report = children(s->result_box);
   ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(label_of(report[0]), i18n::isolate("notes.pdf") + ": " + tr("engine.error.parse"));
+  EXPECT_EQ(label_of(report[0]),
+            "“\u2068notes.pdf\u2069”: " + std::string(tr("engine.error.parse")));
   EXPECT_TRUE(gtk_widget_has_css_class(report[0], "zv-danger"));
   EXPECT_EQ(label_of(report[1]).rfind(i18n::isolate("pipe.pdf") + ": ", 0), 0u);
   EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(report[2]))), tr("linux.batch.openFolder"));
-  EXPECT_EQ(label_of(s->progress_caption), i18n::fill_placeholders(i18n::tr("batch.done"), {6, 2}));
+  EXPECT_EQ(label_of(s->progress_caption), "6 succeeded, 2 failed");
 
   ASSERT_TRUE(pump_until([&] { return !server.shown().empty(); }));
   settle();
   ASSERT_EQ(server.shown().size(), 1u);
   EXPECT_EQ(server.shown()[0].summary, tr("batch.title"));
-  EXPECT_EQ(server.shown()[0].body, i18n::fill_placeholders(i18n::tr("batch.done"), {6, 2}));
+  EXPECT_EQ(server.shown()[0].body, "6 succeeded, 2 failed");
   EXPECT_TRUE(server.shown()[0].has_default());
 }
 

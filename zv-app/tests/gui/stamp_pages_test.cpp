@@ -464,7 +464,8 @@ TEST_F(StampPages, AnImageTooLargeIsNotDecoded) {
   EXPECT_TRUE(sensitive(page));
   EXPECT_LT(resident_kib() - before, 100 * 1024);
   const std::size_t entries = v->history.entries.size();
-  EXPECT_EQ(press(v, page), i18n::tr("engine.error.parse"));
+  // The image's own text, with the limit it passed: no damaged PDF.
+  EXPECT_EQ(press(v, page), "The image is too large (limit: 80 megapixels).");
   EXPECT_EQ(v->history.entries.size(), entries);
 }
 

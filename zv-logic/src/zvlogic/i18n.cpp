@@ -226,6 +226,39 @@ std::string counted(std::string_view key, std::uint64_t n) {
   return fill_placeholders(tr_plural(key, n), {n});
 }
 
+std::string byte_size(std::uint64_t bytes) {
+  if (bytes < 1000) return counted("size.bytes", bytes);
+  static constexpr std::string_view kUnits[] = {"size.kilobytes", "size.megabytes",
+                                                "size.gigabytes", "size.terabytes",
+                                                "size.petabytes", "size.exabytes"};
+  std::size_t unit = 0;
+  std::uint64_t base = 1000;
+  while (unit + 1 < std::size(kUnits) && bytes >= base * 1000) {
+    base *= 1000;
+    ++unit;
+  }
+  // Tenths of the unit, rounded half up without overflowing.
+  auto tenths_of = [bytes](std::uint64_t unit_bytes) {
+    const std::uint64_t tenth = unit_bytes / 10;
+    return bytes / tenth + ((bytes % tenth) * 2 >= tenth ? 1 : 0);
+  };
+  std::uint64_t tenths = tenths_of(base);
+  // What rounds up to 1000.0 is written in the next unit.
+  if (tenths >= 10000 && unit + 1 < std::size(kUnits)) {
+    base *= 1000;
+    ++unit;
+    tenths = tenths_of(base);
+  }
+  std::string number = std::to_string(tenths / 10);
+  number += tr("size.decimalMark");
+  number += static_cast<char>('0' + tenths % 10);
+  return fill_placeholders(tr(kUnits[unit]), {number});
+}
+
+std::string percent(std::int64_t value) {
+  return fill_placeholders(tr("view.zoomPercent"), {static_cast<long long>(value)});
+}
+
 std::string isolate(std::string_view text) {
   std::string out = "\u2068";
   out += text;
@@ -325,7 +358,10 @@ std::optional<std::string_view> normalize_language(std::string_view tag) {
 }
 
 std::string_view locale_for_language(std::string_view code) {
+  // The catalogs are Simplified Chinese and Brazilian Portuguese: the
+  // toolkit's own texts are asked for in the same variety.
   if (code == "zh") return "zh_CN";
+  if (code == "pt") return "pt_BR";
   for (std::string_view known : kLanguages) {
     if (code == known) return known;
   }

@@ -94,6 +94,13 @@ inline std::string fill_placeholders(std::string_view tmpl, std::initializer_lis
 // the counted part that a text with two counts takes for its second one.
 std::string counted(std::string_view key, std::uint64_t n);
 
+// A byte size as the interface language writes it: below 1000 the counted
+// bytes, above in decimal units (1 kB = 1000 bytes) with one decimal in the
+// language's decimal mark ("24.1 kB", "24,1 kB", "24,1 ko").
+std::string byte_size(std::uint64_t bytes);
+// A percentage as the interface language writes it ("30%", "30 %", "%30").
+std::string percent(std::int64_t value);
+
 // Text of its own direction inside a sentence (between U+2068 and U+2069),
 // so that an English system text or a Latin file name keeps its order in an
 // Arabic sentence and the sentence keeps its own.

@@ -51,9 +51,16 @@ struct CertSignError {
     SignatureMismatch = 4,
     Message = 5,
     KeyTooLarge = 6,
+    KeyTooShort = 7,     // an RSA key too short for a SHA-256 signature
+    SigningFailed = 8,   // the key would not compute the signature
+    ChainTooLarge = 9,   // the certificates do not fit the signature's room
+    Document = 10,       // the PDF itself failed (document_kind says how)
   };
   Kind kind = Kind::ImportFailed;
-  std::string message;  // Message only
+  // What went wrong in the program's own words, for logs and tests; never
+  // shown (the window shows the kind's text).
+  std::string message;
+  CoreErrorKind document_kind = CoreErrorKind::Parse;  // Document only
 
   bool operator==(const CertSignError&) const = default;
 };

@@ -11,6 +11,11 @@
 namespace zv::images {
 namespace {
 
+// An input image that cannot be decoded.
+CoreError unreadable(std::string message) {
+  return about(CoreError::parse(std::move(message)), CoreErrorCause::Image);
+}
+
 constexpr std::uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 QPDFObjectHandle add_stream(PdfDocument& doc, QPDFObjectHandle dict, const Bytes& data) {
@@ -49,7 +54,7 @@ QPDFObjectHandle add_samples(PdfDocument& doc, QPDFObjectHandle dict, Bytes raw)
 Result<ImageXObject> embed_jpeg(PdfDocument& doc, std::span<const std::uint8_t> bytes) {
   if (auto s = check_image_size(bytes, ImageFormat::Jpeg, "JPEG"); !s) return fail(s.error());
   auto header = codec::read_jpeg_header(bytes);
-  if (!header) return fail(CoreError::parse("JPEG ilegible: " + header.error()));
+  if (!header) return fail(unreadable("JPEG ilegible: " + header.error()));
   bool adobe = false;
   unsigned components = header->colorspace == codec::JpegColorspace::Gray ? 1 : 3;
   if (auto info = jpeg::jpeg_info(bytes)) {
@@ -57,8 +62,9 @@ Result<ImageXObject> embed_jpeg(PdfDocument& doc, std::span<const std::uint8_t> 
     components = info->components;
   }
   if (components != 1 && components != 3 && components != 4) {
-    return fail(CoreError::invalid_argument("JPEG con " + std::to_string(components) +
-                                            " componentes de color: no se puede incrustar"));
+    return fail(about(CoreError::invalid_argument("JPEG con " + std::to_string(components) +
+                                                  " componentes de color: no se puede incrustar"),
+                      CoreErrorCause::Image));
   }
   Bytes data;
   if (auto stripped = jpeg::strip_jpeg_metadata(bytes)) {
@@ -86,7 +92,7 @@ Result<ImageXObject> embed_jpeg(PdfDocument& doc, std::span<const std::uint8_t> 
 Result<ImageXObject> embed_png(PdfDocument& doc, std::span<const std::uint8_t> bytes) {
   if (auto s = check_image_size(bytes, ImageFormat::Png, "PNG"); !s) return fail(s.error());
   auto pixels = codec::decode(bytes, ImageFormat::Png, codec::kMaxPixelBufferBytes);
-  if (!pixels) return fail(CoreError::parse("PNG ilegible: " + pixels.error()));
+  if (!pixels) return fail(unreadable("PNG ilegible: " + pixels.error()));
   const std::uint32_t w = pixels->width;
   const std::uint32_t h = pixels->height;
   const bool grey =
@@ -122,12 +128,14 @@ Result<ImageXObject> embed_png(PdfDocument& doc, std::span<const std::uint8_t> b
 Status check_image_size(std::span<const std::uint8_t> bytes, ImageFormat format,
                         std::string_view name) {
   auto size = codec::read_header(bytes, format);
-  if (!size) return fail(CoreError::parse(std::string(name) + " ilegible: " + size.error()));
+  if (!size) return fail(unreadable(std::string(name) + " ilegible: " + size.error()));
   if (static_cast<std::uint64_t>(size->width) * size->height > kMaxImagePixels) {
-    return fail(CoreError::limit_exceeded(
-        "la imagen " + std::string(name) + " mide " + std::to_string(size->width) + "x" +
-        std::to_string(size->height) + " px, por encima del tope de " +
-        std::to_string(kMaxImagePixels) + " píxeles"));
+    return fail(about(
+        CoreError::limit_exceeded("la imagen " + std::string(name) + " mide " +
+                                  std::to_string(size->width) + "x" + std::to_string(size->height) +
+                                  " px, por encima del tope de " + std::to_string(kMaxImagePixels) +
+                                  " píxeles"),
+        CoreErrorCause::Image, kMaxImagePixels));
   }
   return {};
 }
@@ -148,7 +156,9 @@ Result<ImageXObject> image_xobject(PdfDocument& doc, std::span<const std::uint8_
   const bool png = !jpeg && bytes.size() >= 8 &&
                    std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
   if (!jpeg && !png)
-    return fail(CoreError::invalid_argument("formato de imagen no soportado (solo JPEG y PNG)"));
+    return fail(
+        about(CoreError::invalid_argument("formato de imagen no soportado (solo JPEG y PNG)"),
+              CoreErrorCause::Image));
   try {
     return jpeg ? embed_jpeg(doc, bytes) : embed_png(doc, bytes);
   } catch (const std::bad_alloc&) {
@@ -184,10 +194,10 @@ Result<codec::Pixels> decode_input_image(std::span<const std::uint8_t> bytes, Im
   if (auto s = check_image_size(bytes, format, name); !s) return fail(s.error());
   try {
     auto pixels = codec::decode(bytes, format, codec::kMaxPixelBufferBytes);
-    if (!pixels) return fail(CoreError::parse(std::string(name) + " ilegible: " + pixels.error()));
+    if (!pixels) return fail(unreadable(std::string(name) + " ilegible: " + pixels.error()));
     return std::move(*pixels);
   } catch (const std::bad_alloc&) {
-    return fail(CoreError::parse(std::string(name) + " ilegible: out of memory"));
+    return fail(unreadable(std::string(name) + " ilegible: out of memory"));
   }
 }
 

@@ -522,10 +522,11 @@ Result<codec::Pixels> rasterise_svg(std::span<const std::uint8_t> bytes, float s
   const float fw = std::max(std::round(static_cast<float>(size->first) * s), 1.0f);
   const float fh = std::max(std::round(static_cast<float>(size->second) * s), 1.0f);
   if (!(fw * fh <= static_cast<float>(kMaxSvgPixels))) {
-    return fail(CoreError::limit_exceeded("el SVG pide " + whole(fw) + "x" + whole(fh) +
-                                          " px al rasterizar, por encima del tope de " +
-                                          std::to_string(kMaxSvgPixels) +
-                                          " píxeles: baja svg_scale o recorta el SVG"));
+    return fail(about(CoreError::limit_exceeded("el SVG pide " + whole(fw) + "x" + whole(fh) +
+                                                " px al rasterizar, por encima del tope de " +
+                                                std::to_string(kMaxSvgPixels) +
+                                                " píxeles: baja svg_scale o recorta el SVG"),
+                      CoreErrorCause::Image, kMaxSvgPixels));
   }
   const int w = static_cast<int>(fw);
   const int h = static_cast<int>(fh);
@@ -683,7 +684,9 @@ Status check_image_header(std::span<const std::uint8_t> head) {
   return {};
 }
 
-Result<Bytes> convert_image(std::span<const std::uint8_t> bytes,
+namespace {
+
+Result<Bytes> convert_steps(std::span<const std::uint8_t> bytes,
                             const ImageConvertOptions& options) {
   if (bytes.empty()) return fail(CoreError::invalid_argument("la imagen de entrada está vacía"));
   const auto format = detect_image_format(bytes);
@@ -702,6 +705,16 @@ Result<Bytes> convert_image(std::span<const std::uint8_t> bytes,
   } catch (const std::bad_alloc&) {
     return fail(CoreError::write("sin memoria para convertir la imagen"));
   }
+}
+
+}  // namespace
+
+Result<Bytes> convert_image(std::span<const std::uint8_t> bytes,
+                            const ImageConvertOptions& options) {
+  // Whatever fails here is about the image read or the image written.
+  auto out = convert_steps(bytes, options);
+  if (!out) return fail(about(std::move(out.error()), CoreErrorCause::Image));
+  return out;
 }
 
 }  // namespace zv::image_convert

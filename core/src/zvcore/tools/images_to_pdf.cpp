@@ -38,7 +38,8 @@ Result<Bytes> build(std::span<const Bytes> images) {
     if (!image) {
       const auto kind = image.error().kind;
       if (kind == CoreErrorKind::Parse || kind == CoreErrorKind::InvalidArgument)
-        return fail(CoreError{kind, numbered("imagen #", i, image.error().message)});
+        return fail(CoreError{kind, numbered("imagen #", i, image.error().message),
+                              image.error().cause, image.error().limit});
       return fail(image.error());
     }
     const float w = static_cast<float>(image->width);

@@ -39,7 +39,7 @@ Result<Bytes> merge_inputs(std::span<const std::span<const std::uint8_t>> inputs
       failed_input = sources.size();
       // The inputs outlive the call, and with it every source document.
       auto loaded = doc::load_document(doc::Borrowed{input});
-      if (!loaded) return fail(loaded.error());
+      if (!loaded) return fail(about(std::move(loaded.error()), CoreErrorCause::OtherPdf));
       sources.push_back(std::move(*loaded));
       PdfDocument& source = sources.back();
 

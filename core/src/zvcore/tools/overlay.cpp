@@ -103,7 +103,7 @@ Result<OverlayResult> overlay(std::span<const std::uint8_t> base_pdf,
   // The imported resources read their stream data from this document: it
   // lives until the base has been saved.
   auto over = doc::load_document(overlay_pdf);
-  if (!over) return fail(over.error());
+  if (!over) return fail(about(std::move(over.error()), CoreErrorCause::OtherPdf));
   auto base_pages = doc::get_pages_or_err(*base);
   if (!base_pages) return fail(base_pages.error());
   auto over_pages = doc::get_pages_or_err(*over);

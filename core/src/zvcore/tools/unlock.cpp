@@ -15,7 +15,9 @@ Result<Bytes> unlock(std::span<const std::uint8_t> pdf, const SecretString& pass
     return fail(doc.error());
   }
   if (!doc->pdf().isEncrypted()) {
-    return fail(CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"));
+    return fail(
+        about(CoreError::invalid_argument("el PDF de entrada no está protegido con contraseña"),
+              CoreErrorCause::NotProtected));
   }
   const auto id = file_id::read(doc->trailer());
   auto saved = doc::save_document(*doc, {.keep_encryption = false});

@@ -844,6 +844,10 @@ Bytes truncated(const Bytes& pdf, std::size_t length) {
 
 namespace zv {
 void PrintTo(const CoreError& e, std::ostream* os) {
-  *os << "CoreError{" << static_cast<int>(e.kind) << ", \"" << e.message << "\"}";
+  *os << "CoreError{" << static_cast<int>(e.kind) << ", \"" << e.message << "\"";
+  if (e.cause != CoreErrorCause::None) {
+    *os << ", cause " << static_cast<int>(e.cause) << ", limit " << e.limit;
+  }
+  *os << "}";
 }
 }  // namespace zv

@@ -11,6 +11,7 @@
 #include "zvapp/watched/watched.h"
 #include "zvlogic/batch/steps.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::batch_window {
 namespace {
@@ -77,7 +78,7 @@ task::Task<void> save_as_preset(StatePtr state) {
   presets::BatchPreset preset = presets::new_preset(name, state->draft.steps);
   if (auto saved = presets::upsert_preset(presets(), std::move(preset)); !saved) {
     dialogs::show_alert(GTK_WIDGET(state->window), ui::tr("preset.nameTitle"),
-                        saved.error().message);
+                        files::write_failure_text(saved.error()));
     co_return;
   }
   state->draft.name = name;
@@ -107,7 +108,8 @@ task::Task<void> confirm_delete_preset(StatePtr state, presets::BatchPreset pres
       const auto at = std::min(index, store.presets.size());
       store.presets.insert(store.presets.begin() + static_cast<std::ptrdiff_t>(at), std::move(p));
     }
-    dialogs::show_alert(GTK_WIDGET(state->window), delete_label(preset), written.error().message);
+    dialogs::show_alert(GTK_WIDGET(state->window), delete_label(preset),
+                        files::write_failure_text(written.error()));
     co_return;
   }
   if (!state->closed) rebuild_preset_menu(state);

@@ -136,8 +136,8 @@ task::Task<RunVerdictKind> run(ViewPtr view, ChangeJob job, ChangeReporter repor
       break;
     case RunVerdictKind::Failure:
       report(reporter,
-             end.key.empty() ? tools_panel::engine_error_text((*result).error().kind)
-                             : i18n::tr(end.key),
+             end.key.empty() ? tools_panel::engine_error_text((*result).error())
+                             : std::string(i18n::tr(end.key)),
              failure_tone(verdict));
       break;
   }

@@ -156,7 +156,7 @@ task::Task<void> extract_pages(Taken taken) {
   if (!drop.empty()) {
     Result<Bytes> result = zv::delete_pages::delete_pages(**input, drop);
     if (!result) {
-      show_tool_error(*view, tools_panel::engine_error_text(result.error().kind));
+      show_tool_error(*view, tools_panel::engine_error_text(result.error()));
       co_return;
     }
     extract = std::make_shared<const Bytes>(std::move(*result));

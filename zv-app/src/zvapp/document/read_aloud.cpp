@@ -84,7 +84,7 @@ task::Task<void> read_aloud_text(ViewPtr view, std::optional<std::string> text) 
       co_return;
     }
     if (!*extracted) {
-      show_toast(*view, tools_panel::engine_error_text(extracted->error().kind));
+      show_toast(*view, tools_panel::engine_error_text(extracted->error()));
       co_return;
     }
     text = std::move(**extracted);

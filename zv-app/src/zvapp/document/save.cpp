@@ -152,7 +152,7 @@ void finish_print(PrintJob& job, GtkPrintOperationResult result, const GError* e
   job.finished = true;
   engine::close_document(job.engine, job.id);
   if (job.failure) {
-    show_print_alert(job, tools_panel::engine_error_text(job.failure->kind));
+    show_print_alert(job, tools_panel::engine_error_text(*job.failure));
   } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
     show_print_alert(job, files::with_system_text(
                               i18n::tr("print.failed"),
@@ -224,7 +224,7 @@ task::Task<GtkPrintOperationResult> print_document(ViewPtr view,
   view.reset();
   Result<engine::OpenedDocument> opened = co_await engine::open_document_reply(std::move(opening));
   if (!opened) {
-    show_print_alert(*job, tools_panel::engine_error_text(opened.error().kind));
+    show_print_alert(*job, tools_panel::engine_error_text(opened.error()));
     co_return GTK_PRINT_OPERATION_RESULT_ERROR;
   }
   job->id = opened->id;

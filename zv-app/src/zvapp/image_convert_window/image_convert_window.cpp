@@ -290,7 +290,7 @@ task::Task<void> convert_and_save(WidgetsPtr w, std::shared_ptr<const Bytes> byt
   update_format_widgets(*w);
   if (!result) co_return;
   if (!*result) {
-    ui::set_status(w->status, failure_text(result->error().kind), false);
+    ui::set_status(w->status, failure_text(result->error()), false);
     co_return;
   }
   Bytes converted = std::move(**result);

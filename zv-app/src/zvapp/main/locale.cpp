@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -238,7 +239,18 @@ std::vector<LocaleChange> plan_locale_repair(const LocaleCatalog& catalog,
     return locale.normalized.ends_with(".utf8") && base != "c" && base != "posix";
   };
   const InstalledLocale* chosen = nullptr;
+  // The catalog's own variety first (pt_BR before pt_PT), then any locale of
+  // the language.
+  std::string variety(i18n::locale_for_language(interface_language));
+  for (char& c : variety) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& locale : installed) {
+    if (candidate(locale) && locale_base(locale.normalized) == variety) {
+      chosen = &locale;
+      break;
+    }
+  }
+  for (const auto& locale : installed) {
+    if (chosen != nullptr) break;
     if (candidate(locale) && i18n::normalize_language(trim(locale.raw)) == interface_language) {
       chosen = &locale;
       break;

@@ -159,6 +159,11 @@ GtkWidget* link_button(std::string_view label) {
 
 GtkWidget* check_button(std::string_view label, bool active) {
   GtkWidget* check = gtk_check_button_new_with_label(std::string(label).c_str());
+  // A long choice wraps rather than widening the panel.
+  if (GtkWidget* text = gtk_widget_get_last_child(check); text != nullptr && GTK_IS_LABEL(text)) {
+    gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
+  }
   gtk_check_button_set_active(GTK_CHECK_BUTTON(check), active);
   return check;
 }

@@ -56,7 +56,7 @@ void end_busy(const InspectRequest& request) {
 void show_failure(GtkWidget* status, const CoreError* error) {
   if (status == nullptr) return;
   set_status(status,
-             error != nullptr ? tools_panel::engine_error_text(error->kind)
+             error != nullptr ? tools_panel::engine_error_text(*error)
                               : std::string(i18n::tr("engine.error.parse")),
              false);
 }

@@ -81,6 +81,36 @@ void unparent_child(GtkWidget* self, gpointer child) {
   }
 }
 
+// Labels for a drop-down's items: cut with an ellipsis on the button, so a
+// long choice never widens the panel, and whole in the open list.
+GtkListItemFactory* item_labels(bool ellipsized) {
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup",
+                   G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer cut) {
+                     GtkWidget* label = gtk_label_new(nullptr);
+                     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+                     if (cut != nullptr)
+                       gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+                     gtk_list_item_set_child(item, label);
+                   }),
+                   ellipsized ? GINT_TO_POINTER(1) : nullptr);
+  g_signal_connect(factory, "bind",
+                   G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+                     auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                     gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)),
+                                        gtk_string_object_get_string(text));
+                   }),
+                   nullptr);
+  return factory;
+}
+
+// The chosen item as the drop-down's tooltip, for when the button cuts it.
+void show_selected_as_tooltip(GtkDropDown* dropdown) {
+  auto* item = GTK_STRING_OBJECT(gtk_drop_down_get_selected_item(dropdown));
+  gtk_widget_set_tooltip_text(GTK_WIDGET(dropdown),
+                              item != nullptr ? gtk_string_object_get_string(item) : nullptr);
+}
+
 }  // namespace
 
 GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent) {
@@ -168,7 +198,18 @@ GtkWidget* labeled_dropdown(std::string_view accessible_label,
   for (const auto& item : items) strings.push_back(item.c_str());
   strings.push_back(nullptr);
   GtkWidget* dropdown = gtk_drop_down_new_from_strings(strings.data());
+  GtkListItemFactory* cut = item_labels(true);
+  GtkListItemFactory* whole = item_labels(false);
+  gtk_drop_down_set_factory(GTK_DROP_DOWN(dropdown), cut);
+  gtk_drop_down_set_list_factory(GTK_DROP_DOWN(dropdown), whole);
+  g_object_unref(cut);
+  g_object_unref(whole);
+  g_signal_connect(
+      dropdown, "notify::selected",
+      G_CALLBACK(+[](GtkDropDown* d, GParamSpec*, gpointer) { show_selected_as_tooltip(d); }),
+      nullptr);
   gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown), static_cast<guint>(selected));
+  show_selected_as_tooltip(GTK_DROP_DOWN(dropdown));
   set_accessible_label(dropdown, accessible_label);
   return dropdown;
 }

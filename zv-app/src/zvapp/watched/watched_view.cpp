@@ -14,6 +14,7 @@
 #include "zvapp/watched/watched.h"
 #include "zvcore/utf8.h"
 #include "zvlogic/batch/watch.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::watched_view {
 namespace {
@@ -148,7 +149,8 @@ task::Task<void> add_watched_folder(GtkWidget* button) {
   if (!preset) co_return;
   auto saved = watched::add_folder(folders::new_watched_folder(*path, preset->id));
   if (!saved) {
-    dialogs::show_alert(button, ui::tr("watch.bookmarkFailed"), saved.error().message);
+    dialogs::show_alert(button, ui::tr("watch.bookmarkFailed"),
+                        files::write_failure_text(saved.error()));
     co_return;
   }
   watched::start_watching();

@@ -148,10 +148,8 @@ task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
       tried = true;
       continue;
     }
-    dialogs::show_alert(
-        parent_of(window), open_failed(),
-        i18n::fill_placeholders(i18n::tr("file.error.inFile"),
-                                {i18n::isolate(name), tools_panel::engine_error_text(kind)}));
+    dialogs::show_alert(parent_of(window), open_failed(),
+                        files::in_file(name, tools_panel::engine_error_text(reply.error())));
     co_return;
   }
 }
@@ -190,7 +188,7 @@ task::Task<void> start_tool_task(AppWindow window, std::string tool) {
   Result<Bytes> merged = co_await std::move(merging);
   if (!merged) {
     dialogs::show_alert(parent_of(window), open_failed(),
-                        tools_panel::engine_error_text(merged.error().kind));
+                        tools_panel::engine_error_text(merged.error()));
     co_return;
   }
   spawn_open_bytes(window, std::move(*merged), std::nullopt, tool);
@@ -258,7 +256,7 @@ task::Task<bool> open_bytes_in(std::function<std::optional<AppWindow>()> target,
   if (!window) co_return false;
   if (!reply) {
     dialogs::show_alert(parent_of(*window), open_failed(),
-                        tools_panel::engine_error_text(reply.error().kind));
+                        tools_panel::engine_error_text(reply.error()));
     co_return false;
   }
   const engine::DocumentId id = reply->id;

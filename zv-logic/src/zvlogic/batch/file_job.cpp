@@ -40,13 +40,13 @@ BatchFileResult run_preset_on_file(const std::filesystem::path& input,
                                    const presets::BatchPreset& preset, std::string_view suffix,
                                    const std::filesystem::path& output_folder) {
   auto bytes = storage::read_regular_file(input);
-  if (!bytes) return failed(input, tools::os_error(bytes.error()).message);
+  if (!bytes) return failed(input, files::read_failure_reason(bytes.error()));
   auto out = presets::run_preset(preset, *bytes);
   bytes->clear();
   bytes->shrink_to_fit();
-  if (!out) return failed(input, std::string(tools_panel::engine_error_text(out.error().kind)));
+  if (!out) return failed(input, std::string(tools_panel::engine_error_text(out.error())));
   auto written = tools::write_new_file(output_folder, output_file_name(input, suffix), *out);
-  if (!written) return failed(input, written.error().message);
+  if (!written) return failed(input, files::write_failure_text(written.error()));
   return {input, std::move(*written), std::nullopt};
 }
 
@@ -66,7 +66,7 @@ std::expected<std::filesystem::path, std::string> prepare_output_folder(
   const int err = errno;
   // Someone made it meanwhile: look again at what it is.
   if (err == EEXIST) return folders::output_folder(folder);
-  return std::unexpected(tools::os_error(err).message);
+  return std::unexpected(files::write_failure_text(tools::os_error(err)));
 }
 
 std::vector<batch_window::BatchFileResult> process_folder_job(const WatchedFolderJob& job) {

@@ -10,6 +10,7 @@
 #include "zvlogic/i18n.h"
 #include "zvlogic/storage.h"
 #include "zvlogic/tools/output.h"
+#include "zvlogic/view/error_text.h"
 #include "zvlogic/window_rules.h"
 
 namespace zv::batch_window {
@@ -109,18 +110,23 @@ EndReport end_report(std::span<const BatchFileResult> results) {
     }
     ++report.failed;
     // The name keeps its own direction inside a line of the interface's.
-    report.failures.push_back(i18n::isolate(window_rules::display_name_of(r.input)) + ": " +
-                              r.error.value_or(""));
+    report.failures.push_back(
+        files::in_file(window_rules::display_name_of(r.input), r.error.value_or("")));
   }
   report.open_folder = report.succeeded > 0;
   return report;
+}
+
+std::string done_text(std::uint64_t succeeded, std::uint64_t failed) {
+  return i18n::fill_placeholders(i18n::tr_plural("batch.done", succeeded),
+                                 {succeeded, i18n::counted("batch.done.failed", failed)});
 }
 
 Notification batch_notification(const EndReport& report, const std::filesystem::path& folder) {
   Notification n;
   n.id = "batch";
   n.title = tr("batch.title");
-  n.body = i18n::fill_placeholders(i18n::tr("batch.done"), {report.succeeded, report.failed});
+  n.body = done_text(report.succeeded, report.failed);
   if (report.succeeded > 0) n.folder = folder;
   return n;
 }
@@ -184,8 +190,7 @@ BatchView batch_view(const presets::BatchPreset& draft,
     if (progress.current_file) v.progress_caption += " · " + *progress.current_file;
   } else {
     const EndReport report = end_report(progress.results);
-    v.progress_caption =
-        i18n::fill_placeholders(i18n::tr("batch.done"), {report.succeeded, report.failed});
+    v.progress_caption = done_text(report.succeeded, report.failed);
   }
   return v;
 }

@@ -63,6 +63,8 @@ struct EndReport {
   std::size_t failed = 0;
 };
 EndReport end_report(std::span<const BatchFileResult> results);
+// "{0} succeeded, {1} failed", each count in its own plural form.
+std::string done_text(std::uint64_t succeeded, std::uint64_t failed);
 
 // The desktop notification of a run that ended while the window was not
 // active: the folder opens only when something was written.

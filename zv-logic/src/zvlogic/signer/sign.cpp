@@ -18,9 +18,9 @@ namespace {
 
 using Kind = CertSignError::Kind;
 
-std::unexpected<CertSignError> message(std::string text) {
+std::unexpected<CertSignError> failure(Kind kind, std::string text) {
   ERR_clear_error();
-  return std::unexpected(CertSignError{Kind::Message, std::move(text)});
+  return std::unexpected(CertSignError{kind, std::move(text)});
 }
 
 std::unexpected<CertSignError> mismatch() {
@@ -29,7 +29,8 @@ std::unexpected<CertSignError> mismatch() {
 }
 
 std::unexpected<CertSignError> from_core(const CoreError& e) {
-  return message(error::fmt(e));
+  ERR_clear_error();
+  return std::unexpected(CertSignError{Kind::Document, error::fmt(e), e.kind});
 }
 
 Bytes sha256(std::span<const std::uint8_t> data) {
@@ -115,24 +116,25 @@ Bytes bn_bytes(const BIGNUM* n) {
 
 SignResult<Bytes> rsa_sign(const SigningIdentity& identity, std::span<const std::uint8_t> data) {
   EVP_PKEY* key = identity.key.rsa.get();
-  if (!key) return message("falta la clave RSA");
+  if (!key) return failure(Kind::SigningFailed, "falta la clave RSA");
   if (EVP_PKEY_get_size(key) < 62) {
-    return message("la clave RSA es demasiado corta para una firma PKCS#1 v1.5 con SHA-256");
+    return failure(Kind::KeyTooShort,
+                   "la clave RSA es demasiado corta para una firma PKCS#1 v1.5 con SHA-256");
   }
   const Bytes digest = sha256(data);
   ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
-    return message("no se pudo preparar la firma RSA");
+    return failure(Kind::SigningFailed, "no se pudo preparar la firma RSA");
   }
   std::size_t length = 0;
   if (EVP_PKEY_sign(ctx.get(), nullptr, &length, digest.data(), digest.size()) != 1) {
-    return message("no se pudo calcular la firma RSA");
+    return failure(Kind::SigningFailed, "no se pudo calcular la firma RSA");
   }
   Bytes out(length);
   if (EVP_PKEY_sign(ctx.get(), out.data(), &length, digest.data(), digest.size()) != 1) {
-    return message("no se pudo calcular la firma RSA");
+    return failure(Kind::SigningFailed, "no se pudo calcular la firma RSA");
   }
   out.resize(length);
   return out;
@@ -191,12 +193,13 @@ SignResult<Bytes> ecdsa_sign(KeyKind kind, std::span<const std::uint8_t> scalar,
   Curve curve = curve_of(kind);
   ossl::BnCtxPtr ctx(BN_CTX_new());
   if (!curve.group || !ctx || scalar.size() != curve.bytes) {
-    return message("no se pudo preparar la curva de la firma ECDSA");
+    return failure(Kind::SigningFailed, "no se pudo preparar la curva de la firma ECDSA");
   }
   ossl::BnPtr d(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
   ossl::BnPtr e(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr));
   auto k = nonce(curve, kind, scalar, digest, ctx.get());
-  if (!d || !e || !k) return message("no se pudo derivar el nonce de la firma ECDSA");
+  if (!d || !e || !k)
+    return failure(Kind::SigningFailed, "no se pudo derivar el nonce de la firma ECDSA");
   ossl::PointPtr r_point(EC_POINT_new(curve.group.get()));
   ossl::BnPtr x(BN_new());
   ossl::BnPtr r(BN_new());
@@ -214,7 +217,7 @@ SignResult<Bytes> ecdsa_sign(KeyKind kind, std::span<const std::uint8_t> scalar,
       BN_mod_add(s.get(), s.get(), e.get(), curve.order, ctx.get()) == 1 &&
       BN_mod_mul(s.get(), s.get(), k_inv.get(), curve.order, ctx.get()) == 1 &&
       !BN_is_zero(s.get());
-  if (!ok) return message("falló el cálculo de la firma ECDSA");
+  if (!ok) return failure(Kind::SigningFailed, "falló el cálculo de la firma ECDSA");
   return der::sequence(
       {der::unsigned_integer(bn_bytes(r.get())), der::unsigned_integer(bn_bytes(s.get()))});
 }
@@ -263,16 +266,21 @@ SignResult<Bytes> sign_with_session(std::span<const std::uint8_t> pdf,
 
 SignResult<Bytes> sign_pdf(std::span<const std::uint8_t> pdf, const SigningIdentity& identity,
                            const CertSignRequest& request) {
+  // The first attempt reserves what the session finds enough; certificates
+  // that do not fit are tried once more with the largest room.
+  auto no_room = [](const CertSignError& e) {
+    if (e.kind != Kind::Document) return false;
+    std::string lower = e.message;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("contents_size") != std::string::npos ||
+           lower.find("contents size") != std::string::npos;
+  };
   auto first = sign_with_session(pdf, identity, signing_options(identity, request, 0));
-  if (first || first.error().kind != Kind::Message) return first;
-  std::string lower = first.error().message;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find("contents_size") == std::string::npos &&
-      lower.find("contents size") == std::string::npos) {
-    return first;
-  }
-  return sign_with_session(pdf, identity, signing_options(identity, request, 32768));
+  if (first || !no_room(first.error())) return first;
+  auto second = sign_with_session(pdf, identity, signing_options(identity, request, 32768));
+  if (!second && no_room(second.error())) second.error().kind = Kind::ChainTooLarge;
+  return second;
 }
 
 }  // namespace zv::signer

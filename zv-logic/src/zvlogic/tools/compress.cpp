@@ -30,7 +30,8 @@ ToolOutcome compress(std::span<const std::uint8_t> pdf, const CompressMode& mode
     return Unchanged{std::string(i18n::tr("doc.compress.alreadyOptimal"))};
   }
   std::string message =
-      i18n::fill_placeholders(i18n::tr("doc.compress.success"), {pdf.size(), out->size()});
+      i18n::fill_placeholders(i18n::tr("doc.compress.success"),
+                              {i18n::byte_size(pdf.size()), i18n::byte_size(out->size())});
   return Changed{std::move(*out), std::move(message)};
 }
 

@@ -22,13 +22,13 @@ double round_or_zero(float v) {
 }
 
 struct NamedSize {
-  std::string_view name;
+  std::string_view id;  // as page_size_label takes it
   float a, b;
 };
 
 constexpr NamedSize kRecognised[] = {
-    {"A4", 595.28f, 841.89f}, {"A3", 841.89f, 1190.55f}, {"A5", 419.53f, 595.28f},
-    {"Letter", 612.f, 792.f}, {"Legal", 612.f, 1008.f},
+    {"a4", 595.28f, 841.89f}, {"a3", 841.89f, 1190.55f}, {"a5", 419.53f, 595.28f},
+    {"letter", 612.f, 792.f}, {"legal", 612.f, 1008.f},
 };
 
 bool near(float x, float y) {
@@ -117,17 +117,15 @@ std::string page_size_label(std::string_view id) {
 }
 
 std::string page_size_summary(float width, float height) {
-  std::string out = whole(round_or_zero(width)) + " \u00d7 " + whole(round_or_zero(height)) + " pt";
+  const std::string sides = i18n::fill_placeholders(
+      i18n::tr("unit.pointSize"), {whole(round_or_zero(width)), whole(round_or_zero(height))});
   for (const auto& size : kRecognised) {
     if ((near(width, size.a) && near(height, size.b)) ||
         (near(width, size.b) && near(height, size.a))) {
-      out += " (";
-      out += size.name;
-      out += ")";
-      break;
+      return i18n::fill_placeholders(i18n::tr("unit.withPaper"), {sides, page_size_label(size.id)});
     }
   }
-  return out;
+  return sides;
 }
 
 std::string scale_target_label(std::optional<std::string_view> size_id, float width, float height,
@@ -141,7 +139,7 @@ std::string scale_target_label(std::optional<std::string_view> size_id, float wi
     return out;
   }
   auto mm = [](float points) { return whole(std::round(static_cast<double>(points) * 25.4 / 72)); };
-  return mm(width) + " \u00d7 " + mm(height) + " mm";
+  return i18n::fill_placeholders(i18n::tr("unit.millimeterSize"), {mm(width), mm(height)});
 }
 
 }  // namespace zv::tools

@@ -2,6 +2,7 @@
 
 #include "zvcore/utf8.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/error_text.h"
 
 namespace zv::cert_sign {
 namespace {
@@ -68,10 +69,23 @@ std::string signing_error_message(const signer::CertSignError& error) {
       return tr("certSign.error.importFailed");
     case Kind::SignatureMismatch:
       return tr("certSign.error.signatureMismatch");
+    case Kind::KeyTooShort:
+      return tr("certSign.error.keyTooShort");
+    case Kind::SigningFailed:
+      return tr("certSign.error.signingFailed");
+    case Kind::ChainTooLarge:
+      return tr("certSign.error.chainTooLarge");
+    case Kind::Document:
+      // No password can be given here: the PDF has to be unlocked first.
+      if (error.document_kind == CoreErrorKind::Encrypted ||
+          error.document_kind == CoreErrorKind::WrongPassword) {
+        return tr("engine.error.protectedFile");
+      }
+      return std::string(tools_panel::engine_error_text(error.document_kind));
     case Kind::Message:
       break;
   }
-  return tr("certSign.error.unknown") + ": " + error.message;
+  return tr("certSign.error.unknown");
 }
 
 }  // namespace zv::cert_sign

@@ -24,6 +24,30 @@ std::string_view engine_error_text(CoreErrorKind kind) {
   return i18n::tr("engine.error.parse");
 }
 
+std::string engine_error_text(const CoreError& error) {
+  const CoreErrorKind kind = error.kind;
+  const bool protectedness =
+      kind == CoreErrorKind::Encrypted || kind == CoreErrorKind::WrongPassword;
+  switch (error.cause) {
+    case CoreErrorCause::Image:
+      if (kind == CoreErrorKind::LimitExceeded && error.limit >= 1'000'000) {
+        return i18n::counted("image.error.tooLarge", error.limit / 1'000'000);
+      }
+      if (kind == CoreErrorKind::Write) return std::string(i18n::tr("image.error.write"));
+      if (!protectedness) return std::string(i18n::tr("image.error.unreadable"));
+      break;
+    case CoreErrorCause::NotProtected:
+      return std::string(i18n::tr("unlock.error.notProtected"));
+    case CoreErrorCause::OtherPdf:
+      // Nowhere to type its password: the file has to be unlocked first.
+      if (protectedness) return std::string(i18n::tr("engine.error.protectedFile"));
+      break;
+    case CoreErrorCause::None:
+      break;
+  }
+  return std::string(engine_error_text(kind));
+}
+
 }  // namespace zv::tools_panel
 
 namespace zv::files {
@@ -65,29 +89,28 @@ std::string with_system_text(std::string_view sentence, std::string_view system_
   return out;
 }
 
+std::string read_failure_reason(int err) {
+  if (err == EISDIR) return std::string(i18n::tr("file.error.isFolder"));
+  if (err == EINVAL) return std::string(i18n::tr("file.error.notRegular"));
+  std::string_view sentence = shared_kind(err);
+  if (sentence.empty()) sentence = i18n::tr("file.error.read");
+  return with_system_text(sentence, system_text(err));
+}
+
+std::string in_file(std::string_view file_name, std::string_view reason) {
+  return i18n::fill_placeholders(i18n::tr("file.error.inFile"), {i18n::isolate(file_name), reason});
+}
+
 std::string read_failure_text(std::string_view file_name, int err) {
-  std::string_view sentence;
-  bool from_system = true;
-  if (err == EISDIR) {
-    sentence = i18n::tr("file.error.isFolder");
-    from_system = false;
-  } else if (err == EINVAL) {
-    sentence = i18n::tr("file.error.notRegular");
-    from_system = false;
-  } else {
-    sentence = shared_kind(err);
-    if (sentence.empty()) sentence = i18n::tr("file.error.read");
-  }
-  const std::string named =
-      i18n::fill_placeholders(i18n::tr("file.error.inFile"), {i18n::isolate(file_name), sentence});
-  return with_system_text(named, from_system ? system_text(err) : std::string());
+  return in_file(file_name, read_failure_reason(err));
 }
 
 std::string write_failure_text(const storage::IoError& error) {
   if (error.code.category() == std::system_category()) {
     std::string_view sentence = shared_kind(error.code.value());
     if (sentence.empty()) sentence = i18n::tr("file.error.write");
-    return with_system_text(sentence, error.message);
+    // The system's own words, without the writer's additions.
+    return with_system_text(sentence, error.code.message());
   }
   if (error.code == std::errc::invalid_argument) return std::string(i18n::tr("file.error.noName"));
   if (error.code == std::errc::io_error) return std::string(i18n::tr("file.error.nothingWritten"));

@@ -13,6 +13,10 @@
 namespace zv::tools_panel {
 
 std::string_view engine_error_text(CoreErrorKind kind);
+// The sentence for a failure of the core: its cause's own where it has one
+// (an image that cannot be read, a document without a password, a second
+// PDF that is protected), else the kind's.
+std::string engine_error_text(const CoreError& error);
 
 }  // namespace zv::tools_panel
 
@@ -22,9 +26,14 @@ namespace zv::files {
 // isolated in its own direction; the sentence alone when there is no text.
 std::string with_system_text(std::string_view sentence, std::string_view system_text);
 
-// Why the file named could not be read, from the errno of the read. EISDIR
-// and EINVAL are the reader's own findings (a folder; a device, FIFO or
-// socket) and carry no system text.
+// Why a file could not be read, from the errno of the read. EISDIR and
+// EINVAL are the reader's own findings (a folder; a device, FIFO or socket)
+// and carry no system text.
+std::string read_failure_reason(int err);
+// A reason given for one file: the file's name isolated, then the reason,
+// as the interface language joins them ("“a.pdf”: …", "« a.pdf » : …").
+std::string in_file(std::string_view file_name, std::string_view reason);
+// in_file of the file named and read_failure_reason.
 std::string read_failure_text(std::string_view file_name, int err);
 
 // Why a file could not be written: a system error carries the system's text,

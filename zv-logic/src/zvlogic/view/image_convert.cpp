@@ -111,18 +111,18 @@ std::optional<std::filesystem::path> initial_folder(const std::filesystem::path&
 
 std::string detection_text(std::optional<ImageFormat> format, std::uint64_t size) {
   if (!format) return std::string(i18n::tr("imageConvert.unsupported"));
-  return i18n::fill_placeholders(
-      i18n::tr("imageConvert.detected"),
-      {i18n::tr(format_key(*format)), tools_panel::byte_size_text(size)});
+  return i18n::fill_placeholders(i18n::tr("imageConvert.detected"),
+                                 {i18n::tr(format_key(*format)), i18n::byte_size(size)});
 }
 
 std::string success_text(std::string_view saved_name, std::uint64_t size) {
   return i18n::fill_placeholders(i18n::tr("imageConvert.success"),
-                                 {saved_name, tools_panel::byte_size_text(size)});
+                                 {saved_name, i18n::byte_size(size)});
 }
 
-std::string failure_text(CoreErrorKind kind) {
-  return std::string(tools_panel::engine_error_text(kind));
+std::string failure_text(const CoreError& error) {
+  // Everything this window reads and writes is an image.
+  return tools_panel::engine_error_text(about(error, CoreErrorCause::Image));
 }
 
 }  // namespace zv::image_convert_window

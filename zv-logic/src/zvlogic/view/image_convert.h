@@ -57,7 +57,8 @@ std::string detection_text(std::optional<ImageFormat> format, std::uint64_t size
 // The status after a successful write: the saved file's name and the size
 // of the converted bytes.
 std::string success_text(std::string_view saved_name, std::uint64_t size);
-// The status of a failed conversion: the sentence of the error's kind only.
-std::string failure_text(CoreErrorKind kind);
+// The status of a failed conversion: the image's sentence for the error's
+// kind ("The image can’t be read."), never the core's own message.
+std::string failure_text(const CoreError& error);
 
 }  // namespace zv::image_convert_window

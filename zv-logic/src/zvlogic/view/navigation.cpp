@@ -53,7 +53,7 @@ std::uint32_t zoom_percent(double zoom) {
 }
 
 std::string percent_text(std::uint32_t percent) {
-  return i18n::fill_placeholders(i18n::tr("view.zoomPercent"), {percent});
+  return i18n::percent(percent);
 }
 
 double fitted_zoom(std::span<const layout::PageSize> sizes, bool cover, layout::ViewMode mode,

@@ -265,10 +265,12 @@ task::Task<void> pick_attachments(ViewPtr view, AttachmentsPagePtr page) {
   // refused pick must not leave it beside its own error.
   const ui::ObjectRef<GtkWidget> outcome = page->outcome.lock();
   if (outcome) clear_box(outcome.get());
-  const bool fits =
-      paths.size() <= add_attachments::kMaxFiles && within_attachment_limits(file_sizes(paths));
-  if (!fits) {
-    set_status(status.get(), engine_error_text(CoreErrorKind::InvalidArgument), false);
+  const std::string refusal =
+      paths.size() > add_attachments::kMaxFiles
+          ? attachment_limits_refusal(std::vector<std::uint64_t>(paths.size()))
+          : attachment_limits_refusal(file_sizes(paths));
+  if (!refusal.empty()) {
+    set_status(status.get(), refusal, false);
     co_return;
   }
   auto reading = read_picked(std::move(paths), weak, status);

@@ -37,10 +37,7 @@ Run run_merge(ViewPtr view, const ApplyButton& b, GtkWidget* status, std::vector
 
 void merge_page(GtkWidget* page, const ViewPtr& view) {
   const ApplyButton b = apply_button(ui::tr("Añadir PDF(s)…"), ui::tr("common.applying"));
-  ui::set_accessible_description(
-      b.button(),
-      ui::tr("Abre un selector de ficheros y los une al documento abierto (o crea uno nuevo si no "
-             "hay ninguno)."));
+  ui::set_accessible_description(b.button(), ui::tr("merge.addDescription"));
   gtk_box_append(GTK_BOX(page), b.button());
   GtkWidget* status = status_line();
   gtk_box_append(GTK_BOX(page), status);

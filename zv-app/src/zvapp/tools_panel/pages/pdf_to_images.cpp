@@ -15,19 +15,20 @@
 namespace zv::tools_panel {
 namespace {
 
-// The export's answer: the files written, or the error as the page shows
-// it (a file that cannot be written is a Write error).
-Result<std::size_t> export_images(const Snapshot& input, const Pages& pages, std::uint32_t dpi,
-                                  bool jpeg, const std::filesystem::path& folder,
-                                  const std::string& stem) {
+// The export's answer: the files written, or the failure as the page shows
+// it (a file that cannot be written says why, as saving a document does).
+using Exported = std::expected<std::size_t, std::string>;
+
+Exported export_images(const Snapshot& input, const Pages& pages, std::uint32_t dpi, bool jpeg,
+                       const std::filesystem::path& folder, const std::string& stem) {
   auto written = tools::export_page_images(
       *input, pages, dpi, jpeg ? pdfium::PageImageFormat::Jpeg : pdfium::PageImageFormat::Png,
       folder, stem);
   if (written) return *written;
   if (const auto* io = std::get_if<tools::IoError>(&written.error())) {
-    return fail(CoreError::write(io->message));
+    return std::unexpected(files::write_failure_text(*io));
   }
-  return std::unexpected(std::get<CoreError>(std::move(written.error())));
+  return std::unexpected(engine_error_text(std::get<CoreError>(written.error())));
 }
 
 }  // namespace
@@ -55,12 +56,17 @@ Run run_pdf_to_images(ViewPtr view, ApplyButton b, GtkWidget* status_widget, std
     set_busy(b, false);
     co_return;
   }
-  auto exporting = output_job<std::size_t>(
-      b, status.get(), [input = std::move(*input), pages, dpi, jpeg, folder = *folder, stem] {
-        return export_images(input, pages, dpi, jpeg, folder, stem);
-      });
-  const std::optional<std::size_t> exported = co_await std::move(exporting);
-  if (exported) {
+  auto exporting = task::run_job<Exported>([input = std::move(*input), pages, dpi, jpeg,
+                                            folder = *folder, stem]() -> task::JobResult<Exported> {
+    return export_images(input, pages, dpi, jpeg, folder, stem);
+  });
+  task::JobResult<Exported> exported = co_await std::move(exporting);
+  set_busy(b, false);
+  if (!exported) {
+    show_failure(status.get(), nullptr);
+  } else if (!*exported) {
+    set_status(status.get(), exported->error(), false);
+  } else {
     set_status(status.get(), pages_exported_message(pages.size(), files::display_name(*folder)),
                true);
   }

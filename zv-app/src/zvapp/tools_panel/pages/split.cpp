@@ -20,13 +20,11 @@ GtkWidget* action_link(const std::string& label, const char* action,
 
 void split_page(GtkWidget* page, const ViewPtr& view) {
   gtk_box_append(GTK_BOX(page), scope_label(view));
-  gtk_box_append(
-      GTK_BOX(page),
-      action_link(ui::tr("Extraer páginas seleccionadas"), "doc.extract-pages",
-                  ui::tr("Exporta las páginas marcadas en el rail de miniaturas a un PDF nuevo.")));
-  GtkWidget* remove = action_link(
-      ui::tr("Borrar páginas seleccionadas"), "doc.delete-pages",
-      ui::tr("Elimina del documento abierto las páginas marcadas en el rail de miniaturas."));
+  gtk_box_append(GTK_BOX(page),
+                 action_link(ui::tr("Extraer páginas seleccionadas"), "doc.extract-pages",
+                             ui::tr("split.extractDescription")));
+  GtkWidget* remove = action_link(ui::tr("Borrar páginas seleccionadas"), "doc.delete-pages",
+                                  ui::tr("split.deleteDescription"));
   gtk_widget_add_css_class(remove, "zv-danger");
   gtk_box_append(GTK_BOX(page), remove);
 }

@@ -10,6 +10,7 @@
 #include "zvlogic/i18n.h"
 #include "zvlogic/job.h"
 #include "zvlogic/tools/output.h"
+#include "zvlogic/view/error_text.h"
 #include "zvlogic/view/tools/convert.h"
 
 namespace zv::tools_panel {
@@ -93,7 +94,7 @@ Run save_split_parts(ViewPtr view, ApplyButton save, SplitPlan plan, GtkWidget* 
   // A fault of the job itself shows nothing.
   if (!written) co_return;
   if (!*written) {
-    set_status(status.get(), written->error().message, false);
+    set_status(status.get(), files::write_failure_text(written->error()), false);
     co_return;
   }
   set_status(status.get(), split_saved_message(plan->parts.size(), files::display_name(*folder)),

@@ -43,7 +43,7 @@ std::string remove_label(std::size_t ticked) {
 
 std::string attachment_details(const AttachmentInfo& info) {
   std::vector<std::string> parts;
-  if (info.size) parts.push_back(byte_size_text(*info.size));
+  if (info.size) parts.push_back(i18n::byte_size(*info.size));
   if (info.mime_type && !info.mime_type->empty()) parts.push_back(*info.mime_type);
   if (!info.from_annotation) {
     parts.emplace_back(i18n::tr("attachments.sourceNames"));
@@ -99,7 +99,7 @@ ReportRows removal_report(bool changed, const tools::RemoveAttachmentsReport& re
         report.bytes_saved > 0 ? static_cast<std::uint64_t>(report.bytes_saved) : 0;
     rows.push_back(
         {RowKind::Muted,
-         i18n::fill_placeholders(i18n::tr("attachments.removedBytes"), {byte_size_text(saved)}),
+         i18n::fill_placeholders(i18n::tr("attachments.removedBytes"), {i18n::byte_size(saved)}),
          {}});
   } else {
     rows.push_back({RowKind::Muted, std::string(i18n::tr("attachments.nothingRemoved")), {}});
@@ -122,6 +122,18 @@ bool within_attachment_limits(std::span<const std::uint64_t> sizes) {
     total += size;
   }
   return true;
+}
+
+std::string attachment_limits_refusal(std::span<const std::uint64_t> sizes) {
+  if (within_attachment_limits(sizes)) return {};
+  if (sizes.size() > add_attachments::kMaxFiles) {
+    return i18n::counted("attachments.error.tooMany", add_attachments::kMaxFiles);
+  }
+  // The limit in the binary megabytes the page's hint speaks of.
+  const std::string limit =
+      i18n::fill_placeholders(i18n::tr("size.megabytes"),
+                              {static_cast<std::uint64_t>(add_attachments::kMaxTotalBytes >> 20)});
+  return i18n::fill_placeholders(i18n::tr("attachments.error.tooLarge"), {limit});
 }
 
 }  // namespace zv::tools_panel

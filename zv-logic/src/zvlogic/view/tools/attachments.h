@@ -64,5 +64,8 @@ ReportRows removal_report(bool changed, const tools::RemoveAttachmentsReport& re
 // Whether picked files of these sizes (bytes, as the file system tells them)
 // fit one addition: at most 20 files and 52,428,800 bytes together.
 bool within_attachment_limits(std::span<const std::uint64_t> sizes);
+// Why such a pick is refused, with the limit it passes ("At most 20 files
+// …", "… 50 MB …"); empty when it fits.
+std::string attachment_limits_refusal(std::span<const std::uint64_t> sizes);
 
 }  // namespace zv::tools_panel

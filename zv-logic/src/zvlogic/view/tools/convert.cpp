@@ -54,7 +54,7 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
       i18n::fill_placeholders(i18n::tr_plural("splitBySize.summary", parts),
                               {parts, i18n::counted("splitBySize.summary.pages", plan.page_count)});
   report.limit = i18n::fill_placeholders(i18n::tr("splitBySize.limitLine"),
-                                         {byte_size_text(megabyte_limit(megabytes))});
+                                         {i18n::byte_size(megabyte_limit(megabytes))});
   if (!plan.oversized_pages.empty()) {
     std::vector<std::string> pages;
     pages.reserve(plan.oversized_pages.size());
@@ -70,7 +70,7 @@ SplitPlanReport split_plan_report(const split_by_size::SplitBySizeResult& plan,
             ? i18n::fill_placeholders(i18n::tr("splitBySize.partSingle"), {part.first_page})
             : i18n::fill_placeholders(i18n::tr("splitBySize.partRange"),
                                       {part.first_page, part.last_page});
-    report.parts.push_back({label, byte_size_text(part.bytes.size()), part.oversized});
+    report.parts.push_back({label, i18n::byte_size(part.bytes.size()), part.oversized});
   }
   report.save_label = i18n::counted("splitBySize.save", parts);
   return report;

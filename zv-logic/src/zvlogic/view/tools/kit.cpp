@@ -17,7 +17,7 @@ std::int64_t rounded_number(double value) {
 }
 
 std::string percent_text(double value) {
-  return std::to_string(rounded_number(value * 100.0)) + "%";
+  return i18n::percent(rounded_number(value * 100.0));
 }
 
 std::string caption_text(std::string_view key, double value, CaptionNumber kind,

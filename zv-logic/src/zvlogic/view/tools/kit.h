@@ -32,7 +32,8 @@ T saturated_to(double value) {
 std::int64_t truncated_number(double value);
 // A slider's number: the value rounded half away from zero, saturating, NaN 0.
 std::int64_t rounded_number(double value);
-// A slider's share: value × 100 rounded, then "%" ("51%" for 0.505).
+// A slider's share: value × 100 rounded, as a percentage of the interface
+// language ("51%" for 0.505 in English, "51 %" in German).
 std::string percent_text(double value);
 
 // How a stepper or slider caption turns its widget's value into {0}.

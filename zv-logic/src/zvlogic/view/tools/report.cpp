@@ -1,7 +1,5 @@
 #include "zvlogic/view/tools/report.h"
 
-#include <glib.h>
-
 #include "zvlogic/i18n.h"
 #include "zvlogic/tools/scope.h"
 
@@ -22,13 +20,6 @@ ReportRows page_size_report(const PageSizeSummary& summary) {
          {}});
   }
   return rows;
-}
-
-std::string byte_size_text(std::uint64_t bytes) {
-  char* formatted = g_format_size(bytes);
-  std::string out(formatted);
-  g_free(formatted);
-  return out;
 }
 
 std::string joined(std::span<const std::string> texts, std::string_view separator) {

@@ -41,7 +41,4 @@ ReportRows page_size_report(const PageSizeSummary& summary);
 // text already there, so leading empty texts leave none.
 std::string joined(std::span<const std::string> texts, std::string_view separator);
 
-// A byte size as shown to the user: GLib's decimal units ("10.0 MB").
-std::string byte_size_text(std::uint64_t bytes);
-
 }  // namespace zv::tools_panel

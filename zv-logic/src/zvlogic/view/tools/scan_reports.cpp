@@ -158,7 +158,7 @@ ReportRows pdf_info_report(const PdfInfoReport& info) {
   };
   key_value(tr("pdfInfo.version"), document_text(info.version));
   key_value(tr("pdfInfo.pages"), std::to_string(info.page_count));
-  key_value(tr("pdfInfo.fileSize"), byte_size_text(info.file_size));
+  key_value(tr("pdfInfo.fileSize"), i18n::byte_size(info.file_size));
   if (!info.pages.empty()) {
     key_value(tr("pdfInfo.pageSize"),
               tools::page_size_summary(info.pages.front().width, info.pages.front().height));
