@@ -23,6 +23,7 @@
 #include "zvlogic/signer.h"
 #include "zvlogic/tools/scope.h"
 #include "zvlogic/view/cert_sign.h"
+#include "zvlogic/view/image_convert.h"
 #include "zvlogic/view/tools/kit.h"
 #include "zvtest/pdf_fixtures.h"
 
@@ -100,18 +101,19 @@ TEST(TextsByLanguage, ByteSizes) {
   }
 }
 
-TEST(TextsByLanguage, PercentagesAndPageSizes) {
+TEST(TextsByLanguage, NumbersAndPageSizes) {
   struct Language {
     const char* code;
     std::string opacity;  // the caption of a slider at 0.3
     std::string letter;   // a Letter page
     std::string odd;      // a page of no paper size, in millimeters
+    std::string scale;    // the image window's SVG size at 2.5
   };
   const Language languages[] = {
-      {"en", "Opacity: 30%", "612 × 792 pt (Letter)", "210 × 297 mm"},
-      {"de", "Deckkraft: 30\u00a0%", "612 × 792 pt (US Letter)", "210 × 297 mm"},
-      {"tr", "Opaklık: %30", "612 × 792 pt (Letter)", "210 × 297 mm"},
-      {"ru", "Непрозрачность: 30\u00a0%", "612 × 792 пт (Letter)", "210 × 297 мм"},
+      {"en", "Opacity: 30%", "612 × 792 pt (Letter)", "210 × 297 mm", "SVG size: ×2.5"},
+      {"de", "Deckkraft: 30\u00a0%", "612 × 792 pt (US Letter)", "210 × 297 mm", "SVG-Größe: ×2,5"},
+      {"tr", "Opaklık: %30", "612 × 792 pt (Letter)", "210 × 297 mm", ""},
+      {"ru", "Непрозрачность: 30\u00a0%", "612 × 792 пт (Letter)", "210 × 297 мм", ""},
   };
   for (const Language& l : languages) {
     in_language(l.code, [&] {
@@ -121,6 +123,7 @@ TEST(TextsByLanguage, PercentagesAndPageSizes) {
            l.opacity},
           {tools::page_size_summary(612, 792), l.letter},
           {tools::scale_target_label(std::nullopt, 595.28f, 841.89f, false), l.odd},
+          {l.scale.empty() ? "" : image_convert_window::svg_scale_caption(2.5), l.scale},
       };
     });
   }

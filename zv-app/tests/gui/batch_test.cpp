@@ -196,7 +196,8 @@ TEST_F(BatchWindow, RunsAPresetOverDroppedFiles) {
   EXPECT_EQ(label_of(report[0]),
             "“\u2068notes.pdf\u2069”: " + std::string(tr("engine.error.parse")));
   EXPECT_TRUE(gtk_widget_has_css_class(report[0], "zv-danger"));
-  EXPECT_EQ(label_of(report[1]).rfind(i18n::isolate("pipe.pdf") + ": ", 0), 0u);
+  EXPECT_EQ(label_of(report[1]),
+            "“\u2068pipe.pdf\u2069”: This isn’t a regular file (it may be a device or a pipe).");
   EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(report[2]))), tr("linux.batch.openFolder"));
   EXPECT_EQ(label_of(s->progress_caption), "6 succeeded, 2 failed");
 

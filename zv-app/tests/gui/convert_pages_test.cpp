@@ -335,7 +335,11 @@ TEST_F(ConvertPages, PdfToImages) {
 
   folder_ = folder("gone");
   remove_chosen_ = true;
-  EXPECT_EQ(press(page), "The resulting PDF couldn’t be created.");
+  // The folder is named as missing: no PDF was being made.
+  EXPECT_EQ(
+      press(page),
+      "The file or folder doesn’t exist (it may have been moved or deleted).\nSystem message: "
+      "\u2068No such file or directory\u2069");
   EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
 }
 

@@ -1,7 +1,9 @@
 #include "zvlogic/i18n.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -226,6 +228,18 @@ std::string counted(std::string_view key, std::uint64_t n) {
   return fill_placeholders(tr_plural(key, n), {n});
 }
 
+namespace {
+
+// A count of tenths as the number it stands for: "24.1", "24,1".
+std::string tenths_text(std::uint64_t tenths) {
+  std::string number = std::to_string(tenths / 10);
+  number += tr("size.decimalMark");
+  number += static_cast<char>('0' + tenths % 10);
+  return number;
+}
+
+}  // namespace
+
 std::string byte_size(std::uint64_t bytes) {
   if (bytes < 1000) return counted("size.bytes", bytes);
   static constexpr std::string_view kUnits[] = {"size.kilobytes", "size.megabytes",
@@ -249,10 +263,15 @@ std::string byte_size(std::uint64_t bytes) {
     ++unit;
     tenths = tenths_of(base);
   }
-  std::string number = std::to_string(tenths / 10);
-  number += tr("size.decimalMark");
-  number += static_cast<char>('0' + tenths % 10);
-  return fill_placeholders(tr(kUnits[unit]), {number});
+  return fill_placeholders(tr(kUnits[unit]), {tenths_text(tenths)});
+}
+
+std::string one_decimal(double value) {
+  if (!std::isfinite(value)) value = 0;
+  // Far past any value shown with a decimal; keeps the cast defined.
+  const double tenths = std::min(std::round(std::fabs(value) * 10.0), 1e18);
+  const auto whole = static_cast<std::uint64_t>(tenths);
+  return (value < 0 && whole != 0 ? "-" : "") + tenths_text(whole);
 }
 
 std::string percent(std::int64_t value) {

@@ -98,6 +98,9 @@ std::string counted(std::string_view key, std::uint64_t n);
 // bytes, above in decimal units (1 kB = 1000 bytes) with one decimal in the
 // language's decimal mark ("24.1 kB", "24,1 kB", "24,1 ko").
 std::string byte_size(std::uint64_t bytes);
+// A number with one decimal in the interface language's decimal mark
+// ("2.5", "2,5"); not finite gives 0.
+std::string one_decimal(double value);
 // A percentage as the interface language writes it ("30%", "30 %", "%30").
 std::string percent(std::int64_t value);
 

@@ -126,10 +126,6 @@ GtkWidget* tool_tile(const catalog::ToolInfo& tool) {
   const std::string title(i18n::tr(tool.title_key));
   const std::string subtitle(i18n::tr(tool.subtitle_key));
   GtkWidget* t = plain_label(title, {"zv-tool-title"}, PANGO_ELLIPSIZE_END, 18);
-  // Two lines before a title is cut (the tooltip then shows it whole).
-  gtk_label_set_wrap(GTK_LABEL(t), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(t), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_lines(GTK_LABEL(t), 2);
   gtk_box_append(GTK_BOX(box), t);
   GtkWidget* s = plain_label(subtitle, {"zv-muted", "zv-caption"}, PANGO_ELLIPSIZE_END, 24);
   gtk_label_set_wrap(GTK_LABEL(s), TRUE);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "zvcore/utf8.h"
@@ -69,9 +68,8 @@ std::string quality_caption(double value) {
 }
 
 std::string svg_scale_caption(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return i18n::fill_placeholders(i18n::tr("imageConvert.svgScaleLabel"), {std::string(text)});
+  return i18n::fill_placeholders(i18n::tr("imageConvert.svgScaleLabel"),
+                                 {i18n::one_decimal(value)});
 }
 
 ImageConvertOptions options_from(std::uint32_t selected, double quality, double svg_scale) {
