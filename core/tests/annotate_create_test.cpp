@@ -141,8 +141,11 @@ TEST(CreateAnnotation, HighlightAndLines) {
 TEST(CreateAnnotation, NotesOnEveryRotation) {
   const Bytes pdf = pages({0, 90, 180, 270});
   std::vector<AnnotEdit> edits;
-  for (std::uint32_t p = 1; p <= 4; ++p) edits.push_back(AddNote{"", p, 40, 60, {1, 0.5f, 2}});
-  edits.push_back(AddNote{"caf\xC3\xA9", 1, 0, 0, {}});
+  for (std::uint32_t p = 1; p <= 4; ++p) {
+    const AddNote note{"", p, 40, 60, {1, 0.5f, 2}};
+    edits.emplace_back(note);
+  }
+  edits.emplace_back(AddNote{"caf\xC3\xA9", 1, 0, 0, {}});
   Output out(batch(pdf, edits));
   for (int p = 1; p <= 4; ++p) {
     SCOPED_TRACE(p);

@@ -106,7 +106,8 @@ bool is_bare_colon(std::string_view literal) {
   return t == ":" || t == "\xef\xbc\x9a";  // also the full-width colon
 }
 
-// Places where an error value's own message may be used: not in a window.
+// Lines that are not shown in a window, where an error's own message or a
+// colon join may stay (the code as scanned: literals emptied).
 struct Allowed {
   std::string_view file;  // relative to the repository
   std::string_view code;  // a piece of the line
@@ -114,6 +115,8 @@ struct Allowed {
 constexpr Allowed kAllowed[] = {
     // Written to stderr for the one who runs the program from a terminal.
     {"zv-app/src/zvapp/updates/check.cpp", "saved.error().message.c_str()"},
+    // A command-line line: "zorvia compress: …", as every one of them starts.
+    {"zv-app/src/zvapp/main/main.cpp", "word + \"\" + std::string(i18n::tr(\"\"))"},
 };
 
 bool allowed(std::string_view file, std::string_view line) {
@@ -142,7 +145,7 @@ std::vector<std::string> findings(std::string_view file, std::string_view source
     if (has_percent_sign(l.text)) {
       found.push_back(where(l.line) + "a percent sign in code (use i18n::percent)");
     }
-    if (is_bare_colon(l.text)) {
+    if (is_bare_colon(l.text) && !allowed(file, s.code[static_cast<std::size_t>(l.line) - 1])) {
       found.push_back(where(l.line) + "a bare colon join (use the catalog's pattern)");
     }
   }
