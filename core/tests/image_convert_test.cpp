@@ -128,9 +128,11 @@ TEST(CheckImageHeader, RefusesOnlyClaimsPastThePixelCap) {
       testing::PngShape{.width = 100000, .height = 100000, .write_idat = false}.build();
   auto refused = image_convert::check_image_header(huge);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            CoreError::limit_exceeded(
-                "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"));
+  EXPECT_EQ(
+      refused.error(),
+      about(CoreError::limit_exceeded(
+                "la imagen PNG mide 100000x100000 px, por encima del tope de 80000000 píxeles"),
+            CoreErrorCause::Image, 80'000'000));
   const Bytes jpeg = testing::make_jpeg(testing::solid_image(64, 64, {1, 2, 3}));
   const Bytes cases[] = {
       testing::PngShape{.width = 8000, .height = 10000, .write_idat = false}.build(),

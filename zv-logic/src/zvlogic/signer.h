@@ -51,10 +51,10 @@ struct CertSignError {
     SignatureMismatch = 4,
     Message = 5,
     KeyTooLarge = 6,
-    KeyTooShort = 7,     // an RSA key too short for a SHA-256 signature
-    SigningFailed = 8,   // the key would not compute the signature
-    ChainTooLarge = 9,   // the certificates do not fit the signature's room
-    Document = 10,       // the PDF itself failed (document_kind says how)
+    KeyTooShort = 7,    // an RSA key too short for a SHA-256 signature
+    SigningFailed = 8,  // the key would not compute the signature
+    ChainTooLarge = 9,  // the certificates do not fit the signature's room
+    Document = 10,      // the PDF itself failed (document_kind says how)
   };
   Kind kind = Kind::ImportFailed;
   // What went wrong in the program's own words, for logs and tests; never

@@ -226,7 +226,7 @@ task::Task<void> open_image(WidgetsPtr w) {
   auto read = co_await std::move(reading);
   if (read && !*read) {
     clear_image(w);
-    ui::set_status(w->status, failure_text(read->error().kind), false);
+    ui::set_status(w->status, failure_text(read->error()), false);
     co_return;
   }
   std::shared_ptr<const Bytes> bytes =
