@@ -337,13 +337,17 @@ JpegColorspace colorspace_of(J_COLOR_SPACE cs) {
   return target.data();
 }
 
-// Reads up to the first scan; with decode set, also the pixels.
-bool jpeg_run(JpegReader& r, bool decode) {
+// The reader's error handlers; set before the caller's setjmp.
+void jpeg_set_handlers(JpegReader& r) {
   r.cinfo.err = jpeg_std_error(&r.err.pub);
   r.err.pub.error_exit = jpeg_error_exit;
   r.err.pub.emit_message = jpeg_emit_message;
   r.err.pub.output_message = jpeg_output_message;
-  if (setjmp(r.err.jump)) return false;
+}
+
+// Creates the decompressor over the input and reads the header. Called after
+// the caller's setjmp, whose frame a decoder error jumps back to.
+void jpeg_open_input(JpegReader& r) {
   jpeg_create_decompress(&r.cinfo);
   r.created = true;
   // Bounds the decoder's own working memory (progressive coefficient
@@ -353,6 +357,13 @@ bool jpeg_run(JpegReader& r, bool decode) {
   r.cinfo.progress = &r.progress;
   jpeg_mem_src(&r.cinfo, r.in.data(), static_cast<unsigned long>(r.in.size()));
   jpeg_read_header(&r.cinfo, TRUE);
+}
+
+// Reads up to the first scan; with decode set, also the pixels.
+bool jpeg_run(JpegReader& r, bool decode) {
+  jpeg_set_handlers(r);
+  if (setjmp(r.err.jump)) return false;
+  jpeg_open_input(r);
   r.header = {r.cinfo.image_width, r.cinfo.image_height, colorspace_of(r.cinfo.jpeg_color_space)};
   if (!decode) return true;
 
@@ -396,18 +407,9 @@ bool jpeg_run(JpegReader& r, bool decode) {
 // Reads the header and starts the decompression with decode's settings;
 // false for what decode refuses before its first row, and for CMYK.
 bool jpeg_start_rows(JpegReader& r) {
-  r.cinfo.err = jpeg_std_error(&r.err.pub);
-  r.err.pub.error_exit = jpeg_error_exit;
-  r.err.pub.emit_message = jpeg_emit_message;
-  r.err.pub.output_message = jpeg_output_message;
+  jpeg_set_handlers(r);
   if (setjmp(r.err.jump)) return false;
-  jpeg_create_decompress(&r.cinfo);
-  r.created = true;
-  r.cinfo.mem->max_memory_to_use = static_cast<long>(r.max_bytes);
-  r.progress.progress_monitor = jpeg_scan_limit;
-  r.cinfo.progress = &r.progress;
-  jpeg_mem_src(&r.cinfo, r.in.data(), static_cast<unsigned long>(r.in.size()));
-  jpeg_read_header(&r.cinfo, TRUE);
+  jpeg_open_input(r);
   if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK) return false;
   r.cinfo.out_color_space = r.cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_calc_output_dimensions(&r.cinfo);
