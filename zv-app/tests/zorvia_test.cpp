@@ -80,7 +80,7 @@ class Zorvia : public ::testing::Test {
     }
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::vector<std::string> env = {
+    std::vector<std::string> env = {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "HOME=" + (dir_ / "home").string(),
         "XDG_CONFIG_HOME=" + (dir_ / "home" / "config").string(),
@@ -88,6 +88,11 @@ class Zorvia : public ::testing::Test {
         // No session bus unless a wrapper starts one.
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string(),
     };
+    // A sanitizer build's program runs under the rules the tests run under
+    // (the leak suppressions among them).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
