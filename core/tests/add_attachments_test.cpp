@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -531,6 +532,84 @@ TEST(RemoveAttachments, SharedObjectsStayForTheRemainingName) {
   EXPECT_NE(list.find("2 embedded files"), std::string::npos) << list;
   EXPECT_EQ(detach_save(r->bytes, 1), "stream bytes");    // four
   EXPECT_EQ(detach_save(r->bytes, 2), "filespec bytes");  // two
+}
+
+// Tree keys "<prefix>0" … for n entries, all on filespec 21 (names are what
+// is counted).
+std::string tree_names(const std::string& prefix, int n) {
+  std::string names;
+  for (int i = 0; i < n; ++i) names += "(" + prefix + std::to_string(i) + ") 21 0 R ";
+  return names;
+}
+
+// File annotations on the one page: direct dictionaries, each on a file
+// specification of its own named "<prefix>i", or on an indirect one.
+std::string file_annots(const std::string& prefix, int n) {
+  std::string annots;
+  for (int i = 0; i < n; ++i) {
+    annots += "<< /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /Type /Filespec /F (" + prefix +
+              std::to_string(i) + ") >> >> ";
+  }
+  return annots;
+}
+
+// What a listing shows and what it counts: the first 4096 files of each
+// kind listed, every file counted up to 50,000, a file named both in the
+// tree and by an annotation counted once wherever the tree names it.
+TEST(ListAttachments, CountsWhatItDoesNotList) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> pdf;
+    std::size_t listed;
+    std::size_t total;
+    bool more;
+  };
+  auto tree_of = [](int n, const std::string& annots = "") {
+    return [n, annots] {
+      auto raw = one_page(annots.empty() ? "" : "/Annots [" + annots + "]",
+                          "/Names << /EmbeddedFiles 20 0 R >>");
+      raw.object(20, "<< /Names [" + tree_names("t", n) + "] >>");
+      raw.object(21, "<< /Type /Filespec /F (f) >>");
+      return raw.build();
+    };
+  };
+  auto deep = [] {
+    auto raw = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
+    for (int i = 0; i < 34; ++i) {
+      raw.object(20 + i, "<< /Names [(n" + std::to_string(i) + ") 60 0 R] /Kids [" +
+                             std::to_string(21 + i) + " 0 R] >>");
+    }
+    raw.object(54, "<< /Names [(last) 60 0 R] >>");
+    raw.object(60, "<< /Type /Filespec /F (f) >>");
+    return raw.build();
+  };
+  const Case cases[] = {
+      {"no files", [] { return testing::simple_pdf(1); }, 0, 0, false},
+      {"a small tree", tree_of(3), 3, 3, false},
+      {"a tree of exactly 4096", tree_of(4096), 4096, 4096, false},
+      {"one past the listing", tree_of(4097), 4096, 4097, false},
+      {"ten thousand", tree_of(10'000), 4096, 10'000, false},
+      {"exactly the count's limit", tree_of(50'000), 4096, 50'000, false},
+      {"past the count's limit", tree_of(50'001), 4096, 50'000, true},
+      // t9000 sits past the listed entries and names its file still.
+      {"annotations named like tree entries",
+       tree_of(10'000, file_annots("t", 2) +
+                           "<< /Subtype /FileAttachment "
+                           "/FS << /F (t9000) >> >> " +
+                           file_annots("a", 3)),
+       4099, 10'003, false},
+      {"annotation files only", tree_of(0, file_annots("a", 4100)), 4096, 4100, false},
+      {"the count's limit reached by annotations", tree_of(49'999, file_annots("a", 2)), 4097,
+       50'000, true},
+      {"a tree past the depth limit", deep, 33, 33, true},
+  };
+  for (const Case& c : cases) {
+    auto listing = add_attachments::list_attachments_counted(c.pdf());
+    ASSERT_TRUE(listing) << c.what << ": " << error::fmt(listing.error());
+    EXPECT_EQ(listing->files.size(), c.listed) << c.what;
+    EXPECT_EQ(listing->total, c.total) << c.what;
+    EXPECT_EQ(listing->more, c.more) << c.what;
+  }
 }
 
 TEST(Attachments, ProtectedInputIsRefusedInBothShapes) {

@@ -24,6 +24,7 @@
 #include "zvlogic/tools/scope.h"
 #include "zvlogic/view/cert_sign.h"
 #include "zvlogic/view/image_convert.h"
+#include "zvlogic/view/tools/attachments.h"
 #include "zvlogic/view/tools/kit.h"
 #include "zvtest/pdf_fixtures.h"
 
@@ -125,6 +126,61 @@ TEST(TextsByLanguage, NumbersAndPageSizes) {
           {tools::scale_target_label(std::nullopt, 595.28f, 841.89f, false), l.odd},
           {l.scale.empty() ? "" : image_convert_window::svg_scale_caption(2.5), l.scale},
       };
+    });
+  }
+}
+
+// The attachments legend when the list shows only the first files: the
+// count of all (its plural form), or more than the count's limit, and how
+// many the list shows; the plain legend when the list holds them all.
+TEST(TextsByLanguage, AttachmentsLegendOfAPartialList) {
+  struct Case {
+    const char* code;
+    std::size_t listed;
+    std::size_t total;
+    bool more;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"en", 4096, 10'000, false,
+       "This PDF carries 10000 files inside; the list shows the first 4096:"},
+      {"en", 4096, 50'000, true,
+       "This PDF carries more than 50000 files inside; the list shows the first 4096:"},
+      {"en", 2, 2, false, "This PDF carries 2 files inside:"},
+      // A tree cut at its depth limit: every file read is listed.
+      {"en", 33, 33, true,
+       "This PDF carries more than 33 files inside; the list shows the first 33:"},
+      {"de", 4096, 10'000, false,
+       "Diese PDF enthält 10000 Dateien; die Liste zeigt die ersten 4096:"},
+      {"fr", 4099, 10'003, false,
+       "Ce PDF contient 10003 fichiers\u00a0; la liste montre les 4099 premiers\u00a0:"},
+      {"ru", 4096, 4101, false, "В этом PDF 4101 вложенный файл; в списке показаны первые 4096:"},
+      {"ru", 4096, 4102, false, "В этом PDF 4102 вложенных файла; в списке показаны первые 4096:"},
+      {"ru", 4096, 50'000, true,
+       "В этом PDF более 50000 вложенных файлов; в списке показаны первые 4096:"},
+      {"pl", 4096, 10'002, false,
+       "W tym pliku PDF są 10002 załączniki; lista pokazuje pierwsze 4096:"},
+      {"pl", 4096, 10'000, false,
+       "W tym pliku PDF jest 10000 załączników; lista pokazuje pierwsze 4096:"},
+      {"ar", 4096, 10'000, false, "يحتوي ملف PDF هذا على 10000 مرفق، وتعرض القائمة أول 4096 منها:"},
+      {"ar", 4096, 4111, false, "يحتوي ملف PDF هذا على 4111 مرفقًا، وتعرض القائمة أول 4096 منها:"},
+      {"ja", 4096, 50'000, true,
+       "このPDFには50000個を超えるファイルが含まれています。一覧には最初の4096個を表示しています"
+       "："},
+      {"zh", 4096, 10'000, false, "此 PDF 内含 10000 个文件，列表显示前 4096 个："},
+  };
+  for (const char* code : {"en", "de", "fr", "ru", "pl", "ar", "ja", "zh"}) {
+    in_language(code, [&] {
+      std::vector<Expected> out;
+      for (const Case& c : cases) {
+        if (std::string_view(c.code) != code) continue;
+        AttachmentListing listing;
+        listing.files.resize(c.listed);
+        listing.total = c.total;
+        listing.more = c.more;
+        out.push_back({tools_panel::attachments_legend(listing), c.text});
+      }
+      return out;
     });
   }
 }

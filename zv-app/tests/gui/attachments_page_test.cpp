@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "zvcore/tools/protect.h"
 #include "zvlogic/history.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/tools/sidebar.h"
 
 namespace zv::testing {
 namespace {
@@ -50,6 +53,60 @@ long rss_kb() {
     if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
   }
   return 0;
+}
+
+// The baselines of the text a widget draws, as its snapshot holds them: one
+// per line of a wrapped text.
+void text_baselines(GskRenderNode* node, float dy, std::set<int>& out) {
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_CONTAINER_NODE:
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) {
+        text_baselines(gsk_container_node_get_child(node, i), dy, out);
+      }
+      break;
+    case GSK_TRANSFORM_NODE: {
+      float x = 0;
+      float y = 0;
+      gsk_transform_to_translate(gsk_transform_node_get_transform(node), &x, &y);
+      text_baselines(gsk_transform_node_get_child(node), dy + y, out);
+      break;
+    }
+    case GSK_CLIP_NODE:
+      text_baselines(gsk_clip_node_get_child(node), dy, out);
+      break;
+    case GSK_ROUNDED_CLIP_NODE:
+      text_baselines(gsk_rounded_clip_node_get_child(node), dy, out);
+      break;
+    case GSK_OPACITY_NODE:
+      text_baselines(gsk_opacity_node_get_child(node), dy, out);
+      break;
+    case GSK_COLOR_MATRIX_NODE:
+      text_baselines(gsk_color_matrix_node_get_child(node), dy, out);
+      break;
+    case GSK_DEBUG_NODE:
+      text_baselines(gsk_debug_node_get_child(node), dy, out);
+      break;
+    case GSK_TEXT_NODE:
+      out.insert(static_cast<int>(std::lround(dy + gsk_text_node_get_offset(node)->y)));
+      break;
+    default:
+      break;
+  }
+}
+
+std::size_t drawn_lines(GtkWidget* widget) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(widget),
+                         gtk_widget_get_height(widget));
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  std::set<int> baselines;
+  if (node != nullptr) {
+    text_baselines(node, 0, baselines);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  return baselines.size();
 }
 
 class AttachmentsTab : public ToolPage {
@@ -291,6 +348,76 @@ TEST_F(AttachmentsTab, ExtractsOneFile) {
   std::ifstream again(target, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "R&D <b>-data");
   EXPECT_TRUE(v->password.has_value());  // only a copy was decrypted
+}
+
+// Ten thousand files: the list shows the first 4096 and says of how many;
+// one of them ticked and removed goes, the 9,999 others stay.
+TEST_F(AttachmentsTab, ManyFilesListTheFirstAndRemoveOne) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10'000; ++i) names.push_back("f" + std::to_string(10'000 + i) + ".txt");
+  const ViewPtr v = open(carrying(names));
+  ASSERT_TRUE(v);
+  GtkWidget* page = show(v, "add-attachments");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !rows(page).empty() &&
+               has_label(page,
+                         "This PDF carries 10000 files inside; the list shows the first 4096:");
+      },
+      std::chrono::seconds(60)));
+  GtkWidget* first = row_check(page, "f10000.txt");
+  ASSERT_NE(first, nullptr);
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(first), TRUE);
+  EXPECT_EQ(label_of(remove_button(page)), "Remove the checked ones (1)");
+  EXPECT_EQ(run_to_status(v, page, remove_button(page)), "1 file removed from the PDF.");
+  EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-success"));
+  EXPECT_TRUE(has_label(page, "Removed: f10000.txt"));
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return has_label(page,
+                         "This PDF carries 9999 files inside; the list shows the first 4096:") &&
+               !rows(page).empty() && row_check(page, "f10000.txt") == nullptr;
+      },
+      std::chrono::seconds(60)));
+  const std::string detached = run_command("pdfdetach -list " + write_temp(bytes())).output;
+  EXPECT_NE(detached.find("9999 embedded files"), std::string::npos) << detached.substr(0, 200);
+  EXPECT_EQ(detached.find("f10000.txt"), std::string::npos);
+  EXPECT_NE(detached.find("f19999.txt"), std::string::npos);
+}
+
+// A file's details longer than the sidebar is wide wrap onto a second line
+// of the row: measured two lines tall, drawn on two lines, and the row
+// gives them that height.
+TEST_F(AttachmentsTab, LongDetailsWrapInTheSidebar) {
+  NewAttachment sheet;
+  sheet.name = "quarterly figures.xlsx";
+  sheet.data.assign(300'000, 'x');
+  sheet.mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  auto made =
+      add_attachments::add_attachments(simple_pdf(1), {sheet}, add_attachments::kMaxTotalBytes, 20);
+  ASSERT_TRUE(made);
+  const ViewPtr v = open(made->bytes);
+  ASSERT_TRUE(v);
+  GtkWidget* page = show(v, "add-attachments");
+  ASSERT_TRUE(listed(page, 1));
+  const Row row = rows(page).front();
+  GtkWidget* name = all_of(row.check, GTK_TYPE_LABEL).front();
+  GtkWidget* details = all_of(row.check, GTK_TYPE_INSCRIPTION).front();
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(details) && gtk_widget_get_width(details) > 0 &&
+           drawn_lines(name) == 1;
+  }));
+  const int width = gtk_widget_get_width(details);
+  EXPECT_LE(width, tools_panel::sidebar_width(1 << 20));  // the widest the sidebar gets
+  int one_line = 0;
+  gtk_widget_measure(name, GTK_ORIENTATION_VERTICAL, -1, nullptr, &one_line, nullptr, nullptr);
+  int natural = 0;
+  gtk_widget_measure(details, GTK_ORIENTATION_VERTICAL, width, nullptr, &natural, nullptr, nullptr);
+  EXPECT_GE(natural, one_line * 3 / 2) << natural << " against a line of " << one_line;
+  EXPECT_GE(gtk_widget_get_height(details), natural);
+  EXPECT_EQ(drawn_lines(details), 2U)
+      << text_of(gtk_inscription_get_text(GTK_INSCRIPTION(details)));
 }
 
 // Two ticked files removed while one of them had gone meanwhile: one is

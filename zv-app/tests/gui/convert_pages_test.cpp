@@ -305,6 +305,38 @@ TEST_F(ConvertPages, ImagesToPdf) {
   EXPECT_EQ(pdfinfo_pages(*history::current_bytes(v->history)), 5);
 }
 
+// A resolution with a fraction (the field takes only digits when typed,
+// so a fraction comes through its value) or typed past the range and taken
+// in: the field and its caption show the whole number the export uses.
+TEST_F(ConvertPages, ResolutionFieldShowsTheValueUsed) {
+  const ViewPtr v = open(simple_pdf(1));
+  ASSERT_TRUE(v);
+  GtkWidget* page = show(v, "pdf-to-images");
+  GtkWidget* spin = all_of(page, GTK_TYPE_SPIN_BUTTON).front();
+  GtkWidget* caption = all_of(gtk_widget_get_parent(spin), GTK_TYPE_LABEL).front();
+  struct Case {
+    double set;         // through the field's value, or
+    const char* typed;  // typed and taken in
+    const char* shown;
+  };
+  const Case cases[] = {
+      {151.7, nullptr, "151"}, {72.4, nullptr, "72"}, {299.99, nullptr, "299"},
+      {0, "152", "152"},       {0, "1517", "300"},    {0, "12", "72"},
+  };
+  for (const Case& c : cases) {
+    if (c.typed != nullptr) {
+      gtk_editable_set_text(GTK_EDITABLE(spin), c.typed);
+      gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+    } else {
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), c.set);
+    }
+    const std::string what = c.typed != nullptr ? c.typed : std::to_string(c.set);
+    EXPECT_EQ(entry_text(spin), c.shown) << what;
+    EXPECT_EQ(label(caption), std::string("Resolution: ") + c.shown + " DPI") << what;
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(spin)), std::stod(c.shown)) << what;
+  }
+}
+
 // Pages 3 and 1 at 151.7 dpi: files for pages 1 and 3 of the page's
 // width × 151 / 72; again at 72 dpi beside them under numbered names, of
 // the page's size; a folder removed after it was chosen cannot be written.

@@ -23,6 +23,7 @@ inline constexpr std::size_t kAnnotationEntryLimit = 4096;
 // A removal rewrites the tree from what it read: it reads the tree as far
 // as sanitizing does, so that removing one file of many keeps the others.
 inline constexpr std::size_t kWholeTreeEntryLimit = 50000;
+static_assert(kWholeTreeEntryLimit == kCountedFilesLimit);
 // The keys of an /EF dictionary that name embedded file streams, in the
 // order they are tried.
 inline constexpr std::array<const char*, 5> kEmbeddedFileKeys = {"/F", "/UF", "/DOS", "/Mac",
@@ -50,9 +51,12 @@ Result<ObjectRef> catalog_ref(PdfDocument& doc);
 std::optional<std::string> filespec_name(QPDFObjectHandle dict);
 std::optional<QPDFObjectHandle> embedded_file_stream(PdfDocument& doc, QPDFObjectHandle filespec);
 NameTreeRead read_name_tree(PdfDocument& doc, std::size_t entry_limit = kTreeEntryLimit);
+// The files of FileAttachment annotations, page by page, that are not
+// known yet; at most `limit` of them.
 std::vector<AttachmentEntry> collect_annotation_entries(PdfDocument& doc,
                                                         std::set<ObjectRef>& known_filespecs,
-                                                        std::set<std::string>& known_names);
+                                                        std::set<std::string>& known_names,
+                                                        std::size_t limit = kAnnotationEntryLimit);
 std::vector<AttachmentEntry> collect_entries(PdfDocument& doc);
 // The known sets that collect_entries seeds the annotation walk with.
 void seed_known(const std::vector<AttachmentEntry>& tree, std::set<ObjectRef>& known_filespecs,

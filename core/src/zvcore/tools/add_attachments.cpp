@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -572,12 +573,14 @@ NameTreeRead read_name_tree(PdfDocument& doc, std::size_t entry_limit) {
 
 std::vector<AttachmentEntry> collect_annotation_entries(PdfDocument& doc,
                                                         std::set<ObjectRef>& known_filespecs,
-                                                        std::set<std::string>& known_names) {
+                                                        std::set<std::string>& known_names,
+                                                        std::size_t limit) {
   std::vector<AttachmentEntry> out;
+  if (limit == 0) return out;
   const auto pages = doc::page_map(doc);
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (const auto& item : doc::page_annots(doc, pages[p])) {
-      if (out.size() >= kAnnotationEntryLimit) return out;
+      if (out.size() >= limit) return out;
       try {
         auto annot = resolved_dict(doc, item);
         if (!annot || !is_file_attachment(doc, *annot) || !annot->hasKey("/FS")) continue;
@@ -856,13 +859,41 @@ Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
 }
 
 Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_t> pdf) {
+  auto listing = list_attachments_counted(pdf);
+  if (!listing) return fail(listing.error());
+  return std::move(listing->files);
+}
+
+Result<AttachmentListing> list_attachments_counted(std::span<const std::uint8_t> pdf) {
   // The bytes outlive the document: read in place, not copied.
   auto loaded = doc::load_unencrypted(doc::Borrowed{pdf});
   if (!loaded) return fail(loaded.error());
   PdfDocument& doc = *loaded;
-  std::vector<AttachmentInfo> out;
+  // The whole tree is read for the count (keys and stored values only),
+  // and it is what an annotation's file is told apart from; only the first
+  // entries of each kind are listed, and only those have their file
+  // specifications and streams read.
+  auto tree = read_name_tree(doc, kCountedFilesLimit);
+  std::set<ObjectRef> known_filespecs;
+  std::set<std::string> known_names;
+  seed_known(tree.entries, known_filespecs, known_names);
+  const std::size_t room = kCountedFilesLimit - tree.entries.size();
+  // One past the room tells whether the count stops short.
+  auto annots = collect_annotation_entries(doc, known_filespecs, known_names, room + 1);
+  AttachmentListing out;
+  out.more = tree.truncated || annots.size() > room;
+  out.total = tree.entries.size() + std::min(annots.size(), room);
+  std::vector<AttachmentEntry> entries;
+  const std::size_t listed_tree = std::min(tree.entries.size(), kTreeEntryLimit);
+  const std::size_t listed_annots = std::min({annots.size(), room, kAnnotationEntryLimit});
+  entries.reserve(listed_tree + listed_annots);
+  std::move(tree.entries.begin(), tree.entries.begin() + static_cast<std::ptrdiff_t>(listed_tree),
+            std::back_inserter(entries));
+  std::move(annots.begin(), annots.begin() + static_cast<std::ptrdiff_t>(listed_annots),
+            std::back_inserter(entries));
   SizeMeter sizes;
-  for (auto& e : collect_entries(doc)) {
+  out.files.reserve(entries.size());
+  for (auto& e : entries) {
     AttachmentInfo info;
     info.name = std::move(e.name);
     info.page = e.page;
@@ -881,7 +912,7 @@ Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_
         info.size = sizes.stream_size(doc, *stream);
       }
     }
-    out.push_back(std::move(info));
+    out.files.push_back(std::move(info));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // carries in its embedded-files name tree and in FileAttachment annotations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,17 @@ struct AttachmentInfo {
   bool from_annotation = false;
 };
 
+// A listing: the files listed, and how many the PDF carries in all. The
+// list holds at most 4096 name-tree files and 4096 annotation files; the
+// others are counted, not listed, up to kCountedFilesLimit.
+struct AttachmentListing {
+  std::vector<AttachmentInfo> files;
+  std::size_t total = 0;
+  // There are more files than total: the count stopped at its limit (or at
+  // the name tree's depth limit).
+  bool more = false;
+};
+
 struct AttachmentRemoval {
   Bytes bytes;  // a copy of the input when nothing matched
   std::vector<std::string> removed;
@@ -62,8 +74,15 @@ Result<AttachmentAddition> add_attachments(std::span<const std::uint8_t> pdf,
                                            const std::vector<NewAttachment>& new_attachments,
                                            std::uint64_t max_total_bytes, std::uint64_t max_files);
 
+// How many files a listing counts at most: as many as a removal reads.
+inline constexpr std::size_t kCountedFilesLimit = 50'000;
+
 // Every attachment: name-tree entries in tree order, then annotation files.
 Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_t> pdf);
+// The same list, and the count of all the files the PDF carries. An
+// annotation's file that the name tree names too (the same file
+// specification or name) is one file, wherever in the tree it sits.
+Result<AttachmentListing> list_attachments_counted(std::span<const std::uint8_t> pdf);
 
 // The decoded content of the first attachment named exactly name; none when
 // there is no such attachment or its content cannot be reached.

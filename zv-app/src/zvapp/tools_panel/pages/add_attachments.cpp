@@ -176,7 +176,8 @@ void bind_row(GtkListItem* item, const AttachmentsPage& page, const Rows& rows) 
 
 // The files as a list view in a scroller of its own, as tall as its rows up
 // to kListMaxHeight.
-GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows rows) {
+GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows rows,
+                     const std::string& legend) {
   GtkStringList* model = gtk_string_list_new(nullptr);
   std::vector<const char*> names;
   names.reserve(rows->size() + 1);
@@ -197,7 +198,7 @@ GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows r
               });
   GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);  // takes both
   gtk_widget_add_css_class(list, "zv-attachments");
-  ui::set_accessible_label(list, attachments_legend(rows->size()));
+  ui::set_accessible_label(list, legend);
 
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
@@ -214,17 +215,19 @@ GtkWidget* file_list(const AttachmentsPagePtr& page, const ViewPtr& view, Rows r
 }
 
 void show_list(GtkWidget* holder, const AttachmentsPagePtr& page, const ViewPtr& view,
-               Listed& listed) {
-  page->ticks.keep_listed(listed);
-  const std::size_t n = listed.size();
+               AttachmentListing& listing) {
+  page->ticks.keep_listed(listing.files);
+  const std::size_t n = listing.files.size();
   clear_box(holder);
   GtkWidget* box = report_box();
   if (n == 0) {
     gtk_box_append(GTK_BOX(box), report_row_widget({RowKind::Muted, ui::tr("attachments.none")}));
   } else {
-    gtk_box_append(GTK_BOX(box), report_row_widget({RowKind::Legend, attachments_legend(n)}));
-    gtk_box_append(GTK_BOX(box),
-                   file_list(page, view, std::make_shared<const Listed>(std::move(listed))));
+    const std::string legend = attachments_legend(listing);
+    gtk_box_append(GTK_BOX(box), report_row_widget({RowKind::Legend, legend}));
+    gtk_box_append(
+        GTK_BOX(box),
+        file_list(page, view, std::make_shared<const Listed>(std::move(listing.files)), legend));
     gtk_box_append(GTK_BOX(box),
                    report_row_widget({RowKind::Danger, ui::tr("attachments.notEncryptedWarning")}));
   }
@@ -293,12 +296,12 @@ void append_report(const ui::ObjectRef<GtkWidget>& area, const ReportRows& rows)
 void start_list_attachments(const AttachmentsPagePtr& page, const ViewPtr& view) {
   GtkWidget* status = status_of(*page);
   if (status == nullptr || page->list.box() == nullptr) return;
-  spawn_inspect<Listed>(
+  spawn_inspect<AttachmentListing>(
       {.view = view, .busy = std::nullopt, .holder = page->list, .status = status},
-      [](const Snapshot& input) { return add_attachments::list_attachments(*input); },
-      [page, weak = WeakView(view)](GtkWidget* holder, Listed& listed) {
+      [](const Snapshot& input) { return add_attachments::list_attachments_counted(*input); },
+      [page, weak = WeakView(view)](GtkWidget* holder, AttachmentListing& listing) {
         const ViewPtr v = document::lock_owner(weak);
-        if (v) show_list(holder, page, v, listed);
+        if (v) show_list(holder, page, v, listing);
       });
 }
 

@@ -74,6 +74,14 @@ std::string attachments_legend(std::size_t n) {
   return i18n::counted("attachments.foundLegend", n);
 }
 
+std::string attachments_legend(const AttachmentListing& listing) {
+  const std::size_t shown = listing.files.size();
+  if (!listing.more && shown >= listing.total) return attachments_legend(shown);
+  const std::string_view key =
+      listing.more ? "attachments.foundLegendFirstOfMore" : "attachments.foundLegendFirst";
+  return i18n::fill_placeholders(i18n::tr_plural(key, listing.total), {listing.total, shown});
+}
+
 ReportRows added_report(const tools::AddAttachmentsReport& report) {
   ReportRows rows;
   if (report.stored_names.empty()) return rows;

@@ -51,8 +51,12 @@ struct AttachmentRow {
 std::string attachment_details(const AttachmentInfo& info);
 AttachmentRow attachment_row(const AttachmentInfo& info);
 std::vector<AttachmentRow> attachment_rows(std::span<const AttachmentInfo> listed);
-// The legend over the rows.
+// The legend over the rows of n files.
 std::string attachments_legend(std::size_t n);
+// The legend over a listing's rows: the count alone when they are all the
+// files the PDF carries; else how many it carries (or that it carries more
+// than were counted) and how many the list shows.
+std::string attachments_legend(const AttachmentListing& listing);
 
 // After an addition that stored files: the names they got and, when the
 // document carried files already, that those are kept. Empty otherwise.
