@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "pdfium_support.h"
+#include "zvtest/bulky_pages.h"
 #include "zvtest/shaped_pdfs.h"
 
 namespace zv::testing {
@@ -596,6 +597,14 @@ TEST_F(PdfiumRenderTest, ExportOfATinyPageIsOnePixel) {
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error(), CoreError::invalid_argument(
                               "page_index 2 fuera de rango (el PDF tiene 2 páginas, 0-indexed)"));
+  // A page the document holds that does not load is damage, not a page
+  // outside the document.
+  auto broken = pdfium::export_pages(bulky_page_pdf(BulkyPage::NotADictionary), 0, 1, 1.0f,
+                                     PageImageFormat::Png);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, CoreErrorKind::Parse);
+  EXPECT_TRUE(broken.error().message.starts_with("pdfium no pudo cargar la página 0: "))
+      << broken.error().message;
 }
 
 }  // namespace

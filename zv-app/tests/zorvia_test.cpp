@@ -14,6 +14,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "zvtest/bulky_pages.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
@@ -441,6 +442,7 @@ TEST_F(Zorvia, FailuresNameTheCommandTheFileAndTheReason) {
     ASSERT_EQ(made.status, 0) << made.output;
   }
   put("broken.pdf", testing::truncated(testing::simple_pdf(2), 200));
+  put("page.pdf", testing::bulky_page_pdf(testing::BulkyPage::NotADictionary));
   fs::create_directory(dir_ / "d.pdf");
   ASSERT_EQ(::mkfifo((dir_ / "f.pdf").c_str(), 0666), 0);
   fs::create_symlink("/dev/zero", dir_ / "z.pdf");
@@ -460,6 +462,8 @@ TEST_F(Zorvia, FailuresNameTheCommandTheFileAndTheReason) {
       {{"compress", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}},
       {{"extract-text", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}},
       {{"to-images", "broken.pdf"}, {{"broken.pdf: ", &T::damaged}}, true},
+      // A page the tree holds that the renderer cannot load is damage too.
+      {{"to-images", "page.pdf"}, {{"page.pdf: ", &T::damaged}}, true},
       {{"merge", "good.pdf", "broken.pdf"},
        {{"broken.pdf: ", &T::damaged}, {"", &T::nothing_combined}}},
       {{"compress", "missing.pdf", "d.pdf"},
@@ -603,21 +607,32 @@ TEST_F(Zorvia, FileSizeLimitLeavesNothingPartial) {
 }
 
 // Pages the renderer could not be handed as they are still give their image:
-// a Type 3 glyph that draws itself (cairo's recursion overflowed the stack)
-// and saves nested far past the renderer's bound.
+// a Type 3 glyph that draws itself (cairo's recursion overflowed the stack),
+// saves nested far past the renderer's bound, annotation lists of megabytes
+// (poppler refused the page) and a loop in the page tree (poppler counted a
+// page the tree does not hold).
 TEST_F(Zorvia, ToImagesDrawsPagesThatWouldOverwhelmTheRenderer) {
   if (!renders()) GTEST_SKIP() << "the program looks for the renderer elsewhere";
+  using testing::BulkyPage;
   put("glyph.pdf", testing::self_drawing_type3_pdf(false));
   put("form.pdf", testing::self_drawing_type3_pdf(true));
   std::string saves;
   for (int i = 0; i < 100000; ++i) saves += "q ";
   put("saves.pdf", testing::raw_pages({testing::RawPage(saves + "0 0 1 rg 0 0 9 9 re f")}).build());
-  Outcome o = run({"to-images", "glyph.pdf", "form.pdf", "saves.pdf"});
+  put("refs.pdf", testing::bulky_page_pdf(BulkyPage::AnnotationReferences));
+  put("direct.pdf", testing::bulky_page_pdf(BulkyPage::DirectAnnotations));
+  put("loop.pdf", testing::bulky_page_pdf(BulkyPage::TreeLoop));
+  Outcome o = run(
+      {"to-images", "glyph.pdf", "form.pdf", "saves.pdf", "refs.pdf", "direct.pdf", "loop.pdf"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "./glyph-images\n./form-images\n./saves-images\n");
-  for (const char* folder : {"glyph-images", "form-images", "saves-images"}) {
+  EXPECT_EQ(o.out,
+            "./glyph-images\n./form-images\n./saves-images\n./refs-images\n./direct-images\n"
+            "./loop-images\n");
+  for (const char* folder :
+       {"glyph-images", "form-images", "saves-images", "refs-images", "direct-images"}) {
     EXPECT_EQ(names(folder), Lines{"page-1.png"}) << folder;
   }
+  EXPECT_EQ(names("loop-images"), (Lines{"page-1.png", "page-2.png"}));
 }
 
 // Without a session bus the notification is skipped; with one, the run still

@@ -13,7 +13,12 @@
 //   others: cairo draws Type 3 glyphs by recursion and overflows the stack,
 //   so the resource entry that closes the loop is taken out;
 // - more annotations on a page than poppler loads (it then refuses the whole
-//   page): the page is drawn with the first kMaxPageAnnotations of them.
+//   page): the page is drawn with the first kMaxPageAnnotations of them;
+// - a page object or annotation list stored larger than the object model
+//   parses (the page-tree walk reads it as text) is drawn with the first
+//   kMaxLargePageAnnotations;
+// - a loop in the page tree: the node met again is taken out of it, and the
+//   page count is that of the pages the tree holds.
 // A page with any of these is handed to poppler as a document of that one
 // page, written from the object model with the changes made.
 #include <qpdf/Pipeline.hh>
@@ -22,6 +27,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -208,15 +214,18 @@ class ContentScan : public Pipeline {
   bool too_deep_ = false;
 };
 
-// Objects stored larger than this are not read here: qpdf takes hundreds of
-// bytes of memory for every number or name of an object it parses. A page
-// that poppler cannot load and that is this large stays unloaded.
+// Objects stored larger than this are not parsed whole: qpdf takes hundreds
+// of bytes of memory for every number or name of an object it parses. A page
+// object or an annotation list this large is read as text instead, for the
+// few entries a drawing needs (see page_as_text).
 constexpr qpdf_offset_t kMaxReadObjectBytes = qpdf_offset_t{4} << 20;
 
-// Whether an indirect object's stored bytes are more than kMaxReadObjectBytes;
-// objects inside object streams count as small (their stream is).
-bool stored_large(Facts& facts, QPDFObjectHandle obj) {
-  if (!obj.isIndirect()) return false;
+// Where an indirect object stored in the file body starts and ends (the next
+// object's start, or the end of the file); none for objects inside object
+// streams and for direct ones.
+std::optional<std::pair<qpdf_offset_t, qpdf_offset_t>> stored_extent(Facts& facts,
+                                                                     QPDFObjectHandle obj) {
+  if (!obj.isIndirect()) return std::nullopt;
   if (!facts.offsets_read) {
     facts.offsets_read = true;
     for (const auto& [og, entry] : facts.pdf.getXRefTable()) {
@@ -227,33 +236,298 @@ bool stored_large(Facts& facts, QPDFObjectHandle obj) {
     std::sort(facts.offsets.begin(), facts.offsets.end());
   }
   auto found = facts.offset_of.find(obj.getObjGen());
-  if (found == facts.offset_of.end()) return false;
+  if (found == facts.offset_of.end()) return std::nullopt;
   auto next = std::upper_bound(facts.offsets.begin(), facts.offsets.end(), found->second);
   const auto end =
       next == facts.offsets.end() ? static_cast<qpdf_offset_t>(facts.file_size) : *next;
-  return end - found->second > kMaxReadObjectBytes;
+  return std::pair{found->second, std::max(found->second, end)};
 }
 
-// The page object at an index, found through the page tree as poppler walks
-// it (a node met again is skipped) without parsing a large leaf.
-std::optional<QPDFObjectHandle> page_at(Facts& facts, int index) {
-  std::vector<QPDFObjectHandle> todo{facts.pdf.getRoot().getKey("/Pages")};
+// Whether an indirect object's stored bytes are more than kMaxReadObjectBytes;
+// objects inside object streams count as small (their stream is).
+bool stored_large(Facts& facts, QPDFObjectHandle obj) {
+  auto extent = stored_extent(facts, obj);
+  return extent && extent->second - extent->first > kMaxReadObjectBytes;
+}
+
+// ---- objects read as text ------------------------------------------------
+// Just enough of the file syntax to find where each object of a dictionary
+// or array begins and ends; the pieces kept are parsed by qpdf.
+
+bool is_regular(unsigned char c) {
+  return !is_space(c) && !is_delimiter(c);
+}
+
+std::size_t skip_blank(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    if (is_space(static_cast<unsigned char>(s[i]))) {
+      ++i;
+    } else if (s[i] == '%') {
+      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::size_t token_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_regular(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+bool all_digits(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr std::size_t kNoEnd = std::string_view::npos;
+
+// The end of a string, hex string or name at i, or of a number, keyword or
+// reference ("12 0 R"); kNoEnd when the text stops inside it.
+std::size_t simple_end(std::string_view s, std::size_t i) {
+  const char c = s[i];
+  if (c == '(') {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        ++i;
+      } else if (s[i] == '(') {
+        ++depth;
+      } else if (s[i] == ')' && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return kNoEnd;
+  }
+  if (c == '<') {
+    const std::size_t close = s.find('>', i);
+    return close == kNoEnd ? kNoEnd : close + 1;
+  }
+  if (c == '/') return token_end(s, i + 1);
+  if (!is_regular(static_cast<unsigned char>(c))) return i + 1;  // a stray delimiter
+  const std::size_t end = token_end(s, i);
+  if (!all_digits(s.substr(i, end - i))) return end;
+  // An object number may be followed by a generation and R.
+  const std::size_t gen = skip_blank(s, end);
+  const std::size_t gen_end = token_end(s, gen);
+  if (gen == gen_end || !all_digits(s.substr(gen, gen_end - gen))) return end;
+  const std::size_t r = skip_blank(s, gen_end);
+  if (r < s.size() && s[r] == 'R' && (r + 1 == s.size() || !is_regular(s[r + 1]))) return r + 1;
+  return end;
+}
+
+// The end of the object that starts at i; arrays and dictionaries are
+// followed by counting their brackets, however deep they nest.
+std::size_t object_end(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return kNoEnd;
+  const bool dict_open = s.compare(i, 2, "<<") == 0;
+  if (s[i] != '[' && !dict_open) return simple_end(s, i);
+  long depth = 0;
+  while (i < s.size()) {
+    if (s[i] == '[') {
+      ++depth, ++i;
+    } else if (s.compare(i, 2, "<<") == 0) {
+      ++depth, i += 2;
+    } else if (s[i] == ']') {
+      --depth, ++i;
+    } else if (s.compare(i, 2, ">>") == 0) {
+      --depth, i += 2;
+    } else {
+      i = simple_end(s, i);
+      if (i == kNoEnd) return kNoEnd;
+    }
+    if (depth == 0) return i;
+    i = skip_blank(s, i);
+  }
+  return kNoEnd;
+}
+
+// The array at the start of s cut to its first `max` items, as text; none
+// when s holds no whole array of at least that many.
+std::optional<std::string> first_items(std::string_view s, std::size_t max) {
+  std::size_t i = skip_blank(s, 0);
+  if (i >= s.size() || s[i] != '[') return std::nullopt;
+  std::string out = "[";
+  for (std::size_t n = 0;; ++n) {
+    i = skip_blank(s, i + (n == 0 ? 1 : 0));
+    if (i >= s.size()) return std::nullopt;
+    if (s[i] == ']' || n == max) break;
+    const std::size_t end = object_end(s, i);
+    if (end == kNoEnd) return std::nullopt;
+    out.append(s.substr(i, end - i));
+    out.push_back(' ');
+    i = end;
+  }
+  out.push_back(']');
+  return out;
+}
+
+// The bytes of an indirect object in the file body after its "N G obj".
+std::optional<std::string_view> stored_text(Facts& facts, QPDFObjectHandle obj) {
+  auto extent = stored_extent(facts, obj);
+  if (!extent || !facts.data) return std::nullopt;
+  std::string_view s(facts.data + extent->first,
+                     static_cast<std::size_t>(extent->second - extent->first));
+  std::size_t i = 0;
+  for (const char* word : {"", "", "obj"}) {
+    i = skip_blank(s, i);
+    const std::size_t end = token_end(s, i);
+    if (end == i || (*word && s.substr(i, end - i) != word)) return std::nullopt;
+    i = end;
+  }
+  return s.substr(i);
+}
+
+// An annotation list stored too large to parse, as the array of its first
+// kMaxLargePageAnnotations entries; none when it cannot be read so.
+std::optional<QPDFObjectHandle> first_annotations(Facts& facts, QPDFObjectHandle annots) {
+  auto text = stored_text(facts, annots);
+  if (!text) return std::nullopt;
+  auto kept = first_items(*text, kMaxLargePageAnnotations);
+  if (!kept) return std::nullopt;
+  try {
+    return QPDFObjectHandle::parse(&facts.pdf, *kept, "annotations");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A page object stored too large to parse (its annotations, as a rule),
+// parsed with its /Annots cut to the first kMaxLargePageAnnotations; none
+// when it is no dictionary or is still too large without them. Strings of
+// an encrypted file read this way stay encrypted: the entries a drawing
+// needs are names, numbers and references.
+std::optional<QPDFObjectHandle> page_as_text(Facts& facts, QPDFObjectHandle page) {
+  auto text = stored_text(facts, page);
+  if (!text) return std::nullopt;
+  const std::string_view s = *text;
+  std::size_t i = skip_blank(s, 0);
+  if (s.compare(i, 2, "<<") != 0) return std::nullopt;
+  std::string out = "<<";
+  for (i += 2;;) {
+    i = skip_blank(s, i);
+    if (i >= s.size()) return std::nullopt;
+    if (s.compare(i, 2, ">>") == 0) break;
+    if (s[i] != '/') return std::nullopt;
+    const std::size_t key_end = token_end(s, i + 1);
+    const std::string_view key = s.substr(i, key_end - i);
+    const std::size_t value = skip_blank(s, key_end);
+    const std::size_t value_end = object_end(s, value);
+    if (value_end == kNoEnd) return std::nullopt;
+    std::string_view v = s.substr(value, value_end - value);
+    std::optional<std::string> cut;
+    if (key == "/Annots" && !v.empty() && v[0] == '[') {
+      cut = first_items(v, kMaxLargePageAnnotations);
+      if (!cut) return std::nullopt;
+      v = *cut;
+    }
+    out.append(key).append(" ").append(v).append(" ");
+    if (static_cast<qpdf_offset_t>(out.size()) > kMaxReadObjectBytes) return std::nullopt;
+    i = value_end;
+  }
+  out.append(">>");
+  try {
+    QPDFObjectHandle dict = QPDFObjectHandle::parse(&facts.pdf, out, "page");
+    if (dict.isDictionary()) return dict;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Reads the pages of the page tree in order, walked as poppler walks it, and
+// readies the object model for copying them: qpdf walks the whole tree
+// before any copy, parsing every page object and refusing a loop. So a node
+// of pages met again below itself is taken out of its parent's /Kids (a
+// page listed twice stays twice), and a page object too large to parse is
+// replaced in the object model by its text reading, annotations cut (or
+// marked unreadable). A large node counts as a page.
+void read_pages(Facts& facts) {
+  struct Item {
+    QPDFObjectHandle node;
+    QPDFObjectHandle parent;  // null for the root
+    int index = 0;
+  };
+  std::vector<Item> todo{{facts.pdf.getRoot().getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
   std::set<QPDFObjGen> seen;
-  int at = 0;
+  std::vector<std::pair<QPDFObjectHandle, int>> loops;
   while (!todo.empty()) {
-    QPDFObjectHandle node = todo.back();
+    Item item = todo.back();
     todo.pop_back();
-    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
-    const bool leaf =
-        stored_large(facts, node) || !node.isDictionary() || !node.getKey("/Kids").isArray();
-    if (leaf) {
-      if (at++ == index) return node;
+    QPDFObjectHandle node = item.node;
+    if (stored_large(facts, node)) {
+      facts.pages.push_back(node);
+      continue;
+    }
+    if (!node.isDictionary() || !node.getKey("/Kids").isArray()) {
+      facts.pages.push_back(node);
+      continue;
+    }
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
+      if (item.parent.isDictionary()) loops.emplace_back(item.parent, item.index);
       continue;
     }
     auto kids = node.getKey("/Kids").getArrayAsVector();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back(*it);
+    for (int k = static_cast<int>(kids.size()) - 1; k >= 0; --k) {
+      todo.push_back({kids[static_cast<std::size_t>(k)], node, k});
+    }
   }
-  return std::nullopt;
+  // A parent's loops were met in increasing order: taken out from the last.
+  for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+    it->first.getKey("/Kids").eraseItem(it->second);
+  }
+  // Making an object in the model (as copying does) first parses every
+  // object of the file: a large annotation list is replaced by its first
+  // entries beforehand too.
+  for (auto& page : facts.pages) {
+    if (stored_large(facts, page)) {
+      if (!facts.unreadable.insert(page.getObjGen()).second) continue;
+      if (auto dict = page_as_text(facts, page)) {
+        facts.pdf.replaceObject(page.getObjGen(), *dict);
+        facts.unreadable.erase(page.getObjGen());
+      }
+      continue;
+    }
+    if (!page.isDictionary()) continue;
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!stored_large(facts, annots) || !facts.cut_annotations.insert(annots.getObjGen()).second) {
+      continue;
+    }
+    auto first = first_annotations(facts, annots);
+    facts.pdf.replaceObject(annots.getObjGen(), first ? *first : QPDFObjectHandle::newArray());
+  }
+}
+
+// The pages of the walk, read once; none when the tree cannot be walked.
+const std::vector<QPDFObjectHandle>* pages_of(Facts& facts) {
+  if (!facts.pages_read) {
+    facts.pages_read = true;
+    try {
+      read_pages(facts);
+      facts.pages_ok = true;
+      facts.rotations.assign(facts.pages.size(), -1);
+    } catch (const std::exception&) {
+      facts.pages.clear();
+    }
+  }
+  return facts.pages_ok ? &facts.pages : nullptr;
+}
+
+// The page object at an index of the walk.
+std::optional<QPDFObjectHandle> page_at(Facts& facts, int index) {
+  const auto* pages = pages_of(facts);
+  if (!pages || index < 0 || static_cast<std::size_t>(index) >= pages->size()) return std::nullopt;
+  return (*pages)[static_cast<std::size_t>(index)];
+}
+
+// Only an integer counts, reduced into [0, 360); anything that is not a
+// quarter turn displays upright, as poppler draws it.
+int rotation_of(Facts& facts, QPDFObjectHandle node) {
+  if (node.isIndirect() && facts.unreadable.contains(node.getObjGen())) return 0;
+  if (!node.isDictionary()) return 0;
+  auto r = QPDFPageObjectHelper(node).getAttribute("/Rotate", false);
+  long long v = r.isInteger() ? r.getIntValue() % 360 : 0;
+  if (v < 0) v += 360;
+  return v % 90 == 0 ? static_cast<int>(v) : 0;
 }
 
 // Decodes a stream through the scan; false when it cannot be decoded (poppler
@@ -484,25 +758,62 @@ std::optional<std::string> without_deep_form(Facts* facts) {
   }
 }
 
+std::optional<int> facts_page_count(Facts* facts) {
+  if (!facts) return std::nullopt;
+  const auto* pages = pages_of(*facts);
+  if (!pages) return std::nullopt;
+  return static_cast<int>(std::min<std::size_t>(pages->size(), INT_MAX));
+}
+
+std::optional<int> facts_rotation(Facts* facts, int page_index) {
+  if (!facts) return std::nullopt;
+  try {
+    auto page = page_at(*facts, page_index);
+    if (!page) return std::nullopt;
+    int& known = facts->rotations[static_cast<std::size_t>(page_index)];
+    if (known < 0) known = rotation_of(*facts, *page);
+    return known;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool facts_page_large(Facts* facts, int page_index) {
+  if (!facts) return false;
+  try {
+    auto page = page_at(*facts, page_index);
+    if (!page) return false;
+    // One that could not be read as text is left to poppler as it is.
+    if (stored_large(*facts, *page)) return !facts->unreadable.contains(page->getObjGen());
+    return page->isDictionary() && stored_large(*facts, page->getKey("/Annots"));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> defused_page(Facts* facts, int page_index, bool force) {
   if (!facts || page_index < 0) return std::nullopt;
   try {
     std::optional<QPDFObjectHandle> found = page_at(*facts, page_index);
-    if (!found || stored_large(*facts, *found) || !found->isDictionary()) return std::nullopt;
+    if (!found) return std::nullopt;
+    // A large page object was read as text, its annotations cut.
+    bool cut = stored_large(*facts, *found);
+    if (cut && facts->unreadable.contains(found->getObjGen())) return std::nullopt;
+    if (!found->isDictionary()) return std::nullopt;
     QPDFObjectHandle dict = *found;
-    if (stored_large(*facts, dict.getKey("/Annots"))) return std::nullopt;
+    QPDFObjectHandle annots = dict.getKey("/Annots");
+    // A large list was cut when the pages were read.
+    if (stored_large(*facts, annots)) cut = true;
     QPDFPageObjectHelper page(dict);
 
     PageWalk walk(*facts);
     const std::optional<std::string> content = page_content(dict.getKey("/Contents"));
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     walk.resources(resources);
-    QPDFObjectHandle annots = dict.getKey("/Annots");
     std::vector<QPDFObjectHandle> drawn;
-    bool cut = false;
     if (annots.isArray()) {
       const int n = annots.getArrayNItems();
-      cut = n > static_cast<int>(kMaxPageAnnotations);
+      cut = cut || n > static_cast<int>(kMaxPageAnnotations);
       for (int i = 0; i < n && drawn.size() < kMaxPageAnnotations; ++i) {
         QPDFObjectHandle a = annots.getArrayItem(i);
         if (!a.isDictionary()) continue;

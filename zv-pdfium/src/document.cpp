@@ -71,6 +71,14 @@ PopplerPage* drawn_page(Document& d, int index, PopplerPage* stored) {
   return stored ? static_cast<PopplerPage*>(g_object_ref(stored)) : nullptr;
 }
 
+// The page as stored, from poppler; null when it cannot be loaded, or is
+// too large to be handed to poppler (poppler parses the whole page object,
+// annotations and all, and then refuses it when they are very many).
+PopplerPage* stored_page(Document& d, int index) {
+  if (facts_page_large(d.facts.get(), index)) return nullptr;
+  return poppler_document_get_page(d.doc, index);
+}
+
 }  // namespace
 
 void Page::pdf_to_display(double x, double y, double& u, double& v) const {
@@ -163,6 +171,17 @@ ZVP_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t siz
     d->doc = doc;
   }
   d->page_count = poppler_document_get_n_pages(d->doc);
+  // poppler takes the count the page tree states; pages it states but the
+  // tree does not hold (a wrong /Count, a loop in the tree) never load. When
+  // the object model reads another tree than poppler (a repaired file), the
+  // first page past its count tells which of the two holds.
+  if (auto held = facts_page_count(d->facts.get()); held && *held < d->page_count) {
+    if (PopplerPage* beyond = poppler_document_get_page(d->doc, *held)) {
+      g_object_unref(beyond);
+    } else {
+      d->page_count = *held;
+    }
+  }
   set_last_error(FPDF_ERR_SUCCESS);
   return reinterpret_cast<FPDF_DOCUMENT>(d);
 }
@@ -196,7 +215,7 @@ ZVP_EXPORT FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_i
                                               FS_SIZEF* size) {
   Document* d = from(document);
   if (!d || !size || page_index < 0 || page_index >= d->page_count) return 0;
-  PopplerPage* page = poppler_document_get_page(d->doc, page_index);
+  PopplerPage* page = stored_page(*d, page_index);
   if (!page) page = drawn_page(*d, page_index, nullptr);
   if (!page) return 0;
   double w = 0, h = 0;
@@ -210,7 +229,7 @@ ZVP_EXPORT FPDF_BOOL FPDF_GetPageSizeByIndexF(FPDF_DOCUMENT document, int page_i
 ZVP_EXPORT FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
   Document* d = from(document);
   if (!d || page_index < 0 || page_index >= d->page_count) return nullptr;
-  PopplerPage* stored = poppler_document_get_page(d->doc, page_index);
+  PopplerPage* stored = stored_page(*d, page_index);
   PopplerPage* pp = drawn_page(*d, page_index, stored);
   if (!pp) {
     if (stored) g_object_unref(stored);

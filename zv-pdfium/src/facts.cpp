@@ -1,9 +1,5 @@
-// Page rotation and form type from the object model. poppler-glib shows the
-// page only as displayed; the mapping between PDF page space and the
-// displayed page needs the rotation itself.
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-
+// The object model's view of the document and its form type. (The page
+// tree as the object model walks it is in defuse.cpp.)
 #include "facts.h"
 
 namespace zvp {
@@ -15,6 +11,7 @@ void FactsDeleter::operator()(Facts* f) const {
 FactsPtr open_facts(const void* data, std::size_t size, const char* password) {
   try {
     FactsPtr facts(new Facts);
+    facts->data = static_cast<const char*>(data);
     facts->file_size = size;
     facts->pdf.setSuppressWarnings(true);
     facts->pdf.processMemoryFile("document", static_cast<const char*>(data), size,
@@ -37,29 +34,6 @@ int facts_form_type(Facts* facts) {
   } catch (...) {
     return FORMTYPE_NONE;
   }
-}
-
-std::optional<int> facts_rotation(Facts* facts, int page_index) {
-  if (!facts) return std::nullopt;
-  try {
-    if (!facts->pages_read) {
-      facts->pages_read = true;
-      for (auto& page : QPDFPageDocumentHelper(facts->pdf).getAllPages()) {
-        // Only an integer counts, reduced into [0, 360); anything that is not
-        // a quarter turn displays upright, as poppler draws it.
-        auto r = page.getAttribute("/Rotate", false);
-        long long v = r.isInteger() ? r.getIntValue() % 360 : 0;
-        if (v < 0) v += 360;
-        facts->rotations.push_back(v % 90 == 0 ? static_cast<int>(v) : 0);
-      }
-    }
-  } catch (...) {
-    facts->rotations.clear();
-  }
-  if (page_index < 0 || static_cast<std::size_t>(page_index) >= facts->rotations.size()) {
-    return std::nullopt;
-  }
-  return facts->rotations[static_cast<std::size_t>(page_index)];
 }
 
 }  // namespace zvp

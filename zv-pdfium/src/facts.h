@@ -15,7 +15,16 @@ namespace zvp {
 
 struct Facts {
   QPDF pdf;
+  // The pages of the page tree in order (see facts_page_count), read once;
+  // pages_ok is false when the tree could not be walked.
   bool pages_read = false;
+  bool pages_ok = false;
+  std::vector<QPDFObjectHandle> pages;
+  // Large page objects that could not be read as text, and the large
+  // annotation lists replaced by their first entries.
+  std::set<QPDFObjGen> unreadable;
+  std::set<QPDFObjGen> cut_annotations;
+  // Rotations by page index once read; -1 while not read.
   std::vector<int> rotations;
   // Forms, patterns and Type 3 fonts already walked for every page, and
   // those of them that had to be changed (themselves or below them).
@@ -24,6 +33,9 @@ struct Facts {
   // Where each object stored in the file body starts, sorted (read on first
   // use), and the file's length: an object's stored size is the distance to
   // the next one.
+  // The bytes the object model reads (the caller's, alive as long as the
+  // document), for the objects too large to be parsed whole.
+  const char* data = nullptr;
   std::size_t file_size = 0;
   bool offsets_read = false;
   std::vector<qpdf_offset_t> offsets;

@@ -36,18 +36,30 @@ using FactsPtr = std::unique_ptr<Facts, FactsDeleter>;
 FactsPtr open_facts(const void* data, std::size_t size, const char* password);
 int facts_form_type(Facts* facts);
 // The page's rotation normalised to 0, 90, 180 or 270; none when unknown.
+// Pages are counted as facts_page_count counts them.
 std::optional<int> facts_rotation(Facts* facts, int page_index);
+// Whether the page object or its annotation list is stored too large for
+// poppler to be given the page as it is, and a copy is drawn (see
+// defuse.cpp).
+bool facts_page_large(Facts* facts, int page_index);
 
 // Saves of the graphics state nested deeper than this are left out.
 inline constexpr long kMaxSaveNesting = 4096;
 // poppler refuses a page with many more annotations than this; the page is
 // drawn with the first ones.
 inline constexpr std::size_t kMaxPageAnnotations = 10000;
+// A page object or annotation list stored larger than the object model
+// parses whole (4 MiB: hundreds of thousands of annotations) is drawn with
+// fewer: poppler takes about 10 KB and 0.1 ms for each one it draws.
+inline constexpr std::size_t kMaxLargePageAnnotations = 1000;
 
 // The document again without its interactive form when its field tree is
 // deeper than poppler can walk in reasonable time; none otherwise, or when
 // the facts are missing (defuse.cpp).
 std::optional<std::string> without_deep_form(Facts* facts);
+// The number of pages the page tree holds, walked as poppler walks it but
+// without following a loop; none when the object model cannot read it.
+std::optional<int> facts_page_count(Facts* facts);
 // A document of the one page, without what poppler cannot be trusted with
 // (see defuse.cpp); none when the page needs no change (unless `force`), or
 // when the object model cannot read it.

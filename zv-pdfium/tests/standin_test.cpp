@@ -9,6 +9,7 @@
 
 #include "zvcore/pdfium/fpdf_api.h"
 #include "zvcore/types.h"
+#include "zvtest/bulky_pages.h"
 #include "zvtest/pdf_fixtures.h"
 
 namespace zv::testing {
@@ -284,7 +285,8 @@ std::string repeated(const std::string& s, int n) {
   return out;
 }
 
-constexpr std::array<int, 3> kBlack{0, 0, 0}, kWhite{255, 255, 255}, kBlue{0, 0, 255};
+constexpr std::array<int, 3> kBlack{0, 0, 0}, kWhite{255, 255, 255}, kBlue{0, 0, 255},
+    kRed{255, 0, 0};
 
 // cairo draws a Type 3 glyph by recursion: a glyph that shows itself again
 // at the same size never ends. The loop is cut where it closes; the rest of
@@ -370,6 +372,45 @@ TEST(StandinHostile, DeepFieldTreesAndCrowdedPagesLoad) {
     ASSERT_TRUE(p.page) << c.label;
     EXPECT_EQ(pixel(p.page, 40, 60), kBlue) << c.label;
   }
+}
+
+// Pages poppler refuses or cannot find although the file holds them: a page
+// object or annotation list of megabytes (drawn with its first annotations),
+// and page trees that state more pages than they hold (the count is that of
+// the pages held, and each of them loads as itself).
+TEST(StandinHostile, BulkyPagesAndBrokenTreesLoad) {
+  struct Case {
+    BulkyPage kind;
+    const char* label;
+    std::vector<float> widths;  // of the pages held
+    bool annotated;
+  } cases[] = {
+      {BulkyPage::AnnotationReferences, "10^6 annotation references", {200}, true},
+      {BulkyPage::DirectAnnotations, "200,000 direct annotations", {200}, true},
+      {BulkyPage::TreeLoop, "loop in the page tree", {200, 300}, false},
+      {BulkyPage::CountTooHigh, "/Count past the tree", {200}, false},
+  };
+  for (const auto& c : cases) {
+    Doc d(bulky_page_pdf(c.kind));
+    ASSERT_TRUE(d.doc) << c.label;
+    ASSERT_EQ(FPDF_GetPageCount(d.doc), static_cast<int>(c.widths.size())) << c.label;
+    for (int i = 0; i < FPDF_GetPageCount(d.doc); ++i) {
+      FS_SIZEF size{};
+      EXPECT_TRUE(FPDF_GetPageSizeByIndexF(d.doc, i, &size)) << c.label << " page " << i;
+      EXPECT_EQ(size.width, c.widths[static_cast<std::size_t>(i)]) << c.label << " page " << i;
+      Page p(d.doc, i);
+      ASSERT_TRUE(p.page) << c.label << " page " << i;
+      EXPECT_EQ(FPDF_GetPageWidthF(p.page), c.widths[static_cast<std::size_t>(i)]) << c.label;
+      EXPECT_EQ(pixel(p.page, 30, 70), kBlue) << c.label << " page " << i;
+      EXPECT_EQ(pixel(p.page, 120, 50), c.annotated ? kRed : kWhite) << c.label << " page " << i;
+    }
+  }
+  // A page that is no dictionary is still counted, as poppler counts it, and
+  // does not load.
+  Doc broken(bulky_page_pdf(BulkyPage::NotADictionary));
+  ASSERT_TRUE(broken.doc);
+  EXPECT_EQ(FPDF_GetPageCount(broken.doc), 1);
+  EXPECT_EQ(FPDF_LoadPage(broken.doc, 0), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
+#include "zvtest/bulky_pages.h"
 #include "zvtest/env_var.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
@@ -708,6 +709,41 @@ TEST_F(Canvas, SelfDrawingType3GlyphIsDrawnOnce) {
   };
   EXPECT_TRUE(near(px(30, 60), 0, 0, 0));
   EXPECT_TRUE(white(px(120, 60)));
+}
+
+// Pages the renderer refused (annotation lists of megabytes) or could not
+// find (a loop in the page tree) open and draw: the page's square blue, the
+// first annotation's red.
+TEST_F(Canvas, BulkyPagesOpenAndDraw) {
+  const struct {
+    const char* name;
+    BulkyPage kind;
+    bool annotated;
+  } cases[] = {{"refs.pdf", BulkyPage::AnnotationReferences, true},
+               {"direct.pdf", BulkyPage::DirectAnnotations, true},
+               {"loop.pdf", BulkyPage::TreeLoop, false}};
+  for (const auto& c : cases) {
+    document::ViewPtr view = open(c.name, bulky_page_pdf(c.kind));
+    ASSERT_TRUE(view) << c.name;
+    GtkWidget* canvas = view->canvas;
+    settle();
+    const Frame f = drawn(canvas);
+    const CanvasState& s = state(canvas);
+    const Viewport vp = viewport(canvas);
+    const double scale = gtk_widget_get_scale_factor(canvas);
+    ASSERT_FALSE(s.layout.rects.empty()) << c.name;
+    const layout::PageRect& r = s.layout.rects.front();
+    const auto px = [&](double x, double y) {
+      return f.at(static_cast<int>((r.x - vp.scroll_x + x * s.zoom) * scale),
+                  static_cast<int>((r.y - vp.scroll_y + y * s.zoom) * scale));
+    };
+    EXPECT_TRUE(near(px(30, 60), 0, 0, 255)) << c.name;
+    EXPECT_TRUE(c.annotated ? near(px(120, 50), 255, 0, 0) : white(px(120, 50))) << c.name;
+    view = nullptr;
+    window::AppWindow w = win();
+    adw_tab_view_close_page(w->tab_view, adw_tab_view_get_selected_page(w->tab_view));
+    ASSERT_TRUE(pump_until([&] { return adw_tab_view_get_n_pages(w->tab_view) == 0; }));
+  }
 }
 
 // The view's own small operations on a real tab.

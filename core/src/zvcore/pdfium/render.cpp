@@ -337,6 +337,9 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
   const int n = call(fn.FPDF_GetPageCount, doc.handle());
   std::optional<Result<PdfiumPage>> loaded;
   if (page_index >= 0) loaded = load_page(doc, page_index);
+  // A page the document holds but the renderer cannot load is damage in the
+  // file, not a page asked for outside it.
+  if (loaded && !*loaded && page_index < n) return fail(std::move(loaded->error()));
   if (!loaded || !*loaded) {
     return fail(CoreError::invalid_argument("page_index " + std::to_string(page_index) +
                                             " fuera de rango (el PDF tiene " + std::to_string(n) +
