@@ -236,6 +236,67 @@ TEST_F(Shell, OpensOfOneFileAtOnceGiveOneTab) {
   EXPECT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(w->window)); }));
 }
 
+// A launch with files makes its window for them: the home page is neither
+// built nor shown before the first tab, and comes only when no tab does.
+TEST_F(Shell, FilesOpenedIntoANewWindowSkipItsHomePage) {
+  for (const auto& w : window::all_windows()) window::destroy_window(w);
+  settle();
+  const fs::path good = write_pdf("good.pdf", zv::testing::simple_pdf(2));
+  const fs::path damaged = dir_.path() / "damaged.pdf";
+  std::ofstream(damaged) << "%PDF-1.7 this is not a document";
+  struct Case {
+    const char* name;
+    std::vector<GFile*> files;
+    bool alert;  // the open fails with one
+    int tabs;
+  };
+  const Case cases[] = {
+      {"a document", {g_file_new_for_path(good.c_str())}, false, 1},
+      {"a damaged file", {g_file_new_for_path(damaged.c_str())}, true, 0},
+      {"a damaged file and a document",
+       {g_file_new_for_path(damaged.c_str()), g_file_new_for_path(good.c_str())},
+       true,
+       1},
+      {"no local file", {g_file_new_for_uri("https://example.invalid/a.pdf")}, false, 0},
+  };
+  auto home_built = [](const window::AppWindow& w) {
+    return gtk_widget_get_first_child(GTK_WIDGET(w->home_box)) != nullptr;
+  };
+  auto showing = [](const window::AppWindow& w) {
+    return std::string(gtk_stack_get_visible_child_name(w->stack));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_application_open(G_APPLICATION(app_), const_cast<GFile**>(c.files.data()),
+                       static_cast<int>(c.files.size()), "");
+    for (GFile* f : c.files) g_object_unref(f);
+    ASSERT_EQ(window::all_windows().size(), 1u);
+    const window::AppWindow w = win();
+    if (c.tabs > 0) {
+      bool home_before_tab = false;
+      ASSERT_TRUE(pump_until([&] {
+        home_before_tab = home_before_tab || home_built(w);
+        return tabs(w) == c.tabs && !window::opening_files();
+      }));
+      EXPECT_FALSE(home_before_tab);
+      EXPECT_FALSE(home_built(w));
+      EXPECT_EQ(showing(w), "docs");
+    }
+    if (c.alert) {
+      AdwMessageDialog* d = wait_for_dialog();
+      ASSERT_NE(d, nullptr);
+      adw_message_dialog_response(d, "ok");
+      pump_until([] { return showing_dialog() == nullptr; });
+    }
+    if (c.tabs == 0) {
+      EXPECT_TRUE(pump_until([&] { return showing(w) == "home" && home_built(w); }));
+      EXPECT_EQ(tabs(w), 0);
+    }
+    window::destroy_window(w);
+    settle();
+  }
+}
+
 TEST_F(Shell, TimingSaveUndoAndRedo) {
   window::AppWindow w = win();
   const fs::path pdf = write_pdf("t.pdf", zv::testing::simple_pdf(1));

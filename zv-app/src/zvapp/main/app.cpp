@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "zvapp/batch_window/batch_window.h"
 #include "zvapp/cert_sign/cert_sign.h"
@@ -61,6 +63,12 @@ void add_speech_action(GApplication* app, const char* name,
 void new_window(GtkApplication* app) {
   window::AppWindow w = window::build_window(app);
   gtk_window_present(GTK_WINDOW(w->window));
+}
+
+// The files of this launch, until its first activation opens them.
+std::vector<GFile*>& start_files() {
+  static auto* files = new std::vector<GFile*>;
+  return *files;
 }
 
 void set_accels(GtkApplication* app, const char* action, const char* accel) {
@@ -165,6 +173,13 @@ void on_startup(GApplication* app, gpointer) {
 }
 
 void on_activate(GApplication* app, gpointer) {
+  // The launch's own files: their window is the first one, and it opens
+  // with them rather than with the home page.
+  if (std::vector<GFile*> files = std::exchange(start_files(), {}); !files.empty()) {
+    g_application_open(app, files.data(), static_cast<int>(files.size()), "");
+    for (GFile* f : files) g_object_unref(f);
+    return;
+  }
   // A hidden window (the batch window closed with ×) is no answer to a
   // launch: a main window is.
   GtkWindow* w = active_window(gtk_app(app));
@@ -182,7 +197,7 @@ void on_activate(GApplication* app, gpointer) {
 
 void on_open(GApplication* app, GFile** files, int n_files, const char*, gpointer) {
   std::optional<window::AppWindow> target = window::find_window(active_window(gtk_app(app)));
-  if (!target) target = window::build_window(gtk_app(app));
+  if (!target) target = window::build_window(gtk_app(app), window::FirstView::Tabs);
   gtk_window_present(GTK_WINDOW((*target)->window));
   for (int i = 0; i < n_files; ++i) {
     if (char* path = g_file_get_path(files[i])) {
@@ -190,6 +205,8 @@ void on_open(GApplication* app, GFile** files, int n_files, const char*, gpointe
       g_free(path);
     }
   }
+  // None of them is opening (no local path, or waiting on an open elsewhere).
+  window::show_home_if_empty(*target);
 }
 
 AdwApplication* new_application() {
@@ -228,37 +245,23 @@ int run_application(AdwApplication* app, const std::string& program,
   }
   // The files travel as GFiles, never as arguments to parse again (a name
   // such as "-b.pdf" would be taken for an option).
-  struct Pending {
-    GApplication* app;
-    std::vector<GFile*> files;
-  };
-  auto* pending = new Pending{g, {}};
-  for (const auto& f : files) pending->files.push_back(g_file_new_for_path(f.c_str()));
-  auto open_and_free = [](gpointer data) -> gboolean {
-    auto* p = static_cast<Pending*>(data);
-    if (!p->files.empty()) {
-      g_application_open(p->app, p->files.data(), static_cast<int>(p->files.size()), "");
-    }
-    for (GFile* f : p->files) g_object_unref(f);
-    delete p;
-    return G_SOURCE_REMOVE;
-  };
+  std::vector<GFile*> given;
+  for (const auto& f : files) given.push_back(g_file_new_for_path(f.c_str()));
   if (g_application_get_is_remote(g)) {
     // The running instance gets them; make sure the message left.
-    if (pending->files.empty()) g_application_activate(g);
-    open_and_free(pending);
+    if (given.empty()) {
+      g_application_activate(g);
+    } else {
+      g_application_open(g, given.data(), static_cast<int>(given.size()), "");
+    }
+    for (GFile* f : given) g_object_unref(f);
     if (GDBusConnection* bus = g_application_get_dbus_connection(g)) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     return 0;
   }
-  // Here the main loop's start activates (a window), then the files open
-  // into it.
-  if (pending->files.empty()) {
-    delete pending;
-  } else {
-    g_idle_add(open_and_free, pending);
-  }
+  // Here the main loop's start activates: with the files, that opens them.
+  start_files() = std::move(given);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   return g_application_run(g, 1, argv);
 }

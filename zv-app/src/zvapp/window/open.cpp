@@ -97,8 +97,24 @@ struct OpenEntry {
   ~OpenEntry() { std::erase(opens_under_way(), open); }
 };
 
+// Counts an open against its window from its request to its end; a window
+// left without a tab then (the file refused, the password not given) shows
+// its home page.
+struct WindowOpening {
+  AppWindow window;
+  explicit WindowOpening(AppWindow w) : window(std::move(w)) { ++window->opening; }
+  WindowOpening(const WindowOpening&) = delete;
+  WindowOpening& operator=(const WindowOpening&) = delete;
+  ~WindowOpening() {
+    --window->opening;
+    show_home_if_empty(window);
+  }
+};
+
 task::Task<void> open_file_task(AppWindow window, std::filesystem::path path,
-                                std::optional<std::string> tool, OpenPtr open) {
+                                std::optional<std::string> tool, OpenPtr open,
+                                std::unique_ptr<WindowOpening> opening) {
+  const std::unique_ptr<WindowOpening> counted = std::move(opening);
   const OpenEntry entry{std::move(open)};
   const Clock::time_point start = Clock::now();
   const std::string name = window_rules::display_name_of(path);
@@ -224,7 +240,10 @@ void open_path(const AppWindow& window, std::filesystem::path path,
   }
   auto open = std::make_shared<OpenUnderWay>(OpenUnderWay{path, {}});
   opens_under_way().push_back(open);
-  task::spawn(open_file_task(window, std::move(path), std::move(tool), std::move(open)));
+  // Counted now: the task itself starts from the main loop.
+  auto opening = std::make_unique<WindowOpening>(window);
+  task::spawn(open_file_task(window, std::move(path), std::move(tool), std::move(open),
+                             std::move(opening)));
 }
 
 bool opening_files() {

@@ -1,6 +1,7 @@
 #include "zvapp/window/window.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "zvapp/context/context.h"
 #include "zvapp/dialogs/alert.h"
@@ -333,7 +334,7 @@ void add_action(const AppWindow& window, const char* name,
   }
 }
 
-AppWindow build_window(GtkApplication* app) {
+AppWindow build_window(GtkApplication* app, FirstView first) {
   auto w = std::make_shared<WindowState>();
   const std::string& brand = brand_name();
   w->window = ADW_APPLICATION_WINDOW(adw_application_window_new(app));
@@ -399,7 +400,15 @@ AppWindow build_window(GtkApplication* app) {
   ui::connect(drop, "drop", w, on_drop);
   gtk_widget_add_controller(GTK_WIDGET(w->window), GTK_EVENT_CONTROLLER(drop));
 
-  show_home(w);
+  // A window made for files shows its tabs' side at once: the home page is
+  // neither built nor drawn only to be replaced, and the first tab comes in
+  // without a cross-fade from it.
+  if (first == FirstView::Home) {
+    show_home(w);
+  } else {
+    gtk_stack_set_visible_child_name(w->stack, "docs");
+    refresh_window(w);
+  }
   return w;
 }
 
@@ -464,6 +473,12 @@ void show_home(const AppWindow& w) {
   gtk_box_append(w->home_box, home::build_home(files::recent_pdf_files(8)));
   gtk_stack_set_visible_child_name(w->stack, "home");
   refresh_window(w);
+}
+
+void show_home_if_empty(const AppWindow& w) {
+  if (w->destroyed || w->opening > 0 || adw_tab_view_get_n_pages(w->tab_view) > 0) return;
+  const char* shown = gtk_stack_get_visible_child_name(w->stack);
+  if (shown == nullptr || std::string_view(shown) != "home") show_home(w);
 }
 
 task::Task<bool> confirm_close_tabs(AppWindow w) {

@@ -24,14 +24,20 @@ struct WindowState {
   AdwToastOverlay* toast_overlay = nullptr;
   std::vector<std::pair<AdwTabPage*, document::ViewPtr>> documents;
   AdwTabPage* menu_page = nullptr;
+  int opening = 0;         // opens from files under way into this window
   bool destroyed = false;  // set by destroy_window
 };
 
 // Shared on the main thread; handlers hold weak references.
 using AppWindow = std::shared_ptr<WindowState>;
 
-// Builds the window showing the home page and records it; callers present it.
-AppWindow build_window(GtkApplication* app);
+// What a new window shows until a tab is in front: the home page, or nothing
+// for a window made to receive files, whose home page is built only when it
+// is left without a tab (show_home_if_empty).
+enum class FirstView { Home, Tabs };
+
+// Builds the window and records it; callers present it.
+AppWindow build_window(GtkApplication* app, FirstView first = FirstView::Home);
 
 void add_action(const AppWindow& window, const char* name,
                 std::initializer_list<const char*> accels,
@@ -41,6 +47,9 @@ void attach_document(const AppWindow& window, AdwTabPage* page, const document::
 void add_document_tab(const AppWindow& window, const document::ViewPtr& view);
 void refresh_window(const AppWindow& window);
 void show_home(const AppWindow& window);
+// Shows the home page in a window that has neither a tab nor a file opening
+// into it and shows something else (nothing yet).
+void show_home_if_empty(const AppWindow& window);
 
 // The selected tab's document view, if any.
 document::ViewPtr selected_view(const AppWindow& window);
