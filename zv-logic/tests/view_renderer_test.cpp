@@ -50,5 +50,46 @@ TEST(RendererChoice, EnvironmentValuesThatAsk) {
   for (const char* yes : {"1", "true", "yes"}) EXPECT_TRUE(renderer::asks(yes)) << yes;
 }
 
+TEST(RendererChoice, TheDisplayServerGdkWillOpen) {
+  using renderer::DisplayServer;
+  struct Case {
+    const char* backend;
+    bool wayland, x11;
+    DisplayServer server;
+  };
+  const Case cases[] = {
+      {"", true, true, DisplayServer::Wayland},  // a Wayland session with Xwayland
+      {"", false, true, DisplayServer::X11},
+      {"*", false, true, DisplayServer::X11},
+      {"", false, false, DisplayServer::Other},
+      {"x11", true, true, DisplayServer::X11},
+      {"x11,wayland", false, true, DisplayServer::X11},
+      {"wayland", false, true, DisplayServer::Other},  // GDK fails to start
+      {" wayland , x11", false, true, DisplayServer::X11},
+      {"wayland,*", true, true, DisplayServer::Wayland},
+      {"broadway", true, true, DisplayServer::Other},
+      {"x11,broadway", false, false, DisplayServer::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("GDK_BACKEND=") + c.backend + (c.wayland ? " wayland" : "") +
+                 (c.x11 ? " x11" : ""));
+    EXPECT_EQ(renderer::display_server(c.backend, c.wayland, c.x11), c.server);
+  }
+}
+
+TEST(RendererChoice, GlDisabledAddsToTheUsersDebugFlags) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "gl-disable"},
+      {" , ", "gl-disable"},
+      {"events", "events,gl-disable"},
+      {"gl-disable", "gl-disable"},
+      {"misc, gl-disable", "misc, gl-disable"},
+      {"gl-disabled", "gl-disabled,gl-disable"},
+  };
+  for (const auto& [before, after] : cases) {
+    EXPECT_EQ(renderer::with_gl_disabled(before), after) << before;
+  }
+}
+
 }  // namespace
 }  // namespace zv

@@ -6,7 +6,9 @@
 //                               server on SOCKET; exits with the application's status
 //   zv-shell-probe renderer     starts the application with its first window and
 //                               exits with 1 for a cairo renderer, 0 for another, plus
-//                               2 when GSK_RENDERER is then "cairo", 4 when "gl"
+//                               2 when GSK_RENDERER is then "cairo", 4 when "gl",
+//                               8 when GDK cannot start GL, 16 when GDK_DEBUG is
+//                               as it was before the start
 //   zv-shell-probe quit-aux     opens the batch and image-conversion windows,
 //                               closes the batch window with ×, then quits; exits
 //                               with the application's status once the loop ends
@@ -47,7 +49,9 @@ int rtl() {
 }
 
 int renderer_of_the_first_window() {
-  adw_init();
+  // As the program starts: GTK opens its display as the application starts.
+  const char* debug_before = g_getenv("GDK_DEBUG");
+  const std::string debug_kept = debug_before ? debug_before : "";
   AdwApplication* app = zv::main::new_application();
   if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return 64;
   g_application_activate(G_APPLICATION(app));
@@ -58,9 +62,15 @@ int renderer_of_the_first_window() {
   if (renderer == nullptr) return 66;
   const char* named = g_getenv("GSK_RENDERER");
   const std::string value = named ? named : "";
-  const int code = (GSK_IS_CAIRO_RENDERER(renderer) ? 1 : 0) + (value == "cairo" ? 2
-                                                                : value == "gl"  ? 4
-                                                                                 : 0);
+  const char* debug_after = g_getenv("GDK_DEBUG");
+  const bool debug_restored = (debug_before == nullptr) == (debug_after == nullptr) &&
+                              debug_kept == (debug_after ? debug_after : "");
+  const bool gl_started = gdk_display_prepare_gl(gdk_display_get_default(), nullptr);
+  const int code = (GSK_IS_CAIRO_RENDERER(renderer) ? 1 : 0) +
+                   (value == "cairo" ? 2
+                    : value == "gl"  ? 4
+                                     : 0) +
+                   (gl_started ? 0 : 8) + (debug_restored ? 16 : 0);
   std::_Exit(code);
 }
 

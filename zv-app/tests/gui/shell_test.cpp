@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -712,31 +713,41 @@ TEST(ShellProcess, ArabicRunsRightToLeft) {
 // The window tests' X server offers no direct rendering, so GL there is
 // drawn in software: the application asks for cairo before its first
 // window. A renderer the user names stays as it is.
+// Without hardware GL (this X server) GDK does not even start GL: cairo
+// draws, and GDK_DEBUG is the user's again once the display is open.
 TEST(ShellProcess, CairoWithoutHardwareGlAndTheUsersRendererStays) {
   struct Case {
     const char* named;
-    int expected;  // the probe's code, its lowest bit (cairo or not) left out for "gl"
+    const char* debug;  // GDK_DEBUG of the launch
+    int expected;       // the probe's code under the mask
     int mask;
   } cases[] = {
-      {nullptr, 1 + 2, ~0},  // cairo, and GSK_RENDERER set to it
-      {"gl", 4, ~1},         // still "gl", whichever renderer GTK could make of it
-      {"cairo", 1 + 2, ~0},
+      // cairo, GSK_RENDERER set to it, GL never started, GDK_DEBUG unset again
+      {nullptr, nullptr, 1 + 2 + 8 + 16, ~0},
+      {nullptr, "misc", 1 + 2 + 8 + 16, ~0},
+      // still "gl", whichever renderer GTK could make of it
+      {"gl", nullptr, 4 + 16, ~(1 | 8)},
+      {"cairo", nullptr, 1 + 2 + 16, ~8},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.named ? c.named : "GSK_RENDERER unset");
-    const char* before = std::getenv("GSK_RENDERER");
-    const std::string kept = before ? before : "";
-    if (c.named) {
-      ::setenv("GSK_RENDERER", c.named, 1);
-    } else {
-      ::unsetenv("GSK_RENDERER");
+    SCOPED_TRACE(std::string(c.named ? c.named : "GSK_RENDERER unset") + ", GDK_DEBUG " +
+                 (c.debug ? c.debug : "unset"));
+    std::optional<std::string> kept[2];
+    const char* names[] = {"GSK_RENDERER", "GDK_DEBUG"};
+    for (int i = 0; i < 2; ++i) {
+      if (const char* v = std::getenv(names[i])) kept[i] = v;
     }
+    set("GSK_RENDERER", c.named);
+    set("GDK_DEBUG", c.debug);
     const int status = run_probe({"renderer"});
-    if (before) {
-      ::setenv("GSK_RENDERER", kept.c_str(), 1);
-    } else {
-      ::unsetenv("GSK_RENDERER");
-    }
+    for (int i = 0; i < 2; ++i) set(names[i], kept[i] ? kept[i]->c_str() : nullptr);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status) & c.mask, c.expected);
   }

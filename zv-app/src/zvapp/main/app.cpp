@@ -117,8 +117,8 @@ void on_startup(GApplication* app, gpointer) {
   gtk_widget_set_default_direction(i18n::current_language() == "ar" ? GTK_TEXT_DIR_RTL
                                                                     : GTK_TEXT_DIR_LTR);
   gtk_window_set_default_icon_name(kAppId);
-  // Before any window, so that its first renderer is the one chosen.
-  choose_renderer(gdk_display_get_default());
+  // GTK has opened its display: what was changed for it goes back.
+  restore_debug_flags();
   if (GdkDisplay* display = gdk_display_get_default()) {
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                      "/io/zorvia/Zorvia/icons");
@@ -210,6 +210,9 @@ void on_open(GApplication* app, GFile** files, int n_files, const char*, gpointe
 }
 
 AdwApplication* new_application() {
+  // Before any window, so that its first renderer is the one chosen, and
+  // before the display opens (at the application's start).
+  choose_renderer();
   register_resources();
   AdwApplication* app = adw_application_new(kAppId, G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);

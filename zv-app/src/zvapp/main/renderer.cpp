@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
 
 #include "zvlogic/view/renderer.h"
 
@@ -38,32 +42,105 @@ std::vector<std::string> render_node_drivers() {
   return drivers;
 }
 
-// Whether the X server offers DRI3 or DRI2. Xlib is loaded with GDK's X11
-// backend; it is looked up rather than linked.
-bool x_direct_rendering(GdkDisplay* display) {
+// Xlib, loaded with GDK's X11 backend (a dependency of the desktop module,
+// so not in the global scope): looked up rather than linked.
+template <typename F>
+F xlib(const char* name) {
+  void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (library == nullptr) return nullptr;
+  auto found = reinterpret_cast<F>(::dlsym(library, name));
+  ::dlclose(library);  // still loaded: GDK holds it
+  return found;
+}
+
+// Whether the X server offers DRI3 or DRI2; taken as yes when it cannot be
+// asked.
+bool x_direct_rendering(Display* x) {
   using QueryExtension = int (*)(Display*, const char*, int*, int*, int*);
-  auto query = reinterpret_cast<QueryExtension>(::dlsym(RTLD_DEFAULT, "XQueryExtension"));
-  if (query == nullptr) return true;
-  Display* x = gdk_x11_display_get_xdisplay(display);
+  auto query = xlib<QueryExtension>("XQueryExtension");
+  if (query == nullptr || x == nullptr) return true;
   int opcode = 0, event = 0, error = 0;
   return query(x, "DRI3", &opcode, &event, &error) || query(x, "DRI2", &opcode, &event, &error);
 }
 
+// The same asked over a connection of its own, before GDK has one.
+bool x_direct_rendering_before_gdk() {
+  using OpenDisplay = Display* (*)(const char*);
+  using CloseDisplay = int (*)(Display*);
+  auto open = xlib<OpenDisplay>("XOpenDisplay");
+  auto close = xlib<CloseDisplay>("XCloseDisplay");
+  if (open == nullptr || close == nullptr) return true;
+  Display* x = open(nullptr);
+  if (x == nullptr) return true;
+  const bool direct = x_direct_rendering(x);
+  close(x);
+  return direct;
+}
+
+// Whether a Wayland compositor is there to connect to, where libwayland
+// looks for it.
+bool wayland_there() {
+  if (const char* fd = std::getenv("WAYLAND_SOCKET"); fd != nullptr && *fd != '\0') return true;
+  const char* named = std::getenv("WAYLAND_DISPLAY");
+  std::filesystem::path socket = named != nullptr && *named != '\0' ? named : "wayland-0";
+  if (!socket.is_absolute()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return false;
+    socket = std::filesystem::path(runtime) / socket;
+  }
+  struct stat st {};
+  return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// GDK_DEBUG before it was changed here; set while it is changed.
+std::optional<std::optional<std::string>>& users_debug_flags() {
+  static auto* kept = new std::optional<std::optional<std::string>>;
+  return *kept;
+}
+
 }  // namespace
 
-void choose_renderer(GdkDisplay* display) {
+void choose_renderer() {
   renderer::Machine machine;
   machine.user_choice = std::getenv("GSK_RENDERER") != nullptr;
   if (machine.user_choice) return;
   machine.software_forced = renderer::asks(std::getenv("LIBGL_ALWAYS_SOFTWARE"));
-  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
-    machine.x11 = true;
-    machine.x_direct_rendering = x_direct_rendering(display);
+  const bool display_open = gtk_is_initialized();
+  if (display_open) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+      machine.x11 = true;
+      machine.x_direct_rendering = x_direct_rendering(gdk_x11_display_get_xdisplay(display));
+    }
+  } else {
+    const char* backend = std::getenv("GDK_BACKEND");
+    const char* x_display = std::getenv("DISPLAY");
+    const renderer::DisplayServer server = renderer::display_server(
+        backend != nullptr ? backend : "", wayland_there(), x_display != nullptr && *x_display);
+    if (server == renderer::DisplayServer::X11) {
+      machine.x11 = true;
+      machine.x_direct_rendering = x_direct_rendering_before_gdk();
+    }
   }
   machine.render_node_drivers = render_node_drivers();
-  if (auto chosen = renderer::chosen_renderer(machine)) {
-    g_setenv("GSK_RENDERER", chosen->c_str(), TRUE);
+  const std::optional<std::string> chosen = renderer::chosen_renderer(machine);
+  if (!chosen) return;
+  g_setenv("GSK_RENDERER", chosen->c_str(), TRUE);
+  if (display_open || *chosen != "cairo" || users_debug_flags()) return;
+  const char* flags = std::getenv("GDK_DEBUG");
+  users_debug_flags() = flags != nullptr ? std::optional<std::string>(flags) : std::nullopt;
+  g_setenv("GDK_DEBUG", renderer::with_gl_disabled(flags != nullptr ? flags : "").c_str(), TRUE);
+}
+
+void restore_debug_flags() {
+  auto& kept = users_debug_flags();
+  if (!kept) return;
+  if (*kept) {
+    g_setenv("GDK_DEBUG", (*kept)->c_str(), TRUE);
+  } else {
+    g_unsetenv("GDK_DEBUG");
   }
+  kept.reset();
 }
 
 }  // namespace zv::main

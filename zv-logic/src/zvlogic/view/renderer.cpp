@@ -30,4 +30,43 @@ bool asks(const char* value) {
   return !v.empty() && v != "0" && v != "false";
 }
 
+namespace {
+
+// The comma-separated items of a GDK variable, trimmed.
+std::vector<std::string_view> items(std::string_view list) {
+  std::vector<std::string_view> out;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) out.push_back(item);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+DisplayServer display_server(std::string_view gdk_backend, bool wayland_there, bool x11_there) {
+  std::vector<std::string_view> tried = items(gdk_backend);
+  if (tried.empty()) tried.push_back("*");
+  for (const std::string_view backend : tried) {
+    if ((backend == "wayland" || backend == "*") && wayland_there) return DisplayServer::Wayland;
+    if ((backend == "x11" || backend == "*") && x11_there) return DisplayServer::X11;
+    // Another backend (broadway, say) is not ours to tell.
+    if (backend != "wayland" && backend != "x11" && backend != "*") return DisplayServer::Other;
+  }
+  return DisplayServer::Other;
+}
+
+std::string with_gl_disabled(std::string_view gdk_debug) {
+  for (const std::string_view item : items(gdk_debug)) {
+    if (item == "gl-disable") return std::string(gdk_debug);
+  }
+  if (items(gdk_debug).empty()) return "gl-disable";
+  return std::string(gdk_debug) + ",gl-disable";
+}
+
 }  // namespace zv::renderer

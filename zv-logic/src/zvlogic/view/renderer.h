@@ -42,4 +42,14 @@ std::optional<std::string> chosen_renderer(const Machine& machine);
 // "0" nor "false".
 bool asks(const char* value);
 
+// The display server GDK will open, told before it opens one: GDK_BACKEND
+// lists the backends to try in turn ("*", or nothing, for any: Wayland, then
+// X11); each one is taken when its server is there to connect to.
+enum class DisplayServer { Wayland, X11, Other };
+DisplayServer display_server(std::string_view gdk_backend, bool wayland_there, bool x11_there);
+
+// GDK_DEBUG's value with GL kept from starting ("gl-disable" added to what
+// the user had, if it is not there already).
+std::string with_gl_disabled(std::string_view gdk_debug);
+
 }  // namespace zv::renderer
