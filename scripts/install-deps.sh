@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang-14 libclang-rt-14-dev
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev libqpdf-dev zlib1g-dev libharfbuzz-dev libicu-dev
-  libfreetype-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev
+  libfreetype-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev
   librsvg2-dev libpango1.0-dev libfontconfig-dev libxml2-dev libstb-dev libfmt-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libgtk-4-dev libadwaita-1-dev
   libpoppler-glib-dev

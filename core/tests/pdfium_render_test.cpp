@@ -543,6 +543,55 @@ TEST_F(PdfiumRenderTest, ExportedPngHasThePagesChannelsAndPdftoppmsSize) {
   }
 }
 
+// The encoder stores a row that is nearly all paper white as it is and any
+// other as its difference from the row above, written over the pixels it
+// reads. Every pixel comes back, whatever mix of rows and channels a page
+// has, on pages as narrow as one pixel too.
+TEST_F(PdfiumRenderTest, ExportedPngRowsGiveBackEveryPixel) {
+  std::string lines = "BT /F1 11 Tf 0 g 24 TL 30 370 Td ";
+  for (int i = 0; i < 14; ++i) lines += "(Line " + std::to_string(i) + " of plain black text) ' ";
+  lines += "ET";
+  const std::string vector_art =
+      "1 0 0 rg 20 20 160 120 re f 0 0.5 0 RG 6 w 200 40 m 300 250 l 380 40 l s";
+  struct Case {
+    const char* name;
+    Bytes pdf;
+    int colour_type;
+  } cases[] = {
+      {"black text", photo_page(400, 400, lines, std::nullopt), PNG_COLOR_TYPE_GRAY},
+      {"grey photograph in a corner",
+       photo_page(320, 240, "q 160 0 0 120 0 0 cm /Im1 Do Q", std::nullopt), PNG_COLOR_TYPE_GRAY},
+      {"thin grey stripe on white rows",
+       photo_page(320, 240, "q 8 0 0 240 100 0 cm /Im1 Do Q", std::nullopt), PNG_COLOR_TYPE_GRAY},
+      {"colour photograph", photo_page(320, 240, "", false), PNG_COLOR_TYPE_RGB},
+      {"vector art over white", photo_page(400, 400, vector_art, std::nullopt), PNG_COLOR_TYPE_RGB},
+      {"grey page one pixel wide", photo_page(1, 40, "", true), PNG_COLOR_TYPE_GRAY},
+      {"colour page one pixel wide", photo_page(1, 40, "", false), PNG_COLOR_TYPE_RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto images = pdfium::export_pages(c.pdf, 0, 1, 1.0f, PageImageFormat::Png);
+    ASSERT_TRUE(images) << error::fmt(images.error());
+    const DecodedPng decoded = decode_png(images->front());
+    EXPECT_EQ(decoded.color_type, c.colour_type);
+    auto doc = open(c.pdf);
+    auto screen = pdfium::render_page(doc, 0, std::nullopt, 1.0f);
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(decoded.width, screen->width);
+    ASSERT_EQ(decoded.height, screen->height);
+    ASSERT_EQ(decoded.rgba.size(), std::size_t{screen->width} * screen->height * 4);
+    for (std::uint32_t y = 0; y < screen->height; ++y) {
+      for (std::uint32_t x = 0; x < screen->width; ++x) {
+        const std::uint8_t* bgra = &screen->pixels[y * screen->stride + x * 4];
+        const std::uint8_t* rgba = &decoded.rgba[(y * decoded.width + x) * 4];
+        ASSERT_EQ((std::array{rgba[0], rgba[1], rgba[2], rgba[3]}),
+                  (std::array{bgra[2], bgra[1], bgra[0], bgra[3]}))
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(PdfiumRenderTest, ExportedJpegIsBaselineRgbAtQuality75) {
   auto images = pdfium::export_pages(art_pdf(), 0, 1, 1.0f, PageImageFormat::Jpeg);
   ASSERT_TRUE(images);

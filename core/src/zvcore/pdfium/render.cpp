@@ -1,6 +1,6 @@
 #include "zvcore/pdfium/render.h"
 
-#include <png.h>
+#include <libdeflate.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -83,32 +83,6 @@ void draw_page(const PdfiumDocument& doc, const PdfiumPage& page, FPDF_BITMAP bi
   }
 }
 
-// What the encoder writes, and why it stopped if it did.
-struct PngSink {
-  Bytes out;
-  char error[160] = {};
-};
-
-void png_failed(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->error, sizeof sink->error, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void png_warned(png_structp, png_const_charp) {}
-
-void png_append(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->out.insert(sink->out.end(), data, data + length);
-}
-
-// libpng's defaults try all five row filters on every row and deflate at
-// level 6: most of an export's CPU. Three filters (none for paper and text,
-// the left or upper neighbour's difference for pictures) and level 3 give
-// files of about the same size, smaller on pages of text, for a third to a
-// fifth of the CPU.
-constexpr int kPngLevel = 3;
-
 // The channels a page image keeps. Pages are drawn on opaque white, so the
 // alpha is 255 everywhere unless the drawing left a pixel see-through, and
 // pages of black text or grey scans have equal red, green and blue: those
@@ -116,13 +90,13 @@ constexpr int kPngLevel = 3;
 // transparency keeps four.
 enum class PngChannels { Grey = 1, Rgb = 3, Rgba = 4 };
 
-PngChannels channels_of(const Bytes& bgra, std::size_t pixels) {
+PngChannels channels_of(const std::uint8_t* bgra, std::size_t pixels) {
   // Over 32-bit pixels (blue in the lowest byte, alpha in the highest): the
   // AND of all alphas, and the OR of blue^green and green^red, four pixels
   // at a time.
   typedef std::uint32_t v4u32 __attribute__((vector_size(16)));
   v4u32 all = {~0u, ~0u, ~0u, ~0u}, spread = {0, 0, 0, 0};
-  const std::uint8_t* p = bgra.data();
+  const std::uint8_t* p = bgra;
   std::size_t i = 0;
   for (; i + 4 <= pixels; i += 4) {
     v4u32 w;
@@ -142,73 +116,154 @@ PngChannels channels_of(const Bytes& bgra, std::size_t pixels) {
   return spread1 == 0 ? PngChannels::Grey : PngChannels::Rgb;
 }
 
-bool write_png(PngSink& sink, const Bytes& bgra, std::uint32_t width, std::uint32_t height,
-               PngChannels channels, std::uint8_t* row_buffer) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_failed, png_warned);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  // Nothing with a destructor lives in this frame past this point.
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, png_append, nullptr);
-  const int colour_type = channels == PngChannels::Grey  ? PNG_COLOR_TYPE_GRAY
-                          : channels == PngChannels::Rgb ? PNG_COLOR_TYPE_RGB
-                                                         : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
-  png_set_compression_level(png, kPngLevel);
-  png_set_compression_buffer_size(png, 1 << 17);
-  png_write_info(png, info);
-  const std::size_t row = static_cast<std::size_t>(width) * 4;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* source = bgra.data() + y * row;
-    std::uint8_t* out = row_buffer;
-    if (channels == PngChannels::Grey) {
-      for (std::uint32_t x = 0; x < width; ++x) out[x] = source[x * 4];
-    } else if (channels == PngChannels::Rgb) {
-      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-        out[0] = source[x * 4 + 2];
-        out[1] = source[x * 4 + 1];
-        out[2] = source[x * 4];
-      }
-    } else {
-      for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-        out[0] = source[x * 4 + 2];
-        out[1] = source[x * 4 + 1];
-        out[2] = source[x * 4];
-        out[3] = source[x * 4 + 3];
-      }
+// One row's bytes in the PNG's channel order (grey; red, green, blue; and
+// alpha), and how many of them are 255.
+std::size_t take_row(const std::uint8_t* source, std::uint32_t width, PngChannels channels,
+                     std::uint8_t* out) {
+  std::size_t white = 0;
+  if (channels == PngChannels::Grey) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      out[x] = source[x * 4];
+      white += out[x] == 255;
     }
-    png_write_row(png, row_buffer);
+  } else if (channels == PngChannels::Rgb) {
+    for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+      out[0] = source[x * 4 + 2];
+      out[1] = source[x * 4 + 1];
+      out[2] = source[x * 4];
+      white += (out[0] == 255) + (out[1] == 255) + (out[2] == 255);
+    }
+  } else {
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+      out[0] = source[x * 4 + 2];
+      out[1] = source[x * 4 + 1];
+      out[2] = source[x * 4];
+      out[3] = source[x * 4 + 3];
+    }
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return white;
 }
 
-Result<Bytes> encode_png(const Bytes& bgra, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || bgra.size() / 4 / width < height) {
-    return fail(CoreError::write(
-        "no se pudo codificar la imagen de salida: el búfer es más corto que la imagen"));
+// PNG's row filters "none" and "up" (the difference from the row above).
+constexpr std::uint8_t kFilterNone = 0;
+constexpr std::uint8_t kFilterUp = 2;
+
+// The filtered image data: each row is its filter's byte and the filtered
+// bytes. The filter is chosen by looking once at the row, not by trying
+// several on it (libpng's way, which took more time than the deflate): a row
+// that is at least 15/16 paper white stays as it is, where deflate finds
+// the same glyph shapes again along the line; any other row, a picture's or
+// a gradient's, is its difference from the row above. With one or three
+// channels the filtered rows are written over the pixels themselves (row y
+// goes to y * (1 + 3w) bytes, never past the start of row y + 1 at 4w (y + 1)),
+// so no second image is held; with four they need a buffer of their own.
+std::uint8_t* filter_rows(std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+                          PngChannels channels, std::unique_ptr<std::uint8_t[]>& own) {
+  const std::size_t row = static_cast<std::size_t>(width) * static_cast<unsigned>(channels);
+  std::uint8_t* filtered = bgra;
+  if (channels == PngChannels::Rgba) {
+    own.reset(new std::uint8_t[(row + 1) * height]);
+    filtered = own.get();
+  }
+  std::vector<std::uint8_t> previous(row), current(row);
+  std::uint8_t* out = filtered;
+  for (std::uint32_t y = 0; y < height; ++y, out += row + 1) {
+    const std::size_t white =
+        take_row(bgra + static_cast<std::size_t>(y) * width * 4, width, channels, current.data());
+    if (y == 0 || white * 16 >= row * 15) {
+      out[0] = kFilterNone;
+      std::memcpy(out + 1, current.data(), row);
+    } else {
+      out[0] = kFilterUp;
+      for (std::size_t x = 0; x < row; ++x) {
+        out[1 + x] = static_cast<std::uint8_t>(current[x] - previous[x]);
+      }
+    }
+    previous.swap(current);
+  }
+  return filtered;
+}
+
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+// A chunk: the data's length, the type, the data and the CRC of type and data.
+void append_chunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t size) {
+  std::uint8_t head[8];
+  put_u32(head, static_cast<std::uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  out.insert(out.end(), head, head + 8);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  if (size > 0) crc = libdeflate_crc32(crc, data, size);
+  std::uint8_t tail[4];
+  put_u32(tail, crc);
+  out.insert(out.end(), tail, tail + 4);
+}
+
+CoreError png_failure(std::string_view why) {
+  return CoreError::write("no se pudo codificar la imagen de salida: " + std::string(why));
+}
+
+// libdeflate's level 2 (whole-buffer compression: the page is at hand whole)
+// is smaller on rendered pages than zlib's level 3 was, in about half its
+// time; its level 1 is faster still but a few percent larger on pages of
+// charts and colour.
+constexpr int kDeflateLevel = 2;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// An 8-bit PNG of the page; the pixels are overwritten on the way.
+Result<Bytes> encode_png(std::uint8_t* bgra, std::size_t size, std::uint32_t width,
+                         std::uint32_t height) {
+  if (width == 0 || height == 0 || size / 4 / width < height) {
+    return fail(png_failure("el búfer es más corto que la imagen"));
   }
   const PngChannels channels = channels_of(bgra, static_cast<std::size_t>(width) * height);
-  std::vector<std::uint8_t> row_buffer(static_cast<std::size_t>(width) *
-                                       static_cast<unsigned>(channels));
-  PngSink sink;
-  // Pages of text come out at about a twentieth of their pixels.
-  sink.out.reserve(bgra.size() / 16);
-  if (!write_png(sink, bgra, width, height, channels, row_buffer.data())) {
-    return fail(CoreError::write(std::string("no se pudo codificar la imagen de salida: ") +
-                                 (sink.error[0] != '\0' ? sink.error : "libpng")));
+  std::unique_ptr<std::uint8_t[]> own;
+  const std::uint8_t* filtered = filter_rows(bgra, width, height, channels, own);
+  const std::size_t filtered_size =
+      (static_cast<std::size_t>(width) * static_cast<unsigned>(channels) + 1) * height;
+
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel));
+  if (!compressor) return fail(png_failure("sin memoria para el compresor"));
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+  // Not zeroed: only the pages the compressed data reaches are touched.
+  std::unique_ptr<std::uint8_t[]> zlib(new std::uint8_t[bound]);
+  const std::size_t zlib_size =
+      libdeflate_zlib_compress(compressor.get(), filtered, filtered_size, zlib.get(), bound);
+  if (zlib_size == 0) return fail(png_failure("el compresor no terminó"));
+  compressor.reset();
+  own.reset();
+
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  Bytes out;
+  out.reserve(8 + 25 + zlib_size + (zlib_size / kMaxChunk + 1) * 12 + 12);
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
+  std::uint8_t header[13] = {};
+  put_u32(header, width);
+  put_u32(header + 4, height);
+  header[8] = 8;  // bits per channel
+  header[9] = channels == PngChannels::Grey ? 0 : channels == PngChannels::Rgb ? 2 : 6;
+  // Deflate compression, adaptive filtering, no interlace: the zeros.
+  append_chunk(out, "IHDR", header, sizeof header);
+  for (std::size_t at = 0; at < zlib_size; at += kMaxChunk) {
+    append_chunk(out, "IDAT", zlib.get() + at, std::min(kMaxChunk, zlib_size - at));
   }
-  return std::move(sink.out);
+  append_chunk(out, "IEND", nullptr, 0);
+  return out;
 }
 
 // Baseline JPEG at quality 75: the standard tables scaled by 50 %.
-Result<Bytes> encode_jpeg(const Bytes& bgra, std::uint32_t width, std::uint32_t height) {
+Result<Bytes> encode_jpeg(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height) {
   Bytes rgb(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
     rgb[j] = bgra[i + 2];
@@ -318,15 +373,20 @@ namespace {
 // A rendered page as 8-bit BGRA rows without padding, before encoding: the
 // encoders take the channels in the order they write them, so the renderer
 // is not asked to swap red and blue in the whole bitmap first.
+// The buffer is the one the renderer drew into, and is not zeroed first: the
+// page is filled white before it is drawn.
 struct PagePixels {
-  Bytes bgra;
+  std::unique_ptr<std::uint8_t[]> bgra;
+  std::size_t size = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
 
-Result<Bytes> encode_page(const PagePixels& page, PageImageFormat format) {
-  return format == PageImageFormat::Png ? encode_png(page.bgra, page.width, page.height)
-                                        : encode_jpeg(page.bgra, page.width, page.height);
+// The PNG encoder filters the rows over the pixels, which are spent after it.
+Result<Bytes> encode_page(PagePixels& page, PageImageFormat format) {
+  return format == PageImageFormat::Png
+             ? encode_png(page.bgra.get(), page.size, page.width, page.height)
+             : encode_jpeg(page.bgra.get(), page.width, page.height);
 }
 
 // Everything of one page image up to the encoding; this is the part that
@@ -353,8 +413,17 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
   const std::int32_t width = std::max<std::int32_t>(1, round_i32(w * s));
   const std::int32_t height = std::max<std::int32_t>(1, round_i32(h * s));
 
-  BitmapHandle bitmap(
-      call(fn.FPDFBitmap_CreateEx, width, height, FPDFBitmap_BGRA, static_cast<void*>(nullptr), 0));
+  // The renderer draws into our buffer, rows without padding, so the encoder
+  // takes the pixels as they are drawn.
+  const long long stride = 4LL * width;
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  std::unique_ptr<std::uint8_t[]> pixels;
+  if (stride <= std::numeric_limits<int>::max()) {
+    pixels.reset(new (std::nothrow) std::uint8_t[size]);
+  }
+  BitmapHandle bitmap(pixels ? call(fn.FPDFBitmap_CreateEx, width, height, FPDFBitmap_BGRA,
+                                    static_cast<void*>(pixels.get()), static_cast<int>(stride))
+                             : nullptr);
   if (!bitmap.handle) {
     return fail(CoreError::write("pdfium no pudo renderizar la página " +
                                  std::to_string(page_index) + ": " +
@@ -362,10 +431,9 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
   }
   draw_page(doc, page, bitmap.handle, 0, 0, width, height, FPDF_ANNOT);
 
-  // The bitmap's rows, padding dropped.
   const auto* buffer =
       static_cast<const std::uint8_t*>(call(fn.FPDFBitmap_GetBuffer, bitmap.handle));
-  const int stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
+  const int bitmap_stride = call(fn.FPDFBitmap_GetStride, bitmap.handle);
   const int bw = call(fn.FPDFBitmap_GetWidth, bitmap.handle);
   const int bh = call(fn.FPDFBitmap_GetHeight, bitmap.handle);
   const int format_got = call(fn.FPDFBitmap_GetFormat, bitmap.handle);
@@ -374,19 +442,13 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
         "no se pudo convertir el bitmap de pdfium a imagen: formato de bitmap inesperado " +
         std::to_string(format_got)));
   }
-  if (!buffer || bw <= 0 || bh <= 0 || static_cast<long long>(stride) < 4LL * bw) {
+  if (buffer != pixels.get() || bw != width || bh != height || bitmap_stride != stride) {
     return fail(CoreError::write(
         "no se pudo convertir el bitmap de pdfium a imagen: el búfer es más corto que la imagen"));
   }
-  const auto img_w = static_cast<std::uint32_t>(bw);
-  const auto img_h = static_cast<std::uint32_t>(bh);
-  Bytes bgra(static_cast<std::size_t>(img_w) * img_h * 4);
-  for (std::uint32_t row = 0; row < img_h; ++row) {
-    std::memcpy(&bgra[static_cast<std::size_t>(row) * img_w * 4],
-                buffer + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride),
-                static_cast<std::size_t>(img_w) * 4);
-  }
-  return PagePixels{std::move(bgra), img_w, img_h};
+  bitmap.reset();
+  return PagePixels{std::move(pixels), size, static_cast<std::uint32_t>(width),
+                    static_cast<std::uint32_t>(height)};
 }
 
 }  // namespace
@@ -395,7 +457,11 @@ Result<Bytes> render_page_image(const PdfiumDocument& doc, std::int32_t page_ind
                                 PageImageFormat format, float scale) {
   auto pixels = render_page_pixels(doc, page_index, scale);
   if (!pixels) return fail(std::move(pixels.error()));
-  return encode_page(*pixels, format);
+  try {
+    return encode_page(*pixels, format);
+  } catch (const std::bad_alloc&) {
+    return fail(png_failure("sin memoria"));
+  }
 }
 
 Status export_one_page(const PdfiumDocument& doc, std::int32_t page_index, PageImageFormat format,
@@ -433,7 +499,7 @@ class EncodePool {
   // Hands in the page at index (within the run); false once an encoding has
   // failed, when rendering more pages would be wasted.
   bool submit(std::size_t index, PagePixels pixels) {
-    const std::size_t size = pixels.bgra.size();
+    const std::size_t size = pixels.size;
     if (threads_.empty()) {
       results_[index] = encode_guarded(pixels);
       return bool(*results_[index]);
@@ -483,8 +549,8 @@ class EncodePool {
       }
       room_.notify_one();
       Result<Bytes> encoded = encode_guarded(item.pixels);
-      const std::size_t size = item.pixels.bgra.size();
-      Bytes().swap(item.pixels.bgra);
+      const std::size_t size = item.pixels.size;
+      item.pixels.bgra.reset();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         held_ -= size;
@@ -495,7 +561,7 @@ class EncodePool {
     }
   }
 
-  Result<Bytes> encode_guarded(const PagePixels& pixels) const {
+  Result<Bytes> encode_guarded(PagePixels& pixels) const {
     try {
       return encode_page(pixels, format_);
     } catch (const std::exception& e) {
