@@ -597,7 +597,10 @@ TEST_F(Zorvia, FileSizeLimitLeavesNothingPartial) {
             "zorvia compress: big.pdf: Couldn’t write into the folder “.”: File too large\n");
   EXPECT_EQ(names(), Lines{"big.pdf"});
   if (!renders()) return;
-  o = run({"to-images", "big.pdf"}, {.file_size_limit = 8192});
+  // Below what any page image of a letter page at 150 dpi takes (deflate
+  // keeps at least a byte of every kilobyte of its 2 MB of pixels), so the
+  // first image fails and leaves the folder empty.
+  o = run({"to-images", "big.pdf"}, {.file_size_limit = 1024});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,
