@@ -623,6 +623,47 @@ TEST_F(PdfiumRenderTest, ExportedJpegIsBaselineRgbAtQuality75) {
   EXPECT_EQ(pdfium::page_image_format(7), PageImageFormat::Jpeg);
 }
 
+// An exported page has at most the pixels of an A2 sheet at the resolution
+// asked: paper up to A2 comes out at that resolution, a larger page at a
+// lower one with its aspect kept, and no page passes the pixel budget.
+TEST_F(PdfiumRenderTest, ExportedPagesAreNoLargerThanA2AtTheResolution) {
+  struct Case {
+    const char* label;
+    double w, h, dpi;
+    std::uint32_t width, height;  // of the image
+  } cases[] = {
+      {"A4 at 150 dpi", 595, 842, 150, 1240, 1754},
+      {"A4 at 600 dpi", 595, 842, 600, 4958, 7017},
+      {"A3 at 600 dpi", 842, 1191, 600, 7017, 9925},
+      {"A2 at 150 dpi", 1191, 1684, 150, 2481, 3508},
+      {"ANSI C at 300 dpi", 1224, 1584, 300, 5100, 6600},
+      {"A0 at 150 dpi", 2384, 3370, 150, 2479, 3504},
+      {"A0 at 600 dpi", 2384, 3370, 600, 7515, 10624},
+      {"14400 pt at 150 dpi", 14400, 14400, 150, 2947, 2947},
+      {"14400 x 200 pt at 150 dpi", 14400, 200, 150, 25010, 347},
+  };
+  for (const auto& c : cases) {
+    const double s = pdfium::export_scale(c.w, c.h, c.dpi / 72);
+    EXPECT_EQ(std::lround(c.w * s), c.width) << c.label;
+    EXPECT_EQ(std::lround(c.h * s), c.height) << c.label;
+    EXPECT_LE(c.w * s * c.h * s, 80'000'000) << c.label;
+  }
+  // The page of 14,400 points square of a few hundred bytes, exported.
+  const Bytes huge =
+      raw_pages({RawPage("0 0 1 rg 0 0 7200 14400 re f", "", Box{0, 0, 14400, 14400})}).build();
+  auto images = pdfium::export_pages(huge, 0, 1, 150.0f / 72, PageImageFormat::Png);
+  ASSERT_TRUE(images) << error::fmt(images.error());
+  const DecodedPng png = decode_png((*images)[0]);
+  EXPECT_EQ(png.width, 2947u);
+  EXPECT_EQ(png.height, 2947u);
+  // The left half blue, as drawn.
+  const std::size_t row = std::size_t{png.width} * 4;
+  EXPECT_EQ(png.rgba[1000 * row + 100 * 4 + 2], 255);
+  EXPECT_EQ(png.rgba[1000 * row + 2800 * 4 + 2], 255);
+  EXPECT_EQ(png.rgba[1000 * row + 2800 * 4 + 0], 255);
+  EXPECT_EQ(png.rgba[1000 * row + 100 * 4 + 0], 0);
+}
+
 // The export gives a tiny page at least one pixel a side, as rendering does.
 TEST_F(PdfiumRenderTest, ExportOfATinyPageIsOnePixel) {
   const Bytes pdf = PdfBuilder().page(PageShape().media(Box{0, 0, 0.2, 0.2}).drawing("")).build();

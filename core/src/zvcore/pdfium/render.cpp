@@ -303,6 +303,13 @@ double budget_scale(double width, double height, double scale) {
   return scale;
 }
 
+double export_scale(double width, double height, double scale) {
+  const double limit = std::min(kPixelBudget, kExportReferenceArea * scale * scale);
+  const double pixels = (width * scale) * (height * scale);
+  if (pixels > limit) scale = scale * std::sqrt(limit / pixels) * 0.999;
+  return scale;
+}
+
 Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_index,
                                  std::optional<TileRect> tile, float scale) {
   if (!valid_scale(scale)) {
@@ -408,7 +415,7 @@ Result<PagePixels> render_page_pixels(const PdfiumDocument& doc, std::int32_t pa
   const PdfiumPage& page = **loaded;
   const double w = call(fn.FPDF_GetPageWidthF, page.handle());
   const double h = call(fn.FPDF_GetPageHeightF, page.handle());
-  const double s = budget_scale(w, h, scale);
+  const double s = export_scale(w, h, scale);
   // At least one pixel a side, as on screen, so a tiny page still exports.
   const std::int32_t width = std::max<std::int32_t>(1, round_i32(w * s));
   const std::int32_t height = std::max<std::int32_t>(1, round_i32(h * s));

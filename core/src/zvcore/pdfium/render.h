@@ -53,6 +53,19 @@ inline PageImageFormat page_image_format(int value) {
 // when a whole page of w x h points would pass 80 million pixels.
 double budget_scale(double width, double height, double scale);
 
+// An exported page image has no more pixels than an A2 sheet (420 x 594 mm,
+// 1,191 x 1,684 points rounded up) would have at the scale asked, an A4 page
+// at twice the resolution, nor more than the pixel budget. Pages up to A2 (and ANSI C)
+// come out at the resolution asked; a larger page comes out at the lower
+// resolution that gives it that many pixels, its aspect kept. A page of
+// 14,400 points square at 150 dpi would otherwise take the whole budget
+// (320 MB of pixels) for a file of a few hundred bytes.
+inline constexpr double kExportReferenceArea = 1191.0 * 1684.0;
+
+// The scale of an exported page image after that limit (with the same
+// safety factor).
+double export_scale(double width, double height, double scale);
+
 // Draws one page, or one tile of it, for the screen (scale capped at 64).
 Result<RenderedPage> render_page(const PdfiumDocument& doc, std::uint32_t page_index,
                                  std::optional<TileRect> tile, float scale);
