@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include <string>
+#include <vector>
 
 #include "zvapp/ui/connect.h"
 #include "zvapp/ui/in_view.h"
@@ -111,6 +112,35 @@ void show_selected_as_tooltip(GtkDropDown* dropdown) {
                               item != nullptr ? gtk_string_object_get_string(item) : nullptr);
 }
 
+// A list as long as this shows whole when the drop-down opens; a longer one
+// scrolls.
+constexpr std::size_t kWholeListItems = 16;
+
+// The drop-down's open list is drawn in a scrolled window that stops at a
+// fixed height a little short of a dozen rows, so the last of eleven choices
+// showed cut in half: a short list is given the height it asks for (the
+// screen's edge still bounds the popover).
+void fit_open_list(GtkWidget* dropdown) {
+  for (GtkWidget* c = gtk_widget_get_first_child(dropdown); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (!GTK_IS_POPOVER(c)) continue;
+    std::vector<GtkWidget*> pending{c};
+    while (!pending.empty()) {
+      GtkWidget* w = pending.back();
+      pending.pop_back();
+      if (GTK_IS_SCROLLED_WINDOW(w)) {
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(w), -1);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(w), TRUE);
+        continue;
+      }
+      for (GtkWidget* k = gtk_widget_get_first_child(w); k != nullptr;
+           k = gtk_widget_get_next_sibling(k)) {
+        pending.push_back(k);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 GtkWidget* context_menu(GMenuModel* model, GtkWidget* parent) {
@@ -204,6 +234,7 @@ GtkWidget* labeled_dropdown(std::string_view accessible_label,
   gtk_drop_down_set_list_factory(GTK_DROP_DOWN(dropdown), whole);
   g_object_unref(cut);
   g_object_unref(whole);
+  if (items.size() <= kWholeListItems) fit_open_list(dropdown);
   g_signal_connect(
       dropdown, "notify::selected",
       G_CALLBACK(+[](GtkDropDown* d, GParamSpec*, gpointer) { show_selected_as_tooltip(d); }),
