@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "zvapp/document/reload.h"
 #include "zvapp/document/save.h"
 #include "zvapp/document/text.h"
+#include "zvapp/tools_panel/sidebar.h"
 #include "zvcore/tools/protect.h"
 #include "zvlogic/view/changing_run.h"
 
@@ -507,5 +511,130 @@ TEST_F(TabTest, AFileTheCoreCannotLoadIsReadButNotChanged) {
   EXPECT_EQ(times_said(), 2);
 }
 
+// Frames the window's clock has painted since the counter was made.
+class PaintedFrames {
+ public:
+  explicit PaintedFrames(GtkWidget* widget)
+      : clock_(GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(widget)))),
+        handler_(g_signal_connect(
+            clock_, "after-paint",
+            G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &count_)) {}
+  ~PaintedFrames() {
+    g_signal_handler_disconnect(clock_, handler_);
+    g_object_unref(clock_);
+  }
+  PaintedFrames(const PaintedFrames&) = delete;
+  PaintedFrames& operator=(const PaintedFrames&) = delete;
+  // Waits for n more frames, asking for them.
+  bool wait(GtkWidget* widget, int n) {
+    const int until = count_ + n;
+    return pump_until([&] {
+      gtk_widget_queue_draw(widget);
+      return count_ >= until;
+    });
+  }
+
+ private:
+  GdkFrameClock* clock_;
+  int count_ = 0;
+  gulong handler_;
+};
+
+// How many pixels of the widget, drawn as the window draws it now, have the
+// colour.
+int pixels_of_colour(GtkWidget* widget, const GdkRGBA& colour) {
+  const int w = gtk_widget_get_width(widget);
+  const int h = gtk_widget_get_height(widget);
+  if (w <= 0 || h <= 0) return 0;
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, w, h);
+  g_object_unref(paintable);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node == nullptr) return 0;
+  const graphene_rect_t area =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+  GdkTexture* texture = gsk_renderer_render_texture(
+      gtk_native_get_renderer(gtk_widget_get_native(widget)), node, &area);
+  gsk_render_node_unref(node);
+  std::vector<guchar> data(static_cast<std::size_t>(w) * h * 4);
+  gdk_texture_download(texture, data.data(), static_cast<gsize>(w) * 4);
+  g_object_unref(texture);
+  const auto channel = [](float c) { return static_cast<int>(std::lround(c * 255.0F)); };
+  int n = 0;
+  for (std::size_t i = 0; i + 3 < data.size(); i += 4) {
+    // BGRA in memory
+    if (std::abs(data[i + 2] - channel(colour.red)) <= 2 &&
+        std::abs(data[i + 1] - channel(colour.green)) <= 2 &&
+        std::abs(data[i] - channel(colour.blue)) <= 2 && data[i + 3] == 255) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// The tab switched to and the tools sidebar used in the same turn of the
+// main loop, after the window changed size while the other tab showed: the
+// window's content below the tab bar is laid out and drawn, without the
+// toolkit drawing a part it has not allocated.
+TEST_F(TabTest, SwitchingTabsWhileTheSidebarIsUsedLeavesTheTabDrawn) {
+  const ViewPtr first = open(simple_pdf(2), "first.pdf");
+  const ViewPtr second = open(simple_pdf(2), "second.pdf");
+  ASSERT_TRUE(first && second);
+  const window::AppWindow w = win();
+  GtkWidget* window = GTK_WIDGET(w->window);
+  GtkWidget* content = GTK_WIDGET(w->stack);
+  PaintedFrames frames(window);
+  const GdkRGBA page = {1, 1, 1, 1};
+
+  struct Case {
+    const char* what;
+    std::function<void(const ViewPtr& shown, const ViewPtr& left)> act;
+  };
+  const std::vector<Case> cases = {
+      {"a tool started in the tab shown",
+       [](const ViewPtr& shown, const ViewPtr&) { shown->show_tool_hook(shown, "rotate"); }},
+      {"a search typed in the tab shown",
+       [](const ViewPtr& shown, const ViewPtr&) {
+         gtk_editable_set_text(GTK_EDITABLE(shown->tools_panel->search_entry), "rot");
+       }},
+      {"a search typed in the tab left",
+       [](const ViewPtr&, const ViewPtr& left) {
+         gtk_editable_set_text(GTK_EDITABLE(left->tools_panel->search_entry), "page");
+       }},
+      {"the sidebar hidden in the tab shown",
+       [](const ViewPtr& shown, const ViewPtr&) {
+         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(shown->tools_toggle), FALSE);
+       }},
+  };
+  int grow = 0;
+  for (const Case& c : cases) {
+    for (const bool to_second : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (to_second ? ", to the second tab" : ", to the first"));
+      const ViewPtr& shown = to_second ? second : first;
+      const ViewPtr& left = to_second ? first : second;
+      adw_tab_view_set_selected_page(w->tab_view, adw_tab_view_get_page(w->tab_view, left->root));
+      ASSERT_TRUE(frames.wait(window, 2));
+      // The window grows while the tab about to show is hidden.
+      const int before = gtk_widget_get_width(left->root);
+      grow += 30;
+      gtk_window_set_default_size(GTK_WINDOW(window), 1000 + grow, 760 + grow / 2);
+      ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(left->root) != before; }));
+
+      ToolkitWarnings warnings;
+      adw_tab_view_set_selected_page(w->tab_view, adw_tab_view_get_page(w->tab_view, shown->root));
+      c.act(shown, left);
+      ASSERT_TRUE(frames.wait(window, 3));
+      EXPECT_TRUE(gtk_widget_get_mapped(shown->root));
+      EXPECT_EQ(gtk_widget_get_width(content), gtk_widget_get_width(window));
+      EXPECT_EQ(gtk_widget_get_width(shown->root), gtk_widget_get_width(content));
+      EXPECT_GT(gtk_widget_get_height(shown->root), 0);
+      EXPECT_GT(pixels_of_colour(content, page), 0) << "no page drawn below the tab bar";
+      for (const std::string& m : warnings.seen()) {
+        EXPECT_EQ(m.find("without a current allocation"), std::string::npos) << m;
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace zv::testing

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,9 @@ struct _ZvPageCanvas {
   GtkScrollablePolicy vscroll_policy;
   std::vector<zv::canvas::Connection>* connections;
   bool disposed;
+  // Inside size_allocate, and whether a "scrolled" waits for its end.
+  bool allocating;
+  bool scrolled_pending;
 };
 
 namespace {
@@ -77,12 +81,27 @@ Strong lock_live(const WeakCanvas& weak) {
 }
 
 void connect_adjustment(GtkWidget* canvas, GtkAdjustment* adjustment) {
-  const gulong id = ui::connect(adjustment, "value-changed", self_of(canvas),
-                                [](ZvPageCanvas* self, GtkAdjustment*) {
-                                  if (self->disposed) return;
-                                  gtk_widget_queue_draw(GTK_WIDGET(self));
-                                  emit_scrolled(GTK_WIDGET(self));
-                                });
+  const gulong id = ui::connect(
+      adjustment, "value-changed", self_of(canvas), [](ZvPageCanvas* self, GtkAdjustment*) {
+        if (self->disposed) return;
+        gtk_widget_queue_draw(GTK_WIDGET(self));
+        if (!self->allocating) {
+          emit_scrolled(GTK_WIDGET(self));
+          return;
+        }
+        // What "scrolled" changes (the page and zoom
+        // labels, the actions' menus) resizes widgets
+        // of the tab: asked for while the tab is being
+        // allocated, GTK loses the request and the
+        // window's content stays unallocated, drawn
+        // blank. It follows the layout instead.
+        if (self->scrolled_pending) return;
+        self->scrolled_pending = true;
+        ui::add_idle(G_PRIORITY_HIGH_IDLE, GTK_WIDGET(self), [](GtkWidget* c) {
+          self_of(c)->scrolled_pending = false;
+          if (!self_of(c)->disposed) emit_scrolled(c);
+        });
+      });
   self_of(canvas)->connections->push_back({GTK_ADJUSTMENT(g_object_ref(adjustment)), id});
 }
 
@@ -414,9 +433,28 @@ static void zv_page_canvas_constructed(GObject* object) {
   gtk_widget_set_overflow(GTK_WIDGET(object), GTK_OVERFLOW_HIDDEN);
 }
 
+// The pages' extent at the zoom, whatever the width: the scrolled window
+// decides from it whether a scrollbar shows as the adjustments will, and does
+// not have to change its mind (and queue a resize) when the allocation below
+// sets them.
+static void zv_page_canvas_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimum,
+                                   int* natural, int* minimum_baseline, int* natural_baseline) {
+  const zv::canvas::CanvasState& s = zv::canvas::state(widget);
+  const zv::layout::PageLayout pages =
+      zv::layout::layout_pages(s.page_sizes, s.cover, s.mode, s.current_page_index, s.zoom,
+                               std::numeric_limits<double>::quiet_NaN());
+  const double extent =
+      orientation == GTK_ORIENTATION_HORIZONTAL ? pages.content_width : pages.content_height;
+  *minimum = *natural = static_cast<int>(std::ceil(extent));
+  *minimum_baseline = *natural_baseline = -1;
+}
+
 static void zv_page_canvas_size_allocate(GtkWidget* widget, int width, int height, int baseline) {
   GTK_WIDGET_CLASS(zv_page_canvas_parent_class)->size_allocate(widget, width, height, baseline);
+  ZvPageCanvas* self = ZV_PAGE_CANVAS(widget);
+  self->allocating = true;
   zv::canvas::relayout(widget);
+  self->allocating = false;
 }
 
 static void zv_page_canvas_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
@@ -431,6 +469,7 @@ static void zv_page_canvas_class_init(ZvPageCanvasClass* klass) {
   object_class->dispose = zv_page_canvas_dispose;
   object_class->finalize = zv_page_canvas_finalize;
   object_class->constructed = zv_page_canvas_constructed;
+  widget_class->measure = zv_page_canvas_measure;
   widget_class->size_allocate = zv_page_canvas_size_allocate;
   widget_class->snapshot = zv_page_canvas_snapshot;
 
@@ -454,6 +493,8 @@ static void zv_page_canvas_init(ZvPageCanvas* self) {
   self->vscroll_policy = GTK_SCROLL_MINIMUM;
   self->connections = new std::vector<zv::canvas::Connection>;
   self->disposed = false;
+  self->allocating = false;
+  self->scrolled_pending = false;
 }
 
 // ---- operations ------------------------------------------------------------------
@@ -493,6 +534,8 @@ void relayout(GtkWidget* canvas) {
                                   static_cast<double>(gtk_widget_get_width(canvas)));
   sync_adjustments(canvas);
   gtk_widget_queue_draw(canvas);
+  // The pages' extent may have changed with the zoom, the mode or the pages.
+  if (!self_of(canvas)->allocating) gtk_widget_queue_resize(canvas);
 }
 
 void sync_adjustments(GtkWidget* canvas) {
