@@ -387,37 +387,54 @@ TEST_F(AttachmentsTab, ManyFilesListTheFirstAndRemoveOne) {
 }
 
 // A file's details longer than the sidebar is wide wrap onto a second line
-// of the row: measured two lines tall, drawn on two lines, and the row
-// gives them that height.
+// of the row: they take the row's width up to the extract button, however
+// short the name above them, are measured two lines tall, drawn on two
+// lines, and the row gives them that height.
 TEST_F(AttachmentsTab, LongDetailsWrapInTheSidebar) {
-  NewAttachment sheet;
-  sheet.name = "quarterly figures.xlsx";
-  sheet.data.assign(300'000, 'x');
-  sheet.mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  std::vector<NewAttachment> sheets;
+  for (const char* name : {"q.xlsx", "quarterly figures.xlsx"}) {
+    NewAttachment sheet;
+    sheet.name = name;
+    sheet.data.assign(300'000, 'x');
+    sheet.mime_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    sheets.push_back(std::move(sheet));
+  }
   auto made =
-      add_attachments::add_attachments(simple_pdf(1), {sheet}, add_attachments::kMaxTotalBytes, 20);
+      add_attachments::add_attachments(simple_pdf(1), sheets, add_attachments::kMaxTotalBytes, 20);
   ASSERT_TRUE(made);
   const ViewPtr v = open(made->bytes);
   ASSERT_TRUE(v);
   GtkWidget* page = show(v, "add-attachments");
-  ASSERT_TRUE(listed(page, 1));
-  const Row row = rows(page).front();
-  GtkWidget* name = all_of(row.check, GTK_TYPE_LABEL).front();
-  GtkWidget* details = all_of(row.check, GTK_TYPE_INSCRIPTION).front();
-  ASSERT_TRUE(pump_until([&] {
-    return gtk_widget_get_mapped(details) && gtk_widget_get_width(details) > 0 &&
-           drawn_lines(name) == 1;
-  }));
-  const int width = gtk_widget_get_width(details);
-  EXPECT_LE(width, tools_panel::sidebar_width(1 << 20));  // the widest the sidebar gets
-  int one_line = 0;
-  gtk_widget_measure(name, GTK_ORIENTATION_VERTICAL, -1, nullptr, &one_line, nullptr, nullptr);
-  int natural = 0;
-  gtk_widget_measure(details, GTK_ORIENTATION_VERTICAL, width, nullptr, &natural, nullptr, nullptr);
-  EXPECT_GE(natural, one_line * 3 / 2) << natural << " against a line of " << one_line;
-  EXPECT_GE(gtk_widget_get_height(details), natural);
-  EXPECT_EQ(drawn_lines(details), 2U)
-      << text_of(gtk_inscription_get_text(GTK_INSCRIPTION(details)));
+  ASSERT_TRUE(listed(page, 2));
+  for (const Row& row : rows(page)) {
+    GtkWidget* name = all_of(row.check, GTK_TYPE_LABEL).front();
+    GtkWidget* details = all_of(row.check, GTK_TYPE_INSCRIPTION).front();
+    ASSERT_TRUE(pump_until([&] {
+      return gtk_widget_get_mapped(details) && gtk_widget_get_width(details) > 0 &&
+             drawn_lines(name) == 1;
+    })) << row.name;
+    const int width = gtk_widget_get_width(details);
+    EXPECT_LE(width, tools_panel::sidebar_width(1 << 20));  // the widest the sidebar gets
+    graphene_rect_t texts{};
+    graphene_rect_t extract{};
+    GtkWidget* line = gtk_widget_get_parent(row.check);
+    ASSERT_TRUE(gtk_widget_compute_bounds(details, line, &texts));
+    ASSERT_TRUE(gtk_widget_compute_bounds(row.extract, line, &extract));
+    // What the row's spacing leaves between them.
+    EXPECT_GE(texts.origin.x + texts.size.width, extract.origin.x - 12)
+        << row.name << ": details end at " << texts.origin.x + texts.size.width
+        << ", the button starts at " << extract.origin.x;
+    int one_line = 0;
+    gtk_widget_measure(name, GTK_ORIENTATION_VERTICAL, -1, nullptr, &one_line, nullptr, nullptr);
+    int natural = 0;
+    gtk_widget_measure(details, GTK_ORIENTATION_VERTICAL, width, nullptr, &natural, nullptr,
+                       nullptr);
+    EXPECT_GE(natural, one_line * 3 / 2)
+        << row.name << ": " << natural << " against a line of " << one_line;
+    EXPECT_GE(gtk_widget_get_height(details), natural) << row.name;
+    EXPECT_EQ(drawn_lines(details), 2U)
+        << row.name << ": " << text_of(gtk_inscription_get_text(GTK_INSCRIPTION(details)));
+  }
 }
 
 // Two ticked files removed while one of them had gone meanwhile: one is

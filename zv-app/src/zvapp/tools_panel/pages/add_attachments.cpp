@@ -86,6 +86,10 @@ RowWidgets row_widgets(GtkWidget** row) {
   gtk_widget_add_css_class(details, "zv-muted");
   gtk_box_append(GTK_BOX(texts), name);
   gtk_box_append(GTK_BOX(texts), details);
+  // The texts take the row's width up to the button: an inscription asks
+  // for no width of its own, so the details would otherwise wrap within
+  // the width of the name above them.
+  gtk_widget_set_hexpand(texts, TRUE);
   GtkWidget* check = gtk_check_button_new();
   gtk_check_button_set_child(GTK_CHECK_BUTTON(check), texts);
   gtk_widget_set_hexpand(check, TRUE);
