@@ -27,6 +27,7 @@ LINKED = [
     ("icu-uc", "ICU", "libicu72", "Unicode-DFS-2016 AND ICU"),
     ("zlib", "zlib", "zlib1g", "Zlib"),
     ("libpng", "libpng", "libpng16-16", "libpng-2.0"),
+    ("libdeflate", "libdeflate", "libdeflate0", "MIT"),
     ("libturbojpeg", "libjpeg-turbo", "libturbojpeg0", "IJG AND BSD-3-Clause AND Zlib"),
     ("libwebp", "libwebp", "libwebp7", "BSD-3-Clause"),
     ("librsvg-2.0", "librsvg", "librsvg2-2", "LGPL-2.1-or-later"),
