@@ -95,6 +95,61 @@ TEST(ExtractText, DeepFieldTreesLeaveTheTextAsItIs) {
   EXPECT_NE(text->find("Hello"), std::string::npos) << *text;
 }
 
+// Saves nested past the renderer's bound (the extractor kept a copy of the
+// graphics state for each: a gigabyte for a million of them) are left out
+// with the restores that match them, in page contents, across the streams
+// of a page's contents, in forms and in Type 3 glyphs; the text is all there.
+TEST(ExtractText, DeeplyNestedSavesLeaveTheTextAsItIs) {
+  std::string saves, restores;
+  for (int i = 0; i < 100'000; ++i) saves += "q ", restores += "Q ";
+  const std::string text = "BT /F1 12 Tf 20 50 Td (deep) Tj ET ";
+  const std::string after = "BT /F1 12 Tf 20 30 Td (after) Tj ET";
+  struct Case {
+    const char* label;
+    testing::Bytes pdf;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"never restored",
+       testing::raw_pages({testing::RawPage(saves + text, "", testing::Box{0, 0, 200, 100})})
+           .build(),
+       "deep"});
+  cases.push_back({"restored, then more",
+                   testing::raw_pages({testing::RawPage(saves + text + restores + after, "",
+                                                        testing::Box{0, 0, 200, 100})})
+                       .build(),
+                   "deep\nafter"});
+  {
+    // The saves in one stream, the text in the next.
+    testing::RawPdf raw = testing::raw_pages(
+        {testing::RawPage("", "/Contents [11 0 R 4 0 R]", testing::Box{0, 0, 200, 100})});
+    raw.stream(11, "", saves);
+    raw.stream(4, "", "(q q q) pop " + text);
+    cases.push_back({"across streams", raw.build(), "deep"});
+  }
+  {
+    testing::RawPdf raw = testing::raw_pages(
+        {testing::RawPage("/X Do", "/Resources << /Font << /F1 3 0 R >> /XObject << /X 4 0 R >> >>",
+                          testing::Box{0, 0, 200, 100})});
+    raw.stream(
+        4,
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /Font << /F1 3 0 R >> >>",
+        saves + text);
+    cases.push_back({"in a form", raw.build(), "deep"});
+  }
+  cases.push_back(
+      {"in a Type 3 glyph", testing::type3_page(saves, "<< /Font << /T3 4 0 R >> >>"), "a"});
+  for (const auto& c : cases) {
+    auto got = extract_text::extract_text(c.pdf);
+    ASSERT_TRUE(got) << c.label << ": " << got.error().message;
+    std::string trimmed = *got;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
+      trimmed.pop_back();
+    EXPECT_EQ(trimmed, c.expected) << c.label;
+  }
+}
+
 TEST(ExtractText, PagesWithoutTextGiveEmptyText) {
   const auto pdf = PdfBuilder().pages(2, drawing("")).build();
   auto text = extract_text::extract_text(pdf);

@@ -43,8 +43,6 @@ std::optional<int> facts_rotation(Facts* facts, int page_index);
 // defuse.cpp).
 bool facts_page_large(Facts* facts, int page_index);
 
-// Saves of the graphics state nested deeper than this are left out.
-inline constexpr long kMaxSaveNesting = 4096;
 // poppler refuses a page with many more annotations than this; the page is
 // drawn with the first ones.
 inline constexpr std::size_t kMaxPageAnnotations = 10000;

@@ -1,4 +1,5 @@
 #include "zvcore/tools/extract_text.h"
+#include "zvcore/content_saves.h"
 #include "zvcore/doc.h"
 #include "zvcore/forms.h"
 #include "zvcore/internal/extract_text.h"
@@ -7,6 +8,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -60,21 +62,69 @@ std::optional<const char*> device_space(QPDFObjectHandle space) {
   }
 }
 
+// Counts the bytes "q" of a stream as it decodes: a stream with no more of
+// them than the bound cannot nest its saves past it.
+class SaveCount : public Pipeline {
+ public:
+  SaveCount() : Pipeline("save count", nullptr) {}
+  void write(unsigned char const* data, size_t len) override {
+    count += static_cast<std::uint64_t>(std::count(data, data + len, 'q'));
+  }
+  void finish() override {}
+  std::uint64_t count = 0;
+};
+
+// Decodes streams through a pipeline, one after another; false when one
+// cannot be decoded (the extractor meets the same damage).
+bool pipe_streams(const std::vector<QPDFObjectHandle>& streams, Pipeline& pipeline,
+                  content::ContentScan* scan = nullptr) {
+  try {
+    for (auto stream : streams) {
+      stream.pipeStreamData(&pipeline, 0, qpdf_dl_specialized, true, false);
+      if (scan) scan->separate();
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (scan) scan->end();
+  return true;
+}
+
+// The content of the streams read as one, with the saves nested past the
+// bound left out; none when they nest no deeper than it.
+std::optional<std::string> without_deep_saves(const std::vector<QPDFObjectHandle>& streams) {
+  SaveCount count;
+  if (!pipe_streams(streams, count) || count.count <= content::kMaxSaveNesting) return std::nullopt;
+  content::ContentScan scan;
+  if (!pipe_streams(streams, scan, &scan) || !scan.too_deep()) return std::nullopt;
+  std::string out;
+  content::ContentScan copy(&out);
+  if (!pipe_streams(streams, copy, &copy)) return std::nullopt;
+  return out;
+}
+
 // The extractor decodes streams without any size cap. Every stream it will
 // read for the chosen pages (contents, resources with their fonts and forms,
 // annotation appearances) is decoded here first through the library's capped
 // decoder, so an oversized stream fails the call before the extractor sees it.
 // Damage met on the way is left to the extractor, which reads the same objects.
+// The extractor also keeps a copy of the graphics state for every save still
+// open: content (of pages, forms, tiling patterns and Type 3 glyphs) whose
+// saves nest past the bound is rewritten without the saves past it, as the
+// renderer draws it.
 class DecodeCapCheck {
  public:
   explicit DecodeCapCheck(PdfDocument& doc) : doc_(doc) {}
 
   // Whether what the pages draw uses an ICC-based colour space.
   bool met_icc_space() const { return icc_; }
+  // Whether some content was rewritten.
+  bool changed() const { return changed_; }
 
   Status page(ObjectRef ref) {
     auto page = doc::page_with_inherited(doc_, ref);
     if (!page) return {};
+    contents(ref, page->getKey("/Contents"));
     std::vector<QPDFObjectHandle> todo{page->getKey("/Contents"), page->getKey("/Resources")};
     for (const auto& item : doc::page_annots(doc_, ref)) {
       auto annot = doc::resolve(doc_, item);
@@ -90,9 +140,34 @@ class DecodeCapCheck {
   }
 
  private:
+  // The page's content streams, read as one; replaced by one stream when
+  // their saves nest too deep.
+  void contents(ObjectRef ref, QPDFObjectHandle value) {
+    try {
+      std::vector<QPDFObjectHandle> streams;
+      auto resolved = doc::resolve(doc_, value);
+      if (resolved && resolved->isStream()) {
+        streams.push_back(*resolved);
+      } else if (resolved && resolved->isArray()) {
+        for (auto& item : resolved->getArrayAsVector()) {
+          if (auto s = doc::resolve(doc_, item); s && s->isStream()) streams.push_back(*s);
+        }
+      }
+      auto rewritten = without_deep_saves(streams);
+      auto stored = doc::lookup(doc_, ref);
+      if (!rewritten || !stored || !stored->isDictionary()) return;
+      stored->replaceKey("/Contents", doc_.pdf().newStream(*rewritten));
+      changed_ = true;
+    } catch (const std::exception&) {
+      // Left to the extractor, as other damage.
+    }
+  }
+
   Status visit(QPDFObjectHandle obj, std::vector<QPDFObjectHandle>& todo) {
     try {
+      bool glyph = false;
       if (obj.isIndirect()) {
+        glyph = glyphs_.contains(ObjectRef::of(obj));
         if (!visited_.insert(ObjectRef::of(obj)).second) return {};
         auto target = doc::resolve(doc_, obj);
         if (!target) return {};
@@ -110,6 +185,15 @@ class DecodeCapCheck {
         if (!within_cap(obj)) {
           auto data = doc::decode_stream(obj, qpdf_dl_specialized);
           if (!data && data.error().kind == CoreErrorKind::LimitExceeded) return fail(data.error());
+        }
+        QPDFObjectHandle type = dict.getKey("/PatternType");
+        if (glyph || dict.getKey("/Subtype").isNameAndEquals("/Form") ||
+            (type.isInteger() && type.getIntValue() == 1)) {
+          if (auto rewritten = without_deep_saves({obj})) {
+            obj.replaceStreamData(*rewritten, QPDFObjectHandle::newNull(),
+                                  QPDFObjectHandle::newNull());
+            changed_ = true;
+          }
         }
         push_entries(dict, todo);
       } else if (obj.isDictionary()) {
@@ -139,17 +223,28 @@ class DecodeCapCheck {
   }
   static constexpr std::uint64_t kMaxInflateRatio = 1100;
 
-  static void push_entries(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
+  void push_entries(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
     for (const auto& [key, value] : dict.getDictAsMap()) {
       // Links back up the tree lead away from what the page draws.
       if (key == "/Parent" || key == "/P") continue;
+      if (key == "/CharProcs") {
+        // A Type 3 font's glyphs are content of their own.
+        auto procs = doc::resolve(doc_, value);
+        if (procs && procs->isDictionary()) {
+          for (const auto& [name, proc] : procs->getDictAsMap()) {
+            if (proc.isIndirect()) glyphs_.insert(ObjectRef::of(proc));
+          }
+        }
+      }
       todo.push_back(value);
     }
   }
 
   PdfDocument& doc_;
   std::set<ObjectRef> visited_;
+  std::set<ObjectRef> glyphs_;
   bool icc_ = false;
+  bool changed_ = false;
 };
 
 // Colour never changes the text, but the extractor builds a colour transform
@@ -260,7 +355,7 @@ Result<Prepared> prepare(std::span<const std::uint8_t> pdf,
   } catch (const std::exception&) {
   }
   const bool deep_form = form_too_deep(*doc);
-  if (!copy_always && sound && !check.met_icc_space() && !deep_form) {
+  if (!copy_always && sound && !check.met_icc_space() && !deep_form && !check.changed()) {
     out.read_input = true;
     return out;
   }
