@@ -12,7 +12,7 @@ packages=(
   librsvg2-dev libpango1.0-dev libfontconfig-dev libxml2-dev libstb-dev libfmt-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libgtk-4-dev libadwaita-1-dev
   libpoppler-glib-dev
-  libpoppler-cpp-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
+  libpoppler-cpp-dev libpoppler-private-dev poppler-data libcairo2-dev fonts-liberation2 fonts-noto-core
   xvfb xauth dbus dbus-x11 speech-dispatcher speech-dispatcher-espeak-ng qpdf
   poppler-utils mupdf-tools ghostscript hyperfine time clang-format openssl xdotool webp
   desktop-file-utils appstream libglib2.0-bin file dpkg-dev lintian rpm

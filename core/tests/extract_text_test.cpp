@@ -1,7 +1,10 @@
 #include "zvcore/tools/extract_text.h"
 
 #include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
 
+#include <memory>
 #include <thread>
 
 #include "zvtest/pdf_fixtures.h"
@@ -147,6 +150,76 @@ TEST(ExtractText, DeeplyNestedSavesLeaveTheTextAsItIs) {
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
       trimmed.pop_back();
     EXPECT_EQ(trimmed, c.expected) << c.label;
+  }
+}
+
+// Two pages of Helvetica whose ToUnicode map gives "A" and "B" the UTF-16
+// code units a and b.
+Bytes mapped_letters_pdf(const std::string& a, const std::string& b) {
+  RawPdf raw = testing::raw_pages({testing::RawPage("BT /F1 18 Tf 72 700 Td (AB plain) Tj ET"),
+                                   testing::RawPage("BT /F1 18 Tf 72 700 Td (second page) Tj ET")});
+  raw.object(3,
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+             "/ToUnicode 4 0 R >>");
+  raw.stream(4, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+             "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+             "2 beginbfchar <41> <" +
+                 a + "> <42> <" + b +
+                 "> endbfchar\n"
+                 "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  return raw.build();
+}
+
+// The listed pages' text as poppler's C++ binding gives it, each without
+// its closing form feed.
+std::string binding_text(const Bytes& pdf, const std::vector<int>& pages) {
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
+      reinterpret_cast<const char*>(pdf.data()), static_cast<int>(pdf.size())));
+  if (!doc) return "(no document)";
+  std::string out;
+  for (int n : pages) {
+    std::unique_ptr<poppler::page> page(doc->create_page(n - 1));
+    if (!page) return "(no page)";
+    const auto utf8 =
+        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+    std::string text(utf8.begin(), utf8.end());
+    if (!text.empty() && text.back() == '\f') text.pop_back();
+    out += text;
+  }
+  return out;
+}
+
+// The extractor takes each page's UTF-8 as poppler's text device writes it,
+// and goes through the C++ binding (whose round trip through UTF-16 cuts the
+// text at a NUL or at a sequence that is not UTF-8) only for a page that
+// needs it: either way the text is the binding's, byte for byte.
+TEST(ExtractText, TextIsTheBindingsWhateverTheMappedCharacters) {
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+  } cases[] = {
+      {"letters", "0058", "0059"},
+      {"beyond the first plane", "D83DDE00", "0059"},
+      {"byte order mark and a noncharacter", "FEFF", "FFFE"},
+      {"lone surrogate", "D800", "0059"},
+      {"low surrogate first", "DC00", "D800"},
+      {"two surrogates of one kind", "D800D800", "0059"},
+      {"NUL alone", "0000", "0059"},
+      {"NUL after a control character", "00110000", "0059"},
+      {"NUL before a letter", "00000041", "0059"},
+      {"NUL inside a word", "0041000000420043", "0059"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes pdf = mapped_letters_pdf(c.a, c.b);
+    auto text = extract_text::extract_text(pdf, PageSelection{1, 2, 1});
+    ASSERT_TRUE(text) << error::fmt(text.error());
+    EXPECT_EQ(*text, binding_text(pdf, {1, 2, 1}));
+    EXPECT_NE(text->find("second page"), std::string::npos) << *text;
   }
 }
 
