@@ -441,5 +441,47 @@ TEST(RenderCaches, TileLifeCycle) {
   EXPECT_EQ(caches.totals().preview_bytes, 4u);
 }
 
+// A load that leaves some pages as they were keeps those pages' tiles and
+// previews (their bytes still counted, their order of use kept), drops the
+// others', and still cancels every render in flight, kept pages' included:
+// their replies belong to the old epoch.
+TEST(RenderCaches, ALoadKeepsTheImagesOfUnchangedPages) {
+  RenderCaches<int> caches;
+  for (std::uint32_t page = 0; page < 4; ++page) {
+    for (std::uint32_t column = 0; column < 2; ++column) {
+      const TileKey key{page, 1000, column, 0};
+      ASSERT_TRUE(caches.begin_tile(key));
+      caches.finish_tile(caches.render_epoch(), key, static_cast<int>(page), 10);
+    }
+    ASSERT_TRUE(caches.begin_preview(page));
+    caches.finish_preview(caches.render_epoch(), page, static_cast<int>(page), 3);
+  }
+  caches.tiles.touch({2, 1000, 0, 0});  // most recently used now
+  auto kept_in_flight = caches.begin_tile({1, 2000, 0, 0});
+  ASSERT_TRUE(caches.begin_preview(7));
+  const std::uint64_t before = caches.render_epoch();
+
+  caches.reset_for_load([](std::uint32_t page) { return page == 0 || page == 2; });
+
+  EXPECT_EQ(caches.render_epoch(), before + 1);
+  EXPECT_TRUE(kept_in_flight->is_cancelled());
+  const CacheTotals t = caches.totals();
+  EXPECT_EQ(t.tiles_in_flight + t.previews_in_flight, 0u);
+  EXPECT_EQ(t.tiles, 4u);
+  EXPECT_EQ(t.tile_bytes, 40u);
+  EXPECT_EQ(t.previews, 2u);
+  EXPECT_EQ(t.preview_bytes, 6u);
+  for (const auto& [page, kept] : {std::pair{0u, true}, {1u, false}, {2u, true}, {3u, false}}) {
+    EXPECT_EQ(caches.tiles.contains({page, 1000, 1, 0}), kept) << page;
+    EXPECT_EQ(caches.previews.contains(page), kept) << page;
+  }
+  const std::vector<TileKey> order = caches.tiles.keys_by_use();
+  EXPECT_EQ(order.back(), (TileKey{2, 1000, 0, 0}));
+  EXPECT_EQ(order.front(), (TileKey{0, 1000, 0, 0}));
+  // A reply asked before the load changes nothing, for a kept page too.
+  EXPECT_FALSE(caches.finish_tile(before, {1, 2000, 0, 0}, 9, 10));
+  EXPECT_FALSE(caches.tiles.contains({1, 2000, 0, 0}));
+}
+
 }  // namespace
 }  // namespace zv::canvas

@@ -451,8 +451,8 @@ TEST_F(Canvas, ReloadDropsOldRendersAndClampsThePage) {
   GtkWidget* c = view->canvas;
   set_zoom(c, std::nullopt, 1.0);
   scroll_to_page(c, 2);
-  settle();
-  ASSERT_TRUE(idle(c));
+  // The renders the scroll asked for answer on the engine thread.
+  ASSERT_TRUE(pump_until([&] { return idle(c); }));
   // A fresh start of the old content: everything asked for again.
   state(c).caches.tiles.clear();
   state(c).caches.previews.clear();

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tool_page.h"
 #include "zvapp/context/context.h"
+#include "zvapp/document/canvas.h"
 #include "zvapp/document/rail.h"
 #include "zvapp/files/choosers.h"
 #include "zvlogic/i18n.h"
@@ -134,6 +136,76 @@ TEST_F(OrganizePages, Merge) {
   EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
   EXPECT_EQ(pdfinfo_pages(current(v)), 6);
   EXPECT_EQ(v->history.entries.size(), entries + 1);
+}
+
+// A run draws again only the pages it changed: rotating one page keeps the
+// other pages' thumbnails and page images and draws the turned one anew,
+// turned; a merge keeps the document's own pages'; rotating every page, and
+// an undo, keep none.
+TEST_F(OrganizePages, RunsKeepTheImagesOfThePagesTheyLeft) {
+  const ViewPtr v = open(simple_pdf(3));
+  ASSERT_TRUE(v);
+  canvas::RenderCaches<canvas::TextureRef>& caches = canvas::state(v->canvas).caches;
+  // Settled: the first three thumbnails and page 1's preview drawn.
+  auto settled = [&] {
+    return pump_until([&] {
+      return v->thumbnail_jobs.empty() && v->thumbnails.contains(0) && v->thumbnails.contains(1) &&
+             v->thumbnails.contains(2) && !v->tool_running && caches.previews.contains(0) &&
+             caches.totals().previews_in_flight == 0;
+    });
+  };
+  using Drawn = std::map<std::uint32_t, GdkTexture*>;
+  auto drawn = [&] {
+    Drawn d;
+    for (std::uint32_t p = 0; p < 3; ++p) d[p] = v->thumbnails.at(p).get();
+    return d;
+  };
+  auto preview = [&] { return caches.previews.touch(0)->get(); };
+  // Which of the first three thumbnails are the very images drawn before.
+  auto same = [](const Drawn& before, const Drawn& after) {
+    std::vector<bool> out;
+    for (const auto& [p, t] : before) out.push_back(after.at(p) == t);
+    return out;
+  };
+  ASSERT_TRUE(settled());
+  Drawn before = drawn();
+  GdkTexture* first = preview();
+
+  // Selecting one page scrolls to it: page 1 goes back into view.
+  document::select_pages(*v, std::vector<std::uint32_t>{1});
+  canvas::scroll_to_page(v->canvas, 0);
+  EXPECT_EQ(press(v, show(v, "rotate")), "Rotation applied.");
+  ASSERT_TRUE(settled());
+  Drawn after = drawn();
+  EXPECT_EQ(same(before, after), (std::vector<bool>{true, false, true}));
+  EXPECT_GT(gdk_texture_get_width(after[1]), gdk_texture_get_height(after[1]));
+  EXPECT_EQ(preview(), first);
+
+  document::select_pages(*v, std::vector<std::uint32_t>{});
+  next_files_ = {write_pdf("one.pdf", simple_pdf(1))};
+  before = after;
+  EXPECT_EQ(press(v, show(v, "merge")), i18n::tr("PDF añadido/unido."));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page_count(*v), 4u);
+  after = drawn();
+  EXPECT_EQ(same(before, after), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(preview(), first);
+
+  before = after;
+  EXPECT_EQ(press(v, show(v, "rotate")), "Rotation applied.");
+  ASSERT_TRUE(settled());
+  after = drawn();
+  EXPECT_EQ(same(before, after), (std::vector<bool>{false, false, false}));
+  EXPECT_LT(gdk_texture_get_width(after[1]), gdk_texture_get_height(after[1]));
+  EXPECT_NE(preview(), first);
+
+  before = after;
+  first = preview();
+  ASSERT_TRUE(step(v, "undo"));
+  ASSERT_TRUE(settled());
+  after = drawn();
+  EXPECT_EQ(same(before, after), (std::vector<bool>{false, false, false}));
+  EXPECT_NE(preview(), first);
 }
 
 // The split links are the rail's extract and delete actions.

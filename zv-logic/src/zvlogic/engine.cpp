@@ -72,6 +72,10 @@ task::Receiver<Reply> request(const EngineHandle& engine, JobPriority priority, 
   return std::move(rx);
 }
 
+OpenReply reload_into(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
+                      std::optional<SecretString> password,
+                      std::optional<pdfium::PdfiumDocument>& replaced);
+
 template <class T>
 std::variant<T, CoreError, Cancelled> as_cancellable(Result<T> r) {
   if (r) return std::move(*r);
@@ -197,12 +201,16 @@ task::Receiver<OpenReply> open_document(const EngineHandle& engine,
 task::Receiver<OpenReply> reload_document(const EngineHandle& engine, DocumentId id,
                                           std::shared_ptr<const Bytes> bytes,
                                           std::optional<SecretString> password) {
-  return request<OpenReply>(engine, JobPriority::High,
-                            [id, bytes = std::move(bytes),
-                             password = std::move(password)](DocumentMap& documents) mutable {
-                              return do_reload(documents, id, std::move(bytes),
-                                               std::move(password));
-                            });
+  auto [tx, rx] = task::channel<OpenReply>();
+  submit(*engine.shared, JobPriority::High,
+         [tx = std::move(tx), id, bytes = std::move(bytes),
+          password = std::move(password)](DocumentMap& documents) mutable {
+           // The document the new one replaces closes once the reply is on
+           // its way, while the window takes the new content in.
+           std::optional<pdfium::PdfiumDocument> replaced;
+           tx.send(reload_into(documents, id, std::move(bytes), std::move(password), replaced));
+         });
+  return std::move(rx);
 }
 
 task::Receiver<RenderReply> render_page(const EngineHandle& engine, DocumentId id,
@@ -267,15 +275,19 @@ task::ReceiveOr<SearchReply> search_reply(task::Receiver<SearchReply> rx) {
 
 // ---- jobs ----
 
-OpenReply do_open(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
-                  std::optional<SecretString> password) {
-  // The engine reads from its own copy while the document is open; the
-  // caller's buffer and the password are released when this returns.
-  Bytes copy = bytes ? *bytes : Bytes{};
-  bytes.reset();
+namespace {
+
+// Opens the bytes under id; a document already open under it moves into
+// `replaced` (closed by the caller).
+OpenReply open_into(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
+                    std::optional<SecretString> password,
+                    std::optional<pdfium::PdfiumDocument>& replaced) {
+  // The bytes are immutable and shared: the renderer reads the caller's own
+  // buffer (the history's entry) while the document is open, without a copy
+  // of it. The password is forgotten when this returns.
   std::optional<std::string_view> pw;
   if (password) pw = password->view();
-  Result<pdfium::PdfiumDocument> doc = pdfium::open_document(std::move(copy), pw);
+  Result<pdfium::PdfiumDocument> doc = pdfium::open_document(std::move(bytes), pw);
   if (!doc) return fail(std::move(doc.error()));
 
   OpenedDocument opened;
@@ -286,17 +298,37 @@ OpenReply do_open(DocumentMap& documents, DocumentId id, std::shared_ptr<const B
   if (!sizes) return fail(std::move(sizes.error()));  // the new document closes here
   opened.page_sizes = std::move(*sizes);
   opened.outline = pdfium::outline(*doc);
-  // A reload replaces, and so closes, the previous document of the id.
-  documents.insert_or_assign(id, std::move(*doc));
+  // A reload replaces the previous document of the id.
+  if (auto it = documents.find(id); it != documents.end()) {
+    replaced.emplace(std::move(it->second));
+    it->second = std::move(*doc);
+  } else {
+    documents.emplace(id, std::move(*doc));
+  }
   return opened;
+}
+
+OpenReply reload_into(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
+                      std::optional<SecretString> password,
+                      std::optional<pdfium::PdfiumDocument>& replaced) {
+  // A closed document stays closed: a late reload for a tab that is gone
+  // must not open it again.
+  if (find(documents, id) == nullptr) return fail(not_open_error(id));
+  return open_into(documents, id, std::move(bytes), std::move(password), replaced);
+}
+
+}  // namespace
+
+OpenReply do_open(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
+                  std::optional<SecretString> password) {
+  std::optional<pdfium::PdfiumDocument> replaced;
+  return open_into(documents, id, std::move(bytes), std::move(password), replaced);
 }
 
 OpenReply do_reload(DocumentMap& documents, DocumentId id, std::shared_ptr<const Bytes> bytes,
                     std::optional<SecretString> password) {
-  // A closed document stays closed: a late reload for a tab that is gone
-  // must not open it again.
-  if (find(documents, id) == nullptr) return fail(not_open_error(id));
-  return do_open(documents, id, std::move(bytes), std::move(password));
+  std::optional<pdfium::PdfiumDocument> replaced;
+  return reload_into(documents, id, std::move(bytes), std::move(password), replaced);
 }
 
 RenderReply do_render(DocumentMap& documents, DocumentId id, std::uint32_t page,

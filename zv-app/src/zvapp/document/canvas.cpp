@@ -281,6 +281,27 @@ void run_drawn_soon(GtkWidget* widget) {
   });
 }
 
+// Asks the engine for a page's preview, when it is neither cached nor on
+// its way.
+void want_preview(GtkWidget* widget, CanvasState& s, std::uint32_t p, std::uint64_t epoch) {
+  const std::optional<float> preview_at = preview_scale(s.page_sizes, p);
+  if (preview_at && s.caches.begin_preview(p)) {
+    auto rx = engine::render_page(*s.engine, *s.document, p, std::nullopt,
+                                  engine::JobPriority::High, *preview_at, engine::CancelFlag{});
+    task::spawn(render_preview(WeakCanvas(self_of(widget)), std::move(rx), epoch, p));
+  }
+}
+
+// Asks the engine for a tile, when it is not on its way.
+void want_tile(GtkWidget* widget, CanvasState& s, const TilePlan& tile, std::uint32_t p,
+               float tile_scale, std::uint64_t epoch) {
+  if (std::optional<engine::CancelFlag> flag = s.caches.begin_tile(tile.key)) {
+    auto rx = engine::render_page(*s.engine, *s.document, p, tile.source, engine::JobPriority::High,
+                                  tile_scale, *flag);
+    task::spawn(render_tile(WeakCanvas(self_of(widget)), std::move(rx), epoch, tile.key));
+  }
+}
+
 void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
   CanvasState& s = state(widget);
   const Viewport vp = viewport(widget);
@@ -306,12 +327,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
     if (const TextureRef* preview = s.caches.previews.touch(p)) {
       gtk_snapshot_append_texture(snapshot, preview->get(), &bounds);
     } else if (can_request) {
-      const std::optional<float> preview_at = preview_scale(s.page_sizes, p);
-      if (preview_at && s.caches.begin_preview(p)) {
-        auto rx = engine::render_page(*s.engine, *s.document, p, std::nullopt,
-                                      engine::JobPriority::High, *preview_at, engine::CancelFlag{});
-        task::spawn(render_preview(WeakCanvas(self_of(widget)), std::move(rx), epoch, p));
-      }
+      want_preview(widget, s, p, epoch);
     }
 
     for (const TilePlan& tile : visible_tiles(rect, vp, frame)) {
@@ -320,11 +336,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
         const graphene_rect_t dest = graphene(tile.dest);
         gtk_snapshot_append_texture(snapshot, cached->get(), &dest);
       } else if (can_request && tile_scale) {
-        if (std::optional<engine::CancelFlag> flag = s.caches.begin_tile(tile.key)) {
-          auto rx = engine::render_page(*s.engine, *s.document, p, tile.source,
-                                        engine::JobPriority::High, *tile_scale, *flag);
-          task::spawn(render_tile(WeakCanvas(self_of(widget)), std::move(rx), epoch, tile.key));
-        }
+        want_tile(widget, s, tile, p, *tile_scale, epoch);
       }
     }
 
@@ -616,9 +628,14 @@ void emit_scrolled(GtkWidget* canvas) {
 }
 
 void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engine::DocumentId id,
-                    std::vector<layout::PageSize> page_sizes) {
+                    std::vector<layout::PageSize> page_sizes,
+                    const std::function<bool(std::uint32_t page)>& kept) {
   CanvasState& s = state(canvas);
-  s.caches.reset_for_load();
+  if (kept) {
+    s.caches.reset_for_load(kept);
+  } else {
+    s.caches.reset_for_load();
+  }
   s.engine = engine;
   s.document = id;
   s.current_page_index =
@@ -629,6 +646,23 @@ void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engin
   s.page_sizes = std::move(page_sizes);
   s.overlays = {};
   relayout(canvas);
+}
+
+void request_visible(GtkWidget* canvas) {
+  CanvasState& s = state(canvas);
+  if (!s.engine || !s.document || !gtk_widget_get_mapped(canvas)) return;
+  const Viewport vp = viewport(canvas);
+  const FrameScale frame = frame_scale(s.zoom, display_scale(gtk_widget_get_scale_factor(canvas)));
+  const std::optional<float> tile_scale = render_scale_value(frame.render_scale);
+  const std::uint64_t epoch = s.caches.render_epoch();
+  for (const layout::PageRect& rect : visible_pages(s.layout.rects, vp)) {
+    if (!s.caches.previews.contains(rect.page)) want_preview(canvas, s, rect.page, epoch);
+    if (!tile_scale) continue;
+    for (const TilePlan& tile : visible_tiles(rect, vp, frame)) {
+      if (!s.caches.tiles.contains(tile.key))
+        want_tile(canvas, s, tile, rect.page, *tile_scale, epoch);
+    }
+  }
 }
 
 bool drawn_since_load(GtkWidget* canvas) {

@@ -77,8 +77,16 @@ void emit_scrolled(GtkWidget* canvas);
 // A load replaced the content: in-flight renders cancelled, caches emptied,
 // render epoch advanced, engine and document stored, current page clamped,
 // page sizes replaced, overlays reset; then relayout.
+// The images of the pages `kept` tells stay (the caller made sure they look
+// as before).
 void reset_for_load(GtkWidget* canvas, const engine::EngineHandle& engine, engine::DocumentId id,
-                    std::vector<layout::PageSize> page_sizes);
+                    std::vector<layout::PageSize> page_sizes,
+                    const std::function<bool(std::uint32_t page)>& kept = {});
+
+// Asks the engine at once for what the next frame will draw of the pages
+// in view and has neither cached nor on its way (a mapped canvas only), so
+// the renders start while the window still takes in a new content.
+void request_visible(GtkWidget* canvas);
 
 // Whether a frame has asked the engine for the current content's pages:
 // then its renders are queued, and lower-priority work queues behind them.

@@ -121,8 +121,12 @@ task::Task<RunVerdictKind> run(ViewPtr view, ChangeJob job, ChangeReporter repor
     ChangeOutput& output = **result;
     std::optional<SecretString> password =
         output.password ? std::move(*output.password) : view->password;
+    // The pages a job left as they were are those of the content the run
+    // started from; an input that removed the password is another content.
+    UnchangedPages unchanged;
+    if (input->get() == before.get()) unchanged = std::move(output.unchanged);
     auto reloading = reload_with(view, std::make_shared<const Bytes>(std::move(*output.bytes)),
-                                 std::move(password));
+                                 std::move(password), std::move(unchanged));
     reloaded = co_await std::move(reloading);
     if (view->shut_down) co_return RunVerdictKind::Silent;
   }

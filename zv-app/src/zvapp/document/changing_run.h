@@ -44,6 +44,8 @@ struct ChangeOutput {
   // The password the new bytes need, when the job changed it (protect,
   // unlock); otherwise the document keeps the one it has.
   std::optional<std::optional<SecretString>> password;
+  // The pages the job left as they were (see reload_with).
+  UnchangedPages unchanged;
 };
 using ChangeResult = Result<ChangeOutput>;
 // A job answers its result, or no result at all when something escaped its

@@ -37,10 +37,17 @@ task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view);
 // The history's current bytes, shared as they are stored (a document opened
 // with a password gives its encrypted bytes), with no question asked.
 Snapshot current_snapshot(const DocumentView& view);
+// The pages of a changed content that look as they did in the content the
+// change started from, at the same index (ascending, no duplicates): what
+// the view drew or read of them (page images, thumbnails, page text and
+// links) stays across the reload.
+using UnchangedPages = std::vector<std::uint32_t>;
+
 // Adopts a changed content: engine reload under the same id, history push,
 // after_load, the page most visible kept; false when the engine refused it
 // (reported; view and history unchanged). Holds tool_running meanwhile.
-task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password);
+task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password,
+                             UnchangedPages unchanged = {});
 
 // Whether the current content opened without a password and yet may be
 // protected: a file protected only by an owner password, which opens with

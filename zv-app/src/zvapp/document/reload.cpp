@@ -128,7 +128,8 @@ task::Task<std::optional<Snapshot>> inspection_input(ViewPtr view) {
   co_return read ? *read : current;
 }
 
-task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password) {
+task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretString> password,
+                             UnchangedPages unchanged) {
   // Its document is closed in the engine: nothing to reload.
   if (view->shut_down) co_return false;
   const std::uint32_t keep = shown_page(*view);
@@ -153,8 +154,11 @@ task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretS
   d.password = std::move(password);
   d.opened = std::move(*reply);
   d.shown = std::move(bytes);
-  after_load(v);
-  if (d.canvas != nullptr) canvas::scroll_to_page(d.canvas, keep);
+  after_load(v, unchanged);
+  if (d.canvas != nullptr) {
+    canvas::scroll_to_page(d.canvas, keep);
+    canvas::request_visible(d.canvas);
+  }
   changed(d);
   refresh_page_status(v);
   co_return true;
@@ -186,7 +190,10 @@ task::Task<bool> reload_after_history(ViewPtr view, Snapshot bytes,
     d.opened = std::move(*reply);
     d.shown = std::move(bytes);
     after_load(v);
-    if (d.canvas != nullptr) canvas::scroll_to_page(d.canvas, keep);
+    if (d.canvas != nullptr) {
+      canvas::scroll_to_page(d.canvas, keep);
+      canvas::request_visible(d.canvas);
+    }
   } else {
     alert_kind(d, kReloadFailed, reply.error().kind);
     // The view still shows the last loaded content: the history's current

@@ -53,6 +53,22 @@ task::Task<void> check_core_load_task(WeakView weak, Snapshot bytes, SecretStrin
   refuse_changes(view, **refusal);
 }
 
+// Which pages of the new content keep what was drawn and read of them: the
+// unchanged ones that are there in both contents with the same size. Empty
+// when none.
+std::vector<bool> kept_pages(const DocumentView& v, const UnchangedPages& unchanged,
+                             const std::vector<layout::PageSize>& sizes) {
+  std::vector<bool> kept;
+  if (unchanged.empty() || v.canvas == nullptr) return kept;
+  const std::vector<layout::PageSize>& before = canvas::state(v.canvas).page_sizes;
+  for (const std::uint32_t page : unchanged) {
+    if (page >= sizes.size() || page >= before.size() || !(sizes[page] == before[page])) continue;
+    if (kept.empty()) kept.resize(sizes.size());
+    kept[page] = true;
+  }
+  return kept;
+}
+
 }  // namespace
 
 DocumentView::~DocumentView() {
@@ -77,23 +93,28 @@ void show_toast(const DocumentView& view, std::string_view text) {
                               adw_toast_new(ui::escape_markup(text).c_str()));
 }
 
-void after_load(const ViewPtr& view) {
+void after_load(const ViewPtr& view, const UnchangedPages& unchanged) {
   DocumentView& v = *view;
   // 1. What the load gave.
   const std::uint32_t page_count = v.opened.page_count;
   std::vector<layout::PageSize> sizes = v.opened.page_sizes;
   const std::vector<engine::OutlineItem> outline = v.opened.outline;
+  const std::vector<bool> kept = kept_pages(v, unchanged, sizes);
+  const auto is_kept = [&kept](std::uint32_t page) { return page < kept.size() && kept[page]; };
   // 2. Page text and links of the old content.
-  v.page_texts.clear();
-  v.page_links.clear();
+  std::erase_if(v.page_texts, [&](const auto& entry) { return !is_kept(entry.first); });
+  std::erase_if(v.page_links, [&](const auto& entry) { return !is_kept(entry.first); });
   v.pending_page_requests.clear();
   v.text_selection.reset();
   // 3. and 4. The canvas: renders in flight cancelled, caches emptied, render
   // epoch advanced, the new pages laid out.
-  if (v.canvas != nullptr) canvas::reset_for_load(v.canvas, v.engine, v.id, std::move(sizes));
+  if (v.canvas != nullptr) {
+    canvas::reset_for_load(v.canvas, v.engine, v.id, std::move(sizes),
+                           kept.empty() ? std::function<bool(std::uint32_t)>() : is_kept);
+  }
   // 5. Thumbnails.
   drop_thumbnail_jobs(v);
-  v.thumbnails.clear();
+  std::erase_if(v.thumbnails, [&](const auto& entry) { return !is_kept(entry.first); });
   ++v.content_epoch;
   // 6. One rail row per page, in one splice.
   if (v.rail_model != nullptr) {

@@ -154,8 +154,9 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome);
 
 // The common refresh after the first load and after every reload; the caller
 // has stored the new OpenedDocument in `opened` and the content as the
-// history's current entry.
-void after_load(const ViewPtr& view);
+// history's current entry. What was drawn and read of the `unchanged` pages
+// (of the same size as before) stays.
+void after_load(const ViewPtr& view, const UnchangedPages& unchanged = {});
 
 // run_refresh_hooks (zvlogic/view/document.h) runs one of the two hook lists.
 

@@ -74,7 +74,7 @@ task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* 
   const bool current = options.use_current_bytes;
   auto password = std::make_shared<std::optional<SecretString>>(std::move(options.reload_password));
   document::ChangeJob job =
-      [worker = std::move(worker), password](
+      [worker = std::move(worker), password, unchanged = std::move(options.unchanged_pages)](
           const Snapshot& input,
           const task::CancelFlag&) mutable -> task::JobResult<document::ChangeResult> {
     ToolReply reply = run_worker(worker, input);
@@ -93,7 +93,8 @@ task::Task<void> apply_tool(ViewPtr view, const ApplyButton& button, GtkWidget* 
         document::ChangeOutput{.bytes = std::move(changed.bytes),
                                .message = std::move(changed.message),
                                // The new bytes open with this password, or with none.
-                               .password = std::optional<std::optional<SecretString>>(*password)});
+                               .password = std::optional<std::optional<SecretString>>(*password),
+                               .unchanged = unchanged});
   };
   // The reporter takes its references to the widgets now, not when the
   // task first runs.

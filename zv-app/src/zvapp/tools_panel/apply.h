@@ -38,6 +38,9 @@ struct ApplyOptions {
   // The current bytes as they are, with no offer to remove the password
   // first (unlock).
   bool use_current_bytes = false;
+  // The pages the run leaves as they were, whose images, thumbnails and
+  // text the view keeps (none: it draws every page anew).
+  document::UnchangedPages unchanged_pages;
   // Called once the run ended and its status line spoke, on every path,
   // with how it ended (the runs that show more than a status line, and the
   // rescans after a removal).

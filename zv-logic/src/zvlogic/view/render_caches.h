@@ -45,6 +45,18 @@ class RenderCaches {
     ++epoch_;
   }
 
+  // A load replaced the content but for the pages `kept` tells, which look
+  // as they did at the same index: their images stay; everything in flight
+  // goes, and the epoch advances.
+  template <class Kept>
+  void reset_for_load(Kept kept) {
+    cancel_tiles();
+    previews_in_flight_.clear();
+    tiles.keep_only([&](const TileKey& key) { return kept(key.page); });
+    previews.keep_only([&](std::uint32_t page) { return kept(page); });
+    ++epoch_;
+  }
+
   // The zoom changed: tiles in flight are of the old zoom. Previews keep
   // coming.
   void cancel_tiles() {

@@ -60,6 +60,21 @@ class TextureCache {
 
   bool contains(const Key& key) const { return map_.contains(key); }
 
+  // Releases the handles whose key fails `keep`; the others keep their
+  // order of use.
+  template <class Keep>
+  void keep_only(Keep keep) {
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (keep(*it)) {
+        ++it;
+        continue;
+      }
+      auto found = map_.find(*it);
+      total_ -= found->second.bytes;
+      map_.erase(found);
+      it = queue_.erase(it);
+    }
+  }
   // Releases every handle; the total goes back to 0.
   void clear() {
     map_.clear();

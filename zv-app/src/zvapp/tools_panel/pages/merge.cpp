@@ -1,4 +1,6 @@
 // Merge: other PDFs appended after the open document's pages.
+#include <numeric>
+
 #include "zvapp/files/choosers.h"
 #include "zvapp/files/read_write.h"
 #include "zvapp/tools_panel/apply.h"
@@ -30,9 +32,13 @@ task::Task<void> pick_merge_files(ViewPtr view, ApplyButton b, ui::ObjectRef<Gtk
 }  // namespace
 
 Run run_merge(ViewPtr view, const ApplyButton& b, GtkWidget* status, std::vector<Bytes> pdfs) {
-  return apply_tool(std::move(view), b, status, [pdfs = std::move(pdfs)](const Snapshot& input) {
-    return tools::append_pdfs(*input, pdfs);
-  });
+  // The document's own pages stay as they were, in front of the others.
+  document::UnchangedPages unchanged(document::page_count(*view));
+  std::iota(unchanged.begin(), unchanged.end(), 0u);
+  return apply_tool(
+      std::move(view), b, status,
+      [pdfs = std::move(pdfs)](const Snapshot& input) { return tools::append_pdfs(*input, pdfs); },
+      {.unchanged_pages = std::move(unchanged)});
 }
 
 void merge_page(GtkWidget* page, const ViewPtr& view) {

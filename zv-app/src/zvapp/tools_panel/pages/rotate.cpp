@@ -9,10 +9,23 @@ namespace zv::tools_panel {
 
 Run run_rotate(ViewPtr view, const ApplyButton& b, GtkWidget* status, Pages pages,
                std::int32_t angle) {
+  // Turning some pages leaves the others as they were; none: every page turns.
+  document::UnchangedPages unchanged;
+  if (!pages.empty()) {
+    const std::uint32_t count = document::page_count(*view);
+    for (std::uint32_t p = 0, next = 0; p < count; ++p) {
+      if (next < pages.size() && pages[next] == p) {
+        ++next;
+      } else {
+        unchanged.push_back(p);
+      }
+    }
+  }
   return apply_tool(std::move(view), b, status,
                     [pages = std::move(pages), angle](const Snapshot& input) {
                       return tools::rotate(*input, angle, pages);
-                    });
+                    },
+                    {.unchanged_pages = std::move(unchanged)});
 }
 
 void rotate_page(GtkWidget* page, const ViewPtr& view) {
