@@ -196,8 +196,11 @@ std::optional<std::string> first_items(std::string_view s, std::size_t max) {
 std::optional<std::string_view> stored_text(Facts& facts, QPDFObjectHandle obj) {
   auto extent = stored_extent(facts, obj);
   if (!extent || !facts.data) return std::nullopt;
-  std::string_view s(facts.data + extent->first,
-                     static_cast<std::size_t>(extent->second - extent->first));
+  // A damaged table may name offsets outside the file.
+  const auto size = static_cast<qpdf_offset_t>(facts.file_size);
+  if (extent->first < 0 || extent->first >= size) return std::nullopt;
+  const qpdf_offset_t end = std::min(extent->second, size);
+  std::string_view s(facts.data + extent->first, static_cast<std::size_t>(end - extent->first));
   std::size_t i = 0;
   for (const char* word : {"", "", "obj"}) {
     i = skip_blank(s, i);
@@ -308,15 +311,18 @@ void read_pages(Facts& facts) {
   // Making an object in the model (as copying does) first parses every
   // object of the file: a large annotation list is replaced by its first
   // entries beforehand too.
+  std::set<QPDFObjGen> replaced;
   for (auto& page : facts.pages) {
-    if (stored_large(facts, page)) {
-      if (!facts.unreadable.insert(page.getObjGen()).second) continue;
-      if (auto dict = page_as_text(facts, page)) {
-        facts.pdf.replaceObject(page.getObjGen(), *dict);
-        facts.unreadable.erase(page.getObjGen());
+    if (stored_large(facts, page) && !replaced.contains(page.getObjGen())) {
+      auto dict = page_as_text(facts, page);
+      if (!dict) {
+        facts.unreadable.insert(page.getObjGen());
+        continue;
       }
-      continue;
+      facts.pdf.replaceObject(page.getObjGen(), *dict);
+      replaced.insert(page.getObjGen());
     }
+    if (page.isIndirect() && facts.unreadable.contains(page.getObjGen())) continue;
     if (!page.isDictionary()) continue;
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (!stored_large(facts, annots) || !facts.cut_annotations.insert(annots.getObjGen()).second) {
