@@ -398,8 +398,8 @@ struct FailureTexts {
 const FailureTexts kEnglish{
     .lang = "C.UTF-8",
     .protection =
-        "This PDF is protected. Remove its protection with “Unlock PDF — remove "
-        "password” in the Zorvia window first.",
+        "This PDF is protected. Remove its protection with “Remove PDF password” in the "
+        "Zorvia window first.",
     .damaged = "The PDF is damaged or can’t be read.",
     .not_found = "No such file or directory",
     .is_folder = "Is a directory",
@@ -414,8 +414,8 @@ const FailureTexts kEnglish{
 const FailureTexts kSpanish{
     .lang = "es_ES.UTF-8",
     .protection =
-        "Este PDF está protegido. Quítale antes la protección con «Desbloquear PDF — "
-        "quitar la contraseña» en la ventana de Zorvia.",
+        "Este PDF está protegido. Quítale antes la protección con «Quitar contraseña del "
+        "PDF» en la ventana de Zorvia.",
     .damaged = "El PDF está dañado o no se puede leer.",
     .not_found = "No existe el fichero o el directorio",
     .is_folder = "Es un directorio",

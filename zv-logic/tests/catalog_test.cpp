@@ -67,7 +67,7 @@ TEST(ToolCatalog, EveryKeyHasAnEnglishText) {
     EXPECT_TRUE(en.get(category_label_key(c))) << category_label_key(c);
   }
   EXPECT_EQ(en.get("category.secure"), "Protect");
-  EXPECT_EQ(en.get("tool.unlock.title"), "Unlock PDF \u2014 remove password");
+  EXPECT_EQ(en.get("ui.home.badge"), "Works offline \u2014 your files never leave this computer");
   EXPECT_EQ(category_style_class(ToolCategory::Secure), "zv-cat-secure");
 }
 

@@ -274,5 +274,28 @@ TEST_F(Language, ACutToolTitleShowsWholeInItsTooltip) {
   EXPECT_GT(cut, 0) << "no width cut a title";
 }
 
+// At the window's size on first start, every tool's title shows whole on
+// its tile, in every language: a title is shortened in its catalog rather
+// than cut.
+TEST_F(Language, AtTheFirstSizeNoToolTitleIsCut) {
+  GtkWidget* window = GTK_WIDGET(win()->window);
+  std::vector<GtkWidget*> tiles;
+  ASSERT_TRUE(pump_until([&] {
+    tiles.clear();
+    std::vector<GtkWidget*> buttons;
+    collect_widgets(GTK_WIDGET(win()->home_box), GTK_TYPE_BUTTON, buttons);
+    for (GtkWidget* b : buttons) {
+      const char* action = gtk_actionable_get_action_name(GTK_ACTIONABLE(b));
+      if (action != nullptr && std::string_view(action) == "win.start-tool") tiles.push_back(b);
+    }
+    return tiles.size() == 26 && gtk_widget_get_mapped(window) &&
+           gtk_widget_get_width(tiles.back()) > 0;
+  }));
+  settle();
+  for (GtkWidget* tile : tiles) {
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(tile_label(tile, 1))))
+        << text_of(gtk_label_get_text(tile_label(tile, 1)));
+  }
+}
 }  // namespace
 }  // namespace zv::testing
