@@ -448,42 +448,58 @@ TEST_F(BatchWindow, ARunShowsItsProgressAndABadFolderStopsIt) {
 }
 
 // The step's tool list opens with every tool in view, the last one too:
-// none is cut by the list's scrolling or its own label.
+// none is cut by the list's scrolling or its own label, for the first step
+// at the top of the window and for the eighth scrolled down to its foot.
 TEST_F(BatchWindow, TheStepToolListShowsEveryToolWhole) {
   const StatePtr s = open();
   ASSERT_TRUE(s);
-  GtkWidget* drop = tool_drop(cards(s).at(0));
-  g_signal_emit_by_name(drop, "activate");
-  GtkWidget* popover = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    for (GtkWidget* c = gtk_widget_get_first_child(drop); c; c = gtk_widget_get_next_sibling(c))
-      if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) popover = c;
-    return popover != nullptr && gtk_widget_get_height(popover) > 0;
-  }));
-  GtkWidget* list = find_widget(popover, GTK_TYPE_LIST_VIEW, [](GtkWidget*) { return true; });
-  ASSERT_NE(list, nullptr);
-  GtkWidget* scrolled = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
-  ASSERT_NE(scrolled, nullptr);
-  std::vector<GtkWidget*> rows;
-  ASSERT_TRUE(pump_until([&] {
-    rows.clear();
-    for (GtkWidget* row : children(list))
-      if (gtk_widget_get_mapped(row) && gtk_widget_get_height(row) > 0) rows.push_back(row);
-    return rows.size() == presets::kStepKinds.size();
-  })) << rows.size();
-  settle();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(i);
-    graphene_rect_t b;
-    ASSERT_TRUE(gtk_widget_compute_bounds(rows[i], scrolled, &b));
-    EXPECT_GE(b.origin.y, 0.0F);
-    EXPECT_LE(b.origin.y + b.size.height, static_cast<float>(gtk_widget_get_height(scrolled)));
-    GtkWidget* label = find_widget(rows[i], GTK_TYPE_LABEL, [](GtkWidget*) { return true; });
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label_of(label), tool_entries()[i]);
-    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last ? "the eighth step" : "the first step");
+    if (last) {
+      while (sensitive(s->add_step_button)) click(s->add_step_button);
+      ASSERT_EQ(cards(s).size(), kMaxSteps);
+      GtkWidget* card = cards(s).back();
+      GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(
+          GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(card, GTK_TYPE_SCROLLED_WINDOW)));
+      ASSERT_TRUE(pump_until([&] {
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+        return in_view(tool_drop(card));
+      }));
+    }
+    GtkWidget* drop = tool_drop(last ? cards(s).back() : cards(s).front());
+    g_signal_emit_by_name(drop, "activate");
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      for (GtkWidget* c = gtk_widget_get_first_child(drop); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) popover = c;
+      return popover != nullptr && gtk_widget_get_height(popover) > 0;
+    }));
+    GtkWidget* list = find_widget(popover, GTK_TYPE_LIST_VIEW, [](GtkWidget*) { return true; });
+    ASSERT_NE(list, nullptr);
+    GtkWidget* scrolled = gtk_widget_get_ancestor(list, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scrolled, nullptr);
+    std::vector<GtkWidget*> rows;
+    ASSERT_TRUE(pump_until([&] {
+      rows.clear();
+      for (GtkWidget* row : children(list))
+        if (gtk_widget_get_mapped(row) && gtk_widget_get_height(row) > 0) rows.push_back(row);
+      return rows.size() == presets::kStepKinds.size();
+    })) << rows.size();
+    settle();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      graphene_rect_t b;
+      ASSERT_TRUE(gtk_widget_compute_bounds(rows[i], scrolled, &b));
+      EXPECT_GE(b.origin.y, 0.0F);
+      EXPECT_LE(b.origin.y + b.size.height, static_cast<float>(gtk_widget_get_height(scrolled)));
+      GtkWidget* label = find_widget(rows[i], GTK_TYPE_LABEL, [](GtkWidget*) { return true; });
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label_of(label), tool_entries()[i]);
+      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))));
+    }
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popover); }));
   }
-  gtk_popover_popdown(GTK_POPOVER(popover));
 }
 
 TEST_F(BatchWindow, ActionsSwitchTabsOfTheOneWindow) {
