@@ -565,6 +565,8 @@ TEST_F(PdfiumRenderTest, ExportedPngRowsGiveBackEveryPixel) {
        photo_page(320, 240, "q 8 0 0 240 100 0 cm /Im1 Do Q", std::nullopt), PNG_COLOR_TYPE_GRAY},
       {"colour photograph", photo_page(320, 240, "", false), PNG_COLOR_TYPE_RGB},
       {"vector art over white", photo_page(400, 400, vector_art, std::nullopt), PNG_COLOR_TYPE_RGB},
+      {"grey photograph of an odd width", photo_page(37, 60, "", true), PNG_COLOR_TYPE_GRAY},
+      {"colour photograph of an odd width", photo_page(37, 60, "", false), PNG_COLOR_TYPE_RGB},
       {"grey page one pixel wide", photo_page(1, 40, "", true), PNG_COLOR_TYPE_GRAY},
       {"colour page one pixel wide", photo_page(1, 40, "", false), PNG_COLOR_TYPE_RGB},
   };

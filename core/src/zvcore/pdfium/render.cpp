@@ -116,22 +116,40 @@ PngChannels channels_of(const std::uint8_t* bgra, std::size_t pixels) {
   return spread1 == 0 ? PngChannels::Grey : PngChannels::Rgb;
 }
 
+// How many of a row's BGRA pixels are paper white (every byte 255), four at
+// a time.
+std::uint32_t white_pixels(const std::uint8_t* source, std::uint32_t width) {
+  typedef std::uint32_t v4u32 __attribute__((vector_size(16)));
+  const v4u32 white = {~0u, ~0u, ~0u, ~0u};
+  v4u32 count = {0, 0, 0, 0};
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    v4u32 w;
+    std::memcpy(&w, source + static_cast<std::size_t>(x) * 4, sizeof w);
+    count -= reinterpret_cast<v4u32>(w == white);  // -1 where equal
+  }
+  std::uint32_t total = count[0] + count[1] + count[2] + count[3];
+  for (; x < width; ++x) {
+    std::uint32_t w;
+    std::memcpy(&w, source + static_cast<std::size_t>(x) * 4, 4);
+    total += w == ~0u;
+  }
+  return total;
+}
+
 // One row's bytes in the PNG's channel order (grey; red, green, blue; and
-// alpha), and how many of them are 255.
-std::size_t take_row(const std::uint8_t* source, std::uint32_t width, PngChannels channels,
-                     std::uint8_t* out) {
-  std::size_t white = 0;
+// alpha).
+void take_row(const std::uint8_t* source, std::uint32_t width, PngChannels channels,
+              std::uint8_t* out) {
   if (channels == PngChannels::Grey) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      out[x] = source[x * 4];
-      white += out[x] == 255;
-    }
+    for (std::uint32_t x = 0; x < width; ++x) out[x] = source[x * 4];
   } else if (channels == PngChannels::Rgb) {
     for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-      out[0] = source[x * 4 + 2];
-      out[1] = source[x * 4 + 1];
-      out[2] = source[x * 4];
-      white += (out[0] == 255) + (out[1] == 255) + (out[2] == 255);
+      std::uint32_t w;  // blue in the lowest byte
+      std::memcpy(&w, source + static_cast<std::size_t>(x) * 4, 4);
+      out[0] = static_cast<std::uint8_t>(w >> 16);
+      out[1] = static_cast<std::uint8_t>(w >> 8);
+      out[2] = static_cast<std::uint8_t>(w);
     }
   } else {
     for (std::uint32_t x = 0; x < width; ++x, out += 4) {
@@ -141,7 +159,6 @@ std::size_t take_row(const std::uint8_t* source, std::uint32_t width, PngChannel
       out[3] = source[x * 4 + 3];
     }
   }
-  return white;
 }
 
 // PNG's row filters "none" and "up" (the difference from the row above).
@@ -168,16 +185,24 @@ std::uint8_t* filter_rows(std::uint8_t* bgra, std::uint32_t width, std::uint32_t
   std::vector<std::uint8_t> previous(row), current(row);
   std::uint8_t* out = filtered;
   for (std::uint32_t y = 0; y < height; ++y, out += row + 1) {
-    const std::size_t white =
-        take_row(bgra + static_cast<std::size_t>(y) * width * 4, width, channels, current.data());
-    if (y == 0 || white * 16 >= row * 15) {
+    const std::uint8_t* source = bgra + static_cast<std::size_t>(y) * width * 4;
+    const std::uint64_t white = white_pixels(source, width);
+    take_row(source, width, channels, current.data());
+    if (y == 0 || white * 16 >= std::uint64_t{width} * 15) {
       out[0] = kFilterNone;
       std::memcpy(out + 1, current.data(), row);
     } else {
       out[0] = kFilterUp;
-      for (std::size_t x = 0; x < row; ++x) {
-        out[1 + x] = static_cast<std::uint8_t>(current[x] - previous[x]);
+      typedef std::uint8_t v16u8 __attribute__((vector_size(16)));
+      std::size_t x = 0;
+      for (; x + 16 <= row; x += 16) {
+        v16u8 c, p;
+        std::memcpy(&c, current.data() + x, 16);
+        std::memcpy(&p, previous.data() + x, 16);
+        c -= p;
+        std::memcpy(out + 1 + x, &c, 16);
       }
+      for (; x < row; ++x) out[1 + x] = static_cast<std::uint8_t>(current[x] - previous[x]);
     }
     previous.swap(current);
   }
