@@ -36,6 +36,7 @@ LINKED = [
     ("pangocairo", "Pango", "libpango-1.0-0", "LGPL-2.0-or-later"),
     ("fontconfig", "Fontconfig", "libfontconfig1", "HPND-sell-variant"),
     ("poppler-cpp", "poppler (C++ binding)", "libpoppler-cpp0v5", "GPL-2.0-or-later"),
+    ("poppler", "poppler", "libpoppler126", "GPL-2.0-or-later"),
     ("gio-2.0", "GLib", "libglib2.0-0", "LGPL-2.1-or-later"),
     ("libcurl", "curl", "libcurl4", "curl"),
     ("openssl", "OpenSSL", "libssl3", "Apache-2.0"),
