@@ -727,7 +727,8 @@ TEST(ShellProcess, CairoWithoutHardwareGlAndTheUsersRendererStays) {
       {nullptr, "misc", 1 + 2 + 8 + 16, ~0},
       // still "gl", whichever renderer GTK could make of it
       {"gl", nullptr, 4 + 16, ~(1 | 8)},
-      {"cairo", nullptr, 1 + 2 + 16, ~8},
+      // the user's cairo: GL is not started for it either
+      {"cairo", nullptr, 1 + 2 + 8 + 16, ~0},
   };
   auto set = [](const char* name, const char* value) {
     if (value) {

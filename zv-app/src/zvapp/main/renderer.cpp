@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
@@ -98,12 +99,26 @@ std::optional<std::optional<std::string>>& users_debug_flags() {
   return *kept;
 }
 
+// Cairo draws without GL: GDK need not start it while its display opens
+// (once, and only before GTK has opened one).
+void keep_gl_from_starting() {
+  if (gtk_is_initialized() || users_debug_flags()) return;
+  const char* flags = std::getenv("GDK_DEBUG");
+  users_debug_flags() = flags != nullptr ? std::optional<std::string>(flags) : std::nullopt;
+  g_setenv("GDK_DEBUG", renderer::with_gl_disabled(flags != nullptr ? flags : "").c_str(), TRUE);
+}
+
 }  // namespace
 
 void choose_renderer() {
   renderer::Machine machine;
-  machine.user_choice = std::getenv("GSK_RENDERER") != nullptr;
-  if (machine.user_choice) return;
+  const char* named = std::getenv("GSK_RENDERER");
+  machine.user_choice = named != nullptr;
+  if (machine.user_choice) {
+    // The user's renderer stands; when it is cairo, GL is not needed either.
+    if (std::string_view(named) == "cairo") keep_gl_from_starting();
+    return;
+  }
   machine.software_forced = renderer::asks(std::getenv("LIBGL_ALWAYS_SOFTWARE"));
   const bool display_open = gtk_is_initialized();
   if (display_open) {
@@ -126,10 +141,7 @@ void choose_renderer() {
   const std::optional<std::string> chosen = renderer::chosen_renderer(machine);
   if (!chosen) return;
   g_setenv("GSK_RENDERER", chosen->c_str(), TRUE);
-  if (display_open || *chosen != "cairo" || users_debug_flags()) return;
-  const char* flags = std::getenv("GDK_DEBUG");
-  users_debug_flags() = flags != nullptr ? std::optional<std::string>(flags) : std::nullopt;
-  g_setenv("GDK_DEBUG", renderer::with_gl_disabled(flags != nullptr ? flags : "").c_str(), TRUE);
+  if (*chosen == "cairo") keep_gl_from_starting();
 }
 
 void restore_debug_flags() {
