@@ -73,6 +73,11 @@ TEST(FilesRead, WholeFilesInOrderOrTheFirstError) {
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_EQ(r.error(), c.error);
   }
+  // A file past the caller's size is refused; one of exactly that size is read.
+  auto capped = read_files_now({dir.path() / "a.pdf"}, 2);
+  ASSERT_FALSE(capped.has_value());
+  EXPECT_EQ(capped.error(), named("a.pdf", "The file is too large to be read on this computer."));
+  EXPECT_TRUE(read_files_now({dir.path() / "a.pdf"}, 3).has_value());
 }
 
 TEST_F(JobTest, ReadAndWriteOnAWorker) {

@@ -71,6 +71,10 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
   // Sparse: far larger than any certificate, yet no disk space.
   const fs::path huge = write(dir_.path() / "huge.p12", whole);
   fs::resize_file(huge, std::uintmax_t{8} << 30);
+  // Sparse too: one byte past what the window reads (an 8 GiB file on a
+  // machine of 24 GiB), refused before a byte of it is read.
+  const fs::path huge_pdf = write(dir_.path() / "huge.pdf", whole_pdf);
+  fs::resize_file(huge_pdf, cert_sign::max_pdf_bytes() + 1);
   // The file's name, isolated, leads the translated reason.
   const auto named = [](const char* name) {
     return std::string("\u201C\u2068") + name + "\u2069\u201D: ";
@@ -87,6 +91,8 @@ TEST_F(WindowJobs, SigningStopsAtTheFirstFailureWithItsText) {
       {"fifo as PDF", fifo, p12, "secret", named("fifo")},
       {"device as PDF", "/dev/zero", p12, "secret", named("zero")},
       {"missing PDF", dir_.path() / "gone.pdf", p12, "secret", named("gone.pdf")},
+      {"PDF too large to hold", huge_pdf, p12, "secret",
+       named("huge.pdf") + tr("cli.error.tooLarge")},
       {"fifo as certificate", pdf, fifo, "secret", tr("certSign.error.importFailed")},
       {"truncated certificate", pdf, truncated, "secret", tr("certSign.error.importFailed")},
       {"certificate of 8 GiB", pdf, huge, "secret", tr("certSign.error.importFailed")},

@@ -23,6 +23,23 @@ TEST(EngineErrorText, OneSentencePerKind) {
   EXPECT_TRUE(engine_error_text(CoreErrorKind::InvalidArgument).starts_with("It couldn"));
 }
 
+TEST(EngineErrorText, AnObjectTooLargeIsNamedOnlyWhenItIsTheLimit) {
+  i18n::init_language("en");
+  const std::string too_large =
+      "This PDF holds an object too large to work on (a list or dictionary with too many "
+      "entries).";
+  const std::pair<CoreError, std::string> cases[] = {
+      {about(CoreError::limit_exceeded("tope"), CoreErrorCause::LargeObject, 100'000), too_large},
+      // A second PDF of a merge keeps the finding about its object.
+      {about(about(CoreError::limit_exceeded("tope"), CoreErrorCause::LargeObject),
+             CoreErrorCause::OtherPdf),
+       too_large},
+      {about(CoreError::parse("roto"), CoreErrorCause::LargeObject),
+       "The PDF is damaged or can’t be read."},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(engine_error_text(error), text);
+}
+
 }  // namespace
 }  // namespace zv::tools_panel
 

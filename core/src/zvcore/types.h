@@ -32,6 +32,7 @@ enum class CoreErrorCause : std::uint8_t {
   Image = 1,         // an image given to the operation, or the one it writes
   NotProtected = 2,  // removing a password from a document that has none
   OtherPdf = 3,      // a second PDF given to the operation (overlay, merge)
+  LargeObject = 4,   // an object of the PDF holds more values than can be read
 };
 
 struct CoreError {
@@ -40,7 +41,7 @@ struct CoreError {
   std::string message;
   CoreErrorCause cause = CoreErrorCause::None;
   // The limit a LimitExceeded ran into, in the cause's unit (pixels for an
-  // image); 0 when none is told.
+  // image, values for an object); 0 when none is told.
   std::uint64_t limit = 0;
 
   static CoreError parse(std::string m) { return {CoreErrorKind::Parse, std::move(m)}; }

@@ -173,6 +173,13 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
   return {};
 }
 
+std::uint64_t whole_read_limit() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+}
+
 std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path) {
   return read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
 }

@@ -42,6 +42,10 @@ std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::files
 std::expected<std::vector<std::uint8_t>, int> read_regular_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_bytes);
 
+// The largest file read whole: half the machine's memory, so that what is
+// made of its bytes still fits beside them.
+std::uint64_t whole_read_limit();
+
 // Writes every byte to the descriptor, retrying after interruptions. Fails
 // with the errno of the failing write, or 0 when a write accepted nothing.
 std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes);

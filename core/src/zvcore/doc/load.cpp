@@ -1,5 +1,6 @@
 // Loading, the encryption test, the save convention and capped decoding.
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -10,6 +11,7 @@
 #include "zvcore/doc/capped_filters.h"
 #include "zvcore/doc/file_source.h"
 #include "zvcore/doc/limits.h"
+#include "zvcore/doc/object_sizes.h"
 
 namespace zv {
 
@@ -83,11 +85,16 @@ Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
   std::uint32_t highest = 0;
   try {
     const char* password = options.password.empty() ? nullptr : options.password.c_str();
+    std::shared_ptr<InputSource> input;
     if (file != nullptr) {
-      pdf->processInputSource(open_file_source(*file), password);
+      input = open_file_source(*file);
+      pdf->processInputSource(input, password);
     } else {
       pdf->processMemoryFile(kDescription, reinterpret_cast<const char*>(bytes.data()),
                              bytes.size(), password);
+      // A second view of the same bytes, for reading them raw.
+      input = std::make_shared<BufferInputSource>(
+          kDescription, new Buffer(const_cast<unsigned char*>(bytes.data()), bytes.size()), true);
     }
     if (options.renumber_sparse) {
       const auto table = pdf->getXRefTable();
@@ -96,6 +103,10 @@ Result<PdfDocument> load_from(std::span<const std::uint8_t> bytes,
     }
     // qpdf reports a decoder that gave up as damage; the cap is told apart.
     if (take_decode_limit_hit()) return fail(decode_limit_error());
+    // Before anything parses an object that would not fit in memory.
+    if (const auto oversized = find_oversized_object(*pdf, *input)) {
+      return fail(oversized_object_error(*oversized));
+    }
   } catch (const QPDFExc& e) {
     if (take_decode_limit_hit()) return fail(decode_limit_error());
     if (e.getErrorCode() == qpdf_e_password) {

@@ -7,26 +7,25 @@
 #include "zvapp/files/read_write.h"
 #include "zvlogic/job.h"
 #include "zvlogic/signer.h"
+#include "zvlogic/storage.h"
 #include "zvlogic/view/cert_sign.h"
 
 namespace zv::cert_sign {
 namespace {
 
-std::expected<Bytes, std::string> read_one(const std::filesystem::path& path) {
-  auto read = files::read_files_now({path});
+std::expected<Bytes, std::string> read_one(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes) {
+  auto read = files::read_files_now({path}, max_bytes);
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->front().contents);
 }
 
 CertSignOutcome sign_steps(CertSignJob& job) {
-  auto pdf = read_one(job.pdf);
+  auto pdf = read_one(job.pdf, max_pdf_bytes());
   if (!pdf) return Failed{std::move(pdf.error())};
   const Failed unreadable{signing_error_message({signer::CertSignError::Kind::ImportFailed, {}})};
   // A certificate file past the signer's size is never read.
-  std::error_code size_error;
-  const std::uintmax_t p12_size = std::filesystem::file_size(job.p12, size_error);
-  if (!size_error && p12_size > signer::kMaxPkcs12Bytes) return unreadable;
-  auto p12 = read_one(job.p12);
+  auto p12 = read_one(job.p12, signer::kMaxPkcs12Bytes);
   if (!p12) return unreadable;
   auto identity = signer::load_identity(*p12, job.passphrase);
   job.passphrase = SecretString();
@@ -42,6 +41,10 @@ CertSignOutcome sign_steps(CertSignJob& job) {
 }
 
 }  // namespace
+
+std::uint64_t max_pdf_bytes() {
+  return storage::whole_read_limit() / 2;
+}
 
 CertSignOutcome sign_pdf_job(CertSignJob job) {
   try {

@@ -34,6 +34,11 @@ struct Failed {
 struct Aborted {};
 using CertSignOutcome = std::variant<Signed, Failed, Aborted>;
 
+// The largest PDF the worker reads: a quarter of the machine's memory, as
+// signing holds the file and its signed copy at once. A larger one is
+// refused before it is read, with the text of a file too large to read.
+std::uint64_t max_pdf_bytes();
+
 // The worker body. Files are read only when they are regular files, so a
 // FIFO or a device picked in the chooser fails at once with the system's
 // text instead of blocking or filling memory.

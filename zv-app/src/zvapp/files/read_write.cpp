@@ -35,12 +35,17 @@ std::string display_name(const std::filesystem::path& path) {
 
 std::expected<std::vector<ReadFile>, std::string> read_files_now(
     const std::vector<std::filesystem::path>& paths) {
+  return read_files_now(paths, storage::whole_read_limit());
+}
+
+std::expected<std::vector<ReadFile>, std::string> read_files_now(
+    const std::vector<std::filesystem::path>& paths, std::uint64_t max_bytes) {
   std::vector<ReadFile> out;
   out.reserve(paths.size());
   for (const std::filesystem::path& path : paths) {
     const auto last = last_component(path.native());
     std::string name = last ? lossy(*last) : std::string();
-    auto bytes = storage::read_regular_file(path);
+    auto bytes = storage::read_regular_file(path, max_bytes);
     if (!bytes) return std::unexpected(read_failure_text(display_name(path), bytes.error()));
     out.push_back({std::move(name), std::move(*bytes)});
   }

@@ -25,7 +25,11 @@ std::string display_name(const std::filesystem::path& path);
 // Every file whole, in order; or, for the first that fails, the translated
 // sentence naming it and why, with the system's error text. Only regular
 // files are read: a folder fails as EISDIR, a device, FIFO or socket as
-// EINVAL.
+// EINVAL. A file of more than max_bytes is refused before it is read, with
+// the sentence saying it is too large for this computer.
+std::expected<std::vector<ReadFile>, std::string> read_files_now(
+    const std::vector<std::filesystem::path>& paths, std::uint64_t max_bytes);
+// The same up to storage::whole_read_limit().
 std::expected<std::vector<ReadFile>, std::string> read_files_now(
     const std::vector<std::filesystem::path>& paths);
 // The same on a worker thread.

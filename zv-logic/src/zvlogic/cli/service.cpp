@@ -77,7 +77,7 @@ std::string core_reason(const CoreError& error) {
     return i18n::fill_placeholders(i18n::tr("cli.error.protected"),
                                    {i18n::tr("tool.unlock.title")});
   }
-  return std::string(tools_panel::engine_error_text(error.kind));
+  return tools_panel::engine_error_text(error);
 }
 
 // A failed write: the system's reason, or the writer's own sentence.
@@ -340,10 +340,7 @@ std::string system_reason(int err) {
 }
 
 std::uint64_t max_input_bytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+  return storage::whole_read_limit();
 }
 
 std::string_view done_title(ServiceTool tool) {

@@ -36,6 +36,11 @@ std::string engine_error_text(const CoreError& error) {
       if (kind == CoreErrorKind::Write) return std::string(i18n::tr("image.error.write"));
       if (!protectedness) return std::string(i18n::tr("image.error.unreadable"));
       break;
+    case CoreErrorCause::LargeObject:
+      if (kind == CoreErrorKind::LimitExceeded) {
+        return std::string(i18n::tr("engine.error.objectTooLarge"));
+      }
+      break;
     case CoreErrorCause::NotProtected:
       return std::string(i18n::tr("unlock.error.notProtected"));
     case CoreErrorCause::OtherPdf:
@@ -92,6 +97,7 @@ std::string with_system_text(std::string_view sentence, std::string_view system_
 std::string read_failure_reason(int err) {
   if (err == EISDIR) return std::string(i18n::tr("file.error.isFolder"));
   if (err == EINVAL) return std::string(i18n::tr("file.error.notRegular"));
+  if (err == EFBIG) return std::string(i18n::tr("cli.error.tooLarge"));
   std::string_view sentence = shared_kind(err);
   if (sentence.empty()) sentence = i18n::tr("file.error.read");
   return with_system_text(sentence, system_text(err));

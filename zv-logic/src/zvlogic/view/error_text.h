@@ -26,9 +26,9 @@ namespace zv::files {
 // isolated in its own direction; the sentence alone when there is no text.
 std::string with_system_text(std::string_view sentence, std::string_view system_text);
 
-// Why a file could not be read, from the errno of the read. EISDIR and
-// EINVAL are the reader's own findings (a folder; a device, FIFO or socket)
-// and carry no system text.
+// Why a file could not be read, from the errno of the read. EISDIR, EINVAL
+// and EFBIG are the reader's own findings (a folder; a device, FIFO or
+// socket; a file too large to hold) and carry no system text.
 std::string read_failure_reason(int err);
 // A reason given for one file: the file's name isolated, then the reason,
 // as the interface language joins them ("“a.pdf”: …", "« a.pdf » : …").
