@@ -35,7 +35,7 @@ constexpr std::uint64_t kScanSpan = kMaxObjectValues;
 // nearly any stream, so a file of many large images costs a small read
 // each; an object still open after the last is left to the object model,
 // which holds its few huge values at about their size.
-constexpr std::size_t kFirstWindow = std::size_t{64} << 10;
+constexpr std::size_t kFirstWindow = std::size_t{4} << 10;
 constexpr std::size_t kLastWindow = std::size_t{64} << 20;
 
 }  // namespace
