@@ -154,11 +154,7 @@ task::Task<bool> reload_with(ViewPtr view, Snapshot bytes, std::optional<SecretS
   d.password = std::move(password);
   d.opened = std::move(*reply);
   d.shown = std::move(bytes);
-  after_load(v, unchanged);
-  if (d.canvas != nullptr) {
-    canvas::scroll_to_page(d.canvas, keep);
-    canvas::request_visible(d.canvas);
-  }
+  after_load(v, unchanged, keep);
   changed(d);
   refresh_page_status(v);
   co_return true;
@@ -189,11 +185,7 @@ task::Task<bool> reload_after_history(ViewPtr view, Snapshot bytes,
     d.password = std::move(tried);
     d.opened = std::move(*reply);
     d.shown = std::move(bytes);
-    after_load(v);
-    if (d.canvas != nullptr) {
-      canvas::scroll_to_page(d.canvas, keep);
-      canvas::request_visible(d.canvas);
-    }
+    after_load(v, {}, keep);
   } else {
     alert_kind(d, kReloadFailed, reply.error().kind);
     // The view still shows the last loaded content: the history's current

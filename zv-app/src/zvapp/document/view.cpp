@@ -93,7 +93,8 @@ void show_toast(const DocumentView& view, std::string_view text) {
                               adw_toast_new(ui::escape_markup(text).c_str()));
 }
 
-void after_load(const ViewPtr& view, const UnchangedPages& unchanged) {
+void after_load(const ViewPtr& view, const UnchangedPages& unchanged,
+                std::optional<std::uint32_t> show) {
   DocumentView& v = *view;
   // 1. What the load gave.
   const std::uint32_t page_count = v.opened.page_count;
@@ -111,6 +112,11 @@ void after_load(const ViewPtr& view, const UnchangedPages& unchanged) {
   if (v.canvas != nullptr) {
     canvas::reset_for_load(v.canvas, v.engine, v.id, std::move(sizes),
                            kept.empty() ? std::function<bool(std::uint32_t)>() : is_kept);
+    // The renders of the pages in view start while the rest is refreshed.
+    if (show) {
+      canvas::scroll_to_page(v.canvas, *show);
+      canvas::request_visible(v.canvas);
+    }
   }
   // 5. Thumbnails.
   drop_thumbnail_jobs(v);

@@ -155,8 +155,11 @@ ViewPtr build_view(const engine::EngineHandle& engine, OpenOutcome outcome);
 // The common refresh after the first load and after every reload; the caller
 // has stored the new OpenedDocument in `opened` and the content as the
 // history's current entry. What was drawn and read of the `unchanged` pages
-// (of the same size as before) stays.
-void after_load(const ViewPtr& view, const UnchangedPages& unchanged = {});
+// (of the same size as before) stays. With `show`, the canvas scrolls to that
+// page as soon as the new pages are laid out and asks for what it will draw
+// of the pages in view, before the rest of the refresh.
+void after_load(const ViewPtr& view, const UnchangedPages& unchanged = {},
+                std::optional<std::uint32_t> show = std::nullopt);
 
 // run_refresh_hooks (zvlogic/view/document.h) runs one of the two hook lists.
 
