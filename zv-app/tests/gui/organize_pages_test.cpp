@@ -154,22 +154,24 @@ TEST_F(OrganizePages, RunsKeepTheImagesOfThePagesTheyLeft) {
              caches.totals().previews_in_flight == 0;
     });
   };
-  using Drawn = std::map<std::uint32_t, GdkTexture*>;
+  // The images are held, so that a new one never takes the place of one
+  // dropped and passes for it.
+  using Drawn = std::map<std::uint32_t, canvas::TextureRef>;
   auto drawn = [&] {
     Drawn d;
-    for (std::uint32_t p = 0; p < 3; ++p) d[p] = v->thumbnails.at(p).get();
+    for (std::uint32_t p = 0; p < 3; ++p) d.emplace(p, v->thumbnails.at(p));
     return d;
   };
-  auto preview = [&] { return caches.previews.touch(0)->get(); };
+  auto preview = [&] { return *caches.previews.touch(0); };
   // Which of the first three thumbnails are the very images drawn before.
   auto same = [](const Drawn& before, const Drawn& after) {
     std::vector<bool> out;
-    for (const auto& [p, t] : before) out.push_back(after.at(p) == t);
+    for (const auto& [p, t] : before) out.push_back(after.at(p).get() == t.get());
     return out;
   };
   ASSERT_TRUE(settled());
   Drawn before = drawn();
-  GdkTexture* first = preview();
+  canvas::TextureRef first = preview();
 
   // Selecting one page scrolls to it: page 1 goes back into view.
   document::select_pages(*v, std::vector<std::uint32_t>{1});
@@ -178,8 +180,8 @@ TEST_F(OrganizePages, RunsKeepTheImagesOfThePagesTheyLeft) {
   ASSERT_TRUE(settled());
   Drawn after = drawn();
   EXPECT_EQ(same(before, after), (std::vector<bool>{true, false, true}));
-  EXPECT_GT(gdk_texture_get_width(after[1]), gdk_texture_get_height(after[1]));
-  EXPECT_EQ(preview(), first);
+  EXPECT_GT(gdk_texture_get_width(after.at(1).get()), gdk_texture_get_height(after.at(1).get()));
+  EXPECT_EQ(preview().get(), first.get());
 
   document::select_pages(*v, std::vector<std::uint32_t>{});
   next_files_ = {write_pdf("one.pdf", simple_pdf(1))};
@@ -189,15 +191,15 @@ TEST_F(OrganizePages, RunsKeepTheImagesOfThePagesTheyLeft) {
   EXPECT_EQ(page_count(*v), 4u);
   after = drawn();
   EXPECT_EQ(same(before, after), (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(preview(), first);
+  EXPECT_EQ(preview().get(), first.get());
 
   before = after;
   EXPECT_EQ(press(v, show(v, "rotate")), "Rotation applied.");
   ASSERT_TRUE(settled());
   after = drawn();
   EXPECT_EQ(same(before, after), (std::vector<bool>{false, false, false}));
-  EXPECT_LT(gdk_texture_get_width(after[1]), gdk_texture_get_height(after[1]));
-  EXPECT_NE(preview(), first);
+  EXPECT_LT(gdk_texture_get_width(after.at(1).get()), gdk_texture_get_height(after.at(1).get()));
+  EXPECT_NE(preview().get(), first.get());
 
   before = after;
   first = preview();
@@ -205,7 +207,7 @@ TEST_F(OrganizePages, RunsKeepTheImagesOfThePagesTheyLeft) {
   ASSERT_TRUE(settled());
   after = drawn();
   EXPECT_EQ(same(before, after), (std::vector<bool>{false, false, false}));
-  EXPECT_NE(preview(), first);
+  EXPECT_NE(preview().get(), first.get());
 }
 
 // The split links are the rail's extract and delete actions.
