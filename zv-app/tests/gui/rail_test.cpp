@@ -83,6 +83,17 @@ GtkWidget* rail_row(const DocumentView& v, std::uint32_t page) {
   return nullptr;
 }
 
+// The row showing a page stands at its place with its full height. A load
+// rebinds the rail's rows, and until a frame has laid them out they stand
+// at the rail's origin with no size.
+bool row_laid_out(const DocumentView& v, std::uint32_t page) {
+  GtkWidget* row = rail_row(v, page);
+  if (!row || gtk_widget_get_width(v.rail_view) < 100) return false;
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(gtk_widget_get_first_child(gtk_widget_get_first_child(row)), &w, &h);
+  return gtk_widget_get_height(row) > h;
+}
+
 std::pair<int, int> row_centre(const DocumentView& v, std::uint32_t page) {
   GtkWidget* row = rail_row(v, page);
   EXPECT_NE(row, nullptr) << page;
@@ -124,15 +135,7 @@ class Rail : public zv::testing::WindowTest {
     });
     if (!view) return view;
     wait_thumbnails(*view);
-    // Laid out: the first row stands at its place with its full height.
-    pump_until([&] {
-      GtkWidget* row = rail_row(*view, 0);
-      if (!row || gtk_widget_get_width(view->rail_view) < 100) return false;
-      int w = 0, h = 0;
-      gtk_widget_get_size_request(gtk_widget_get_first_child(gtk_widget_get_first_child(row)), &w,
-                                  &h);
-      return gtk_widget_get_height(row) > h;
-    });
+    pump_until([&] { return row_laid_out(*view, 0); });
     settle();
     return view;
   }
@@ -436,7 +439,16 @@ TEST_F(Rail, DraggingMovesOnlyFromThisRail) {
   // A drag from a point onto a row, each step waited for: the drag has
   // begun, then it is over the row with the rail's target holding it or
   // not (and, when it does, the source knowing so), then it has ended.
+  // The target row's centre is taken once the rows down to it are laid
+  // out: after a move the rail's rows are rebound, and a centre taken before
+  // the next frame is the rail's origin.
   auto drag = [&](GtkDragSource* source, std::pair<int, int> from, std::uint32_t onto, bool taken) {
+    ASSERT_TRUE(pump_until([&] {
+      for (std::uint32_t page = 0; page <= onto; ++page) {
+        if (!row_laid_out(v, page)) return false;
+      }
+      return true;
+    }));
     const std::pair<int, int> to = row_centre(v, onto);
     live_input("mousemove " + std::to_string(from.first) + " " + std::to_string(from.second) +
                " mousedown 1 mousemove_relative 0 6 mousemove_relative 0 6");
