@@ -21,6 +21,10 @@ need_commands() {
     command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
   done
 }
+# Stops unless /usr/bin/time is there, which gives the peak memory.
+need_time() {
+  [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
+}
 
 # Mean wall time in seconds of one command line, from hyperfine; out/ and qp/
 # in $work are emptied before each run and made afresh.

@@ -20,6 +20,7 @@ namespace {
 using zv::Bytes;
 using zv::bench::read_file;
 using zv::bench::write_file;
+using zv::bench::write_numbered_objects;
 
 // Written by hand: the point is one object named over and over, which a
 // writer of the object model would keep as it is anyway.
@@ -39,22 +40,7 @@ void make_fixture(long entries, int keys, const std::string& path) {
   annots = "[";
   for (long i = 0; i < entries; ++i) annots += i == 0 ? "5 0 R" : " 5 0 R";
   annots += "]";
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, Bytes(out.begin(), out.end()));
+  write_numbered_objects(path, objects);
 }
 
 int report(const zv::CoreError& e) {

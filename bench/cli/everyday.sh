@@ -16,7 +16,7 @@ source "$here/../common.sh"
 use_build "${1:?build directory}"
 need_programs "$zorvia" "$sample"
 need_commands qpdf pdftotext pdftoppm mutool python3
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
+need_time
 RUNS="${RUNS:-11}"
 before="${BEFORE:+$(cd "$BEFORE" && pwd)/zv-app/zorvia}"
 paired="$here/../support/paired.py"

@@ -21,7 +21,7 @@ use_build "${1:?build directory}"
 pagetree="$build/bench/pagetree/zv-bench-pagetree"
 need_programs "$zorvia" "$sample" "$pagetree"
 need_commands qpdf hyperfine pdftotext mutool pdfinfo
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
+need_time
 profile=/usr/share/color/icc/ghostscript/srgb.icc
 [ -f "$profile" ] || { echo "missing $profile (ghostscript)" >&2; exit 1; }
 RUNS="${RUNS:-3}"

@@ -26,7 +26,7 @@ use_build "${1:?build directory}"
 pagetree="$build/bench/pagetree/zv-bench-pagetree"
 need_programs "$zorvia" "$sample" "$pagetree"
 need_commands qpdf pdftotext mutool python3
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
+need_time
 RUNS="${RUNS:-11}"
 before="${BEFORE:+$(cd "$BEFORE" && pwd)}"
 paired="$here/../support/paired.py"

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "bench_window.h"
 #include "zvapp/context/context.h"
 #include "zvapp/document/canvas.h"
@@ -42,7 +43,9 @@ extern char** environ;
 
 namespace {
 
+using zv::bench::next_random;
 using zv::bench::pump;
+using zv::bench::word_lines;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -55,17 +58,13 @@ void make_fixture(int pages, const std::string& path, bool images) {
   auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   std::uint32_t seed = 7;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
   for (int p = 0; p < pages; ++p) {
     // 48 x 48 pixels of noise: about 7 KB a page that no filter shrinks,
     // so the size limit of a split falls between pages.
     QPDFObjectHandle image;
     if (images) {
       std::string pixels(48 * 48 * 3, '\0');
-      for (char& c : pixels) c = static_cast<char>(next() & 0xff);
+      for (char& c : pixels) c = static_cast<char>(next_random(seed) & 0xff);
       image = pdf.newStream(pixels);
       image.replaceDict(QPDFObjectHandle::parse(
           "<< /Type /XObject /Subtype /Image /Width 48 /Height 48 /ColorSpace /DeviceRGB "
@@ -73,14 +72,7 @@ void make_fixture(int pages, const std::string& path, bool images) {
     }
     std::string content = images ? "q 120 0 0 120 440 620 cm /Im0 Do Q\n" : "";
     content += "0 g BT /F1 10 Tf 12 TL 56 760 Td\n";
-    for (int line = 0; line < 40; ++line) {
-      content += "(";
-      for (int w = 0; w < 10; ++w) {
-        content += words[next() % std::size(words)];
-        content += ' ';
-      }
-      content += ") '\n";
-    }
+    content += word_lines(words, seed);
     content += "ET\n";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> /XObject << >> >> >>"));

@@ -12,12 +12,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-build="$(cd "${1:?build directory}" && pwd)"
+# shellcheck source=../common.sh
+source "$here/../common.sh"
+use_build "${1:?build directory}"
 tool="$build/bench/toolruns/zv-bench-toolruns"
-[ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
-for cmd in qpdf Xvfb; do
-  command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }
-done
+need_programs "$tool"
+need_commands qpdf Xvfb
 RUNS="${RUNS:-5}"
 MEGABYTES="${MEGABYTES:-1}"
 work="$(mktemp -d)"

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "bench_window.h"
 #include "zvapp/document/canvas.h"
 #include "zvapp/document/view.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using zv::bench::pump;
+using zv::bench::word_lines;
 using Clock = std::chrono::steady_clock;
 
 void make_fixture(int pages, const std::string& path) {
@@ -53,15 +55,7 @@ void make_fixture(int pages, const std::string& path) {
     // page is drawn sharp (a stretched preview blends it with white).
     if (p == 0) content += "0.9 0.1 0.1 rg 56 775 500 2 re f\n";
     content += "0 g BT /F1 10 Tf 12 TL 56 760 Td\n";
-    for (int line = 0; line < 40; ++line) {
-      content += "(";
-      for (int w = 0; w < 10; ++w) {
-        seed = seed * 1103515245u + 12345u;
-        content += words[(seed >> 16) % std::size(words)];
-        content += ' ';
-      }
-      content += ") '\n";
-    }
+    content += word_lines(words, seed);
     content += "ET\n";
     auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));

@@ -295,6 +295,19 @@ TEST(AddAttachments, NamesOfAnotherTypeIsReplaced) {
   EXPECT_EQ(detach_save(out, 1), "a");
 }
 
+// A name tree 35 levels deep, one name on each level: (n0) ... (n33), then
+// (last), all naming one filespec.
+Bytes deep_tree_pdf() {
+  auto raw = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
+  for (int i = 0; i < 34; ++i) {
+    raw.object(20 + i, "<< /Names [(n" + std::to_string(i) + ") 60 0 R] /Kids [" +
+                           std::to_string(21 + i) + " 0 R] >>");
+  }
+  raw.object(54, "<< /Names [(last) 60 0 R] >>");
+  raw.object(60, "<< /Type /Filespec /F (f) >>");
+  return raw.build();
+}
+
 TEST(AddAttachments, RefusesTreesPastTheLimits) {
   auto raw = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
   std::string names;
@@ -328,15 +341,8 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   EXPECT_FALSE(none->changed);
 
   // A tree deeper than 32 levels is refused the same way.
-  auto deep = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
-  for (int i = 0; i < 34; ++i) {
-    deep.object(20 + i, "<< /Names [(n" + std::to_string(i) + ") 60 0 R] /Kids [" +
-                            std::to_string(21 + i) + " 0 R] >>");
-  }
-  deep.object(54, "<< /Names [(last) 60 0 R] >>");
-  deep.object(60, "<< /Type /Filespec /F (f) >>");
   auto deeper =
-      add_attachments::add_attachments(deep.build(), {attachment("new", "x")}, kMax, kFiles);
+      add_attachments::add_attachments(deep_tree_pdf(), {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(deeper);
   EXPECT_EQ(deeper.error().kind, CoreErrorKind::InvalidArgument);
 }
@@ -573,16 +579,6 @@ TEST(ListAttachments, CountsWhatItDoesNotList) {
       return raw.build();
     };
   };
-  auto deep = [] {
-    auto raw = one_page("", "/Names << /EmbeddedFiles 20 0 R >>");
-    for (int i = 0; i < 34; ++i) {
-      raw.object(20 + i, "<< /Names [(n" + std::to_string(i) + ") 60 0 R] /Kids [" +
-                             std::to_string(21 + i) + " 0 R] >>");
-    }
-    raw.object(54, "<< /Names [(last) 60 0 R] >>");
-    raw.object(60, "<< /Type /Filespec /F (f) >>");
-    return raw.build();
-  };
   const Case cases[] = {
       {"no files", [] { return testing::simple_pdf(1); }, 0, 0, false},
       {"a small tree", tree_of(3), 3, 3, false},
@@ -601,7 +597,7 @@ TEST(ListAttachments, CountsWhatItDoesNotList) {
       {"annotation files only", tree_of(0, file_annots("a", 4100)), 4096, 4100, false},
       {"the count's limit reached by annotations", tree_of(49'999, file_annots("a", 2)), 4097,
        50'000, true},
-      {"a tree past the depth limit", deep, 33, 33, true},
+      {"a tree past the depth limit", deep_tree_pdf, 33, 33, true},
   };
   for (const Case& c : cases) {
     auto listing = add_attachments::list_attachments_counted(c.pdf());

@@ -336,6 +336,20 @@ DecodedPng decode_png(const Bytes& bytes) {
   return out;
 }
 
+// Stops at the first pixel where the decoded image (RGBA) is not the
+// rendered page (BGRA) of the same size.
+void assert_same_pixels(const DecodedPng& decoded, const RenderedPage& screen) {
+  for (std::uint32_t y = 0; y < screen.height; ++y) {
+    for (std::uint32_t x = 0; x < screen.width; ++x) {
+      const std::uint8_t* bgra = &screen.pixels[y * screen.stride + x * 4];
+      const std::uint8_t* rgba = &decoded.rgba[(y * decoded.width + x) * 4];
+      ASSERT_EQ((std::array{rgba[0], rgba[1], rgba[2], rgba[3]}),
+                (std::array{bgra[2], bgra[1], bgra[0], bgra[3]}))
+          << x << "," << y;
+    }
+  }
+}
+
 TEST_F(PdfiumRenderTest, ExportRunsOfPages) {
   const Bytes ten = simple_pdf(10);
   auto images = pdfium::export_pages(ten, 3, 16, 0.5f, PageImageFormat::Png);
@@ -404,15 +418,7 @@ TEST_F(PdfiumRenderTest, ExportedPngsAreTheRenderedPixelsAtAboutTheDefaultSize) 
     ASSERT_TRUE(screen);
     ASSERT_EQ(decoded.width, screen->width);
     ASSERT_EQ(decoded.height, screen->height);
-    for (std::uint32_t y = 0; y < screen->height; ++y) {
-      for (std::uint32_t x = 0; x < screen->width; ++x) {
-        const std::uint8_t* bgra = &screen->pixels[y * screen->stride + x * 4];
-        const std::uint8_t* rgba = &decoded.rgba[(y * decoded.width + x) * 4];
-        ASSERT_EQ((std::array{rgba[0], rgba[1], rgba[2], rgba[3]}),
-                  (std::array{bgra[2], bgra[1], bgra[0], bgra[3]}))
-            << x << "," << y;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(assert_same_pixels(decoded, *screen));
     // The same pixels in the file's own channels, written with libpng's
     // defaults.
     png_image again{};
@@ -582,15 +588,7 @@ TEST_F(PdfiumRenderTest, ExportedPngRowsGiveBackEveryPixel) {
     ASSERT_EQ(decoded.width, screen->width);
     ASSERT_EQ(decoded.height, screen->height);
     ASSERT_EQ(decoded.rgba.size(), std::size_t{screen->width} * screen->height * 4);
-    for (std::uint32_t y = 0; y < screen->height; ++y) {
-      for (std::uint32_t x = 0; x < screen->width; ++x) {
-        const std::uint8_t* bgra = &screen->pixels[y * screen->stride + x * 4];
-        const std::uint8_t* rgba = &decoded.rgba[(y * decoded.width + x) * 4];
-        ASSERT_EQ((std::array{rgba[0], rgba[1], rgba[2], rgba[3]}),
-                  (std::array{bgra[2], bgra[1], bgra[0], bgra[3]}))
-            << x << "," << y;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(assert_same_pixels(decoded, *screen));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -177,6 +178,19 @@ Box mark_box(GtkWidget* canvas, std::uint32_t page, const Mark& m) {
   }
   ADD_FAILURE() << "page " << page << " is not laid out";
   return {};
+}
+
+// Reads the frame at points of the first page, from its top left; the layout
+// holds a page.
+std::function<Frame::Pixel(double, double)> first_page_pixels(GtkWidget* canvas, const Frame& f) {
+  const CanvasState& s = state(canvas);
+  const Viewport vp = viewport(canvas);
+  const double scale = gtk_widget_get_scale_factor(canvas);
+  const layout::PageRect& r = s.layout.rects.front();
+  return [&f, &s, &r, vp, scale](double x, double y) {
+    return f.at(static_cast<int>((r.x - vp.scroll_x + x * s.zoom) * scale),
+                static_cast<int>((r.y - vp.scroll_y + y * s.zoom) * scale));
+  };
 }
 
 // The mark's colour fills its box to within a pixel, with white around it,
@@ -697,16 +711,9 @@ TEST_F(Canvas, SelfDrawingType3GlyphIsDrawnOnce) {
   GtkWidget* c = view->canvas;
   settle();
   const Frame f = drawn(c);
-  const CanvasState& s = state(c);
-  const Viewport vp = viewport(c);
-  const double scale = gtk_widget_get_scale_factor(c);
-  ASSERT_FALSE(s.layout.rects.empty());
-  const layout::PageRect& r = s.layout.rects.front();
+  ASSERT_FALSE(state(c).layout.rects.empty());
   // The square fills (20, 50) to (40, 70) of the 200 x 100 page, from its top left.
-  const auto px = [&](double x, double y) {
-    return f.at(static_cast<int>((r.x - vp.scroll_x + x * s.zoom) * scale),
-                static_cast<int>((r.y - vp.scroll_y + y * s.zoom) * scale));
-  };
+  const auto px = first_page_pixels(c, f);
   EXPECT_TRUE(near(px(30, 60), 0, 0, 0));
   EXPECT_TRUE(white(px(120, 60)));
 }
@@ -728,15 +735,8 @@ TEST_F(Canvas, BulkyPagesOpenAndDraw) {
     GtkWidget* canvas = view->canvas;
     settle();
     const Frame f = drawn(canvas);
-    const CanvasState& s = state(canvas);
-    const Viewport vp = viewport(canvas);
-    const double scale = gtk_widget_get_scale_factor(canvas);
-    ASSERT_FALSE(s.layout.rects.empty()) << c.name;
-    const layout::PageRect& r = s.layout.rects.front();
-    const auto px = [&](double x, double y) {
-      return f.at(static_cast<int>((r.x - vp.scroll_x + x * s.zoom) * scale),
-                  static_cast<int>((r.y - vp.scroll_y + y * s.zoom) * scale));
-    };
+    ASSERT_FALSE(state(canvas).layout.rects.empty()) << c.name;
+    const auto px = first_page_pixels(canvas, f);
     EXPECT_TRUE(near(px(30, 60), 0, 0, 255)) << c.name;
     EXPECT_TRUE(c.annotated ? near(px(120, 50), 255, 0, 0) : white(px(120, 50))) << c.name;
     view = nullptr;
