@@ -1,6 +1,6 @@
 // The desktop program's first window for the benchmark programs: the
 // application started in English as the program starts it, and the main
-// loop run until a condition holds.
+// loop run until a condition holds, and the milliseconds of a duration.
 #pragma once
 
 #include <adwaita.h>
@@ -15,6 +15,11 @@
 #include "zvlogic/i18n.h"
 
 namespace zv::bench {
+
+// Milliseconds of a steady-clock duration.
+inline double ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Iterates the default main context until done() or the time is up.
 inline bool pump(const std::function<bool()>& done, std::chrono::seconds limit) {

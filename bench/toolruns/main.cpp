@@ -43,6 +43,7 @@ extern char** environ;
 
 namespace {
 
+using zv::bench::ms;
 using zv::bench::next_random;
 using zv::bench::pump;
 using zv::bench::word_lines;
@@ -84,10 +85,6 @@ void make_fixture(int pages, const std::string& path, bool images) {
   QPDFWriter w(pdf, path.c_str());
   w.setObjectStreamMode(qpdf_o_generate);
   w.write();
-}
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 double median(std::vector<double> v) {
@@ -334,29 +331,33 @@ int run(const fs::path& doc, const fs::path& other, const fs::path& work, int ru
   Bench bench(w, view);
   const std::string out = (work / "peer.pdf").string();
 
-  {
-    GtkWidget* page = bench.tool_page("rotate");
+  // The tools whose page runs at one press of its button.
+  const struct {
+    const char* tool;
+    const char* task;
+    const char* peer_name;
+    std::vector<std::string> peer;
+  } one_press[] = {
+      {"rotate",
+       "rotate every page by 90°",
+       "qpdf --rotate=+90:1-z",
+       {"qpdf", doc.string(), "--rotate=+90:1-z", out}},
+      {"merge",
+       "merge a second document after it",
+       "qpdf --empty --pages DOC OTHER --",
+       {"qpdf", "--empty", "--pages", doc.string(), other.string(), "--", out}},
+  };
+  for (const auto& run : one_press) {
+    GtkWidget* page = bench.tool_page(run.tool);
     GtkWidget* apply = with_class(page, GTK_TYPE_BUTTON, "zv-primary").front();
     GtkWidget* status = gtk_widget_get_last_child(page);
     Times t;
     for (int i = 0; i < runs; ++i) {
-      bench.pair(i, t, [&] { bench.press_and_wait(apply, status, true, t); },
-                 {"qpdf", doc.string(), "--rotate=+90:1-z", out});
+      bench.pair(
+          i, t, [&] { bench.press_and_wait(apply, status, true, t); }, run.peer);
       bench.undo(t);
     }
-    print_row("rotate every page by 90°", "qpdf --rotate=+90:1-z", t);
-  }
-  {
-    GtkWidget* page = bench.tool_page("merge");
-    GtkWidget* apply = with_class(page, GTK_TYPE_BUTTON, "zv-primary").front();
-    GtkWidget* status = gtk_widget_get_last_child(page);
-    Times t;
-    for (int i = 0; i < runs; ++i) {
-      bench.pair(i, t, [&] { bench.press_and_wait(apply, status, true, t); },
-                 {"qpdf", "--empty", "--pages", doc.string(), other.string(), "--", out});
-      bench.undo(t);
-    }
-    print_row("merge a second document after it", "qpdf --empty --pages DOC OTHER --", t);
+    print_row(run.task, run.peer_name, t);
   }
   {
     GtkWidget* page = bench.tool_page("split-by-size");

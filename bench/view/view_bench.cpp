@@ -32,6 +32,7 @@
 
 namespace {
 
+using zv::bench::ms;
 using zv::bench::pump;
 using zv::bench::word_lines;
 using Clock = std::chrono::steady_clock;
@@ -66,10 +67,6 @@ void make_fixture(int pages, const std::string& path) {
   QPDFWriter w(pdf, path.c_str());
   w.setObjectStreamMode(qpdf_o_generate);
   w.write();
-}
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
 }
 
 double percentile(std::vector<double> v, double p) {
