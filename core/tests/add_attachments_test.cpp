@@ -318,6 +318,9 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   auto added = add_attachments::add_attachments(pdf, {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().kind, CoreErrorKind::InvalidArgument);
+  // The refusals name the tree and how far it was read, for a text of their own.
+  EXPECT_EQ(added.error().cause, CoreErrorCause::AttachmentTree);
+  EXPECT_EQ(added.error().limit, 4096u);
   // A removal reads the whole tree: one listed file goes, the 4096 others
   // stay.
   auto removed = add_attachments::remove_attachments(pdf, {"f1"});
@@ -334,6 +337,8 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
   auto refused = add_attachments::remove_attachments(huge.build(), {"g1"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidArgument);
+  EXPECT_EQ(refused.error().cause, CoreErrorCause::AttachmentTree);
+  EXPECT_EQ(refused.error().limit, 50'000u);
   // Reading stays tolerant, and a removal that matches nothing changes nothing.
   EXPECT_EQ(listed_names(pdf).size(), 4096u);
   auto none = add_attachments::remove_attachments(pdf, {"absent"});
@@ -345,6 +350,7 @@ TEST(AddAttachments, RefusesTreesPastTheLimits) {
       add_attachments::add_attachments(deep_tree_pdf(), {attachment("new", "x")}, kMax, kFiles);
   ASSERT_FALSE(deeper);
   EXPECT_EQ(deeper.error().kind, CoreErrorKind::InvalidArgument);
+  EXPECT_EQ(deeper.error().cause, CoreErrorCause::AttachmentTree);
 }
 
 // A filespec with an embedded stream: objects n (filespec) and

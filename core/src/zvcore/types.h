@@ -29,10 +29,11 @@ enum class CoreErrorKind : std::uint8_t {
 // sentence of its own for each.
 enum class CoreErrorCause : std::uint8_t {
   None = 0,
-  Image = 1,         // an image given to the operation, or the one it writes
-  NotProtected = 2,  // removing a password from a document that has none
-  OtherPdf = 3,      // a second PDF given to the operation (overlay, merge)
-  LargeObject = 4,   // an object of the PDF holds more values than can be read
+  Image = 1,           // an image given to the operation, or the one it writes
+  NotProtected = 2,    // removing a password from a document that has none
+  OtherPdf = 3,        // a second PDF given to the operation (overlay, merge)
+  LargeObject = 4,     // an object of the PDF holds more values than can be read
+  AttachmentTree = 5,  // the attachments' name tree goes past what a change reads of it
 };
 
 struct CoreError {

@@ -386,6 +386,38 @@ TEST_F(AttachmentsTab, ManyFilesListTheFirstAndRemoveOne) {
   EXPECT_NE(detached.find("f19999.txt"), std::string::npos);
 }
 
+// More files than a removal reads (50,001 in one node): the legend says
+// there are more than it counted, and removing a listed one is refused with
+// the reason, the document left as it is.
+TEST_F(AttachmentsTab, TooManyFilesToRewriteAreRefusedWithTheReason) {
+  auto raw = raw_pages({RawPage()}, "/Names << /EmbeddedFiles 20 0 R >>");
+  std::string names;
+  for (int i = 0; i < 50'001; ++i) names += "(g" + std::to_string(10'000 + i) + ") 21 0 R ";
+  raw.object(20, "<< /Names [" + names + "] >>");
+  raw.object(21, "<< /Type /Filespec /F (g) >>");
+  const ViewPtr v = open(raw.build());
+  ASSERT_TRUE(v);
+  GtkWidget* page = show(v, "add-attachments");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !rows(page).empty() &&
+               has_label(page,
+                         "This PDF carries more than 50000 files inside; the list shows the "
+                         "first 4096:");
+      },
+      std::chrono::seconds(60)));
+  GtkWidget* first = row_check(page, "g10000");
+  ASSERT_NE(first, nullptr);
+  gtk_check_button_set_active(GTK_CHECK_BUTTON(first), TRUE);
+  const std::size_t entries = v->history.entries.size();
+  EXPECT_EQ(run_to_status(v, page, remove_button(page)),
+            "This PDF’s list of attached files has more than 50000 entries or is nested too "
+            "deeply: rewriting it would lose files, so nothing was changed.");
+  EXPECT_TRUE(gtk_widget_has_css_class(status_of(page), "zv-danger"));
+  EXPECT_EQ(v->history.entries.size(), entries);
+}
+
 // A file's details longer than the sidebar is wide wrap onto a second line
 // of the row: they take the row's width up to the extract button, however
 // short the name above them, are measured two lines tall, drawn on two

@@ -161,9 +161,12 @@ std::string quoted(std::string_view name) {
 }
 
 CoreError truncated_tree_error(std::size_t entry_limit) {
-  return CoreError::invalid_argument("el árbol de adjuntos pasa de " + std::to_string(entry_limit) +
-                                     " entradas o de " + std::to_string(kTreeDepthLimit) +
-                                     " niveles: reescribirlo perdería adjuntos");
+  CoreError error = CoreError::invalid_argument(
+      "el árbol de adjuntos pasa de " + std::to_string(entry_limit) + " entradas o de " +
+      std::to_string(kTreeDepthLimit) + " niveles: reescribirlo perdería adjuntos");
+  error.cause = CoreErrorCause::AttachmentTree;
+  error.limit = entry_limit;
+  return error;
 }
 
 // ---- sizes ------------------------------------------------------------------

@@ -47,6 +47,8 @@ std::string engine_error_text(const CoreError& error) {
       // Nowhere to type its password: the file has to be unlocked first.
       if (protectedness) return std::string(i18n::tr("engine.error.protectedFile"));
       break;
+    case CoreErrorCause::AttachmentTree:
+      return i18n::counted("attachments.error.treeTooLarge", error.limit);
     case CoreErrorCause::None:
       break;
   }
