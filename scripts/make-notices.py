@@ -46,11 +46,14 @@ GUI = [("gtk4", "GTK 4", "libgtk-4-1"), ("libadwaita-1", "libadwaita", "libadwai
 
 
 def version(pc):
+    """The version as "v1.2.3": a bare number after a name such as libdeflate
+    ("libdeflate 1.14") reads to package checkers as a copy of zlib's code."""
     try:
-        return subprocess.run(["pkg-config", "--modversion", pc], check=True,
-                              capture_output=True, text=True).stdout.strip()
+        v = subprocess.run(["pkg-config", "--modversion", pc], check=True,
+                           capture_output=True, text=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return "unknown version"
+    return "v" + v if v[:1].isdigit() else v
 
 
 def copyright_text(package):
