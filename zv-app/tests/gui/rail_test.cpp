@@ -32,6 +32,7 @@
 #include "zvcore/tools/protect.h"
 #include "zvlogic/history.h"
 #include "zvlogic/i18n.h"
+#include "zvlogic/view/pages.h"
 #include "zvtest/pdf_fixtures.h"
 #include "zvtest/temp_dir.h"
 
@@ -328,6 +329,46 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
   EXPECT_EQ(selected_pages(v), (std::vector<std::uint32_t>{1, 2}));
   right_click(4);
   EXPECT_EQ(selected_pages(v), std::vector<std::uint32_t>{4});
+}
+
+TEST_F(Rail, AReloadOfAsManyPagesShowsTheNewPagesInTheRowsItKeeps) {
+  // Page 0 tall, the others wide: after the move every row's picture has
+  // the size and the thumbnail of the page now at its place, none of the old.
+  zv::testing::PdfBuilder b;
+  b.page(zv::testing::PageShape().media(zv::testing::Box{0, 0, 200, 400}));
+  for (int i = 1; i < 4; ++i) {
+    b.page(zv::testing::PageShape().media(zv::testing::Box{0, 0, 400.0 + i, 200}));
+  }
+  ViewPtr view = open(b.build());
+  ASSERT_TRUE(view);
+  DocumentView& v = *view;
+  const auto rows_show_their_pages = [&] {
+    if (!v.thumbnail_jobs.empty()) return false;
+    for (std::uint32_t page = 0; page < v.opened.page_count; ++page) {
+      GtkWidget* row = rail_row(v, page);
+      if (row == nullptr) return false;
+      GtkWidget* picture = gtk_widget_get_first_child(gtk_widget_get_first_child(row));
+      int w = 0, h = 0;
+      gtk_widget_get_size_request(picture, &w, &h);
+      auto thumb = v.thumbnails.find(page);
+      if (h != thumbnail_height_request(v.opened.page_sizes[page]) || thumb == v.thumbnails.end() ||
+          gtk_picture_get_paintable(GTK_PICTURE(picture)) != GDK_PAINTABLE(thumb->second.get())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(pump_until(rows_show_their_pages));
+  select_pages(v, std::vector<std::uint32_t>{0});
+  move_selected_pages(view, MoveDirection::End);
+  ASSERT_TRUE(pump_until([&] { return v.opened.page_sizes[3].height == 400.f; }));
+  EXPECT_TRUE(pump_until(rows_show_their_pages));
+  EXPECT_EQ(selected_pages(v), std::vector<std::uint32_t>{3});
+  // Undo's reload leaves nothing selected, as a reload does.
+  undo();
+  ASSERT_TRUE(pump_until([&] { return v.opened.page_sizes[0].height == 400.f; }));
+  EXPECT_TRUE(pump_until(rows_show_their_pages));
+  EXPECT_TRUE(selected_pages(v).empty());
 }
 
 TEST_F(Rail, MovesFollowTheExamples) {

@@ -129,6 +129,9 @@ void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* pict
 // are in view is looked at after a frame that may have moved them.
 struct RailRows {
   std::unordered_map<GtkPicture*, std::uint32_t> bound;  // unbind removes each
+  // Every bound row's picture, its thumbnail cached or not.
+  std::unordered_map<GtkPicture*, std::uint32_t> shown;
+  bool quiet = false;  // the selection is emptied by a load, not by the user
   bool dirty = false;
   bool waiting_for_canvas = false;
   GdkFrameClock* clock = nullptr;  // held and watched while the list is realized
@@ -273,6 +276,28 @@ void setup_rail_row(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
   gtk_list_item_set_child(item, box);
 }
 
+// A row's picture takes its page's size and thumbnail, or waits for it.
+void show_page_in_row(const ViewPtr& view, GtkPicture* picture, std::uint32_t page) {
+  DocumentView& v = *view;
+  gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
+                              thumbnail_height_request(page_size_at(v, page)));
+  set_bound_page(picture, page);
+  RailRows& rows = rail_rows(v);
+  rows.shown[picture] = page;
+  if (auto it = v.thumbnails.find(page); it != v.thumbnails.end()) {
+    gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second.get()));
+    return;
+  }
+  gtk_picture_set_paintable(picture, nullptr);
+  // A render on its way goes to the row bound last; otherwise the row asks
+  // once it is in view.
+  if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
+    request_thumbnail(view, page, picture);
+  }
+  rows.bound[picture] = page;
+  rows.dirty = true;
+}
+
 void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
   const std::optional<std::uint32_t> page = item_page(item);
   GtkPicture* picture = row_picture(item);
@@ -288,22 +313,7 @@ void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* 
   const std::string spoken =
       i18n::fill_placeholders(i18n::tr("rail.pageLabel"), {number, v.opened.page_count});
   ui::set_accessible_label(box, spoken);
-  gtk_widget_set_size_request(GTK_WIDGET(picture), static_cast<int>(kThumbnailWidth),
-                              thumbnail_height_request(page_size_at(v, *page)));
-  set_bound_page(picture, *page);
-  if (auto it = v.thumbnails.find(*page); it != v.thumbnails.end()) {
-    gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second.get()));
-    return;
-  }
-  gtk_picture_set_paintable(picture, nullptr);
-  // A render on its way goes to the row bound last; otherwise the row asks
-  // once it is in view.
-  if (auto it = v.thumbnail_jobs.find(*page); it != v.thumbnail_jobs.end()) {
-    request_thumbnail(view, *page, picture);
-  }
-  RailRows& rows = rail_rows(v);
-  rows.bound[picture] = *page;
-  rows.dirty = true;
+  show_page_in_row(view, picture, *page);
 }
 
 void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
@@ -312,6 +322,7 @@ void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem
   if (picture != nullptr) {
     set_bound_page(picture, std::nullopt);
     rail_rows(*view).bound.erase(picture);
+    rail_rows(*view).shown.erase(picture);
   }
   if (!page || picture == nullptr) return;
   auto it = view->thumbnail_jobs.find(*page);
@@ -322,6 +333,7 @@ void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem
 }
 
 void on_rail_selection_changed(const ViewPtr& view, GtkSelectionModel*, guint, guint) {
+  if (view->rail_view != nullptr && rail_rows(*view).quiet) return;
   const std::vector<std::uint32_t> pages = selected_pages(*view);
   if (pages.size() == 1 && view->canvas != nullptr) {
     canvas::scroll_to_page(view->canvas, pages.front());
@@ -561,6 +573,36 @@ void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& o
     gtk_stack_set_visible_child_name(GTK_STACK(v.outline_stack),
                                      outline.empty() ? "empty" : "tree");
   }
+}
+
+void fill_rail(const ViewPtr& view) {
+  DocumentView& v = *view;
+  if (v.rail_model == nullptr) return;
+  const std::uint32_t page_count = v.opened.page_count;
+  const guint old = g_list_model_get_n_items(G_LIST_MODEL(v.rail_model));
+  if (old == page_count && page_count > 0 && v.rail_view != nullptr &&
+      v.rail_selection != nullptr) {
+    // The same rows, each named by its index: the rows in place take the new
+    // content. As the splice below would, the selection is emptied without a
+    // word to the selection's listeners, and the list keeps its scroll.
+    RailRows& rows = rail_rows(v);
+    rows.quiet = true;
+    gtk_selection_model_unselect_all(GTK_SELECTION_MODEL(v.rail_selection));
+    rows.quiet = false;
+    rows.bound.clear();
+    const std::unordered_map<GtkPicture*, std::uint32_t> shown = rows.shown;
+    for (const auto& [picture, page] : shown) show_page_in_row(view, picture, page);
+    rows.dirty = true;
+    return;
+  }
+  std::vector<std::string> names;
+  names.reserve(page_count);
+  for (std::uint32_t i = 0; i < page_count; ++i) names.push_back(std::to_string(i));
+  std::vector<const char*> items;
+  items.reserve(names.size() + 1);
+  for (const auto& n : names) items.push_back(n.c_str());
+  items.push_back(nullptr);
+  gtk_string_list_splice(v.rail_model, 0, old, items.data());
 }
 
 std::vector<std::uint32_t> selected_pages(const DocumentView& view) {

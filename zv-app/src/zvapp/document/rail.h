@@ -20,6 +20,9 @@ void connect_rail(const ViewPtr& view);
 // After a load: one outline item per top-level entry; shows "tree" when at
 // least one was added, else "empty".
 void fill_outline(const ViewPtr& view, const std::vector<engine::OutlineItem>& outline);
+// After a load: one rail row per page, the selection emptied. With as many
+// pages as rows before, the rows stay and show the new pages' thumbnails.
+void fill_rail(const ViewPtr& view);
 // selected_pages is in page_services.h.
 // Replaces the rail's selection by these pages in one change.
 void select_pages(const DocumentView& view, std::span<const std::uint32_t> pages);

@@ -97,7 +97,6 @@ void after_load(const ViewPtr& view, const UnchangedPages& unchanged,
                 std::optional<std::uint32_t> show) {
   DocumentView& v = *view;
   // 1. What the load gave.
-  const std::uint32_t page_count = v.opened.page_count;
   std::vector<layout::PageSize> sizes = v.opened.page_sizes;
   const std::vector<engine::OutlineItem> outline = v.opened.outline;
   const std::vector<bool> kept = kept_pages(v, unchanged, sizes);
@@ -122,18 +121,8 @@ void after_load(const ViewPtr& view, const UnchangedPages& unchanged,
   drop_thumbnail_jobs(v);
   std::erase_if(v.thumbnails, [&](const auto& entry) { return !is_kept(entry.first); });
   ++v.content_epoch;
-  // 6. One rail row per page, in one splice.
-  if (v.rail_model != nullptr) {
-    std::vector<std::string> names;
-    names.reserve(page_count);
-    for (std::uint32_t i = 0; i < page_count; ++i) names.push_back(std::to_string(i));
-    std::vector<const char*> items;
-    items.reserve(names.size() + 1);
-    for (const auto& n : names) items.push_back(n.c_str());
-    items.push_back(nullptr);
-    const guint old = g_list_model_get_n_items(G_LIST_MODEL(v.rail_model));
-    gtk_string_list_splice(v.rail_model, 0, old, items.data());
-  }
+  // 6. One rail row per page.
+  fill_rail(view);
   // 7. The outline.
   fill_outline(view, outline);
   // 8. The search, run again on the new content.
