@@ -127,5 +127,27 @@ TEST(ToolsSidebar, ScrollsAsLittleAsBringsAWidgetIntoView) {
     EXPECT_DOUBLE_EQ(in_view_value(200, 100, c.top, c.height), c.value) << c.what;
 }
 
+// The follow left a scroller showing 100 pixels at 500; whether it has been
+// scrolled by someone else since, or only clamped by its range.
+TEST(ToolsSidebar, TellsTheUsersScrollFromTheRangesClamp) {
+  struct Case {
+    const char* what;
+    double now;
+    double upper;
+    bool elsewhere;
+  };
+  const Case cases[] = {
+      {"where it was left", 500, 1000, false},
+      {"within half a pixel", 500.4, 1000, false},
+      {"scrolled down", 715, 1000, true},
+      {"scrolled up", 300, 1000, true},
+      {"clamped: the content shrank to 550", 450, 550, false},
+      {"clamped to the top: the content fits", 0, 80, false},
+      {"scrolled after the content shrank", 200, 550, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scrolled_elsewhere(500, c.now, 0, c.upper, 100), c.elsewhere) << c.what;
+}
+
 }  // namespace
 }  // namespace zv::tools_panel

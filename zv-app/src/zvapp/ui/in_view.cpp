@@ -1,5 +1,6 @@
 #include "zvapp/ui/in_view.h"
 
+#include <cmath>
 #include <memory>
 
 #include "zvapp/ui/connect.h"
@@ -20,6 +21,8 @@ struct Follow {
   graphene_rect_t last = GRAPHENE_RECT_INIT(0, 0, 0, 0);
   int frames = 0;
   int still = 0;
+  // Where the follow left the scroller last frame; NaN before its first.
+  double left = std::nan("");
   bool ticking = false;
 };
 
@@ -44,9 +47,18 @@ bool follow_frame(GtkWidget* scroller, Follow& f) {
       gtk_widget_compute_bounds(target.get(), content, &r)) {
     GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
     const double value = gtk_adjustment_get_value(adj);
+    // The user scrolled since: the follow yields rather than pull the
+    // sidebar back under the wheel.
+    if (!std::isnan(f.left) &&
+        tools_panel::scrolled_elsewhere(f.left, value, gtk_adjustment_get_lower(adj),
+                                        gtk_adjustment_get_upper(adj),
+                                        gtk_adjustment_get_page_size(adj))) {
+      return false;
+    }
     const double wanted = tools_panel::in_view_value(value, gtk_adjustment_get_page_size(adj),
                                                      r.origin.y, r.size.height);
     if (wanted != value) gtk_adjustment_set_value(adj, wanted);
+    f.left = gtk_adjustment_get_value(adj);
     f.still = graphene_rect_equal(&r, &f.last) ? f.still + 1 : 0;
     f.last = r;
   }
@@ -68,6 +80,7 @@ void keep_in_view(GtkWidget* widget) {
   f->frames = 0;
   f->still = 0;
   f->last = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  f->left = std::nan("");
   if (f->ticking) return;
   f->ticking = true;
   add_tick_callback(

@@ -1,6 +1,7 @@
 #include "zvlogic/view/tools/sidebar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "zvlogic/i18n.h"
 #include "zvlogic/text.h"
@@ -54,6 +55,11 @@ double in_view_value(double value, double page, double top, double height) {
   if (height > page || top < value) return top;
   if (top + height > value + page) return top + height - page;
   return value;
+}
+
+bool scrolled_elsewhere(double left, double now, double lower, double upper, double page) {
+  const double clamped = std::clamp(left, lower, std::max(lower, upper - page));
+  return std::abs(now - left) > 0.5 && std::abs(now - clamped) > 0.5;
 }
 
 }  // namespace zv::tools_panel

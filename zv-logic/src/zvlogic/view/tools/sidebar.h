@@ -55,4 +55,10 @@ int sidebar_width(int tab_width);
 // can: the whole widget when it fits, else its top edge at the top.
 double in_view_value(double value, double page, double top, double height);
 
+// Whether a scroller left at `left` by the keep-in-view follow and now at
+// `now` was scrolled by someone else (the user's wheel, scrollbar or keys)
+// since: not where it was left, nor where a range shrunk to `lower` to
+// `upper` (showing `page`) clamped it to.
+bool scrolled_elsewhere(double left, double now, double lower, double upper, double page);
+
 }  // namespace zv::tools_panel
