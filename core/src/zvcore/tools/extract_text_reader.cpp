@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "zvcore/internal/extract_text.h"
@@ -38,9 +39,12 @@ void discard_poppler_error(ErrorCategory, Goffset, const char*) {}
 // poppler's settings (its data folders, the UTF-8 text encoding), made once
 // and kept for the process, shared with poppler's C++ binding.
 void init_poppler() {
+  // Built in static storage and never destroyed: a worker may still extract
+  // while the process exits.
+  alignas(GlobalParamsIniter) static unsigned char storage[sizeof(GlobalParamsIniter)];
   static const bool done = [] {
     poppler::set_debug_error_function(&discard_poppler_message, nullptr);
-    new GlobalParamsIniter(&discard_poppler_error);
+    ::new (static_cast<void*>(storage)) GlobalParamsIniter(&discard_poppler_error);
     return true;
   }();
   (void)done;
