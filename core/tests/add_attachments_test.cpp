@@ -555,7 +555,7 @@ std::string tree_names(const std::string& prefix, int n) {
 }
 
 // File annotations on the one page: direct dictionaries, each on a file
-// specification of its own named "<prefix>i", or on an indirect one.
+// dictionary of its own named "<prefix>i", or on an indirect one.
 std::string file_annots(const std::string& prefix, int n) {
   std::string annots;
   for (int i = 0; i < n; ++i) {

@@ -875,7 +875,7 @@ Result<AttachmentListing> list_attachments_counted(std::span<const std::uint8_t>
   // The whole tree is read for the count (keys and stored values only),
   // and it is what an annotation's file is told apart from; only the first
   // entries of each kind are listed, and only those have their file
-  // specifications and streams read.
+  // dictionaries and streams read.
   auto tree = read_name_tree(doc, kCountedFilesLimit);
   std::set<ObjectRef> known_filespecs;
   std::set<std::string> known_names;

@@ -81,7 +81,7 @@ inline constexpr std::size_t kCountedFilesLimit = 50'000;
 Result<std::vector<AttachmentInfo>> list_attachments(std::span<const std::uint8_t> pdf);
 // The same list, and the count of all the files the PDF carries. An
 // annotation's file that the name tree names too (the same file
-// specification or name) is one file, wherever in the tree it sits.
+// dictionary or name) is one file, wherever in the tree it sits.
 Result<AttachmentListing> list_attachments_counted(std::span<const std::uint8_t> pdf);
 
 // The decoded content of the first attachment named exactly name; none when
