@@ -35,7 +35,7 @@ GtkWidget* plan_widget(const SplitPlanReport& report) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* label = caption_label(part.label);
     gtk_widget_set_hexpand(label, TRUE);
-    GtkWidget* size = styled(muted_caption(part.size), {"monospace"});
+    GtkWidget* size = styled(muted_caption(part.size), {"numeric"});
     if (part.oversized) {
       gtk_widget_add_css_class(label, "zv-danger");
       gtk_widget_add_css_class(size, "zv-danger");
