@@ -3,6 +3,7 @@
 #include <random>
 
 #include "zvcore/doc.h"
+#include "zvcore/doc/teardown.h"
 #include "zvcore/loadable.h"
 #include "zvcore/tools/rotate.h"
 #include "zvtest/pdf_fixtures.h"
@@ -56,6 +57,33 @@ TEST(LoadDocument, BorrowedBytesAreReadInPlace) {
   auto refused = doc::load_unencrypted(doc::Borrowed{locked});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::Encrypted);
+}
+
+// A document retired on a thread with a RetireLater scope lives until the
+// scope ends, nested scopes each keeping their own; without one it goes at once.
+TEST(RetireLater, KeepsTheRetiredDocumentsUntilTheScopeEnds) {
+  const auto bytes = std::make_shared<const Bytes>(PdfBuilder().pages(2).build());
+  const auto retired = [&bytes]() {
+    auto doc = doc::load_document(bytes);
+    EXPECT_TRUE(doc) << error::fmt(doc.error());
+    doc::retire(std::move(*doc));
+  };
+  const auto held = [&bytes] { return bytes.use_count() > 1; };
+
+  retired();
+  EXPECT_FALSE(held());
+  {
+    const doc::RetireLater outer;
+    retired();
+    EXPECT_TRUE(held());
+    {
+      const doc::RetireLater inner;
+      retired();
+      EXPECT_EQ(bytes.use_count(), 3);
+    }
+    EXPECT_EQ(bytes.use_count(), 2);
+  }
+  EXPECT_FALSE(held());
 }
 
 TEST(LoadDocument, RenumbersOnlyVerySparseFiles) {

@@ -24,6 +24,7 @@
 #include "zvapp/document/view.h"
 #include "zvapp/main/app.h"
 #include "zvapp/tools_panel/sidebar.h"
+#include "zvapp/ui/page_image.h"
 #include "zvapp/window/open.h"
 #include "zvapp/window/registry.h"
 #include "zvcore/pdfium/library.h"
@@ -552,6 +553,67 @@ TEST_F(Canvas, TilesMeetWithoutSeams) {
     EXPECT_GT(seen, 100000) << zoom;
     EXPECT_EQ(wrong, 0) << "zoom " << zoom << ", of " << seen;
   }
+}
+
+// Under the cairo renderer a page image is drawn from its own pixels, not
+// through a texture node; what lands on screen is the same, at its own size
+// or scaled, at fractional places.
+TEST_F(Canvas, PageImagesDrawnInPlaceMatchTheTextureNode) {
+  constexpr int kW = 61, kH = 47;
+  Bytes pixels(static_cast<std::size_t>(kW) * kH * 4);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    seed = seed * 1103515245u + 12345u;
+    const auto a = static_cast<std::uint8_t>(i % 16 == 0 ? 128 : 255);
+    for (int c = 0; c < 3; ++c) {
+      const auto v = static_cast<std::uint8_t>((seed >> (8 * c)) & 0xff);
+      pixels[i + c] = static_cast<std::uint8_t>(v * a / 255);  // premultiplied
+    }
+    pixels[i + 3] = a;
+  }
+  GdkTexture* texture = ui::page_texture(std::move(pixels), kW, kH, kW * 4);
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  ASSERT_TRUE(gsk_renderer_realize(renderer, nullptr, nullptr));
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, 160, 120);
+  const auto draw = [&](bool in_place, const graphene_rect_t& bounds) {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    const graphene_point_t offset = GRAPHENE_POINT_INIT(0.25f, 0.5f);
+    gtk_snapshot_translate(snapshot, &offset);
+    ui::append_page_image(snapshot, in_place, texture, bounds);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GdkTexture* out = gsk_renderer_render_texture(renderer, node, &viewport);
+    std::vector<guchar> data(160 * 120 * 4);
+    gdk_texture_download(out, data.data(), 160 * 4);
+    g_object_unref(out);
+    gsk_render_node_unref(node);
+    return data;
+  };
+  for (const graphene_rect_t& bounds :
+       {GRAPHENE_RECT_INIT(3.3f, 2.7f, 61, 47), GRAPHENE_RECT_INIT(0, 0, 61, 47),
+        GRAPHENE_RECT_INIT(1.5f, 0.25f, 150.2f, 110.9f),
+        GRAPHENE_RECT_INIT(10, 12.6f, 20.4f, 15.1f)}) {
+    const std::vector<guchar> node = draw(false, bounds);
+    const std::vector<guchar> in_place = draw(true, bounds);
+    int worst = 0;
+    // Inside the image: its edge pixels, partly covered, are blended with
+    // what lies below either way.
+    const int x0 = static_cast<int>(std::ceil(bounds.origin.x + 0.25f)) + 1;
+    const int y0 = static_cast<int>(std::ceil(bounds.origin.y + 0.5f)) + 1;
+    const int x1 = static_cast<int>(bounds.origin.x + 0.25f + bounds.size.width) - 1;
+    const int y1 = static_cast<int>(bounds.origin.y + 0.5f + bounds.size.height) - 1;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          const std::size_t i = (static_cast<std::size_t>(y) * 160 + x) * 4 + c;
+          worst = std::max(worst, std::abs(int{node[i]} - int{in_place[i]}));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << bounds.size.width << " x " << bounds.size.height;
+  }
+  gsk_renderer_unrealize(renderer);
+  g_object_unref(renderer);
+  g_object_unref(texture);
 }
 
 // In the dark style the page stays white and its shadow is darker.

@@ -56,6 +56,10 @@ void run_guarded(EngineJob& job, DocumentMap& documents) {
   }
 }
 
+// Documents a reload replaced, closed on the engine thread once no urgent
+// job waits: the renders of the new content come first.
+thread_local std::vector<pdfium::PdfiumDocument> retired;
+
 pdfium::PdfiumDocument* find(DocumentMap& documents, DocumentId id) {
   auto it = documents.find(id);
   return it == documents.end() ? nullptr : &it->second;
@@ -154,6 +158,7 @@ void worker_loop(std::shared_ptr<EngineShared> shared) {
       for (;;) {
         if (shared->closed) {
           lock.unlock();
+          retired.clear();
           documents.clear();  // closes each document in PDFium
           shared.reset();
           return;
@@ -162,6 +167,12 @@ void worker_loop(std::shared_ptr<EngineShared> shared) {
           job = std::move(shared->high.front());
           shared->high.pop_front();
           break;
+        }
+        if (!retired.empty()) {
+          lock.unlock();
+          retired.clear();
+          lock.lock();
+          continue;
         }
         if (!shared->low.empty()) {
           job = std::move(shared->low.front());
@@ -206,9 +217,10 @@ task::Receiver<OpenReply> reload_document(const EngineHandle& engine, DocumentId
          [tx = std::move(tx), id, bytes = std::move(bytes),
           password = std::move(password)](DocumentMap& documents) mutable {
            // The document the new one replaces closes once the reply is on
-           // its way, while the window takes the new content in.
+           // its way and the renders it asks for are done.
            std::optional<pdfium::PdfiumDocument> replaced;
            tx.send(reload_into(documents, id, std::move(bytes), std::move(password), replaced));
+           if (replaced) retired.push_back(std::move(*replaced));
          });
   return std::move(rx);
 }

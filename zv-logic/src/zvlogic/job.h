@@ -25,6 +25,7 @@
 #include <string>
 #include <utility>
 
+#include "zvcore/doc/teardown.h"
 #include "zvlogic/i18n.h"
 #include "zvlogic/task.h"
 #include "zvlogic/view/error_text.h"
@@ -82,6 +83,9 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const Canc
   g_task_set_task_data(gtask, new Work{std::move(job), std::move(cancel)},
                        [](gpointer p) { delete static_cast<Work*>(p); });
   g_task_run_in_thread(gtask, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    // The documents the job retires are dropped after its result is handed
+    // back, while the window already takes it in.
+    const doc::RetireLater retire_later;
     auto* work = static_cast<Work*>(data);
     Result* out = nullptr;
     try {

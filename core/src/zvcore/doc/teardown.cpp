@@ -21,6 +21,8 @@ Kept& kept() {
   return *k;
 }
 
+thread_local std::vector<PdfDocument>* later = nullptr;
+
 }  // namespace
 
 void keep_retired_until_exit() {
@@ -35,8 +37,21 @@ void release_retired() {
   }
 }
 
+RetireLater::RetireLater() : outer_(later), docs_(new std::vector<PdfDocument>) {
+  later = docs_;
+}
+
+RetireLater::~RetireLater() {
+  later = outer_;
+  delete docs_;
+}
+
 void retire(std::vector<PdfDocument>&& docs) {
   std::vector<PdfDocument> gone = std::move(docs);
+  if (!keeping && later != nullptr) {
+    for (PdfDocument& d : gone) later->push_back(std::move(d));
+    return;
+  }
   if (!keeping) return;
   // The previous batch goes now, outside the lock; the new one stays.
   std::lock_guard<std::mutex> guard(kept().lock);

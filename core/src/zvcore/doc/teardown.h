@@ -3,6 +3,12 @@
 // the links between them), which is wasted work when the process ends next.
 #pragma once
 
+#include <vector>
+
+namespace zv {
+class PdfDocument;
+}
+
 namespace zv::doc {
 
 // From now on, the documents handed to retire() (doc.h) are kept until the
@@ -12,5 +18,21 @@ void keep_retired_until_exit();
 
 // Destroys the batch kept so far, if any: before a run starts its next job.
 void release_retired();
+
+// While one lives on a thread (and documents are not kept until exit), the
+// documents handed to retire() on that thread are kept by it and destroyed
+// when it ends: a worker that hands its result over first leaves the drop of
+// the object model out of the time its caller waits. Scopes nest.
+class RetireLater {
+ public:
+  RetireLater();
+  RetireLater(const RetireLater&) = delete;
+  RetireLater& operator=(const RetireLater&) = delete;
+  ~RetireLater();
+
+ private:
+  std::vector<PdfDocument>* outer_;
+  std::vector<PdfDocument>* docs_;
+};
 
 }  // namespace zv::doc

@@ -44,7 +44,10 @@ Result<Bytes> rotate_pages(std::span<const std::uint8_t> pdf, std::int32_t angle
       return fail(CoreError::parse(std::string("página inválida: ") + e.what()));
     }
   }
-  return doc::save_document(*doc);
+  auto saved = doc::save_document(*doc);
+  // Dropping the object model is the caller's to time (see doc::retire).
+  doc::retire(std::move(loaded->doc));
+  return saved;
 }
 
 }  // namespace zv::rotate

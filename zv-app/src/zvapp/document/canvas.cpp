@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "zvapp/ui/connect.h"
+#include "zvapp/ui/page_image.h"
 #include "zvlogic/style_sheet.h"
 #include "zvlogic/task.h"
 
@@ -302,6 +303,24 @@ void want_tile(GtkWidget* widget, CanvasState& s, const TilePlan& tile, std::uin
   }
 }
 
+// A soft shadow under a page, one pixel down, fading over four pixels. It is
+// made of sharp rings rather than one blurred shadow: GSK's cairo renderer
+// blurs a shadow again on every frame, which took a third of the main
+// thread's time while pages were drawn.
+void append_page_shadow(GtkSnapshot* snapshot, const graphene_rect_t& bounds,
+                        const GdkRGBA& shadow) {
+  GskRoundedRect outline;
+  gsk_rounded_rect_init_from_rect(&outline, &bounds, 0);
+  constexpr struct {
+    float spread;
+    float alpha;
+  } kRings[] = {{4, 0.045f}, {3, 0.11f}, {2, 0.22f}, {1, 0.25f}};
+  for (const auto& ring : kRings) {
+    const GdkRGBA colour{shadow.red, shadow.green, shadow.blue, shadow.alpha * ring.alpha};
+    gtk_snapshot_append_outset_shadow(snapshot, &outline, &colour, 0, 1, ring.spread, 0);
+  }
+}
+
 void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
   CanvasState& s = state(widget);
   const Viewport vp = viewport(widget);
@@ -319,13 +338,11 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
     const WidgetRectF page = page_widget_rect(rect, vp);
     const graphene_rect_t bounds = graphene(page);
 
-    GskRoundedRect outline;
-    gsk_rounded_rect_init_from_rect(&outline, &bounds, 0);
-    gtk_snapshot_append_outset_shadow(snapshot, &outline, &colours.shadow, 0, 1, 1, 4);
+    append_page_shadow(snapshot, bounds, colours.shadow);
     gtk_snapshot_append_color(snapshot, &colours.page, &bounds);
 
     if (const TextureRef* preview = s.caches.previews.touch(p)) {
-      gtk_snapshot_append_texture(snapshot, preview->get(), &bounds);
+      ui::append_page_image(snapshot, widget, preview->get(), bounds);
     } else if (can_request) {
       want_preview(widget, s, p, epoch);
     }
@@ -334,7 +351,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
       wanted.insert(tile.key);
       if (const TextureRef* cached = s.caches.tiles.touch(tile.key)) {
         const graphene_rect_t dest = graphene(tile.dest);
-        gtk_snapshot_append_texture(snapshot, cached->get(), &dest);
+        ui::append_page_image(snapshot, widget, cached->get(), dest);
       } else if (can_request && tile_scale) {
         want_tile(widget, s, tile, p, *tile_scale, epoch);
       }
@@ -352,14 +369,8 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
 }  // namespace
 
 GdkTexture* texture_from(engine::RenderedPage page) {
-  auto* owned = new Bytes(std::move(page.pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
-  GdkTexture* texture =
-      gdk_memory_texture_new(static_cast<int>(page.width), static_cast<int>(page.height),
-                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, page.stride);
-  g_bytes_unref(bytes);
-  return texture;
+  return ui::page_texture(std::move(page.pixels), static_cast<int>(page.width),
+                          static_cast<int>(page.height), page.stride);
 }
 
 }  // namespace zv::canvas
