@@ -60,7 +60,8 @@ TEST(LoadDocument, BorrowedBytesAreReadInPlace) {
 }
 
 // A document retired on a thread with a RetireLater scope lives until the
-// scope ends, nested scopes each keeping their own; without one it goes at once.
+// scope ends or the batch it releases goes, nested scopes each keeping their
+// own; without one it goes at once.
 TEST(RetireLater, KeepsTheRetiredDocumentsUntilTheScopeEnds) {
   const auto bytes = std::make_shared<const Bytes>(PdfBuilder().pages(2).build());
   const auto retired = [&bytes]() {
@@ -73,7 +74,7 @@ TEST(RetireLater, KeepsTheRetiredDocumentsUntilTheScopeEnds) {
   retired();
   EXPECT_FALSE(held());
   {
-    const doc::RetireLater outer;
+    doc::RetireLater outer;
     retired();
     EXPECT_TRUE(held());
     {
@@ -82,6 +83,15 @@ TEST(RetireLater, KeepsTheRetiredDocumentsUntilTheScopeEnds) {
       EXPECT_EQ(bytes.use_count(), 3);
     }
     EXPECT_EQ(bytes.use_count(), 2);
+    // What is released goes with the batch, no longer with the scope.
+    doc::RetiredBatchPtr batch = outer.release();
+    EXPECT_TRUE(batch);
+    EXPECT_FALSE(outer.release());
+    EXPECT_TRUE(held());
+    batch.reset();
+    EXPECT_FALSE(held());
+    retired();
+    EXPECT_TRUE(held());
   }
   EXPECT_FALSE(held());
 }

@@ -53,18 +53,27 @@ constexpr qpdf_offset_t kMaxReadObjectBytes = qpdf_offset_t{4} << 20;
 // Where an indirect object stored in the file body starts and ends (the next
 // object's start, or the end of the file); none for objects inside object
 // streams and for direct ones.
+void read_offsets(Facts& facts) {
+  if (facts.offsets_read) return;
+  facts.offsets_read = true;
+  for (const auto& [og, entry] : facts.pdf.getXRefTable()) {
+    if (entry.getType() != 1) continue;
+    facts.offsets.push_back(entry.getOffset());
+    facts.offset_of.emplace(og, entry.getOffset());
+  }
+  std::sort(facts.offsets.begin(), facts.offsets.end());
+  for (std::size_t i = 0; i < facts.offsets.size(); ++i) {
+    const qpdf_offset_t end = i + 1 < facts.offsets.size()
+                                  ? facts.offsets[i + 1]
+                                  : static_cast<qpdf_offset_t>(facts.file_size);
+    if (end - facts.offsets[i] > kMaxReadObjectBytes) facts.any_large = true;
+  }
+}
+
 std::optional<std::pair<qpdf_offset_t, qpdf_offset_t>> stored_extent(Facts& facts,
                                                                      QPDFObjectHandle obj) {
   if (!obj.isIndirect()) return std::nullopt;
-  if (!facts.offsets_read) {
-    facts.offsets_read = true;
-    for (const auto& [og, entry] : facts.pdf.getXRefTable()) {
-      if (entry.getType() != 1) continue;
-      facts.offsets.push_back(entry.getOffset());
-      facts.offset_of.emplace(og, entry.getOffset());
-    }
-    std::sort(facts.offsets.begin(), facts.offsets.end());
-  }
+  read_offsets(facts);
   auto found = facts.offset_of.find(obj.getObjGen());
   if (found == facts.offset_of.end()) return std::nullopt;
   auto next = std::upper_bound(facts.offsets.begin(), facts.offsets.end(), found->second);
@@ -267,90 +276,92 @@ std::optional<QPDFObjectHandle> page_as_text(Facts& facts, QPDFObjectHandle page
   return std::nullopt;
 }
 
-// Reads the pages of the page tree in order, walked as poppler walks it, and
-// readies the object model for copying them: qpdf walks the whole tree
-// before any copy, parsing every page object and refusing a loop. So a node
-// of pages met again below itself is taken out of its parent's /Kids (a
-// page listed twice stays twice), and a page object too large to parse is
-// replaced in the object model by its text reading, annotations cut (or
-// marked unreadable). A large node counts as a page.
-void read_pages(Facts& facts) {
-  struct Item {
-    QPDFObjectHandle node;
-    QPDFObjectHandle parent;  // null for the root
-    int index = 0;
-  };
-  std::vector<Item> todo{{facts.pdf.getRoot().getKey("/Pages"), QPDFObjectHandle::newNull(), 0}};
-  std::set<QPDFObjGen> seen;
-  std::vector<std::pair<QPDFObjectHandle, int>> loops;
-  while (!todo.empty()) {
-    Item item = todo.back();
-    todo.pop_back();
+// Readies a page the walk just met for copying: a page object too large to
+// parse is replaced in the object model by its text reading, annotations cut
+// (or marked unreadable), and a large annotation list by its first entries:
+// making an object in the model (as copying does) first parses every object
+// of the file.
+void ready_page(Facts& facts, QPDFObjectHandle page) {
+  if (stored_large(facts, page) && !facts.replaced.contains(page.getObjGen())) {
+    auto dict = page_as_text(facts, page);
+    if (!dict) {
+      facts.unreadable.insert(page.getObjGen());
+      return;
+    }
+    facts.pdf.replaceObject(page.getObjGen(), *dict);
+    facts.replaced.insert(page.getObjGen());
+  }
+  if (page.isIndirect() && facts.unreadable.contains(page.getObjGen())) return;
+  if (!page.isDictionary()) return;
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!stored_large(facts, annots) || !facts.cut_annotations.insert(annots.getObjGen()).second) {
+    return;
+  }
+  auto first = first_annotations(facts, annots);
+  facts.pdf.replaceObject(annots.getObjGen(), first ? *first : QPDFObjectHandle::newArray());
+}
+
+// Walks the page tree in order, as poppler walks it, until `count` pages are
+// known or the tree ends: qpdf walks the whole tree before any copy, parsing
+// every page object and refusing a loop. So a node of pages met again below
+// itself is taken out of its parent's /Kids once the walk is over (a page
+// listed twice stays twice), and each page is readied as it is met. A large
+// node counts as a page. Throws what the object model throws.
+void walk_pages(Facts& facts, std::size_t count) {
+  if (!facts.walk_started) {
+    facts.walk_started = true;
+    facts.todo.push_back({facts.pdf.getRoot().getKey("/Pages"), QPDFObjectHandle::newNull(), 0});
+  }
+  while (!facts.todo.empty() && facts.pages.size() < count) {
+    Facts::WalkItem item = facts.todo.back();
+    facts.todo.pop_back();
     QPDFObjectHandle node = item.node;
-    if (stored_large(facts, node)) {
+    if (stored_large(facts, node) || !node.isDictionary() || !node.getKey("/Kids").isArray()) {
       facts.pages.push_back(node);
+      facts.rotations.push_back(-1);
+      ready_page(facts, node);
       continue;
     }
-    if (!node.isDictionary() || !node.getKey("/Kids").isArray()) {
-      facts.pages.push_back(node);
-      continue;
-    }
-    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) {
-      if (item.parent.isDictionary()) loops.emplace_back(item.parent, item.index);
+    if (node.isIndirect() && !facts.seen.insert(node.getObjGen()).second) {
+      if (item.parent.isDictionary()) facts.loops.emplace_back(item.parent, item.index);
       continue;
     }
     auto kids = node.getKey("/Kids").getArrayAsVector();
     for (int k = static_cast<int>(kids.size()) - 1; k >= 0; --k) {
-      todo.push_back({kids[static_cast<std::size_t>(k)], node, k});
+      facts.todo.push_back({kids[static_cast<std::size_t>(k)], node, k});
     }
   }
+  if (!facts.todo.empty()) return;
   // A parent's loops were met in increasing order: taken out from the last.
-  for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+  for (auto it = facts.loops.rbegin(); it != facts.loops.rend(); ++it) {
     it->first.getKey("/Kids").eraseItem(it->second);
   }
-  // Making an object in the model (as copying does) first parses every
-  // object of the file: a large annotation list is replaced by its first
-  // entries beforehand too.
-  std::set<QPDFObjGen> replaced;
-  for (auto& page : facts.pages) {
-    if (stored_large(facts, page) && !replaced.contains(page.getObjGen())) {
-      auto dict = page_as_text(facts, page);
-      if (!dict) {
-        facts.unreadable.insert(page.getObjGen());
-        continue;
-      }
-      facts.pdf.replaceObject(page.getObjGen(), *dict);
-      replaced.insert(page.getObjGen());
-    }
-    if (page.isIndirect() && facts.unreadable.contains(page.getObjGen())) continue;
-    if (!page.isDictionary()) continue;
-    QPDFObjectHandle annots = page.getKey("/Annots");
-    if (!stored_large(facts, annots) || !facts.cut_annotations.insert(annots.getObjGen()).second) {
-      continue;
-    }
-    auto first = first_annotations(facts, annots);
-    facts.pdf.replaceObject(annots.getObjGen(), first ? *first : QPDFObjectHandle::newArray());
-  }
+  facts.loops.clear();
+  facts.pages_read = true;
+  facts.pages_ok = true;
 }
 
-// The pages of the walk, read once; none when the tree cannot be walked.
-const std::vector<QPDFObjectHandle>* pages_of(Facts& facts) {
-  if (!facts.pages_read) {
-    facts.pages_read = true;
+// The pages of the walk up to `count` of them (all by default); none when the
+// tree cannot be walked.
+const std::vector<QPDFObjectHandle>* pages_of(Facts& facts, std::size_t count = SIZE_MAX) {
+  if (!facts.pages_read && facts.pages.size() < count) {
     try {
-      read_pages(facts);
-      facts.pages_ok = true;
-      facts.rotations.assign(facts.pages.size(), -1);
+      walk_pages(facts, count);
     } catch (const std::exception&) {
       facts.pages.clear();
+      facts.rotations.clear();
+      facts.todo.clear();
+      facts.pages_read = true;
+      facts.pages_ok = false;
     }
   }
-  return facts.pages_ok ? &facts.pages : nullptr;
+  if (facts.pages_read && !facts.pages_ok) return nullptr;
+  return &facts.pages;
 }
 
 // The page object at an index of the walk.
 std::optional<QPDFObjectHandle> page_at(Facts& facts, int index) {
-  const auto* pages = pages_of(facts);
+  const auto* pages = index < 0 ? nullptr : pages_of(facts, static_cast<std::size_t>(index) + 1);
   if (!pages || index < 0 || static_cast<std::size_t>(index) >= pages->size()) return std::nullopt;
   return (*pages)[static_cast<std::size_t>(index)];
 }
@@ -594,6 +605,16 @@ std::optional<std::string> without_deep_form(Facts* facts) {
   }
 }
 
+bool facts_any_large(Facts* facts) {
+  if (!facts) return false;
+  try {
+    read_offsets(*facts);
+    return facts->any_large;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 std::optional<int> facts_page_count(Facts* facts) {
   if (!facts) return std::nullopt;
   const auto* pages = pages_of(*facts);
@@ -617,6 +638,9 @@ std::optional<int> facts_rotation(Facts* facts, int page_index) {
 bool facts_page_large(Facts* facts, int page_index) {
   if (!facts) return false;
   try {
+    // No object of the file is that large: nothing to walk for.
+    read_offsets(*facts);
+    if (!facts->any_large) return false;
     auto page = page_at(*facts, page_index);
     if (!page) return false;
     // One that could not be read as text is left to poppler as it is.
@@ -658,6 +682,8 @@ std::optional<std::string> defused_page(Facts* facts, int page_index, bool force
       }
     }
     if (!content && !cut && walk.changes() == 0 && !force) return std::nullopt;
+    // The copy below needs the whole tree walked, its loops taken out.
+    if (!pages_of(*facts)) return std::nullopt;
 
     // The page alone, its inherited attributes on itself.
     QPDFObjectHandle copy = dict.shallowCopy();

@@ -174,8 +174,20 @@ ZVP_EXPORT FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t siz
   // poppler takes the count the page tree states; pages it states but the
   // tree does not hold (a wrong /Count, a loop in the tree) never load. When
   // the object model reads another tree than poppler (a repaired file), the
-  // first page past its count tells which of the two holds.
-  if (auto held = facts_page_count(d->facts.get()); held && *held < d->page_count) {
+  // first page past its count tells which of the two holds. poppler walks
+  // its tree in order, so when its last page loads, every page before it
+  // does, whatever the object model counts: the object model's walk then
+  // waits for the pages drawn. Not so in a file with objects too large to
+  // parse: poppler would parse such page objects on its way to the last.
+  bool counted = false;
+  if (d->page_count > 0 && !facts_any_large(d->facts.get())) {
+    if (PopplerPage* last = poppler_document_get_page(d->doc, d->page_count - 1)) {
+      g_object_unref(last);
+      counted = true;
+    }
+  }
+  if (auto held = counted ? std::nullopt : facts_page_count(d->facts.get());
+      held && *held < d->page_count) {
     if (PopplerPage* beyond = poppler_document_get_page(d->doc, *held)) {
       g_object_unref(beyond);
     } else {

@@ -15,11 +15,25 @@ namespace zvp {
 
 struct Facts {
   QPDF pdf;
-  // The pages of the page tree in order (see facts_page_count), read once;
+  // The pages of the page tree in order (see facts_page_count), read as far
+  // as a page asked for, and once to its end: pages_read is then set, and
   // pages_ok is false when the tree could not be walked.
   bool pages_read = false;
   bool pages_ok = false;
   std::vector<QPDFObjectHandle> pages;
+  // Where the walk stands: the nodes still to visit (the next last), the
+  // nodes met, and the loops met so far (a parent and the index in its
+  // /Kids), taken out once the walk is over.
+  struct WalkItem {
+    QPDFObjectHandle node;
+    QPDFObjectHandle parent;  // null for the root
+    int index = 0;
+  };
+  bool walk_started = false;
+  std::vector<WalkItem> todo;
+  std::set<QPDFObjGen> seen;
+  std::vector<std::pair<QPDFObjectHandle, int>> loops;
+  std::set<QPDFObjGen> replaced;
   // Large page objects that could not be read as text, and the large
   // annotation lists replaced by their first entries.
   std::set<QPDFObjGen> unreadable;
@@ -38,6 +52,9 @@ struct Facts {
   const char* data = nullptr;
   std::size_t file_size = 0;
   bool offsets_read = false;
+  // Whether any object stored in the file body spans more than the bound
+  // of what is parsed whole (see stored_large).
+  bool any_large = false;
   std::vector<qpdf_offset_t> offsets;
   std::map<QPDFObjGen, qpdf_offset_t> offset_of;
 };

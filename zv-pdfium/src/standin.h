@@ -58,6 +58,9 @@ std::optional<std::string> without_deep_form(Facts* facts);
 // The number of pages the page tree holds, walked as poppler walks it but
 // without following a loop; none when the object model cannot read it.
 std::optional<int> facts_page_count(Facts* facts);
+// Whether any object of the file body is stored too large to be parsed whole
+// (true when unknown): only then can a page be large.
+bool facts_any_large(Facts* facts);
 // A document of the one page, without what poppler cannot be trusted with
 // (see defuse.cpp); none when the page needs no change (unless `force`), or
 // when the object model cannot read it.

@@ -331,7 +331,7 @@ TEST_F(Rail, ContextMenuActsOnTheClickedPage) {
   EXPECT_EQ(selected_pages(v), std::vector<std::uint32_t>{4});
 }
 
-TEST_F(Rail, AReloadOfAsManyPagesShowsTheNewPagesInTheRowsItKeeps) {
+TEST_F(Rail, AReloadShowsTheNewPagesInTheRowsItKeeps) {
   // Page 0 tall, the others wide: after the move every row's picture has
   // the size and the thumbnail of the page now at its place, none of the old.
   zv::testing::PdfBuilder b;
@@ -367,6 +367,21 @@ TEST_F(Rail, AReloadOfAsManyPagesShowsTheNewPagesInTheRowsItKeeps) {
   // Undo's reload leaves nothing selected, as a reload does.
   undo();
   ASSERT_TRUE(pump_until([&] { return v.opened.page_sizes[0].height == 400.f; }));
+  EXPECT_TRUE(pump_until(rows_show_their_pages));
+  EXPECT_TRUE(selected_pages(v).empty());
+  // Fewer pages, then as many again: the rows kept show the pages now at
+  // their place, the selection emptied.
+  select_pages(v, std::vector<std::uint32_t>{0});
+  delete_selected_pages(view);
+  answer_next("delete");
+  ASSERT_TRUE(pump_until([&] { return v.opened.page_count == 3; }));
+  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(v.rail_model)), 3u);
+  EXPECT_TRUE(pump_until(rows_show_their_pages));
+  EXPECT_TRUE(selected_pages(v).empty());
+  select_pages(v, std::vector<std::uint32_t>{1});
+  undo();
+  ASSERT_TRUE(pump_until([&] { return v.opened.page_count == 4; }));
+  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(v.rail_model)), 4u);
   EXPECT_TRUE(pump_until(rows_show_their_pages));
   EXPECT_TRUE(selected_pages(v).empty());
 }

@@ -56,6 +56,19 @@ inline std::string job_no_result_text() {
   return std::string(i18n::tr("job.error.noResult"));
 }
 
+// Destroys the batch on a worker of its own. A threaded task is answered
+// only once its thread function has returned, so a job's own drop would
+// delay its result.
+inline void drop_elsewhere(doc::RetiredBatchPtr batch) {
+  if (!batch) return;
+  GTask* drop = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(drop, batch.release(), nullptr);
+  g_task_run_in_thread(drop, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    doc::RetiredBatchPtr(static_cast<doc::RetiredBatch*>(data));
+  });
+  g_object_unref(drop);
+}
+
 template <class T>
 task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const CancelFlag&)> job,
                                  CancelFlag cancel,
@@ -83,9 +96,9 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const Canc
   g_task_set_task_data(gtask, new Work{std::move(job), std::move(cancel)},
                        [](gpointer p) { delete static_cast<Work*>(p); });
   g_task_run_in_thread(gtask, [](GTask* t, gpointer, gpointer data, GCancellable*) {
-    // The documents the job retires are dropped after its result is handed
-    // back, while the window already takes it in.
-    const doc::RetireLater retire_later;
+    // The documents the job retires are dropped on another worker, while
+    // the result is taken in.
+    doc::RetireLater retire_later;
     auto* work = static_cast<Work*>(data);
     Result* out = nullptr;
     try {
@@ -102,6 +115,7 @@ task::Task<JobResult<T>> run_job(std::move_only_function<JobResult<T>(const Canc
     } catch (...) {
       out = new (std::nothrow) Result(std::unexpected(job_failure_text("")));
     }
+    drop_elsewhere(retire_later.release());
     // A null result closes the channel without a value.
     g_task_return_pointer(t, out, [](gpointer p) { delete static_cast<Result*>(p); });
   });

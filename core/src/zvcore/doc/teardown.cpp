@@ -37,6 +37,14 @@ void release_retired() {
   }
 }
 
+struct RetiredBatch {
+  std::vector<PdfDocument> docs;
+};
+
+void RetiredBatchDeleter::operator()(RetiredBatch* batch) const {
+  delete batch;
+}
+
 RetireLater::RetireLater() : outer_(later), docs_(new std::vector<PdfDocument>) {
   later = docs_;
 }
@@ -44,6 +52,13 @@ RetireLater::RetireLater() : outer_(later), docs_(new std::vector<PdfDocument>) 
 RetireLater::~RetireLater() {
   later = outer_;
   delete docs_;
+}
+
+RetiredBatchPtr RetireLater::release() {
+  if (docs_->empty()) return nullptr;
+  RetiredBatchPtr batch(new RetiredBatch);
+  batch->docs.swap(*docs_);
+  return batch;
 }
 
 void retire(std::vector<PdfDocument>&& docs) {

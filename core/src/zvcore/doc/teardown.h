@@ -3,6 +3,7 @@
 // the links between them), which is wasted work when the process ends next.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace zv {
@@ -19,16 +20,28 @@ void keep_retired_until_exit();
 // Destroys the batch kept so far, if any: before a run starts its next job.
 void release_retired();
 
+// Documents retired on a thread and not yet destroyed, as one batch:
+// destroying it drops them.
+struct RetiredBatch;
+struct RetiredBatchDeleter {
+  void operator()(RetiredBatch* batch) const;
+};
+using RetiredBatchPtr = std::unique_ptr<RetiredBatch, RetiredBatchDeleter>;
+
 // While one lives on a thread (and documents are not kept until exit), the
-// documents handed to retire() on that thread are kept by it and destroyed
-// when it ends: a worker that hands its result over first leaves the drop of
-// the object model out of the time its caller waits. Scopes nest.
+// documents handed to retire() on that thread are collected by it, for its
+// owner to destroy elsewhere (release) or with it: a worker that hands them
+// to another thread before it hands its result back leaves the drop of the
+// object models out of the time its caller waits. Scopes nest.
 class RetireLater {
  public:
   RetireLater();
   RetireLater(const RetireLater&) = delete;
   RetireLater& operator=(const RetireLater&) = delete;
   ~RetireLater();
+
+  // What was collected so far; null when nothing was.
+  RetiredBatchPtr release();
 
  private:
   std::vector<PdfDocument>* outer_;

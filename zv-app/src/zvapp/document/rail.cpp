@@ -1,5 +1,6 @@
 #include "zvapp/document/rail.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -580,29 +581,34 @@ void fill_rail(const ViewPtr& view) {
   if (v.rail_model == nullptr) return;
   const std::uint32_t page_count = v.opened.page_count;
   const guint old = g_list_model_get_n_items(G_LIST_MODEL(v.rail_model));
-  if (old == page_count && page_count > 0 && v.rail_view != nullptr &&
-      v.rail_selection != nullptr) {
-    // The same rows, each named by its index: the rows in place take the new
-    // content. As the splice below would, the selection is emptied without a
-    // word to the selection's listeners, and the list keeps its scroll.
+  // Rows are named by their index, so the first pages the old and the new
+  // content share keep their rows, which take the new content in place; only
+  // the rows past them are spliced. As a splice of every row would, the
+  // selection is emptied without a word to the selection's listeners, and
+  // the list keeps its scroll.
+  const guint kept =
+      v.rail_view != nullptr && v.rail_selection != nullptr ? std::min<guint>(old, page_count) : 0;
+  if (kept > 0) {
     RailRows& rows = rail_rows(v);
     rows.quiet = true;
     gtk_selection_model_unselect_all(GTK_SELECTION_MODEL(v.rail_selection));
     rows.quiet = false;
     rows.bound.clear();
     const std::unordered_map<GtkPicture*, std::uint32_t> shown = rows.shown;
-    for (const auto& [picture, page] : shown) show_page_in_row(view, picture, page);
+    for (const auto& [picture, page] : shown) {
+      if (page < kept) show_page_in_row(view, picture, page);
+    }
     rows.dirty = true;
-    return;
   }
+  if (kept == old && kept == page_count) return;
   std::vector<std::string> names;
-  names.reserve(page_count);
-  for (std::uint32_t i = 0; i < page_count; ++i) names.push_back(std::to_string(i));
+  names.reserve(page_count - kept);
+  for (std::uint32_t i = kept; i < page_count; ++i) names.push_back(std::to_string(i));
   std::vector<const char*> items;
   items.reserve(names.size() + 1);
   for (const auto& n : names) items.push_back(n.c_str());
   items.push_back(nullptr);
-  gtk_string_list_splice(v.rail_model, 0, old, items.data());
+  gtk_string_list_splice(v.rail_model, kept, old - kept, items.data());
 }
 
 std::vector<std::uint32_t> selected_pages(const DocumentView& view) {
