@@ -43,6 +43,11 @@ class Annotate : public testing::DocTab {
   void annotate(bool on) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(view_->annotate_toggle), on);
     settle();
+    // The bar slides in and out: its buttons are where a click finds them
+    // only once the slide is over, which the machine's load can draw out.
+    EXPECT_TRUE(pump_until([&] {
+      return gtk_revealer_get_child_revealed(GTK_REVEALER(view_->annot_revealer)) == on;
+    }));
   }
   // The bar's toggle whose tooltip is the translated key.
   GtkWidget* bar_toggle(const char* key) {
