@@ -14,13 +14,13 @@
 #include "zvcore/error.h"
 #include "zvcore/tools/flatten.h"
 #include "zvcore/tools/remove_annotations.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace {
 
 using zv::Bytes;
 using zv::bench::read_file;
 using zv::bench::write_file;
-using zv::bench::write_numbered_objects;
 
 // Written by hand: the point is one object named over and over, which a
 // writer of the object model would keep as it is anyway.
@@ -40,7 +40,11 @@ void make_fixture(long entries, int keys, const std::string& path) {
   annots = "[";
   for (long i = 0; i < entries; ++i) annots += i == 0 ? "5 0 R" : " 5 0 R";
   annots += "]";
-  write_numbered_objects(path, objects);
+  zv::testing::RawPdf raw;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    raw.object(static_cast<std::uint32_t>(i + 1), objects[i]);
+  }
+  write_file(path, raw.build());
 }
 
 int report(const zv::CoreError& e) {

@@ -22,12 +22,13 @@
 #include "zvcore/tools/remove_annotations.h"
 #include "zvcore/tools/sanitize.h"
 #include "zvcore/tools/split_by_size.h"
+#include "zvtest/pdf_fixtures.h"
 
 namespace {
 
 using zv::Bytes;
 using zv::bench::read_file;
-using zv::bench::write_numbered_objects;
+using zv::bench::write_file;
 
 std::string numbers(long count) {
   std::string out = "[";
@@ -67,7 +68,11 @@ void make_fixture(const std::string& kind, const std::string& path) {
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
-  write_numbered_objects(path, objects);
+  zv::testing::RawPdf raw;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    raw.object(static_cast<std::uint32_t>(i + 1), objects[i]);
+  }
+  write_file(path, raw.build());
 }
 
 template <class R>

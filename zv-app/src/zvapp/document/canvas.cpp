@@ -327,6 +327,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
   const double scale = display_scale(gtk_widget_get_scale_factor(widget));
   const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
   const Palette colours = palette(dark);
+  const bool cairo = ui::drawn_by_cairo(widget);
   const FrameScale frame = frame_scale(s.zoom, scale);
   const bool can_request = s.engine.has_value() && s.document.has_value();
   const std::uint64_t epoch = s.caches.render_epoch();
@@ -342,7 +343,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
     gtk_snapshot_append_color(snapshot, &colours.page, &bounds);
 
     if (const TextureRef* preview = s.caches.previews.touch(p)) {
-      ui::append_page_image(snapshot, widget, preview->get(), bounds);
+      ui::append_page_image(snapshot, cairo, preview->get(), bounds);
     } else if (can_request) {
       want_preview(widget, s, p, epoch);
     }
@@ -351,7 +352,7 @@ void snapshot_pages(GtkWidget* widget, GtkSnapshot* snapshot) {
       wanted.insert(tile.key);
       if (const TextureRef* cached = s.caches.tiles.touch(tile.key)) {
         const graphene_rect_t dest = graphene(tile.dest);
-        ui::append_page_image(snapshot, widget, cached->get(), dest);
+        ui::append_page_image(snapshot, cairo, cached->get(), dest);
       } else if (can_request && tile_scale) {
         want_tile(widget, s, tile, p, *tile_scale, epoch);
       }

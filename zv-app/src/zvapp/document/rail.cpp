@@ -129,9 +129,8 @@ void request_thumbnail(const ViewPtr& view, std::uint32_t page, GtkPicture* pict
 // The rows bound now, beside the view on the rail's list: which of them
 // are in view is looked at after a frame that may have moved them.
 struct RailRows {
-  std::unordered_map<GtkPicture*, std::uint32_t> bound;  // unbind removes each
-  // Every bound row's picture, its thumbnail cached or not.
-  std::unordered_map<GtkPicture*, std::uint32_t> shown;
+  // Every bound row's picture and its page; unbind removes each.
+  std::unordered_map<GtkPicture*, std::uint32_t> bound;
   bool quiet = false;  // the selection is emptied by a load, not by the user
   bool dirty = false;
   bool waiting_for_canvas = false;
@@ -284,7 +283,8 @@ void show_page_in_row(const ViewPtr& view, GtkPicture* picture, std::uint32_t pa
                               thumbnail_height_request(page_size_at(v, page)));
   set_bound_page(picture, page);
   RailRows& rows = rail_rows(v);
-  rows.shown[picture] = page;
+  rows.bound[picture] = page;
+  rows.dirty = true;
   if (auto it = v.thumbnails.find(page); it != v.thumbnails.end()) {
     gtk_picture_set_paintable(picture, GDK_PAINTABLE(it->second.get()));
     return;
@@ -295,8 +295,6 @@ void show_page_in_row(const ViewPtr& view, GtkPicture* picture, std::uint32_t pa
   if (auto it = v.thumbnail_jobs.find(page); it != v.thumbnail_jobs.end()) {
     request_thumbnail(view, page, picture);
   }
-  rows.bound[picture] = page;
-  rows.dirty = true;
 }
 
 void bind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem* item) {
@@ -323,7 +321,6 @@ void unbind_rail_row(const ViewPtr& view, GtkSignalListItemFactory*, GtkListItem
   if (picture != nullptr) {
     set_bound_page(picture, std::nullopt);
     rail_rows(*view).bound.erase(picture);
-    rail_rows(*view).shown.erase(picture);
   }
   if (!page || picture == nullptr) return;
   auto it = view->thumbnail_jobs.find(*page);
@@ -593,12 +590,10 @@ void fill_rail(const ViewPtr& view) {
     rows.quiet = true;
     gtk_selection_model_unselect_all(GTK_SELECTION_MODEL(v.rail_selection));
     rows.quiet = false;
-    rows.bound.clear();
-    const std::unordered_map<GtkPicture*, std::uint32_t> shown = rows.shown;
-    for (const auto& [picture, page] : shown) {
+    const std::unordered_map<GtkPicture*, std::uint32_t> bound = rows.bound;
+    for (const auto& [picture, page] : bound) {
       if (page < kept) show_page_in_row(view, picture, page);
     }
-    rows.dirty = true;
   }
   if (kept == old && kept == page_count) return;
   std::vector<std::string> names;

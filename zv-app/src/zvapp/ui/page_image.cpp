@@ -10,13 +10,13 @@ namespace {
 constexpr const char* kSurfaceKey = "zv-page-image-surface";
 const cairo_user_data_key_t kBytesKey{};
 
+}  // namespace
+
 bool drawn_by_cairo(GtkWidget* widget) {
   GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
   GskRenderer* renderer = native != nullptr ? gtk_native_get_renderer(native) : nullptr;
   return renderer != nullptr && GSK_IS_CAIRO_RENDERER(renderer);
 }
-
-}  // namespace
 
 GdkTexture* page_texture(Bytes pixels, int width, int height, std::uint32_t stride) {
   auto* owned = new Bytes(std::move(pixels));
@@ -40,11 +40,6 @@ GdkTexture* page_texture(Bytes pixels, int width, int height, std::uint32_t stri
   }
   g_bytes_unref(bytes);
   return texture;
-}
-
-void append_page_image(GtkSnapshot* snapshot, GtkWidget* drawn_in, GdkTexture* texture,
-                       const graphene_rect_t& bounds) {
-  append_page_image(snapshot, drawn_by_cairo(drawn_in), texture, bounds);
 }
 
 void append_page_image(GtkSnapshot* snapshot, bool cairo_renderer, GdkTexture* texture,

@@ -15,14 +15,13 @@ namespace zv::ui {
 // multiple of 4, and `pixels` holding every row.
 GdkTexture* page_texture(Bytes pixels, int width, int height, std::uint32_t stride);
 
-// Appends `texture` drawn over `bounds`, as a texture node would draw it.
-// Where `drawn_in` is drawn by GSK's cairo renderer, a texture made by
-// page_texture is drawn from its own pixels in place: that renderer copies
-// and converts every texture of the frame pixel by pixel, each frame.
-void append_page_image(GtkSnapshot* snapshot, GtkWidget* drawn_in, GdkTexture* texture,
-                       const graphene_rect_t& bounds);
+// Whether `widget` is drawn by GSK's cairo renderer.
+bool drawn_by_cairo(GtkWidget* widget);
 
-// The same, for a snapshot drawn by the cairo renderer or not.
+// Appends `texture` drawn over `bounds`, as a texture node would draw it.
+// For a snapshot the cairo renderer draws (`cairo_renderer`), a texture made
+// by page_texture is drawn from its own pixels in place: that renderer
+// copies and converts every texture of the frame pixel by pixel, each frame.
 void append_page_image(GtkSnapshot* snapshot, bool cairo_renderer, GdkTexture* texture,
                        const graphene_rect_t& bounds);
 
